@@ -1,0 +1,17 @@
+# Fails when a header outside src/platform includes SDL, POSIX or another
+# operating-system header: the platform stays behind its own seam.
+file(GLOB_RECURSE headers ${SRC}/*.h)
+set(bad "")
+foreach(h ${headers})
+  string(FIND "${h}" "${SRC}/platform/" pos)
+  if(pos EQUAL 0)
+    continue()
+  endif()
+  file(STRINGS "${h}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*<(SDL|unistd|pthread|sys/|netinet|arpa/|fcntl|dirent|dlfcn|signal|poll|netdb|windows)")
+  if(lines)
+    list(APPEND bad "${h}: ${lines}")
+  endif()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "platform headers outside src/platform:\n${bad}")
+endif()

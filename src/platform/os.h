@@ -1,0 +1,35 @@
+// Operating-system facts the engine asks for: version, memory status and the
+// process's page-locking limit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class OsPlatform { kUnknown, kWin9x, kNt, kPosix };
+
+struct OsVersion {
+  bool ok = false;
+  OsPlatform platform = OsPlatform::kUnknown;
+  int major = 0;
+  int minor = 0;
+  std::string name;  // kernel name and release, for the log
+};
+
+struct MemoryStatus {
+  uint32_t loadPercent = 0;
+  uint64_t totalPhys = 0;
+  uint64_t availPhys = 0;
+  uint64_t totalPage = 0;
+  uint64_t availPage = 0;
+  uint64_t totalVirtual = 0;
+  uint64_t availVirtual = 0;
+};
+
+OsVersion QueryOsVersion();
+MemoryStatus QueryMemoryStatus();
+// Bytes this process may lock in memory; 0 when none.
+uint64_t LockableMemoryLimit();
+
+}  // namespace platform
