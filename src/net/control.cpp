@@ -500,7 +500,9 @@ void SendChatToAll(uint16_t senderAddress, int systemFlag, const char* text) {
     }
   }
   if (at) {
-    const char* name = peer == 0 ? c.joinName : c.playerNames[peer];
+    // The sender is normally this machine's own player: its own name then,
+    // on a client as on the host, whose name table alone holds the others.
+    const char* name = (peer == 0 || peer == c.localIndex) ? c.joinName : c.playerNames[peer];
     std::snprintf(line, sizeof line, "%.*s%s%s", static_cast<int>(at - text), text, name, at + 1);
   } else {
     std::snprintf(line, sizeof line, "%s", text);

@@ -2,6 +2,8 @@
 #include "platform/net/fake_socket_layer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace platform {
@@ -45,6 +47,13 @@ void FakeSocketLayer::SetNoTransport(bool on) {
 void FakeSocketLayer::SetConnectRefused(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   connectRefused_ = on;
+}
+
+void FakeSocketLayer::SetConnectHangs(bool on) { connectHangs_.store(on); }
+
+void FakeSocketLayer::SetSendToObserver(SendObserver observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sendObserver_ = std::move(observer);
 }
 
 int FakeSocketLayer::DatagramsDropped() const {
@@ -127,6 +136,20 @@ bool FakeSocketLayer::Connect(SocketHandle s, const SocketEndpoint& to, const st
       return false;
     }
   }
+  if (connectHangs_.load()) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      if (cancel && cancel->load()) {
+        SetError(SocketError::kInterrupted, 4);
+        return false;
+      }
+      if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+        SetError(SocketError::kTimedOut, 110);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   return Inner().Connect(s, to, cancel, timeoutMs);
 }
 
@@ -156,6 +179,12 @@ int FakeSocketLayer::Receive(SocketHandle s, uint8_t* buffer, int capacity) {
 
 int FakeSocketLayer::SendTo(SocketHandle s, const uint8_t* data, int size, const SocketEndpoint& to) {
   fakeErrorSet = false;
+  SendObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer = sendObserver_;
+  }
+  if (observer) observer(data, size, to);
   return Inner().SendTo(s, data, size, to);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,11 @@ class FakeSocketLayer final : public SocketLayer {
   void SetNoTransport(bool on);
   // Every Connect fails with kRefused while set.
   void SetConnectRefused(bool on);
+  // Every Connect waits, without connecting, until it is cancelled or times out.
+  void SetConnectHangs(bool on);
+  // Sees every datagram sent (bytes, size, destination), on the sending thread.
+  using SendObserver = std::function<void(const uint8_t*, int, const SocketEndpoint&)>;
+  void SetSendToObserver(SendObserver observer);
 
   int DatagramsDropped() const;
   int DatagramsReordered() const;
@@ -87,6 +93,8 @@ class FakeSocketLayer final : public SocketLayer {
   int blockedSends_ = 0;
   bool noTransport_ = false;
   bool connectRefused_ = false;
+  std::atomic<bool> connectHangs_{false};
+  SendObserver sendObserver_;
   int dropped_ = 0;
   int reordered_ = 0;
   int startups_ = 0;
