@@ -24,9 +24,9 @@ void FakeSocketLayer::SetError(SocketError error, int code) {
   fakeCode = code;
 }
 
-void FakeSocketLayer::QueueDatagramFault(DatagramFault fault, int truncateTo) {
+void FakeSocketLayer::QueueDatagramFault(DatagramFault fault, int truncateTo, uint16_t onPort) {
   std::lock_guard<std::mutex> lock(mutex_);
-  faults_.push_back(Fault{fault, truncateTo});
+  faults_.push_back(Fault{fault, truncateTo, onPort});
 }
 
 void FakeSocketLayer::SetStreamReadLimit(int bytes) {
@@ -208,10 +208,14 @@ int FakeSocketLayer::ReceiveFrom(SocketHandle s, uint8_t* buffer, int capacity, 
   for (;;) {
     int n = Inner().ReceiveFrom(s, buffer, capacity, from);
     if (n < 0) return n;
-    Fault fault{DatagramFault::kPass, 0};
+    Fault fault{DatagramFault::kPass, 0, 0};
     if (!faults_.empty()) {
-      fault = faults_.front();
-      faults_.pop_front();
+      SocketEndpoint local;
+      if (faults_.front().port == 0 ||
+          (Inner().GetLocalEndpoint(s, &local) && local.port == faults_.front().port)) {
+        fault = faults_.front();
+        faults_.pop_front();
+      }
     }
     switch (fault.kind) {
       case DatagramFault::kPass:

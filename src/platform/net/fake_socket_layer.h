@@ -22,10 +22,11 @@ class FakeSocketLayer final : public SocketLayer {
   // inner is not owned; null uses the POSIX layer.
   explicit FakeSocketLayer(SocketLayer* inner = nullptr);
 
-  // Faults for the next datagrams received (any socket), one per datagram, in
-  // order; once the queue is empty datagrams pass. kTruncate keeps
-  // truncateTo bytes.
-  void QueueDatagramFault(DatagramFault fault, int truncateTo = 0);
+  // Faults for the next datagrams received, one per datagram, in order; once
+  // the queue is empty datagrams pass. kTruncate keeps truncateTo bytes.
+  // onPort: only datagrams received by a socket bound to this port take the
+  // fault (0: any socket).
+  void QueueDatagramFault(DatagramFault fault, int truncateTo = 0, uint16_t onPort = 0);
   // Every stream read returns at most this many bytes (0 = no limit).
   void SetStreamReadLimit(int bytes);
   // The next n stream sends move nothing and fail with kWouldBlock.
@@ -78,6 +79,7 @@ class FakeSocketLayer final : public SocketLayer {
   struct Fault {
     DatagramFault kind;
     int truncateTo;
+    uint16_t port;
   };
   SocketLayer& Inner();
   void SetError(SocketError error, int code);
