@@ -140,6 +140,7 @@ bool FakeSocketLayer::Connect(SocketHandle s, const SocketEndpoint& to, const st
     auto start = std::chrono::steady_clock::now();
     for (;;) {
       if (cancel && cancel->load()) {
+        ++connectsCancelled_;
         SetError(SocketError::kInterrupted, 4);
         return false;
       }

@@ -42,6 +42,7 @@ class FakeSocketLayer final : public SocketLayer {
   void SetSendToObserver(SendObserver observer);
 
   int DatagramsDropped() const;
+  int ConnectsCancelled() const { return connectsCancelled_.load(); }
   int DatagramsReordered() const;
   int Startups() const;
   int Cleanups() const;
@@ -96,6 +97,7 @@ class FakeSocketLayer final : public SocketLayer {
   bool noTransport_ = false;
   bool connectRefused_ = false;
   std::atomic<bool> connectHangs_{false};
+  std::atomic<int> connectsCancelled_{0};
   SendObserver sendObserver_;
   int dropped_ = 0;
   int reordered_ = 0;
