@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/log.h"
 #include "net/net_message.h"
 
 namespace net {
@@ -99,7 +100,7 @@ void SetNetObserver(NetObserver observer);
 
 // On-screen texts of the transport. Any thread: texts are queued and shown by
 // the next poll on the main thread.
-void ShowNetText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void ShowNetText(const char* fmt, ...) GAME_PRINTF(1, 2);
 
 // Contexts. Each thread works on the context it selected, or the process's
 // default one.

@@ -95,7 +95,7 @@ struct NetContext {
 
 NetContext& Ctx();
 // Rate-limited log line about a packet that was refused.
-void LogRejected(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void LogRejected(const char* fmt, ...) GAME_PRINTF(1, 2);
 // Delivery of a packet (bytes of `available` length) that the transport read.
 struct PacketSource {
   int connectionIndex = -1;
