@@ -348,7 +348,9 @@ void HandleControlPacket(const uint8_t* record, int length, const ControlSource&
       return;
     }
     case kControlRelayText: {
-      if (!c.hosting || index < 0 || index >= kFirstPendingIndex) {
+      // The host relays; so does a machine in single play, whose own
+      // announcements come back to it this way. A client never relays.
+      if (c.localIndex != 0 || index < 0 || index >= kFirstPendingIndex) {
         LogRejected("text to relay from index %d", index);
         return;
       }

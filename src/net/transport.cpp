@@ -379,8 +379,17 @@ void SetTransportMask(int mask) {
 
 int GetTransportMask() { return Ctx().transportMask; }
 void SetCompressionEnabled(bool on) { Ctx().compressionOn = on; }
-int IsHosting() { return Ctx().hosting ? 1 : 0; }
-int IsSocketOpen() { return Ctx().listenSocket >= 0 ? 1 : 0; }
+int IsHosting() {
+  NetContext& c = Ctx();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  return c.hosting ? 1 : 0;
+}
+
+int IsSocketOpen() {
+  NetContext& c = Ctx();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  return c.listenSocket >= 0 ? 1 : 0;
+}
 
 int StartSockets() {
   NetContext& c = Ctx();
@@ -602,15 +611,27 @@ void EndImmediateLoopback() {
   if (c.immediateLoopback > 0) --c.immediateLoopback;
 }
 
-int GetLocalIndex() { return Ctx().localIndex; }
+int GetLocalIndex() {
+  NetContext& c = Ctx();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  return c.localIndex;
+}
 bool HasConnection(int index) {
   NetContext& c = Ctx();
   std::lock_guard<std::recursive_mutex> lock(c.lock);
   return index >= 0 && index < kConnectionSlots && c.table[index] != nullptr;
 }
-int GetPlayerCount() { return Ctx().description.playerCount; }
+int GetPlayerCount() {
+  NetContext& c = Ctx();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  return c.description.playerCount;
+}
 float GetOwnLossEstimate() { return Ctx().ownLoss; }
-uint16_t GetBoundGamePort() { return Ctx().boundPort; }
+uint16_t GetBoundGamePort() {
+  NetContext& c = Ctx();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  return c.boundPort;
+}
 TrafficCounters GetTrafficCounters() { return Ctx().traffic; }
 void SetClientBindPort(int port) { Ctx().clientBindPort = port; }
 void SetBrowseAddress(uint32_t ip) { Ctx().browseAddress = ip; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/app_state.h"
 #include "core/log.h"
 #include "net/net_log.h"
 #include "net/net_worker.h"
@@ -335,6 +336,54 @@ TEST(TransportLoopbackTest, AnOversizedBundleIsSentFirstAndTheMessageOpensTheNex
   for (const Got& g : ann.got)
     if (g.kind == 36) order.push_back(g.bytes[4]);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(TransportLoopbackTest, SinglePlayShowsSystemTextsAndKeepsChatToItself) {
+  NetHarness h;
+  TestPeer& solo = h.AddPeer(kHostIp);
+  NetHarness::Select(solo);
+  net::SendChatToAll(0, 1, "Checkpoint reached");
+  net::SendChatToAll(0, 0, "@ talks to nobody");
+  net::SelectNetContext(nullptr);
+  ASSERT_TRUE(h.PollUntil([&] { return solo.SawText("Checkpoint reached"); }));
+  h.PollRounds(10);
+  EXPECT_FALSE(solo.SawText("talks to nobody"));
+}
+
+TEST(TransportLoopbackTest, TrafficCountersAndTheStatisticsLogSeeEveryBundle) {
+  core::ResetLogForTests();
+  std::vector<std::string> statsLines;
+  core::SetLogSink([&](std::string_view file, std::string_view line) {
+    if (file == core::kStatsLogName) statsLines.emplace_back(line);
+  });
+  NetHarness h;
+  TestPeer& host = h.AddPeer(kHostIp);
+  TestPeer& ann = h.AddPeer(ClientIp(1));
+  int port = h.Host(host, 4, "");
+  ASSERT_NE(port, 0);
+  int a = h.Join(ann, host, port, "Ann", "");
+  ASSERT_GE(a, 1);
+  h.PollRounds(5);
+  core::FrameStats& stats = core::GetFrameStats();
+  int32_t sentBefore = stats.bytesSent;
+  int32_t receivedBefore = stats.bytesReceived;
+  stats.logActive = 1;
+  for (int i = 0; i < 10; ++i) Send(host, MakeMessage(uint16_t(a << 12 | 1), 48, 28, uint8_t(i)), true);
+  stats.logActive = 0;
+  ASSERT_TRUE(h.PollUntil([&] { return ann.CountKind(48) == 10; }));
+  NetHarness::Select(host);
+  net::TrafficCounters hostTraffic = net::GetTrafficCounters();
+  net::SelectNetContext(nullptr);
+  NetHarness::Select(ann);
+  net::TrafficCounters annTraffic = net::GetTrafficCounters();
+  net::SelectNetContext(nullptr);
+  EXPECT_GT(hostTraffic.datagramBytesSent, 0);
+  EXPECT_GE(annTraffic.datagramBytesReceived, hostTraffic.datagramBytesSent);
+  EXPECT_GE(stats.bytesSent - sentBefore, 28 * 2);
+  EXPECT_GE(stats.bytesReceived - receivedBefore, 28 * 2);
+  ASSERT_EQ(statsLines.size(), 10u);
+  EXPECT_NE(statsLines[0].find("kind 48"), std::string::npos) << statsLines[0];
+  core::ResetLogForTests();
 }
 
 }  // namespace
