@@ -15,6 +15,9 @@ namespace net {
 
 namespace {
 constexpr uint32_t kStallMs = 2000;
+// Frames read from one connection in one poll; the rest waits, so that one
+// fast sender cannot hold the main thread.
+constexpr int kMaxFramesPerPoll = 1024;
 
 bool ClockPassed(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
 }  // namespace
@@ -163,7 +166,7 @@ void SocketConnection::Receive() {
   if (streamSocket < 0) return;
   NetContext& c = Ctx();
   platform::SocketLayer& layer = platform::GetSocketLayer();
-  for (;;) {
+  for (int frames = 0; frames < kMaxFramesPerPoll;) {
     if (frameMissing == 0) {
       framePos = 0;
       frameMissing = 2;
@@ -201,6 +204,7 @@ void SocketConnection::Receive() {
       continue;
     }
     frameMissing = 0;
+    ++frames;
     if (helloPending) {
       helloPending = 0;
       const char* text = reinterpret_cast<const char*>(frame + 4);

@@ -18,6 +18,8 @@ namespace net {
 
 namespace {
 
+constexpr int kMaxDatagramsPerPoll = 1024;
+
 // Wraps one game message into a packet of its own. 0 when the message's
 // length field is not a message length.
 int WrapMessage(const uint8_t* message, uint8_t* packet) {
@@ -182,7 +184,9 @@ void ReceiveDatagrams() {
   NetContext& c = Ctx();
   platform::SocketLayer& layer = platform::GetSocketLayer();
   uint8_t buffer[kMaxPacketBytes];
-  for (;;) {
+  // A peer that sends faster than the poll reads must not hold the main
+  // thread: what is left waits for the next poll.
+  for (int count = 0; count < kMaxDatagramsPerPoll; ++count) {
     platform::SocketEndpoint from;
     int n = layer.ReceiveFrom(c.datagramSocket, buffer, kMaxPacketBytes, &from);
     if (n < 0) return;

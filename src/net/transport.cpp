@@ -496,7 +496,7 @@ void CloseGameSockets() {
 void AcceptConnections() {
   NetContext& c = Ctx();
   platform::SocketLayer& layer = Sockets();
-  for (;;) {
+  for (int accepted = 0; accepted < 32; ++accepted) {
     platform::SocketEndpoint peer;
     int s = layer.Accept(c.listenSocket, &peer);
     if (s < 0) return;
@@ -508,8 +508,8 @@ void AcceptConnections() {
       }
     }
     if (index < 0 || !layer.SetNonBlocking(s, true)) {
-      core::Log(core::Channel::kNet, core::Level::kInfo, "connection from %u.%u.%u.%u closed: no free entry",
-                peer.ip >> 24, (peer.ip >> 16) & 255, (peer.ip >> 8) & 255, peer.ip & 255);
+      LogRejected("connection from %u.%u.%u.%u: no free entry", peer.ip >> 24, (peer.ip >> 16) & 255,
+                  (peer.ip >> 8) & 255, peer.ip & 255);
       CloseSocketHandle(&s);
       continue;
     }
