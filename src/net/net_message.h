@@ -49,7 +49,7 @@ NetMessageHeader ReadNetMessageHeader(const uint8_t* in);
 // Word 1 of a header.
 uint16_t MakeHeaderWord1(int length, int kind, bool unreliable);
 
-// The catalogue of kinds. Kinds that no Part writes keep their numbers; the
+// The catalogue of kinds. Kinds that nothing writes keep their numbers; the
 // unused numbers (2-4, 10, 12, 16, 53-63) must not be given a meaning.
 enum NetMessageKind : int {
   kMsgOwnPlayerState = 0,

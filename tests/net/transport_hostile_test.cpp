@@ -226,6 +226,40 @@ TEST(TransportHostileTest, SequenceWrapIsAcceptedAndRepeatsAreNot) {
   }
 }
 
+TEST(TransportHostileTest, LossEstimateRisesAtOnceAndFallsSlowly) {
+  NetHarness h;
+  TestPeer& host = h.AddPeer(kHostIp);
+  int port = h.Host(host, 4, "");
+  ASSERT_NE(port, 0);
+  RawPeer raw;
+  ASSERT_TRUE(raw.Connect(port));
+  ASSERT_TRUE(raw.OpenDatagram());
+  auto hello = RawPeer::Hello(0);
+  auto join = raw.JoinRequest("Raw", "");
+  ASSERT_TRUE(raw.SendStream(hello.data(), 104));
+  ASSERT_TRUE(raw.SendStream(join.data(), 104));
+  ASSERT_TRUE(h.PollUntil([&] {
+    raw.Drain();
+    return raw.AssignedSlot() >= 1;
+  }));
+  int slot = raw.AssignedSlot();
+  // Sequence steps 1, 2 (sample 50), 4 (sample 75) and 1 (sample 0).
+  struct Step {
+    uint32_t sequence;
+    float loss;
+  } steps[] = {{1, 0.0f}, {3, 43.75f}, {7, 71.09375f}, {8, 62.207031f}};
+  int delivered = 0;
+  for (const Step& s : steps) {
+    auto bundle = nettest::BundlePacket({MakeMessage(0x0064, 17, 36, 0)}, slot, s.sequence);
+    raw.SendDatagram(bundle.data(), static_cast<int>(bundle.size()), port);
+    ++delivered;
+    ASSERT_TRUE(h.PollUntil([&] { return host.CountKind(17) == delivered; }));
+    NetHarness::Select(host);
+    EXPECT_NEAR(net::GetOwnLossEstimate(), s.loss, 0.001f) << "sequence " << s.sequence;
+    net::SelectNetContext(nullptr);
+  }
+}
+
 class DatagramFaultTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::SetSocketLayer(&fake); }

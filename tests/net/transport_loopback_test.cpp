@@ -338,6 +338,26 @@ TEST(TransportLoopbackTest, AnOversizedBundleIsSentFirstAndTheMessageOpensTheNex
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
+TEST(TransportLoopbackTest, HostingChecksPortAndPlayerCount) {
+  NetHarness h;
+  TestPeer& host = h.AddPeer(kHostIp);
+  NetHarness::Select(host);
+  struct Case {
+    const char* port;
+    int players;
+  } refused[] = {{"1024", 4}, {"65536", 4}, {"", 4}, {nullptr, 4}, {"40x0", 4}, {"4000", 1}, {"4000", 17}};
+  for (const Case& c : refused) {
+    EXPECT_EQ(net::HostGame(c.port, c.players, "g", "p", ""), 0) << (c.port ? c.port : "null") << " " << c.players;
+    EXPECT_EQ(net::IsSocketOpen(), 0);
+  }
+  net::SelectNetContext(nullptr);
+  // A host without a password takes any password.
+  TestPeer& ann = h.AddPeer(ClientIp(1));
+  int port = h.Host(host, 2, "");
+  ASSERT_NE(port, 0);
+  EXPECT_GE(h.Join(ann, host, port, "Ann", "anything"), 1);
+}
+
 TEST(TransportLoopbackTest, SinglePlayShowsSystemTextsAndKeepsChatToItself) {
   NetHarness h;
   TestPeer& solo = h.AddPeer(kHostIp);
