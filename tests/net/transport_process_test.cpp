@@ -3,6 +3,7 @@
 // host and leaving.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,24 +65,38 @@ int RunChild(int port, int k) {
   return bye ? 0 : 12;
 }
 
+// The child waits for the host's port on a pipe, then runs.
+int ChildMain(int readFd, int k) {
+  pollfd p{readFd, POLLIN, 0};
+  int port = 0;
+  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
+  if (port == 0) return 0;  // the host could not start; the parent reports it
+  return RunChild(port, k);
+}
+
 TEST(TransportProcessTest, ClientsInOtherProcessesJoinAndExchange) {
-  int port = nettest::FindFreePort();
-  ASSERT_NE(port, 0);
   constexpr int kChildren = 2;
   pid_t children[kChildren];
+  int pipes[kChildren][2];
+  // The children are started before any socket exists, so that they inherit
+  // none of the host's.
   for (int k = 0; k < kChildren; ++k) {
+    ASSERT_EQ(pipe(pipes[k]), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(RunChild(port, k + 1));
+    if (pid == 0) _exit(ChildMain(pipes[k][0], k + 1));
     children[k] = pid;
+    close(pipes[k][0]);
   }
   {
     NetHarness h;
     TestPeer& host = h.AddPeer(0x0A000001);
-    NetHarness::Select(host);
-    int hosted = net::HostGame(std::to_string(port).c_str(), 4, "Process game", "Host", "");
-    net::SelectNetContext(nullptr);
-    if (hosted) {
+    int port = h.Host(host, 4, "");
+    for (int k = 0; k < kChildren; ++k) {
+      EXPECT_EQ(write(pipes[k][1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+      close(pipes[k][1]);
+    }
+    if (port != 0) {
       EXPECT_TRUE(h.PollUntil([&] { return host.welcomed.size() == kChildren; }, 30000));
       for (int slot : host.welcomed) {
         NetHarness::Select(host);
@@ -101,7 +116,7 @@ TEST(TransportProcessTest, ClientsInOtherProcessesJoinAndExchange) {
       // Polls on until the children have gone, so that they hear the bye.
       h.PollUntil([&] { return host.dropped.size() == kChildren; }, 30000);
     } else {
-      ADD_FAILURE() << "could not host on port " << port;
+      ADD_FAILURE() << "could not host";
     }
   }
   for (int k = 0; k < kChildren; ++k) {
