@@ -528,55 +528,45 @@ void AcceptConnections() {
   }
 }
 
-void JoinByText(int netType, int port, const char* hostText) {
-  NetContext& c = Ctx();
-  uint32_t serial;
-  {
-    std::lock_guard<std::recursive_mutex> lock(c.lock);
-    if (c.listenSocket >= 0) return;
-    if (!c.networkInitialised && c.transportMask != 0) StartSockets();
-    c.networkInitialised = true;
-    if (netType == kNetTypeTcp && (c.transportMask & kTransportTcp)) c.description.ip = LocalIpAddress();
-    if (netType == kNetTypeIpx) std::memcpy(c.description.ipx, LocalIpxAddress(), kIpxAddressBytes);
-    ShowNetText("Connecting to %s ...", hostText ? hostText : "");
-    c.refusalShown = false;
-    c.netType = netType;
-    int bindPort = c.clientBindPort >= 0 ? c.clientBindPort : port;
-    if (!OpenGameSocketsAt(netType, port, bindPort)) {
-      ShowNetText("The network could not be opened.");
-      return;
-    }
-    MoveLocalConnection(1);
-    auto conn = std::make_unique<SocketConnection>();
-    serial = conn->serial = c.nextSerial++;
-    c.table[0] = std::move(conn);
+namespace {
+
+// Steps of a join up to the connect: the socket library, the own address,
+// the game sockets, the loopback moved to 1 and a new host connection at 0.
+// Returns the new connection's serial, or 0 when the join stops here.
+uint32_t PrepareJoin(NetContext& c, int netType, int port, const char* hostText, bool testSocketsFirst) {
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (testSocketsFirst && c.listenSocket >= 0) return 0;
+  if (!c.networkInitialised && c.transportMask != 0) StartSockets();
+  c.networkInitialised = true;
+  if (netType == kNetTypeTcp && (c.transportMask & kTransportTcp)) c.description.ip = LocalIpAddress();
+  if (netType == kNetTypeIpx) std::memcpy(c.description.ipx, LocalIpxAddress(), kIpxAddressBytes);
+  if (c.listenSocket >= 0) return 0;
+  if (hostText) ShowNetText("Connecting to %s ...", hostText);
+  c.refusalShown = false;
+  c.netType = netType;
+  int bindPort = c.clientBindPort >= 0 ? c.clientBindPort : port;
+  if (!OpenGameSocketsAt(netType, port, bindPort)) {
+    ShowNetText("The network could not be opened.");
+    return 0;
   }
-  ResolveAndConnect(0, serial, -1, port, hostText ? hostText : "");
+  MoveLocalConnection(1);
+  auto conn = std::make_unique<SocketConnection>();
+  uint32_t serial = conn->serial = c.nextSerial++;
+  c.table[0] = std::move(conn);
+  return serial;
+}
+
+}  // namespace
+
+void JoinByText(int netType, int port, const char* hostText) {
+  const char* text = hostText ? hostText : "";
+  uint32_t serial = PrepareJoin(Ctx(), netType, port, text, true);
+  if (serial) ResolveAndConnect(0, serial, -1, port, text);
 }
 
 void JoinByAddress(int netType, int port, uint32_t ip, const uint8_t* ipx) {
-  NetContext& c = Ctx();
-  uint32_t serial;
-  {
-    std::lock_guard<std::recursive_mutex> lock(c.lock);
-    if (!c.networkInitialised && c.transportMask != 0) StartSockets();
-    c.networkInitialised = true;
-    if (netType == kNetTypeTcp && (c.transportMask & kTransportTcp)) c.description.ip = LocalIpAddress();
-    if (netType == kNetTypeIpx) std::memcpy(c.description.ipx, LocalIpxAddress(), kIpxAddressBytes);
-    if (c.listenSocket >= 0) return;
-    c.refusalShown = false;
-    c.netType = netType;
-    int bindPort = c.clientBindPort >= 0 ? c.clientBindPort : port;
-    if (!OpenGameSocketsAt(netType, port, bindPort)) {
-      ShowNetText("The network could not be opened.");
-      return;
-    }
-    MoveLocalConnection(1);
-    auto conn = std::make_unique<SocketConnection>();
-    serial = conn->serial = c.nextSerial++;
-    c.table[0] = std::move(conn);
-  }
-  ConnectToHost(0, serial, -1, port, ip, ipx);
+  uint32_t serial = PrepareJoin(Ctx(), netType, port, nullptr, false);
+  if (serial) ConnectToHost(0, serial, -1, port, ip, ipx);
 }
 
 void MoveLocalConnection(int index) {
