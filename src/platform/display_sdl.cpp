@@ -22,8 +22,10 @@ class SdlDisplay final : public Display {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     videoInit_ = true;
+    // The game is a full-screen program: the desktop-sized window shows the
+    // frame scaled to the screen, the aspect kept.
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kFrameWidth, kFrameHeight, SDL_WINDOW_RESIZABLE);
+                               kFrameWidth, kFrameHeight, SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (!window_) {
       Close();
       return false;
@@ -101,6 +103,12 @@ class SdlDisplay final : public Display {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
+    // Not every renderer waits for the display's refresh (software and
+    // virtual ones return at once): frames never come faster than a 60 Hz
+    // display would show them.
+    uint32_t since = SDL_GetTicks() - lastPresent_;
+    if (since < kMinFrameMs) SDL_Delay(kMinFrameMs - since);
+    lastPresent_ = SDL_GetTicks();
   }
 
   void ShowCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
@@ -211,6 +219,8 @@ class SdlDisplay final : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool videoInit_ = false;
+  uint32_t lastPresent_ = 0;
+  static constexpr uint32_t kMinFrameMs = 16;
 };
 
 }  // namespace

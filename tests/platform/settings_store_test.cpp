@@ -100,7 +100,9 @@ TEST_F(SettingsStoreTest, HostileFilesAreReadSafely) {
     WriteFile(dir_ / "machine" / "settings.txt", c.text);
     std::string v;
     EXPECT_EQ(store_->Read(SettingsScope::kMachine, c.key, &v), c.found) << c.name;
-    if (c.found) EXPECT_EQ(v, c.value) << c.name;
+    if (c.found) {
+      EXPECT_EQ(v, c.value) << c.name;
+    }
   }
 }
 
@@ -134,7 +136,9 @@ TEST(SettingsDirsTest, DefaultDirectories) {
   EXPECT_EQ(platform::DefaultUserSettingsDir("game"), "/tmp/xdg/game");
   unsetenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') EXPECT_EQ(platform::DefaultUserSettingsDir("game"), std::string(home) + "/.config/game");
+  if (home && home[0] == '/') {
+    EXPECT_EQ(platform::DefaultUserSettingsDir("game"), std::string(home) + "/.config/game");
+  }
   if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
   EXPECT_EQ(platform::DefaultMachineSettingsDir("game"), "/etc/game");
 }
