@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/display.h"
 #include "platform/signals.h"
 
@@ -20,13 +21,17 @@ class SdlDisplay final : public Display {
     if (window_) return true;
     // The process handles its own interrupt and terminate signals.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      ConsoleWrite(std::string("display: ") + SDL_GetError() + "\n");
+      return false;
+    }
     videoInit_ = true;
     // The game is a full-screen program: the desktop-sized window shows the
     // frame scaled to the screen, the aspect kept.
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kFrameWidth, kFrameHeight, SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (!window_) {
+      ConsoleWrite(std::string("display: ") + SDL_GetError() + "\n");
       Close();
       return false;
     }
