@@ -130,13 +130,9 @@ class SdlDisplay final : public Display {
 
   void WarpMouse(int x, int y) override {
     if (!window_ || !renderer_) return;
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(window_, &ww, &wh);
-    float sx = 1.0f, sy = 1.0f;
-    SDL_RenderGetScale(renderer_, &sx, &sy);
-    SDL_Rect vp;
-    SDL_RenderGetViewport(renderer_, &vp);
-    SDL_WarpMouseInWindow(window_, static_cast<int>((x + vp.x) * sx), static_cast<int>((y + vp.y) * sy));
+    int wx = 0, wy = 0;
+    SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+    SDL_WarpMouseInWindow(window_, wx, wy);
   }
 
  private:

@@ -1,5 +1,6 @@
 // The settings files: fallback, escaping, bounded reads and atomic writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,14 @@ TEST_F(SettingsStoreTest, WriteCreatesTheDirectoryAndReplacesInPlace) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsStoreTest, FailedReplacementKeepsTheOldFile) {
+  ASSERT_TRUE(store_->Write("A", "old"));
+  // Something already stands where the temporary file would go.
+  fs::create_directories(store_->FilePath(SettingsScope::kUser) + ".tmp" + std::to_string(getpid()));
+  EXPECT_FALSE(store_->Write("A", "new"));
+  EXPECT_EQ(UserFile(), "A=old\n");
 }
 
 TEST_F(SettingsStoreTest, ValuesRoundTrip) {
