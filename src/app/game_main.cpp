@@ -23,6 +23,7 @@
 #include "core/trace.h"
 #include "frontend/settings.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/display.h"
 #include "platform/signals.h"
 #include "render/display_2d.h"
@@ -198,12 +199,18 @@ int GameMain(int argc, char** argv) {
   }
   std::unique_ptr<platform::Display> display;
   platform::HeadlessDisplay headless;
-  if (platform::ShouldRunHeadless()) {
-    // Without a window nothing paces the frames; a display's refresh would.
-    headless.SetFrameIntervalMs(16);
-  } else {
+  if (!platform::ShouldRunHeadless()) {
     display = platform::CreateSdlDisplay();
+    // A display that names no reachable server (a stale DISPLAY) is the same
+    // as none: the game still runs, headless. The window stays open for the
+    // start-up's own window stage.
+    if (!display->Open(kWindowTitle)) {
+      platform::ConsoleWrite("no usable display: running headless\n");
+      display.reset();
+    }
   }
+  // Without a window nothing paces the frames; a display's refresh would.
+  if (!display) headless.SetFrameIntervalMs(16);
   platform::Display* chosen = display ? display.get() : &headless;
   return RunGame(commandLine, chosen);
 }
