@@ -385,7 +385,10 @@ TEST_F(LoaderTest, LoadWaitLogSwitch) {
   core::QueueLoadJob(std::make_unique<TestJob>(&o, TestJob::kGate, &gate));
   std::thread opener([&] {
     // Opens once the main thread is about to wait (or has waited).
-    while (state.order.empty()) std::this_thread::yield();
+    for (;;) {
+      std::lock_guard<std::mutex> hold(state.m);
+      if (!state.order.empty()) break;
+    }
     gate.Set();
   });
   core::WaitUntilLoaded(&o);
