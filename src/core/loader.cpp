@@ -75,8 +75,14 @@ struct LoaderState {
   }
 
   ~LoaderState() {
-    // At process exit after a missed StopLoader the joinable thread aborts
-    // the process (see platform::Thread); queued records are freed here.
+    // A start-up that failed after the loader began can reach the process
+    // exit without StopLoader. Stop it cooperatively here rather than let the
+    // joinable thread abort the process; queued records are freed.
+    if (thread.Joinable()) {
+      thread.RequestStop();
+      work.Set();
+      thread.Join();
+    }
     LoadJob* list = TakeAll();
     while (list) {
       LoadJob* next = Next(list);

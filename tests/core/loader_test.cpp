@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -418,6 +419,20 @@ TEST_F(LoaderTest, PoolSetSlotPointsAtTheLoadersCell) {
   EXPECT_EQ(seen, &loaderCell);
   EXPECT_GE(core::GetPoolSetSlot(), 0);
   core::SetLoaderPoolSetCell(nullptr);
+}
+
+TEST(LoaderExitTest, ExitWithTheLoaderRunningEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static TestObject o("left");
+        static Shared s;
+        shared = &s;
+        core::InitLoader();
+        core::QueueLoadJob(std::make_unique<TestJob>(&o, TestJob::kUntilStop));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
