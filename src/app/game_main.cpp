@@ -16,8 +16,8 @@
 #include "core/log.h"
 #include "core/os_check.h"
 #include "core/pending_data_source.h"
-#include "core/pending_loader.h"
-#include "core/pending_memory.h"
+#include "core/loader.h"
+#include "core/memory_arena.h"
 #include "core/pending_read_buffer.h"
 #include "core/timer.h"
 #include "core/trace.h"
@@ -57,6 +57,9 @@ void Stage(const char* name) {
 // The catch-all's report: the stage that was running.
 int StartupFault() {
   core::LogPrintf("Start-up failed in stage '%s'.\n", GetStartupStage());
+  // The loader may be running already; it must be gone before the trace
+  // records and everything its jobs use are freed on the way out.
+  core::StopLoader();
   return kExitStartupFailed;
 }
 

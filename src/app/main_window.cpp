@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/overlay.h"
 #include "core/pending_data_source.h"
-#include "core/pending_memory.h"
+#include "core/memory_arena.h"
 #include "core/registry.h"
 #include "core/sound_system.h"
 #include "core/trace.h"
