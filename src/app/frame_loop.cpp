@@ -39,9 +39,6 @@ void RunOneFrame(core::FrameTimer& timer) {
   if (RunPendingShutdown()) return;
   int ms = static_cast<int>(timer.ElapsedMs());
   int dt = net::ClampFrameTime(ms);
-  // Continuous screenshots run on a fixed frame time, so the recorded frames
-  // play back at an even pace.
-  if (render::IsContinuousScreenshotActive()) dt = kScreenshotFrameMs;
   float dts = static_cast<float>(dt) * kMsToSeconds;
   core::AdvanceGameClock(dts);
   if (frameObserver) frameObserver(dt, dts);

@@ -9,8 +9,6 @@ namespace app {
 
 // Seconds per millisecond, as the frame loop converts the frame time.
 inline constexpr float kMsToSeconds = 0.001f;
-// The fixed frame time while continuous screenshots are taken.
-inline constexpr int kScreenshotFrameMs = 34;
 
 // Runs count frames, or until MainLoopRunning is cleared when count is -1.
 void RunFrameLoop(int count);

@@ -8,7 +8,6 @@ namespace render {
 
 namespace {
 bool screenshotRequested = false;
-bool continuousShots = false;
 }
 void DrawMenuFrame() {
   app::DrawMouseCursor();
@@ -18,7 +17,5 @@ void DrawWorldFrame() { platform::GetDisplay().Present(nullptr, 0); }
 void TakePendingScreenshot() { screenshotRequested = false; }
 void SetScreenshotRequested(bool requested) { screenshotRequested = requested; }
 bool IsScreenshotRequested() { return screenshotRequested; }
-void SetContinuousScreenshots(bool on) { continuousShots = on; }
-bool IsContinuousScreenshotActive() { return continuousShots; }
 
 }  // namespace render

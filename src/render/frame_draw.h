@@ -10,9 +10,5 @@ void DrawWorldFrame();
 void TakePendingScreenshot();
 void SetScreenshotRequested(bool requested);
 bool IsScreenshotRequested();
-// Continuous screenshots: while on, every frame is written and the frame
-// loop runs on a fixed frame time.
-void SetContinuousScreenshots(bool on);
-bool IsContinuousScreenshotActive();
 
 }  // namespace render

@@ -60,7 +60,6 @@ class AppTest : public ::testing::Test {
     app::ResetMainWindowForTests();
     app::SetInitFaultForTests(0);
     net::ResetClientForTests();
-    render::SetContinuousScreenshots(false);
     render::SetScreenshotRequested(false);
   }
 

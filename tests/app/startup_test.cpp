@@ -115,14 +115,6 @@ TEST_F(StartupTest, RunsStagesFramesAndShutdownInOrder) {
   EXPECT_EQ(steps.size(), kShutdownSteps.size());
 }
 
-TEST_F(StartupTest, ContinuousScreenshotsFixTheFrameTime) {
-  script.advanceMs = {3, 250, 0};
-  script.quitAfter = 4;
-  render::SetContinuousScreenshots(true);
-  EXPECT_EQ(Run(), app::kExitNormal);
-  EXPECT_EQ(script.seenDt, (std::vector<int>{34, 34, 34, 34}));
-}
-
 TEST_F(StartupTest, CalibrationWaitsTwoAndAHalfSecondsAfterTheStartupImage) {
   script.quitAfter = 1;
   uint32_t before = clock_.TickMs();
