@@ -49,6 +49,20 @@ TEST_F(FrameStatsTest, ClosesASecondAndComputesRates) {
   EXPECT_FALSE(core::IsSecondCompleted());
 }
 
+TEST_F(FrameStatsTest, RatesAreBytesOverTheSecondsTheSecondLasted) {
+  core::FrameStats& fs = core::GetFrameStats();
+  fs.bytesSent = 3000;
+  fs.bytesReceived = 1001;
+  // One long frame: the second closes at 2000 ms, not at 1000.
+  Frame(2000);
+  EXPECT_FALSE(core::IsSecondCompleted());
+  Frame(10);
+  ASSERT_TRUE(core::IsSecondCompleted());
+  EXPECT_EQ(fs.sentPerSecond, 1500);
+  // 500.5 per second: the fraction is dropped.
+  EXPECT_EQ(fs.receivedPerSecond, 500);
+}
+
 TEST_F(FrameStatsTest, OneRequestGivesAHeadingAndOneSampleASecondLater) {
   core::RequestStatsLog();
   // The fifth call closes the first second: heading, log active.
