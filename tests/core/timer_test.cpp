@@ -32,6 +32,8 @@ TEST_F(TimerTest, CalibrationTable) {
       // counter's high word.
       {"counter crosses the high word", 4294966, 2500000, 1000},
       {"tick wraps", 0xFFFFFF00u, 2500000, 1000},
+      // The tick did not move: the interval is taken as 1 ms, not divided by.
+      {"under one millisecond", 1000, 500, 500},
   };
   for (const Case& c : cases) {
     platform::FakeClock clock(c.startTick);
