@@ -1,5 +1,5 @@
-// The version table: Linux (the supported platform) counts as the NT line,
-// the older family is accepted with the flag clear, anything else is refused.
+// The version table: Linux, the one supported platform, counts as the line
+// that locks pages and reads the cursor position; anything else is refused.
 #include "core/os_check.h"
 
 #include "core/log.h"
@@ -12,34 +12,21 @@ namespace {
 int ntFlag = 0;
 }
 
-int CheckOperatingSystem() {
-  platform::OsVersion v = platform::QueryOsVersion();
+int CheckOsVersion(const platform::OsVersion& v) {
   if (!v.ok) {
     LogPrintf("The operating system version could not be read.\n");
     return 0;
   }
-  switch (v.platform) {
-    case platform::OsPlatform::kWin9x:
-      ntFlag = 0;
-      return 1;
-    case platform::OsPlatform::kNt:
-      if (v.major >= 4) {
-        ntFlag = 1;
-        return 1;
-      }
-      platform::ShowMessageBox(platform::MessageBoxKind::kError, "Unsupported system",
-                               "This game needs a newer version of the operating system.");
-      return 0;
-    case platform::OsPlatform::kPosix:
-      ntFlag = 1;
-      return 1;
-    case platform::OsPlatform::kUnknown:
-      break;
+  if (v.platform == platform::OsPlatform::kPosix) {
+    ntFlag = 1;
+    return 1;
   }
   platform::ShowMessageBox(platform::MessageBoxKind::kError, "Unsupported system",
                            "This game does not run on this operating system.");
   return 0;
 }
+
+int CheckOperatingSystem() { return CheckOsVersion(platform::QueryOsVersion()); }
 
 int IsNtFlag() { return ntFlag; }
 void SetNtFlagForTests(int flag) { ntFlag = flag; }

@@ -2,13 +2,19 @@
 // budget, the arena and the mouse input consult.
 #pragma once
 
+namespace platform {
+struct OsVersion;
+}
+
 namespace core {
 
 // 1 when the system is supported (after setting the NT flag), else 0 after
 // telling the user (message box) or the log (the query failed).
 int CheckOperatingSystem();
-// 1 on the systems that lock pages and read the cursor position (the NT line
-// of the original platform, and Linux here); 0 on the older family.
+// The same decision on a given version record (the query's result).
+int CheckOsVersion(const platform::OsVersion& version);
+// 1 on the systems that lock pages and read the cursor position (Linux here);
+// 0 before the check.
 int IsNtFlag();
 void SetNtFlagForTests(int flag);
 

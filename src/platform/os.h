@@ -7,7 +7,7 @@
 
 namespace platform {
 
-enum class OsPlatform { kUnknown, kWin9x, kNt, kPosix };
+enum class OsPlatform { kUnknown, kPosix };
 
 struct OsVersion {
   bool ok = false;

@@ -1,10 +1,56 @@
-// The operating-system check on the machine the tests run on.
+// The operating-system check: the version table, and the machine the tests
+// run on.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/os_check.h"
+#include "platform/message_box.h"
+#include "platform/os.h"
 
 namespace {
+
+std::vector<std::string> boxes;
+void CaptureBox(platform::MessageBoxKind, const std::string& caption, const std::string&) {
+  boxes.push_back(caption);
+}
+
+TEST(OsCheckTest, VersionTable) {
+  struct Case {
+    const char* name;
+    bool ok;
+    platform::OsPlatform os;
+    int result;
+    int ntFlag;  // afterwards, from 0
+    bool box;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"supported", true, platform::OsPlatform::kPosix, 1, 1, false, false},
+      {"query failed: a log line, no box", false, platform::OsPlatform::kPosix, 0, 0, false, true},
+      {"another platform: a box", true, platform::OsPlatform::kUnknown, 0, 0, true, false},
+  };
+  platform::SetMessageBoxHook(CaptureBox);
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    core::ResetLogForTests();
+    core::ExchangeLogHeaderWritten(true);
+    core::SetLogSink([&](std::string_view, std::string_view l) { lines.emplace_back(l); });
+    boxes.clear();
+    core::SetNtFlagForTests(0);
+    platform::OsVersion v;
+    v.ok = c.ok;
+    v.platform = c.os;
+    EXPECT_EQ(core::CheckOsVersion(v), c.result) << c.name;
+    EXPECT_EQ(core::IsNtFlag(), c.ntFlag) << c.name;
+    EXPECT_EQ(boxes.size(), c.box ? 1u : 0u) << c.name;
+    EXPECT_EQ(lines.size(), c.logged ? 1u : 0u) << c.name;
+  }
+  platform::SetMessageBoxHook(nullptr);
+  core::ResetLogForTests();
+}
 
 TEST(OsCheckTest, LinuxIsSupportedAndCountsAsTheNtLine) {
   core::ResetLogForTests();
