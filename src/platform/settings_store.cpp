@@ -26,19 +26,34 @@ struct Entry {
   std::string value;
 };
 
-// Reads at most kMaxSettingsFileBytes of the file; false when it cannot be opened.
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+enum class FileRead {
+  kWhole,     // the whole file is in the text
+  kCut,       // the file is longer than the bound: the text holds its start
+  kMissing,   // there is no such file
+  kFailed,    // the file is there but could not be read
+};
+
+// Reads at most kMaxSettingsFileBytes of the file.
+FileRead ReadWholeFile(const std::string& path, std::string* out) {
   out->clear();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
   char buf[4096];
   size_t n;
-  while (out->size() < kMaxSettingsFileBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+  bool cut = false;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
     size_t room = kMaxSettingsFileBytes - out->size();
-    out->append(buf, n < room ? n : room);
+    if (n > room) {
+      out->append(buf, room);
+      cut = true;
+      break;
+    }
+    out->append(buf, n);
   }
+  bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  return true;
+  if (failed) return FileRead::kFailed;
+  return cut ? FileRead::kCut : FileRead::kWhole;
 }
 
 std::string Unescape(const std::string& raw) {
@@ -126,7 +141,8 @@ bool FileSettingsStore::Read(SettingsScope scope, const std::string& name, std::
   if (path.empty()) return false;
   std::lock_guard lock(storeMutex);
   std::string text;
-  if (!ReadWholeFile(path, &text)) return false;
+  FileRead got = ReadWholeFile(path, &text);
+  if (got != FileRead::kWhole && got != FileRead::kCut) return false;
   // The last occurrence wins, as an editor appending a line would expect.
   bool found = false;
   for (Entry& e : Parse(text)) {
@@ -146,7 +162,11 @@ bool FileSettingsStore::Write(const std::string& name, const std::string& value)
   if (!MakeDirs(userDir_)) return false;
   std::string text;
   std::vector<Entry> entries;
-  if (ReadWholeFile(path, &text)) entries = Parse(text);
+  // The new file holds every setting of the old one: an old file that cannot
+  // be read whole is kept as it is rather than replaced by a part of it.
+  FileRead got = ReadWholeFile(path, &text);
+  if (got == FileRead::kFailed || got == FileRead::kCut) return false;
+  if (got == FileRead::kWhole) entries = Parse(text);
   bool replaced = false;
   std::vector<Entry> kept;
   for (Entry& e : entries) {

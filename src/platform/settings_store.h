@@ -26,7 +26,8 @@ class SettingsStore {
   // The value of the name in that scope, cut to kMaxSettingValue bytes;
   // false when the file or the name is missing.
   virtual bool Read(SettingsScope scope, const std::string& name, std::string* value) = 0;
-  // Sets the name in the user file; false when it could not be written.
+  // Sets the name in the user file; false when it could not be written, and
+  // when the user file is there but cannot be read whole (it is kept).
   virtual bool Write(const std::string& name, const std::string& value) = 0;
 };
 

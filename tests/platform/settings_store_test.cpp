@@ -56,6 +56,21 @@ TEST_F(SettingsStoreTest, FailedReplacementKeepsTheOldFile) {
   EXPECT_EQ(UserFile(), "A=old\n");
 }
 
+TEST_F(SettingsStoreTest, OldFileThatCannotBeReadWholeIsKept) {
+  const fs::path user = store_->FilePath(SettingsScope::kUser);
+  fs::create_directories(user.parent_path());
+  // Longer than the bound: rewriting it would drop every setting past the bound.
+  const std::string big = "Early=1\n" + std::string(platform::kMaxSettingsFileBytes, '#') + "\nLate=2\n";
+  WriteFile(user, big);
+  EXPECT_FALSE(store_->Write("A", "1"));
+  EXPECT_EQ(fs::file_size(user), big.size());
+  // There but not readable (a link to itself cannot be opened).
+  fs::remove(user);
+  fs::create_symlink(user.filename(), user);
+  EXPECT_FALSE(store_->Write("A", "1"));
+  EXPECT_TRUE(fs::is_symlink(user));
+}
+
 TEST_F(SettingsStoreTest, ValuesRoundTrip) {
   const std::string values[] = {"", "plain", "with = sign", "back\\slash", "two\nlines", "cr\rhere",
                                 std::string(platform::kMaxSettingValue, 'v')};
