@@ -43,7 +43,8 @@ std::string MakeStamp() {
   tm local{};
   localtime_r(&t, &local);
   char text[32];
-  std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &local);
+  // The day of the month is padded with a blank, as in that form.
+  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
   std::string stamp(text);
   stamp.resize(24, ' ');
   stamp.push_back(' ');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -177,6 +178,25 @@ TEST_F(LogFileTest, StartLineStampAndAppendedLines) {
   std::vector<std::string> stats = Lines(core::kStatsLogName);
   ASSERT_EQ(stats.size(), 1u);
   EXPECT_EQ(stats[0].substr(25), "stats line");
+}
+
+TEST_F(LogFileTest, StampIsTheRunTimesFixedForm) {
+  // Midday of the 5th: a one-digit day in every time zone.
+  platform::FakeClock clock(0, 1799150400);
+  platform::SetClock(&clock);
+  time_t t = 1799150400;
+  tm local{};
+  localtime_r(&t, &local);
+  char expected[32];
+  asctime_r(&local, expected);
+  expected[24] = ' ';
+  expected[25] = '\0';
+  core::SetLogFlags(core::kLogOn);
+  core::ExchangeLogHeaderWritten(true);
+  core::LogPrintf("line\n");
+  std::vector<std::string> main = Lines(core::kMainLogName);
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_EQ(main[0], std::string(expected) + "line");
 }
 
 TEST_F(LogFileTest, UnstampedThreadAndLoggingOff) {
