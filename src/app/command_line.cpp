@@ -19,6 +19,14 @@ void NoNet() { net::SetTransportMask(0); }
 void TcpOnly() { net::SetTransportMask(1); }
 void IpxOnly() { net::SetTransportMask(2); }
 
+// One option: its word and what it does.
+struct CommandOption {
+  const char* word;
+  void (*apply)();
+};
+
+// The eight options in the order they are compared.
+constexpr int kCommandOptionCount = 8;
 const CommandOption kOptions[] = {
     {"nolog", NoLog},    {"log", Log},      {"logmore", LogMore}, {"logsys", LogSystem},
     {"logall", LogAll},  {"nonet", NoNet},  {"tcp", TcpOnly},     {"ipx", IpxOnly},
@@ -29,8 +37,6 @@ static_assert(sizeof kOptions / sizeof kOptions[0] == kCommandOptionCount);
 bool EndsWord(char c) { return c == '\0' || c == ' ' || c == '-' || c == '/'; }
 
 }  // namespace
-
-const CommandOption* GetCommandOptions() { return kOptions; }
 
 void ParseCommandLine(const char* text) {
   if (!text) return;

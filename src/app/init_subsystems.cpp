@@ -112,8 +112,6 @@ bool Group(int number, F body) {
 
 }  // namespace
 
-const char* const* GetPreloadSpriteSetNames() { return kSpriteSets; }
-
 void PreloadSpriteSets() {
   core::TraceScope scope("PreloadSpriteSets");
   for (const char* name : kSpriteSets) render::FindOrLoadSpriteSet(name, 0);

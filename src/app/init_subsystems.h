@@ -11,7 +11,6 @@ int InitSubsystems();
 // Finds or loads the fixed list of sprite sets.
 void PreloadSpriteSets();
 inline constexpr int kPreloadSpriteSetCount = 98;
-const char* const* GetPreloadSpriteSetNames();
 // The directory the start-up makes sure exists.
 inline constexpr const char* kStartupDirectory = "save/profiles";
 
