@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,19 @@ TEST_F(LogFileTest, UnstampedThreadAndLoggingOff) {
   std::vector<std::string> main = Lines(core::kMainLogName);
   ASSERT_EQ(main.size(), 1u);
   EXPECT_EQ(main[0], "from the loader");
+}
+
+TEST_F(LogFileTest, FaultWhileWritingRetriesOnceWithoutStamp) {
+  core::SetLogFlags(core::kLogOn);
+  core::ExchangeLogHeaderWritten(true);
+  core::SetLogSink([](std::string_view, std::string_view) { throw std::runtime_error("sink fault"); });
+  core::LogPrintf("retried %d\n", 5);
+  // With logging off there is no retry either.
+  core::SetLogFlags(0);
+  core::LogPrintf("dropped\n");
+  std::vector<std::string> main = Lines(core::kMainLogName);
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_EQ(main[0], "retried 5");
 }
 
 TEST_F(LogFileTest, UnopenableFileIsDroppedSilently) {
