@@ -51,7 +51,23 @@ std::string MakeStamp() {
   return stamp;
 }
 
+// In a fault handler the heap or the time-zone lock may be what faulted: the
+// line goes out through a fixed buffer and plain system calls, unstamped.
+void WriteLineInFault(const char* fileName, const char* line) {
+  if (sink) sink(fileName, line);
+  if (!(logFlags & kLogOn)) return;
+  char path[1024];
+  int n = logDir.empty() ? std::snprintf(path, sizeof path, "%s", fileName)
+                         : std::snprintf(path, sizeof path, "%s/%s", logDir.c_str(), fileName);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
+  platform::AppendToFileRaw(path, line);
+}
+
 void WriteLine(const char* fileName, const char* line, bool stamped) {
+  if (threadFaultMode) {
+    WriteLineInFault(fileName, line);
+    return;
+  }
   std::string path = LogFilePath(fileName);
   std::string stamp = stamped ? MakeStamp() : std::string();
   if (sink) sink(fileName, line);

@@ -66,8 +66,9 @@ void SetLogSink(LogSink sink);
 // Lines written by this thread carry no time stamp (the loader thread).
 void SetThreadLogUnstamped(bool unstamped);
 
-// On this thread, log writes no longer wait for the log lock (a fault
-// handler must not hang on a lock the faulting code may hold).
+// On this thread, log writes no longer wait for the log lock and take no
+// heap memory and no time stamp (a fault handler must not hang on a lock the
+// faulting code may hold).
 void SetThreadLogFaultMode(bool on);
 
 // Swaps the header-written flag; the network log runs its own header pass

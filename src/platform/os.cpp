@@ -1,11 +1,15 @@
 // Version and memory queries over uname, sysinfo and the resource limits.
 #include "platform/os.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -40,6 +44,26 @@ uint64_t LockableMemoryLimit() {
   if (getrlimit(RLIMIT_MEMLOCK, &r) != 0) return 0;
   if (r.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return static_cast<uint64_t>(r.rlim_cur);
+}
+
+bool AppendToFileRaw(const char* path, const char* text) {
+  if (!path || !text) return false;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t len = std::strlen(text);
+  size_t done = 0;
+  bool ok = true;
+  while (done < len) {
+    ssize_t n = write(fd, text + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
 }
 
 }  // namespace platform

@@ -32,4 +32,9 @@ MemoryStatus QueryMemoryStatus();
 // Bytes this process may lock in memory; 0 when none.
 uint64_t LockableMemoryLimit();
 
+// Appends the text to the file (made when missing) through plain system calls,
+// with no heap and no lock: usable in a fatal-signal handler. False when the
+// file could not be opened or written.
+bool AppendToFileRaw(const char* path, const char* text);
+
 }  // namespace platform

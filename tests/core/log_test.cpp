@@ -215,6 +215,20 @@ TEST_F(LogFileTest, UnstampedThreadAndLoggingOff) {
   EXPECT_EQ(main[0], "from the loader");
 }
 
+TEST_F(LogFileTest, FaultHandlerLinesAreAppendedUnstamped) {
+  core::SetLogFlags(core::kLogOn);
+  core::LogPrintf("before\n");
+  std::thread t([] {
+    core::SetThreadLogFaultMode(true);
+    core::LogPrintf("fault in stage '%s'\n", "frame loop");
+  });
+  t.join();
+  std::vector<std::string> main = Lines(core::kMainLogName);
+  ASSERT_EQ(main.size(), 4u);
+  EXPECT_EQ(main[2].substr(25), "before");
+  EXPECT_EQ(main[3], "fault in stage 'frame loop'");
+}
+
 TEST_F(LogFileTest, FaultWhileWritingRetriesOnceWithoutStamp) {
   core::SetLogFlags(core::kLogOn);
   core::ExchangeLogHeaderWritten(true);
