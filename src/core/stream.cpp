@@ -215,6 +215,13 @@ bool Stream::OpenOnFile(platform::File* file, const char* name, int32_t limit) {
   return ReadHeader();
 }
 
+bool Stream::OpenOnOwnedFile(std::unique_ptr<platform::File> file, const char* name, int32_t limit) {
+  platform::File* raw = file.get();
+  bool ok = OpenOnFile(raw, name, limit);
+  ownedFile_ = std::move(file);
+  return ok;
+}
+
 bool Stream::ReadHeader() {
   if (buffer_->Refill(-1) == 0) {
     Log(Channel::kCore, Level::kError, "stream: %s is empty", name_.c_str());

@@ -94,6 +94,8 @@ class Stream {
   // is used in messages. The file is moved to this stream's own position
   // before each read, so streams may share a handle.
   bool OpenOnFile(platform::File* file, const char* name, int32_t limit);
+  // The same over a file the stream takes over and closes.
+  bool OpenOnOwnedFile(std::unique_ptr<platform::File> file, const char* name, int32_t limit);
   void Close();
 
   // Each returns true when a value was read; at the end of the data the
