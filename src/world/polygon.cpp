@@ -257,7 +257,7 @@ Polygon* Polygon::Clone() const {
 
 int Polygon::HandleMessage(int message, core::PersistentObject* sender, void* data) {
   if (!owner_ || !owner_->Owner()) return 3;
-  return owner_->Owner()->ModelObject::HandleMessage(message, sender, data);
+  return owner_->Owner()->HandleMessage(message, sender, data);
 }
 
 void Polygon::AttachTexture() {
