@@ -187,7 +187,7 @@ class NamedPolygon : public FlaggedPolygon {
 
  private:
   core::PackedName zoneName_;
-  int32_t unused_ = 0;
+  [[maybe_unused]] int32_t unused_ = 0;  // kept in the record, read by nothing
 };
 
 // A polygon whose messages fire event links.
