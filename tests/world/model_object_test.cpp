@@ -42,7 +42,8 @@ TEST_F(ModelObjectTest, MeshAccessAndReplacement) {
   EXPECT_EQ(first->List(), world::MeshList());
 
   world::Mesh stranger;
-  EXPECT_EQ(object.ReplaceMesh(&stranger, new world::Mesh()), &stranger) << "not owned: unchanged";
+  world::Mesh unused;
+  EXPECT_EQ(object.ReplaceMesh(&stranger, &unused), &stranger) << "not owned: unchanged";
   EXPECT_EQ(object.GetMesh(0), first);
 
   auto* fresh = new world::Mesh();
