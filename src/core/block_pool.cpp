@@ -110,10 +110,15 @@ void* BlockPool::Allocate(int n) {
   if (next_ && next_->HasRoom(n) && list_) {
     BlockPool* other = next_;
     BlockPoolList* list = list_;
-    list->Remove(other);
-    list->PushFront(other);
-    list->Remove(this);
-    list->PushBack(this);
+    {
+      // One move under the list's lock (recursive: each step takes it again).
+      std::unique_lock<std::recursive_mutex> hold(list->lock_, std::defer_lock);
+      if (list->locked_) hold.lock();
+      list->Remove(other);
+      list->PushFront(other);
+      list->Remove(this);
+      list->PushBack(this);
+    }
     return other->Take(n);
   }
   if (!list_) {

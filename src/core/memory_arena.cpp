@@ -15,7 +15,6 @@ namespace core {
 namespace {
 
 constexpr int64_t kMb = 1024 * 1024;
-constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 
 int32_t GetWord(const uint8_t* p) {
   int32_t v;
