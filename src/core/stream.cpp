@@ -552,8 +552,12 @@ int32_t LoadObjectFile(const char* path) {
   while (!stream.AtEnd() && !stream.Failed()) {
     PersistentObject* object = nullptr;
     stream.ReadObject(&object);
-    // A node stays in its default list; any other object has no owner here.
-    if (object && !ClassRegistry::IsKindOf(object, kClassIdNamedNode)) delete object;
+    // A node stays in its default list; any other object, and a list (which
+    // joins no other list), has no owner here.
+    if (object && (!ClassRegistry::IsKindOf(object, kClassIdNamedNode) ||
+                   static_cast<NamedNode*>(object)->List() == object)) {
+      delete object;
+    }
   }
   int32_t count = stream.ObjectCounter();
   stream.Close();
