@@ -1,0 +1,12 @@
+// The default object lists and the reference registry as start-up and shut-down see them.
+// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+#pragma once
+
+namespace core {
+
+void CreateObjectRefRegistry();
+void DeleteObjectRefRegistry();
+// Deletes the members of every default object list.
+void DestroyObjectLists();
+
+}  // namespace core

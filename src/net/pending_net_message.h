@@ -1,0 +1,14 @@
+// Message routing and the network log as the frame loop sees them.
+// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+#pragma once
+
+#include "core/log.h"
+
+namespace net {
+
+// Polls the transport and routes what came in.
+void ServiceNetwork();
+// One line to the network log while its switch is on.
+void NetLogPrintf(const char* fmt, ...) GAME_PRINTF(1, 2);
+
+}  // namespace net

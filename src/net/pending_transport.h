@@ -1,0 +1,14 @@
+// The socket transport as start-up and shut-down see it.
+// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+#pragma once
+
+namespace net {
+
+void InitNetwork();
+// Sends the leaving text to every peer, then closes every connection.
+void ShutdownNetwork();
+// Bit 0: TCP/IP may be used, bit 1: IPX/SPX; set from the command line.
+void SetTransportMask(int mask);
+int GetTransportMask();
+
+}  // namespace net

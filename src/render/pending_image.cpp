@@ -1,0 +1,12 @@
+// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+#include "render/pending_image.h"
+
+namespace render {
+
+Image* LoadBmpImage(const char*) { return nullptr; }
+void FreeImage(Image* image) { delete image; }
+void BlitImage(const Image*, int, int, int, int) {}
+void LoadOverlayImages() {}
+void FreeOverlayImages() {}
+
+}  // namespace render
