@@ -18,10 +18,12 @@ constexpr float kK1 = 1.0f;
 constexpr float kK2 = 1.0f / kClosingImageFadeMs;
 constexpr float kK3 = static_cast<float>(kClosingImageMs);
 
-const char* const kClosingImages[core::kClosingImageCount] = {
+const char* const kClosingImages[] = {
     "closing1.bmp", "closing2.bmp", "closing3.bmp", "closing4.bmp",
     "closing5.bmp", "closing6.bmp", "closing7.bmp", "closing8.bmp",
 };
+
+static_assert(sizeof kClosingImages / sizeof kClosingImages[0] == core::kClosingImageCount);
 
 render::Image* closingImage = nullptr;
 

@@ -19,10 +19,12 @@ void NoNet() { net::SetTransportMask(0); }
 void TcpOnly() { net::SetTransportMask(1); }
 void IpxOnly() { net::SetTransportMask(2); }
 
-const CommandOption kOptions[kCommandOptionCount] = {
+const CommandOption kOptions[] = {
     {"nolog", NoLog},    {"log", Log},      {"logmore", LogMore}, {"logsys", LogSystem},
     {"logall", LogAll},  {"nonet", NoNet},  {"tcp", TcpOnly},     {"ipx", IpxOnly},
 };
+
+static_assert(sizeof kOptions / sizeof kOptions[0] == kCommandOptionCount);
 
 bool EndsWord(char c) { return c == '\0' || c == ' ' || c == '-' || c == '/'; }
 

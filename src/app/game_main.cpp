@@ -16,13 +16,14 @@
 #include "core/log.h"
 #include "core/os_check.h"
 #include "core/data_sources.h"
-#include "core/pending_loader.h"
-#include "core/pending_memory.h"
+#include "core/loader.h"
+#include "core/memory_arena.h"
 #include "core/read_buffer.h"
 #include "core/timer.h"
 #include "core/trace.h"
 #include "frontend/settings.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/display.h"
 #include "platform/signals.h"
 #include "render/display_2d.h"
@@ -56,6 +57,9 @@ void Stage(const char* name) {
 // The catch-all's report: the stage that was running.
 int StartupFault() {
   core::LogPrintf("Start-up failed in stage '%s'.\n", GetStartupStage());
+  // The loader may be running already; it must be gone before the trace
+  // records and everything its jobs use are freed on the way out.
+  core::StopLoader();
   return kExitStartupFailed;
 }
 
@@ -198,12 +202,18 @@ int GameMain(int argc, char** argv) {
   }
   std::unique_ptr<platform::Display> display;
   platform::HeadlessDisplay headless;
-  if (platform::ShouldRunHeadless()) {
-    // Without a window nothing paces the frames; a display's refresh would.
-    headless.SetFrameIntervalMs(16);
-  } else {
+  if (!platform::ShouldRunHeadless()) {
     display = platform::CreateSdlDisplay();
+    // A display that names no reachable server (a stale DISPLAY) is the same
+    // as none: the game still runs, headless. The window stays open for the
+    // start-up's own window stage.
+    if (!display->Open(kWindowTitle)) {
+      platform::ConsoleWrite("no usable display: running headless\n");
+      display.reset();
+    }
   }
+  // Without a window nothing paces the frames; a display's refresh would.
+  if (!display) headless.SetFrameIntervalMs(16);
   platform::Display* chosen = display ? display.get() : &headless;
   return RunGame(commandLine, chosen);
 }

@@ -14,8 +14,8 @@ inline constexpr int kExitStartupFailed = 1;
 inline constexpr int kExitFault = 2;
 
 // Runs the whole program on the process's command line; returns the exit code.
-// The display back end is chosen here: headless without a display or with
-// GAME_HEADLESS set, else an SDL window.
+// The display back end is chosen here: headless without a display, with
+// GAME_HEADLESS set, or when the SDL window cannot be opened; else SDL.
 int GameMain(int argc, char** argv);
 // The same on a command-line text and a given display (not owned), for tests.
 int RunGame(const std::string& commandLine, platform::Display* display);

@@ -9,10 +9,10 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/files.h"
-#include "core/pending_loader.h"
+#include "core/loader.h"
 #include "core/object_ref_registry.h"
-#include "core/pending_random.h"
-#include "core/pending_thread.h"
+#include "core/random.h"
+#include "core/thread_scratch.h"
 #include "core/sound_system.h"
 #include "core/trace.h"
 #include "frontend/hud.h"
@@ -45,7 +45,7 @@ namespace {
 
 int faultGroup = 0;
 
-const char* const kSpriteSets[kPreloadSpriteSetCount] = {
+const char* const kSpriteSets[] = {
     "expl01", "expl02", "expl03", "expl04", "expl05", "expl06", "expl07",
     "expl08", "expl09", "expl10", "expl11", "expl12", "smoke01", "smoke02",
     "smoke03", "smoke04", "smoke05", "smoke06", "smoke07", "smoke08", "spark01",
@@ -62,7 +62,7 @@ const char* const kSpriteSets[kPreloadSpriteSetCount] = {
     "steam03", "gib01", "gib02", "gib03", "gib04", "muzzle02", "expl01",};
 
 // Each group's own line when a fault ends it.
-const char* const kGroupFailures[kInitGroupCount] = {
+const char* const kGroupFailures[] = {
     "start-up failed: thread scratch, deferred calls, network, references or profiles",
     "start-up failed: input devices",
     "start-up failed: network worker",
@@ -90,6 +90,9 @@ const char* const kGroupFailures[kInitGroupCount] = {
     "start-up failed: directories",
     "start-up failed: camera",
 };
+
+static_assert(sizeof kSpriteSets / sizeof kSpriteSets[0] == kPreloadSpriteSetCount);
+static_assert(sizeof kGroupFailures / sizeof kGroupFailures[0] == kInitGroupCount);
 
 void InjectFault(int group) {
   if (faultGroup == group) throw std::runtime_error("injected start-up fault");

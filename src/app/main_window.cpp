@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/overlay.h"
 #include "core/files.h"
-#include "core/pending_memory.h"
+#include "core/memory_arena.h"
 #include "core/registry.h"
 #include "core/sound_system.h"
 #include "core/trace.h"
@@ -265,7 +265,7 @@ void OnDeactivateApp() {
 
 int InitCursorImage() { return render::LoadCursorImage(); }
 
-void StartSoundFromSettings() {
+std::string SelectSoundBankPath() {
   char bank1[256];
   char bank2[256];
   if (!core::ReadRegistryString(kSoundBankSetting1, bank1, sizeof bank1)) {
@@ -274,8 +274,12 @@ void StartSoundFromSettings() {
   if (!core::ReadRegistryString(kSoundBankSetting2, bank2, sizeof bank2)) {
     snprintf(bank2, sizeof bank2, "%s", kDefaultSoundBank2);
   }
-  const char* chosen = core::FileExists(bank1) ? bank1 : bank2;
-  core::StartSound(core::GetSoundPeriodBase(), core::GetSoundBudget() / (1024 * 1024), chosen, chosen);
+  return core::FileExists(bank1) ? bank1 : bank2;
+}
+
+void StartSoundFromSettings() {
+  std::string bank = SelectSoundBankPath();
+  core::StartSound(core::GetSoundPeriodBase(), core::GetSoundBudget() / (1024 * 1024), bank.c_str(), bank.c_str());
 }
 
 void ResetMainWindowForTests() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/display.h"
 
@@ -82,6 +83,9 @@ void OnDeactivateApp();
 int InitCursorImage();
 // Starts the sound system with the sound bank named in the settings.
 void StartSoundFromSettings();
+// The bank it starts with: the first setting (or its default) when that file
+// exists, else the second (or its default) whether it exists or not.
+std::string SelectSoundBankPath();
 
 // Built-in sound-bank paths, when the settings name none.
 inline constexpr const char* kSoundBankSetting1 = "SoundBank";

@@ -1,5 +1,7 @@
 // Message routing and the network log as the frame loop sees them.
-// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+// Stand-in with the least behaviour that keeps start-up, the frame loop and
+// shut-down running; the real one replaces this whole file (its includers
+// then include the real header).
 #pragma once
 
 #include "core/log.h"

@@ -1,4 +1,6 @@
-// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+// Stand-in with the least behaviour that keeps start-up, the frame loop and
+// shut-down running; the real one replaces this whole file (its includers
+// then include the real header).
 #include "net/pending_net_worker.h"
 
 namespace net {

@@ -1,5 +1,7 @@
 // The socket transport as start-up and shut-down see it.
-// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+// Stand-in with the least behaviour that keeps start-up, the frame loop and
+// shut-down running; the real one replaces this whole file (its includers
+// then include the real header).
 #pragma once
 
 namespace net {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/display.h"
 #include "platform/signals.h"
 
@@ -20,11 +21,17 @@ class SdlDisplay final : public Display {
     if (window_) return true;
     // The process handles its own interrupt and terminate signals.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      ConsoleWrite(std::string("display: ") + SDL_GetError() + "\n");
+      return false;
+    }
     videoInit_ = true;
+    // The game is a full-screen program: the desktop-sized window shows the
+    // frame scaled to the screen, the aspect kept.
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kFrameWidth, kFrameHeight, SDL_WINDOW_RESIZABLE);
+                               kFrameWidth, kFrameHeight, SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (!window_) {
+      ConsoleWrite(std::string("display: ") + SDL_GetError() + "\n");
       Close();
       return false;
     }
@@ -101,6 +108,12 @@ class SdlDisplay final : public Display {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
+    // Not every renderer waits for the display's refresh (software and
+    // virtual ones return at once): frames never come faster than a 60 Hz
+    // display would show them.
+    uint32_t since = SDL_GetTicks() - lastPresent_;
+    if (since < kMinFrameMs) SDL_Delay(kMinFrameMs - since);
+    lastPresent_ = SDL_GetTicks();
   }
 
   void ShowCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
@@ -117,13 +130,9 @@ class SdlDisplay final : public Display {
 
   void WarpMouse(int x, int y) override {
     if (!window_ || !renderer_) return;
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(window_, &ww, &wh);
-    float sx = 1.0f, sy = 1.0f;
-    SDL_RenderGetScale(renderer_, &sx, &sy);
-    SDL_Rect vp;
-    SDL_RenderGetViewport(renderer_, &vp);
-    SDL_WarpMouseInWindow(window_, static_cast<int>((x + vp.x) * sx), static_cast<int>((y + vp.y) * sy));
+    int wx = 0, wy = 0;
+    SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+    SDL_WarpMouseInWindow(window_, wx, wy);
   }
 
  private:
@@ -211,6 +220,8 @@ class SdlDisplay final : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool videoInit_ = false;
+  uint32_t lastPresent_ = 0;
+  static constexpr uint32_t kMinFrameMs = 16;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The window procedure's table, the events it is fed from, and the message
 // pump's active, inactive and quit paths.
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app_fixture.h"
@@ -172,6 +173,50 @@ TEST_F(MainWindowTest, CloseWhileActiveShutsDownThroughTheQuitMessage) {
   // The key before the close was handled; the shut-down then posted its own
   // quit, which nobody reads, and a second pump ends at once.
   EXPECT_EQ(app::PumpMessages(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class SoundBankTest : public AppTest {};
+
+TEST_F(SoundBankTest, FirstExistingBankOrElseTheSecond) {
+  struct Case {
+    const char* name;
+    const char* setting1;  // null: not set
+    const char* setting2;
+    std::vector<std::string> existing;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"first exists", "a.bnk", "b.bnk", {"a.bnk", "b.bnk"}, "a.bnk"},
+      {"first missing", "a.bnk", "b.bnk", {"b.bnk"}, "b.bnk"},
+      {"neither exists: still the second", "a.bnk", "b.bnk", {}, "b.bnk"},
+      {"defaults", nullptr, nullptr, {}, app::kDefaultSoundBank2},
+      {"first default exists", nullptr, "b.bnk", {app::kDefaultSoundBank1}, app::kDefaultSoundBank1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // Each case in its own settings and working directory.
+    std::filesystem::path caseDir = dir_ / std::to_string(n++);
+    std::filesystem::create_directories(caseDir);
+    std::filesystem::current_path(caseDir);
+    platform::FileSettingsStore store((caseDir / "user").string(), "");
+    platform::SetSettingsStore(&store);
+    if (c.setting1) {
+      ASSERT_TRUE(store.Write(app::kSoundBankSetting1, c.setting1));
+    }
+    if (c.setting2) {
+      ASSERT_TRUE(store.Write(app::kSoundBankSetting2, c.setting2));
+    }
+    for (const std::string& f : c.existing) {
+      std::filesystem::create_directories((caseDir / f).parent_path());
+      std::ofstream(caseDir / f) << "bank";
+    }
+    EXPECT_EQ(app::SelectSoundBankPath(), c.expected) << c.name;
+    platform::SetSettingsStore(settings_.get());
+  }
 }
 
 }  // namespace

@@ -199,6 +199,23 @@ TEST_F(StartupTest, TerminateSignalEndsInOrderWithZero) {
   EXPECT_EQ(steps, kShutdownSteps);
 }
 
+TEST_F(StartupTest, CountedLoopRunsExactlyThatManyFrames) {
+  platform::SetDisplay(&display_);
+  core::SetTicksPerMsForTests(1000);
+  core::SetSwitch(core::kSwitchAppActive, 1);
+  app::RunFrameLoop(3);
+  EXPECT_EQ(script.seenDt.size(), 3u);
+  // Only the shut-down clears the running flag.
+  EXPECT_TRUE(core::IsMainLoopRunning());
+  EXPECT_TRUE(steps.empty());
+  // A shut-down in the first frame ends a counted loop early.
+  script.seenDt.clear();
+  script.quitAfter = 1;
+  app::RunFrameLoop(3);
+  EXPECT_EQ(script.seenDt.size(), 1u);
+  EXPECT_EQ(steps, kShutdownSteps);
+}
+
 TEST_F(StartupTest, CommandLineSwitchesTheLogOn) {
   script.quitAfter = 1;
   EXPECT_EQ(Run("game -logsys -log"), app::kExitNormal);

@@ -222,7 +222,9 @@ TEST(CheckVectorRangeTest, Bounds) {
     core::CheckVectorRange(c.v, nullptr);
     core::CheckVectorRange(c.v, "door");
     ASSERT_EQ(lines.size(), c.logged ? 2u : 0u) << c.v[0] << " " << c.v[1] << " " << c.v[2];
-    if (c.logged) EXPECT_EQ(lines[1].rfind("door: ", 0), 0u);
+    if (c.logged) {
+      EXPECT_EQ(lines[1].rfind("door: ", 0), 0u);
+    }
   }
   core::ResetLogForTests();
 }

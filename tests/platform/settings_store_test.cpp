@@ -1,5 +1,6 @@
 // The settings files: fallback, escaping, bounded reads and atomic writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,14 @@ TEST_F(SettingsStoreTest, WriteCreatesTheDirectoryAndReplacesInPlace) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsStoreTest, FailedReplacementKeepsTheOldFile) {
+  ASSERT_TRUE(store_->Write("A", "old"));
+  // Something already stands where the temporary file would go.
+  fs::create_directories(store_->FilePath(SettingsScope::kUser) + ".tmp" + std::to_string(getpid()));
+  EXPECT_FALSE(store_->Write("A", "new"));
+  EXPECT_EQ(UserFile(), "A=old\n");
 }
 
 TEST_F(SettingsStoreTest, ValuesRoundTrip) {
@@ -100,7 +109,9 @@ TEST_F(SettingsStoreTest, HostileFilesAreReadSafely) {
     WriteFile(dir_ / "machine" / "settings.txt", c.text);
     std::string v;
     EXPECT_EQ(store_->Read(SettingsScope::kMachine, c.key, &v), c.found) << c.name;
-    if (c.found) EXPECT_EQ(v, c.value) << c.name;
+    if (c.found) {
+      EXPECT_EQ(v, c.value) << c.name;
+    }
   }
 }
 
@@ -134,7 +145,9 @@ TEST(SettingsDirsTest, DefaultDirectories) {
   EXPECT_EQ(platform::DefaultUserSettingsDir("game"), "/tmp/xdg/game");
   unsetenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') EXPECT_EQ(platform::DefaultUserSettingsDir("game"), std::string(home) + "/.config/game");
+  if (home && home[0] == '/') {
+    EXPECT_EQ(platform::DefaultUserSettingsDir("game"), std::string(home) + "/.config/game");
+  }
   if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
   EXPECT_EQ(platform::DefaultMachineSettingsDir("game"), "/etc/game");
 }
