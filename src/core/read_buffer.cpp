@@ -87,10 +87,14 @@ int32_t ReadBufferCount() {
 }
 
 FileReadBuffer::FileReadBuffer(platform::File* file, int64_t byteLimit, bool trackPosition)
-    : file_(file), remaining_(byteLimit < 0 ? -1 : byteLimit), position_(-1) {
+    : file_(file), remaining_(byteLimit < 0 ? -1 : byteLimit) {
   slot_ = AcquireReadBuffer(&block_);
   cursor = block_;
-  if (trackPosition && file_) position_ = file_->Tell();
+  if (file_) {
+    filePos_ = file_->Tell();
+    fileSize_ = file_->Size();
+  }
+  seekEachRead_ = trackPosition;
 }
 
 FileReadBuffer::~FileReadBuffer() { ReleaseSlot(slot_, block_); }
@@ -99,7 +103,7 @@ int64_t FileReadBuffer::ReadFile(void* dst, int64_t count) {
   if (!file_ || count <= 0) return 0;
   if (remaining_ >= 0) count = std::min(count, remaining_);
   if (count <= 0) return 0;
-  if (position_ >= 0 && !file_->Seek(position_)) {
+  if (seekEachRead_ && !file_->Seek(filePos_)) {
     error_ = true;
     return 0;
   }
@@ -109,7 +113,7 @@ int64_t FileReadBuffer::ReadFile(void* dst, int64_t count) {
     return 0;
   }
   if (remaining_ >= 0) remaining_ -= got;
-  if (position_ >= 0) position_ += got;
+  filePos_ += got;
   return got;
 }
 
@@ -136,10 +140,9 @@ int64_t FileReadBuffer::ReadDirect(void* dst, int64_t count) {
 int64_t FileReadBuffer::BytesAfterBlock() {
   if (!file_) return 0;
   if (remaining_ >= 0) return remaining_;
-  int64_t size = file_->Size();
-  int64_t pos = position_ >= 0 ? position_ : file_->Tell();
-  if (size < 0 || pos < 0) return -1;
-  return std::max<int64_t>(0, size - pos);
+  // Read files do not grow while a stream reads them.
+  if (fileSize_ < 0 || filePos_ < 0) return -1;
+  return std::max<int64_t>(0, fileSize_ - filePos_);
 }
 
 }  // namespace core

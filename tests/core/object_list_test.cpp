@@ -216,6 +216,26 @@ TEST(NamedNodeTest, WaitUntilLoadedReturnsOnceMarked) {
   loader.join();
 }
 
+int hookCalls = 0;
+void TestWaitHook(core::NamedNode* node, std::atomic<int32_t>* flag) {
+  ++hookCalls;
+  EXPECT_EQ(flag, node->LoadedFlag());
+  node->MarkLoaded();
+}
+
+TEST(NamedNodeTest, WaitGoesThroughTheInstalledLoaderWaitOnlyWhenNotLoaded) {
+  hookCalls = 0;
+  core::SetLoadWaitFunction(&TestWaitHook);
+  core::NamedNode n;
+  n.WaitUntilLoaded();
+  EXPECT_EQ(hookCalls, 0);
+  n.ClearLoaded();
+  n.WaitUntilLoaded();
+  EXPECT_EQ(hookCalls, 1);
+  EXPECT_TRUE(n.IsLoaded());
+  core::SetLoadWaitFunction(nullptr);
+}
+
 TEST(ObjectRefRegistryTest, RedirectMovesAndClearsFields) {
   core::CreateObjectRefRegistry();
   core::NamedNode a, b;
