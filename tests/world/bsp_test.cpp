@@ -121,8 +121,12 @@ TEST_F(BspTest, FilingOutcomeCases) {
     EXPECT_EQ(here.size(), c.where == kHere ? 1u : 0u);
     EXPECT_EQ(front.size(), c.where == kFront || c.where == kBoth ? 1u : 0u);
     EXPECT_EQ(back.size(), c.where == kBack || c.where == kBoth ? 1u : 0u);
-    if (c.where == kFront) EXPECT_EQ(front[0]->count, static_cast<int>(c.points.size())) << "passed whole";
-    if (c.where == kBack) EXPECT_EQ(back[0]->count, static_cast<int>(c.points.size())) << "passed whole";
+    if (c.where == kFront) {
+      EXPECT_EQ(front[0]->count, static_cast<int>(c.points.size())) << "passed whole";
+    }
+    if (c.where == kBack) {
+      EXPECT_EQ(back[0]->count, static_cast<int>(c.points.size())) << "passed whole";
+    }
   }
 }
 
@@ -149,7 +153,9 @@ TEST_F(BspTest, QuadCutThroughOppositeEdgesSharesTwoNewVertices) {
   EXPECT_NEAR(Area(*b), 2.0f, 1e-5);
   // The split vertices' texture coordinates are interpolated.
   for (int i = 0; i < f->count; ++i) {
-    if (shared.count(f->vertices[i])) EXPECT_TRUE(f->uvs[i]->u > 0.0f && f->uvs[i]->u < 3.0f);
+    if (shared.count(f->vertices[i])) {
+      EXPECT_TRUE(f->uvs[i]->u > 0.0f && f->uvs[i]->u < 3.0f);
+    }
   }
 }
 
@@ -497,8 +503,12 @@ TEST_F(BspFileTest, ChildCodesAndOldVersions) {
     ASSERT_TRUE(root->levels[0]) << "every node read gets its level-0 list";
     EXPECT_EQ(root->back != nullptr, c.back);
     EXPECT_EQ(root->front != nullptr, c.front);
-    if (c.back) EXPECT_FLOAT_EQ(root->back->AsSplitNode()->d, -1.0f) << "the back record comes first";
-    if (c.front) EXPECT_FLOAT_EQ(root->front->AsSplitNode()->d, -2.0f);
+    if (c.back) {
+      EXPECT_FLOAT_EQ(root->back->AsSplitNode()->d, -1.0f) << "the back record comes first";
+    }
+    if (c.front) {
+      EXPECT_FLOAT_EQ(root->front->AsSplitNode()->d, -2.0f);
+    }
     int32_t rest = 0;
     EXPECT_FALSE(s->ReadInt(&rest)) << "the whole file was read";
   }
