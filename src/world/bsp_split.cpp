@@ -47,6 +47,7 @@ struct Piece {
 class FragmentSplitter {
  public:
   FragmentSplitter(const PolyFragment& f, const core::Vec3& n, float d) : f_(f), n_(f.count) {
+    if (n_ > kMaxRing) return;
     for (int i = 0; i < n_; ++i) dist_[i] = Dot(n, f.vertices[i]->position) + d;
   }
 
@@ -83,9 +84,13 @@ class FragmentSplitter {
   bool Split(PolyFragment** frontPiece, PolyFragment** backPiece);
   bool Intersect(int a, int b, core::Vertex** v, TexCoord** uv);
 
+  // A piece of a split has at most one vertex more than the largest loaded
+  // fragment; anything longer is refused rather than walked.
+  static constexpr int kMaxRing = kMaxFragmentVertices + 1;
+
   const PolyFragment& f_;
   const int n_;
-  float dist_[kMaxFragmentVertices + 1];
+  float dist_[kMaxRing];
 
   // What the walk found for a split.
   int s_ = 0;           // side of the first off-plane vertex
@@ -97,6 +102,7 @@ class FragmentSplitter {
 
 Outcome FragmentSplitter::Run(PolyFragment** frontPiece, PolyFragment** backPiece) {
   if (n_ < 1) return Outcome::kPoint;
+  if (n_ > kMaxRing) return Outcome::kFailed;
   const int side0 = Side(0);
   const Outcome outcome = side0 != 0 ? WalkFromOffPlane(side0) : WalkFromOnPlane();
   if (outcome != Outcome::kSplit) return outcome;
@@ -307,6 +313,14 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
   return true;
 }
 
+// Kept out of line so the splitter's distance table is not part of the frame
+// of every InsertFragments level the recursion stacks up.
+[[gnu::noinline]] Outcome ClassifyAndSplit(const PolyFragment& f, const core::Vec3& n, float d, PolyFragment** fp,
+                                          PolyFragment** bp) {
+  FragmentSplitter splitter(f, n, d);
+  return splitter.Run(fp, bp);
+}
+
 void GrowByFragment(BspLevelList* list, const PolyFragment& f) {
   for (int i = f.count - 1; i >= 0; --i) list->GrowByPoint(f.vertices[i]->position);
 }
@@ -368,8 +382,7 @@ void BspSplitNode::InsertFragments(int level, FragmentList* list, PolyFragment* 
     if (f && f != skip && f->count > 0) {
       PolyFragment* fp = nullptr;
       PolyFragment* bp = nullptr;
-      FragmentSplitter splitter(*f, normal, d);
-      switch (splitter.Run(&fp, &bp)) {
+      switch (ClassifyAndSplit(*f, normal, d, &fp, &bp)) {
         case Outcome::kFront:
           frontList.AppendNode(node);
           break;

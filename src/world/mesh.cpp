@@ -366,7 +366,9 @@ core::Vertex* MovableMesh::UpdateForView() {
   const auto updatePlanes = [this] {
     for (int32_t i = 0; i < polygonCount_; ++i) {
       Polygon* p = polygons_[i].get();
-      if (p->VertexCount() > 0) p->UpdatePlaneD(vertices_[p->VertexIndex(0)].position);
+      if (p->VertexCount() > 0 && p->VertexIndex(0) >= 0 && p->VertexIndex(0) < vertexCount_) {
+        p->UpdatePlaneD(vertices_[p->VertexIndex(0)].position);
+      }
     }
   };
   if (normalsDirty_) {

@@ -160,7 +160,7 @@ const core::Vec3& Polygon::VertexPosition(int i) const { return owner_->GetVerte
 
 float Polygon::PerimeterMeasure() const {
   const int n = VertexCount();
-  if (!owner_ || n == 0) return 0.0f;
+  if (!owner_ || n == 0 || !IndicesWithin(owner_->VertexCount())) return 0.0f;
   float sum = 0.0f;
   for (int i = 0; i < n; ++i) {
     const core::Vec3& a = VertexPosition(i);
@@ -209,8 +209,8 @@ int Polygon::ComputePlane() {
 
 int Polygon::ClassifyPlane(const core::Vec3& n, float d) const {
   int front = 0, on = 0, behind = 0;
-  const int count = VertexCount();
-  for (int i = 0; i < count && owner_; ++i) {
+  const int count = owner_ && IndicesWithin(owner_->VertexCount()) ? VertexCount() : 0;
+  for (int i = 0; i < count; ++i) {
     const float s = Dot(n, VertexPosition(i)) + d;
     if (s > kClassifyTolerance) {
       ++front;
