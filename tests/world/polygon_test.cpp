@@ -403,3 +403,27 @@ TEST_F(TriggerTest, LinksOfTheWrongClassAreRefused) {
 
 }  // namespace
 }  // namespace worldtest
+
+namespace worldtest {
+namespace {
+
+// The ids are written into files: each must still name its own class (a
+// second class registered under one of them would silently take it over).
+TEST(WorldClassIds, EachIdNamesItsClass) {
+  const std::pair<int, const char*> ids[] = {
+      {world::kMovableMeshClassId, "MovableMesh"},     {world::kPolygonClassId, "Polygon"},
+      {world::kFlaggedPolygonClassId, "FlaggedPolygon"}, {world::kTriggerPolygonClassId, "TriggerPolygon"},
+      {world::kMeshClassId, "Mesh"},                   {world::kModelObjectClassId, "ModelObject"},
+      {world::kFragmentTableClassId, "FragmentTable"}, {world::kBspNodeClassId, "BspNode"},
+      {world::kBspSplitNodeClassId, "BspSplitNode"},   {world::kPlacedObjectClassId, "PlacedObject"},
+      {world::kNamedPolygonClassId, "NamedPolygon"},
+  };
+  for (auto [id, name] : ids) {
+    const core::ClassInfo* info = core::ClassRegistry::GetById(id);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_STREQ(info->name, name);
+  }
+}
+
+}  // namespace
+}  // namespace worldtest
