@@ -714,3 +714,50 @@ TEST_F(SampleZoneTest, PointLocationAgreesWithTheLayout) {
 
 }  // namespace
 }  // namespace worldtest
+
+namespace worldtest {
+namespace {
+
+class BspWalkTest : public WorldTest {};
+
+TEST_F(BspWalkTest, PolygonWalkGoesThroughLevelsInOrder) {
+  world::BspPoolSet set;
+  world::BspPoolScope scope(&set);
+  auto mesh = MakeMesh({SquareZ(0, 0, 1, 0), SquareZ(0, 0, 2, 0), SquareZ(0, 0, 3, 0)});
+  world::BspSplitNode* node = world::AllocSplitNode();
+  ASSERT_TRUE(node->InitFromMesh(mesh.get(), 0, 0));  // all three lie in its plane
+  // A level-2 fragment of the same plane.
+  auto mover = MakeMesh({SquareZ(5, 5, 1, 0)});
+  node->InsertMesh(2, mover.get(), mover->GetVertices(), -1, 0);
+  ASSERT_EQ(node->GetHighestLevel(), 2);
+  EXPECT_EQ(node->levels[1], nullptr) << "only the level filled gets a list; the walk skips level 1";
+  std::vector<std::pair<world::Polygon*, int>> seen;
+  int level = -1;
+  for (world::PolyFragment* f = node->FirstPolygon(&level); f; f = node->NextPolygon(&level)) {
+    seen.emplace_back(f->source, level);
+  }
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].second, 0);
+  EXPECT_EQ(seen[2].second, 0);
+  EXPECT_EQ(seen[3].first, mover->GetPolygon(0));
+  EXPECT_EQ(seen[3].second, 2);
+  int level0 = 0;
+  for (world::PolyFragment* f = node->FirstLevel0Fragment(); f; f = node->NextLevel0Fragment()) ++level0;
+  EXPECT_EQ(level0, 3);
+}
+
+TEST_F(BspWalkTest, PruneToLevelZeroEmptiesTheTree) {
+  auto room = MakeMesh({SquareZ(0, 0, 1, 0), SquareZ(0, 0, 1, 1)});
+  world::BspOwner owner;
+  owner.InsertMeshAtLevel(0, room.get(), 0);
+  ASSERT_TRUE(owner.Root());
+  owner.PruneLevels(0);
+  EXPECT_EQ(owner.Root(), nullptr);
+  owner.InsertMeshAtLevel(0, room.get(), 0);
+  EXPECT_TRUE(owner.Root()) << "the reset sets serve the next tree";
+  owner.InsertMeshAtLevel(3, room.get(), 0);  // no such level: nothing
+  EXPECT_EQ(owner.Root()->GetHighestLevel(), 0);
+}
+
+}  // namespace
+}  // namespace worldtest

@@ -335,3 +335,24 @@ TEST_F(MeshTest, MovableMeshRoundTripAndOldVersions) {
 
 }  // namespace
 }  // namespace worldtest
+
+namespace worldtest {
+namespace {
+
+class MovableMeshRecenterTest : public WorldTest {};
+
+TEST_F(MovableMeshRecenterTest, RecenterPutsThePivotAtTheLocalOrigin) {
+  auto plain = MakeMesh({SquareZ(4, 6, 2, 1)});
+  world::MovableMesh m(*plain);
+  m.Recenter();
+  EXPECT_TRUE(m.MatrixDirty());
+  const core::Vec3* local = m.LocalVertices();
+  EXPECT_FLOAT_EQ(local[0].x, -1.0f);
+  EXPECT_FLOAT_EQ(local[0].y, -1.0f);
+  EXPECT_FLOAT_EQ(local[0].z, 0.0f);
+  m.SetPosition(core::Vec3(5, 7, 1));
+  EXPECT_FLOAT_EQ(m.UpdateForView()[2].position.x, 6.0f);
+}
+
+}  // namespace
+}  // namespace worldtest
