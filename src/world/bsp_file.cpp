@@ -62,6 +62,7 @@ bool WantsFront(int32_t code) { return code == 3 || code == 2; }
 
 bool BspSplitNode::Load(core::Stream& s, FragmentTable* table, Mesh* mesh) {
   ClearFields();
+  int32_t nodes = 1;
   int32_t code = 0;
   if (!ReadNodeHeader(s, this, table, mesh, &code)) return false;
   std::vector<LoadFrame> stack;
@@ -85,6 +86,12 @@ bool BspSplitNode::Load(core::Stream& s, FragmentTable* table, Mesh* mesh) {
     if (static_cast<int>(stack.size()) >= kMaxBspDepth) {
       core::Log(core::Channel::kWorld, core::Level::kError, "BSP file %s nests nodes deeper than %d", s.Name(),
                 kMaxBspDepth);
+      s.SetFailed();
+      return false;
+    }
+    if (++nodes > kMaxBspNodes) {
+      core::Log(core::Channel::kWorld, core::Level::kError, "BSP file %s holds more than %d nodes", s.Name(),
+                kMaxBspNodes);
       s.SetFailed();
       return false;
     }

@@ -26,6 +26,8 @@ inline constexpr int kBspLevelCount = 3;
 // Deepest node nesting a world BSP file may hold, and deepest a tree is grown
 // at run time: deeper input is refused so no walk can exhaust the stack.
 inline constexpr int kMaxBspDepth = 1024;
+// Most node records a world BSP file may hold.
+inline constexpr int kMaxBspNodes = 1 << 20;
 
 // Bounds and fragments of one node at one level.
 struct BspLevelList {

@@ -254,7 +254,7 @@ bool Mesh::LoadMeshPart(core::Stream& s) {
   if (!core::NamedNode::Load(s)) return refuse("no name part", 0);
   int32_t v = 0;
   if (!detail::ReadI32(s, &v)) return refuse("truncated vertex count", 0);
-  if (v < 0 || v > kMaxMeshVertices) return refuse("vertex count out of range", v);
+  if (v < 0 || v > kMaxMeshVertices || !detail::CountFits(s, v, 12)) return refuse("vertex count out of range", v);
   if (v > 0) {
     vertices_ = std::make_unique<core::Vertex[]>(v);
     for (int32_t i = 0; i < v; ++i) {
@@ -265,7 +265,8 @@ bool Mesh::LoadMeshPart(core::Stream& s) {
   vertexCount_ = v;
   int32_t p = 0;
   if (!detail::ReadI32(s, &p)) return refuse("truncated polygon count", 0);
-  if (p < 0 || p > kMaxMeshPolygons) return refuse("polygon count out of range", p);
+  // A framed polygon takes at least 33 bytes.
+  if (p < 0 || p > kMaxMeshPolygons || !detail::CountFits(s, p, 33)) return refuse("polygon count out of range", p);
   if (p > 0) polygons_ = std::make_unique<std::unique_ptr<Polygon>[]>(p);
   for (int32_t i = 0; i < p; ++i) {
     std::unique_ptr<core::PersistentObject> object = detail::ReadObjectOfKind(s, kPolygonClassId, false, "mesh polygon");

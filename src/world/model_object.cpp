@@ -196,6 +196,7 @@ bool ModelObject::Load(core::Stream& s) {
   if (e < 0 || e > kMaxModelPoints) return fail("extra-point count out of range", e);
   if (d < 0 || d > kMaxModelPoints) return fail("direction count out of range", d);
   if (m < 0 || m > kMaxModelMeshes) return fail("mesh count out of range", m);
+  if (!detail::CountFits(s, static_cast<int64_t>(p) + e + d, 12)) return fail("more records than data", p + e + d);
   const bool old = s.Version() < 5;
   const bool placed = IsPlaced();
   if (old && placed) {

@@ -286,7 +286,8 @@ bool FragmentList::Load(core::Stream& s, FragmentTable* table, Mesh* mesh) {
   Clear();
   int32_t n = 0;
   if (!detail::ReadI32(s, &n)) return false;
-  if (n < 0 || n > kMaxListFragments) {
+  // A fragment record takes at least 16 bytes.
+  if (n < 0 || n > kMaxListFragments || !detail::CountFits(s, n, 16)) {
     core::Log(core::Channel::kWorld, core::Level::kError, "BSP fragment list of %d fragments refused", n);
     detail::StreamFail(s);
     return false;
@@ -329,7 +330,7 @@ bool FragmentTable::Load(core::Stream& s) {
   int32_t n = 0;
   Resize(0);
   if (!detail::ReadI32(s, &n)) return false;
-  if (n < 0 || n > kMaxTableEntries) {
+  if (n < 0 || n > kMaxTableEntries || !detail::CountFits(s, n, 20)) {
     core::Log(core::Channel::kWorld, core::Level::kError, "fragment table of %d entries refused", n);
     detail::StreamFail(s);
     return false;

@@ -24,6 +24,11 @@ bool ReadStr(core::Stream& s, std::string* out, bool* present) {
   return !s.Failed();
 }
 
+bool CountFits(core::Stream& s, int64_t count, int64_t minBytes) {
+  const int64_t left = s.BytesLeftHint();
+  return left < 0 || count * minBytes <= left;
+}
+
 bool WriteI32(core::Stream& s, int32_t v) { return s.WriteInt(v); }
 bool WriteF32(core::Stream& s, float v) { return s.WriteFloat(v); }
 bool WriteVec(core::Stream& s, const core::Vec3& v) { return s.WriteVector(v); }

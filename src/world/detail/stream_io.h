@@ -27,6 +27,11 @@ bool ReadU8(core::Stream& s, uint8_t* out);
 // A string field; *present is false for "no string" (length 0).
 bool ReadStr(core::Stream& s, std::string* out, bool* present);
 
+// Whether `count` records of at least `minBytes` bytes each can still be in
+// the data (true when the stream cannot tell), so a hostile count cannot size
+// an allocation the data could never fill.
+bool CountFits(core::Stream& s, int64_t count, int64_t minBytes);
+
 bool WriteI32(core::Stream& s, int32_t v);
 bool WriteF32(core::Stream& s, float v);
 bool WriteVec(core::Stream& s, const core::Vec3& v);
