@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/memory_arena.h"
 #include "platform/file_system.h"
 
 namespace core {
@@ -26,7 +27,7 @@ Pool& GetPool() {
 void InitLocked(Pool& p) {
   if (p.ready) return;
   for (int i = 0; i < kInitialReadBlocks; ++i) {
-    p.blocks.push_back(new uint8_t[kReadBlockSize]);
+    p.blocks.push_back(static_cast<uint8_t*>(ArenaAlloc(kReadBlockSize)));
     p.inUse.push_back(false);
   }
   p.ready = true;
@@ -39,7 +40,7 @@ void ReleaseSlot(int32_t slot, uint8_t* block) {
     p.inUse[slot] = false;
   } else {
     // The pool was freed while the block was lent out.
-    delete[] block;
+    ArenaFree(block);
   }
 }
 }  // namespace
@@ -55,7 +56,7 @@ void FreeReadBuffers() {
   std::lock_guard<std::mutex> g(p.mutex);
   for (size_t i = 0; i < p.blocks.size(); ++i) {
     // A block still lent out is freed by its buffer.
-    if (!p.inUse[i]) delete[] p.blocks[i];
+    if (!p.inUse[i]) ArenaFree(p.blocks[i]);
   }
   p.blocks.clear();
   p.inUse.clear();
@@ -74,7 +75,7 @@ int32_t AcquireReadBuffer(uint8_t** block) {
     }
   }
   Log(Channel::kCore, Level::kInfo, "read buffers: growing the pool to %zu blocks", p.blocks.size() + 1);
-  p.blocks.push_back(new uint8_t[kReadBlockSize]);
+  p.blocks.push_back(static_cast<uint8_t*>(ArenaAlloc(kReadBlockSize)));
   p.inUse.push_back(true);
   *block = p.blocks.back();
   return static_cast<int32_t>(p.blocks.size() - 1);

@@ -1,5 +1,5 @@
-// The pool of 20480-byte read blocks that read streams borrow, and the
-// per-stream buffer over one block. The pool grows by one block whenever all
+// The pool of 20480-byte read blocks (from the memory arena) that read
+// streams borrow, and the per-stream buffer over one block. The pool grows by one block whenever all
 // are in use and never shrinks. The pool's lock comes after a pack file's
 // lock and before the arena's.
 #pragma once

@@ -13,6 +13,7 @@
 #include "core/object_list.h"
 #include "core/persistent_object.h"
 #include "core/read_buffer.h"
+#include "core/thread_scratch.h"
 #include "core/trace.h"
 #include "platform/file_system.h"
 
@@ -32,7 +33,9 @@ constexpr OldClassName kOldClassNames[] = {
     {"ObjList", "ObjectList", 16},
 };
 
-thread_local char classNameArea[kMaxClassNameLength + 1];
+// Used only when this thread's scratch block could not be made.
+thread_local char fallbackTextArea[kScratchTextSize];
+static_assert(kMaxClassNameLength < kScratchTextSize, "class names fit the scratch text area");
 
 void PutLe32(uint8_t* b, uint32_t v) {
   b[0] = static_cast<uint8_t>(v);
@@ -443,8 +446,11 @@ const ClassInfo* Stream::ReadClassTag(int mode) {
       ok_ = false;
       return nullptr;
     }
-    std::memcpy(classNameArea, text.c_str(), text.size() + 1);
-    const char* name = classNameArea;
+    // Old class names are read into this thread's scratch text area.
+    ThreadScratch* scratch = GetThreadScratch();
+    char* area = scratch ? scratch->text : fallbackTextArea;
+    std::memcpy(area, text.c_str(), text.size() + 1);
+    const char* name = area;
     for (size_t i = 0; i < std::size(kOldClassNames); ++i) {
       const OldClassName& old = kOldClassNames[i];
       // Named reads map both old names; class-tag checks only the second.
