@@ -7,7 +7,8 @@ namespace world {
 inline constexpr int kMovableMeshClassId = 29;
 inline constexpr int kPolygonClassId = 30;
 inline constexpr int kFlaggedPolygonClassId = 31;
-inline constexpr int kTriggerPolygonClassId = 32;
+// The player's use trace looks for this id to find polygons that can be used.
+inline constexpr int kTriggerPolygonClassId = 33;
 inline constexpr int kMeshClassId = 34;
 inline constexpr int kModelObjectClassId = 35;
 inline constexpr int kFragmentTableClassId = 36;
