@@ -171,6 +171,34 @@ TEST_F(ArenaTest, NextFitStartsAtTheRover) {
   EXPECT_EQ(Stats(a).blocks, 1);
 }
 
+TEST_F(ArenaTest, BlockTakenWholeMovesTheRoverToItsNextFreeBlock) {
+  // Free ring from the rover: p1 (16), p3 (32), p5 (32); used blocks between.
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(ArenaFor({16, 16, 16, 32, 16, 32, 16}), core::HeapBlockSource()));
+  void* p[7];
+  const int sizes[7] = {16, 16, 16, 32, 16, 32, 16};
+  for (int i = 0; i < 7; ++i) {
+    p[i] = a.Allocate(sizes[i]);
+    ASSERT_TRUE(a.Owns(p[i])) << i;
+  }
+  EXPECT_EQ(Stats(a).freeBlocks, 0);
+  for (int i : {1, 3, 5}) {
+    a.Free(p[i]);
+    EXPECT_ARENA_OK(a);
+  }
+  // p1 is too small; p3 fits and is taken whole (too small to split).
+  EXPECT_EQ(a.Allocate(32), p[3]);
+  EXPECT_ARENA_OK(a);
+  // The search goes on from the block after p3, not from p1 again.
+  EXPECT_EQ(a.Allocate(16), p[5]);
+  EXPECT_ARENA_OK(a);
+  EXPECT_EQ(a.Allocate(16), p[1]);
+  EXPECT_ARENA_OK(a);
+  for (void* q : p) a.Free(q);
+  EXPECT_ARENA_OK(a);
+  EXPECT_EQ(Stats(a).blocks, 1);
+}
+
 TEST_F(ArenaTest, ExhaustionFallsBackToTheHeap) {
   MemoryArena a;
   ASSERT_TRUE(a.Init(1024, core::HeapBlockSource()));
