@@ -268,6 +268,10 @@ void MemoryArena::Free(void* payload) {
     const int32_t prevSize = GetWord(cur - 4);
     uint8_t* prevHdr = cur - prevSize - kArenaHeader;
     SetPayloadSize(prevHdr, prevSize + PayloadSize(cur) + kArenaHeader);
+    // The old header now lies inside a free block; clearing its tag makes a
+    // second free of the same pointer read "not in use" instead of merging
+    // the block again.
+    SetTag(cur, 0);
     cur = prevHdr;
     merged = true;
     blockCount_--;

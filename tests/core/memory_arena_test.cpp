@@ -255,6 +255,40 @@ TEST_F(ArenaTest, DoubleFreeIsLoggedAndIgnored) {
   EXPECT_EQ(Stats(a).blocks, 1);
 }
 
+TEST_F(ArenaTest, DoubleFreeOfAMergedBlockIsLoggedAndIgnored) {
+  // Blocks 0, 1, 2 and a guard 3; some are freed (merging), then one again.
+  struct Case {
+    const char* name;
+    std::vector<int> frees;
+    int again;
+  };
+  const Case cases[] = {
+      {"merged into the free block before", {0, 1}, 1},
+      {"took the free block after in", {1, 0}, 1},
+      {"merged between two free blocks", {0, 2, 1}, 1},
+      {"last of three merged", {0, 1, 2}, 2},
+      {"first of three merged", {2, 1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    MemoryArena a;
+    ASSERT_TRUE(a.Init(ArenaFor({32, 32, 32, 32}), core::HeapBlockSource()));
+    void* p[4];
+    for (void*& q : p) q = a.Allocate(32);
+    for (int i : c.frees) a.Free(p[i]);
+    EXPECT_ARENA_OK(a);
+    lines.clear();
+    a.Free(p[c.again]);
+    EXPECT_EQ(lines.size(), 1u) << c.name;
+    std::string why;
+    EXPECT_TRUE(a.CheckInvariants(&why)) << c.name << ": " << why;
+    for (int i = 0; i < 4; ++i) {
+      if (std::find(c.frees.begin(), c.frees.end(), i) == c.frees.end()) a.Free(p[i]);
+    }
+    EXPECT_TRUE(a.CheckInvariants(&why)) << c.name << ": " << why;
+    EXPECT_EQ(a.BlockCount(), 1) << c.name;
+  }
+}
+
 TEST_F(ArenaTest, ReleasedArenaIgnoresLateFrees) {
   MemoryArena a;
   ASSERT_TRUE(a.Init(4096, core::HeapBlockSource()));
