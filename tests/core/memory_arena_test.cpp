@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "core/memory_arena.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -391,6 +392,35 @@ TEST_F(ArenaTest, LockedPageSourceGivesAUsableBlock) {
   void* p = a.Allocate(1 << 20);
   EXPECT_TRUE(a.Owns(p));
   std::memset(p, 3, 1 << 20);
+  a.Free(p);
+  EXPECT_ARENA_OK(a);
+}
+
+// Past the lock limit the block is asked for again 2 MB smaller until it fits
+// under the limit and locks; below a 2 MB limit it is kept unlocked whole.
+TEST_F(ArenaTest, LockedPageSourceShrinksByTwoMegabytesToFitTheLockLimit) {
+  constexpr int64_t kMb = 1024 * 1024;
+  const uint64_t limit = platform::LockableMemoryLimit();
+  if (limit > static_cast<uint64_t>(256 * kMb)) GTEST_SKIP() << "lock limit too large to pass here";
+  int64_t request;
+  int64_t expected;
+  if (limit < static_cast<uint64_t>(2 * kMb)) {
+    request = 6 * kMb;
+    expected = request;
+  } else {
+    request = static_cast<int64_t>(limit & ~static_cast<uint64_t>(kMb - 1)) + 5 * kMb;
+    expected = request;
+    while (expected > static_cast<int64_t>(limit)) expected -= 2 * kMb;
+  }
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(static_cast<size_t>(request), core::LockedPageBlockSource()));
+  EXPECT_EQ(a.Size(), expected);
+  const bool lockedLine = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("locked in memory") != std::string::npos;
+  });
+  EXPECT_EQ(lockedLine, limit >= static_cast<uint64_t>(2 * kMb));
+  void* p = a.Allocate(static_cast<size_t>(expected / 2));
+  EXPECT_TRUE(a.Owns(p));
   a.Free(p);
   EXPECT_ARENA_OK(a);
 }
