@@ -33,7 +33,7 @@
 #include "render/sprite_set.h"
 #include "render/texture_index.h"
 #include "render/view.h"
-#include "world/bsp_pool.h"
+#include "world/bsp_pools.h"
 #include "world/deferred_call.h"
 #include "world/polygon.h"
 #include "world/world_update.h"

@@ -31,7 +31,7 @@
 #include "render/pending_palette.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
-#include "world/bsp_pool.h"
+#include "world/bsp_pools.h"
 #include "world/world_update.h"
 #include "world/zone_graph.h"
 
