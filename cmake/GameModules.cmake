@@ -6,17 +6,11 @@ function(game_add_module name)
   set(lib ${name}_lib)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
-  if(sources)
-    add_library(${lib} STATIC ${sources})
-    target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
-  else()
-    # A subsystem whose code has not been written yet still takes its place in
-    # the dependency chain.
-    add_library(${lib} INTERFACE)
-    target_include_directories(${lib} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${lib} INTERFACE ${ARG_DEPS})
-  endif()
+  add_library(${lib} STATIC ${sources})
+  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  # Only outside libraries are linked here: the modules themselves are linked
+  # once, whole, through all_modules.
+  target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # One test program per folder under tests/, each case registered with CTest.

@@ -11,7 +11,7 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/overlay.h"
-#include "core/pending_data_source.h"
+#include "core/files.h"
 #include "core/memory_arena.h"
 #include "core/registry.h"
 #include "core/sound_system.h"
