@@ -1,4 +1,5 @@
-// The headless display, the back-end choice and the process-wide display.
+// The headless display, the back-end choice, the process-wide display and the
+// decoding of typed text into the game's characters.
 #include "platform/display.h"
 
 #include <atomic>
@@ -72,6 +73,29 @@ bool ShouldRunHeadless() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
   return !(x11 && *x11) && !(wl && *wl);
+}
+
+int DecodeTypedText(const char* utf8, size_t size, int* out, int max) {
+  if (!utf8 || !out) return 0;
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(utf8);
+  size_t i = 0;
+  int n = 0;
+  while (i < size && t[i] && n < max) {
+    unsigned char c = t[i];
+    if (c < 0x80) {
+      out[n++] = c;
+      ++i;
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < size && (t[i + 1] & 0xC0) == 0x80) {
+      int v = ((c & 0x1F) << 6) | (t[i + 1] & 0x3F);
+      if (v <= 255) out[n++] = v;
+      i += 2;
+    } else {
+      // A longer sequence (or a stray byte): skip to the next lead byte.
+      ++i;
+      while (i < size && (t[i] & 0xC0) == 0x80) ++i;
+    }
+  }
+  return n;
 }
 
 Display& GetDisplay() {

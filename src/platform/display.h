@@ -6,6 +6,7 @@
 // that the quit signal may arrive from anywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -117,5 +118,11 @@ void SetDisplay(Display* display);
 // Maps an SDL scancode to the original keyboard scan code; 0 for keys that
 // have none.
 int MapSdlScancode(int sdlScancode);
+
+// The characters a typed UTF-8 text (at most size bytes, or up to its
+// terminator) holds that the game can take (1..255: ASCII and the Latin-1
+// range), in order, at most max of them; others are skipped. Returns how many
+// were stored in out.
+int DecodeTypedText(const char* utf8, size_t size, int* out, int max);
 
 }  // namespace platform

@@ -72,6 +72,7 @@ class SdlDisplay final : public Display {
   bool PollEvent(Event* out) override {
     if (TakeQuitSignal()) return MakeClose(out);
     if (!window_) return false;
+    if (TakePendingChar(out)) return true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (Translate(e, out)) return true;
@@ -82,6 +83,7 @@ class SdlDisplay final : public Display {
   bool WaitEvent(Event* out, uint32_t timeoutMs) override {
     if (TakeQuitSignal()) return MakeClose(out);
     if (!window_) return false;
+    if (TakePendingChar(out)) return true;
     SDL_Event e;
     // Short slices, so a quit signal is seen promptly.
     uint32_t start = SDL_GetTicks();
@@ -157,6 +159,14 @@ class SdlDisplay final : public Display {
     if (y) *y = fy;
   }
 
+  bool TakePendingChar(Event* out) {
+    if (pendingNext_ >= pendingCount_) return false;
+    *out = Event{};
+    out->type = EventType::kChar;
+    out->character = pendingChars_[pendingNext_++];
+    return true;
+  }
+
   static int Button(uint8_t b) {
     if (b == SDL_BUTTON_LEFT) return 0;
     if (b == SDL_BUTTON_RIGHT) return 1;
@@ -189,16 +199,12 @@ class SdlDisplay final : public Display {
         return true;
       }
       case SDL_TEXTINPUT: {
-        // One byte per event: plain ASCII, or a two-byte UTF-8 sequence in the
-        // Latin-1 range; other characters cannot be typed into the game.
-        const unsigned char* t = reinterpret_cast<const unsigned char*>(e.text.text);
-        int c = 0;
-        if (t[0] && t[0] < 0x80) c = t[0];
-        else if ((t[0] & 0xE0) == 0xC0 && (t[1] & 0xC0) == 0x80) c = ((t[0] & 0x1F) << 6) | (t[1] & 0x3F);
-        if (c <= 0 || c > 255) return false;
-        out->type = EventType::kChar;
-        out->character = c;
-        return true;
+        // One event may carry several characters (an input method, a
+        // compose sequence): each becomes its own character event, in order.
+        // Characters outside Latin-1 cannot be typed into the game.
+        pendingCount_ = DecodeTypedText(e.text.text, sizeof e.text.text, pendingChars_, kMaxPendingChars);
+        pendingNext_ = 0;
+        return TakePendingChar(out);
       }
       case SDL_MOUSEMOTION:
         // The renderer's logical size has already mapped these to the frame.
@@ -222,6 +228,11 @@ class SdlDisplay final : public Display {
   bool videoInit_ = false;
   uint32_t lastPresent_ = 0;
   static constexpr uint32_t kMinFrameMs = 16;
+  // Characters of the last text event not yet handed out.
+  static constexpr int kMaxPendingChars = sizeof(SDL_TextInputEvent::text);
+  int pendingChars_[kMaxPendingChars] = {};
+  int pendingCount_ = 0;
+  int pendingNext_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
-// The headless display's event queue, the quit signal and the key map.
+// The headless display's event queue, the quit signal, the typed-text decoding and the key map.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -55,6 +58,34 @@ TEST(HeadlessDisplayTest, FrameIntervalPacesPresents) {
   EXPECT_EQ(clock.TotalSleptMs(), 11u);
   EXPECT_EQ(d.PresentCount(), 3);
   platform::SetClock(nullptr);
+}
+
+TEST(TypedTextTest, CharactersTheGameCanTake) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t size;  // bytes the decoder may look at (0: the whole text with its terminator)
+    int max;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"one letter", "a", 0, 32, {'a'}},
+      {"several in one event", "ab c", 0, 32, {'a', 'b', ' ', 'c'}},
+      {"latin-1 letter", "\xC3\xA9", 0, 32, {0xE9}},
+      {"outside latin-1 skipped", "a\xE2\x82\xAC" "b", 0, 32, {'a', 'b'}},
+      {"two-byte above 255 skipped", "\xC5\x93x", 0, 32, {'x'}},
+      {"stray continuation skipped", "\x80" "a", 0, 32, {'a'}},
+      {"lead byte cut by the size", "a\xC3\xA9", 2, 32, {'a'}},
+      {"no terminator within the size", "abcdef", 3, 32, {'a', 'b', 'c'}},
+      {"at most max", "abcdef", 0, 2, {'a', 'b'}},
+      {"empty", "", 0, 32, {}},
+  };
+  for (const Case& c : cases) {
+    int out[32];
+    size_t size = c.size ? c.size : c.text.size() + 1;
+    int n = platform::DecodeTypedText(c.text.c_str(), size, out, c.max);
+    EXPECT_EQ(std::vector<int>(out, out + n), c.expected) << c.name;
+  }
 }
 
 TEST(KeyMapTest, OriginalScanCodes) {
