@@ -191,6 +191,20 @@ TEST_F(StartupTest, TerminateSignalEndsInOrderWithZero) {
   EXPECT_EQ(steps, kShutdownSteps);
 }
 
+TEST_F(StartupTest, ClosingSequenceEndsTheProgramInOrderWithZero) {
+  script.advanceMs.assign(2000, 100);
+  script.onFrame = [](int frame) {
+    if (frame == 1) core::StartClosingSequence();
+  };
+  EXPECT_EQ(Run(), app::kExitNormal);
+  // Frame 1 fades 1 ms, then 100 ms a frame: the fade passes 5000 ms in frame
+  // 51, each image shows for 81 frames, and frame 699 finds all eight shown.
+  EXPECT_EQ(script.seenDt.size(), 699u);
+  EXPECT_EQ(core::GetClosingState().state, core::kClosingImages);
+  EXPECT_EQ(core::GetClosingState().imageIndex, core::kClosingImageCount);
+  EXPECT_EQ(steps, kShutdownSteps);
+}
+
 TEST_F(StartupTest, CountedLoopRunsExactlyThatManyFrames) {
   platform::SetDisplay(&display_);
   core::SetTicksPerMsForTests(1000);
