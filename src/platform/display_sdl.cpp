@@ -64,6 +64,8 @@ class SdlDisplay final : public Display {
     window_ = nullptr;
     if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoInit_ = false;
+    pendingCount_ = 0;
+    pendingNext_ = 0;
   }
 
   bool IsOpen() const override { return window_ != nullptr; }
