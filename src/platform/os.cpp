@@ -1,4 +1,5 @@
-// Version and memory queries over uname, sysinfo and the resource limits.
+// Version and memory queries over uname, sysinfo and the resource limits, and
+// the file append that a fatal-signal handler can use.
 #include "platform/os.h"
 
 #include <fcntl.h>

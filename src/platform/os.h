@@ -1,5 +1,5 @@
 // Operating-system facts the engine asks for: version, memory status and the
-// process's page-locking limit.
+// process's page-locking limit; and a file append safe in a signal handler.
 #pragma once
 
 #include <cstdint>
