@@ -6,6 +6,10 @@
 // load. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/card/detail/raster.h"
 
 namespace platform::card::detail {
@@ -86,8 +90,277 @@ inline uint32_t BlendChannel(uint32_t src, uint32_t dst, int sf, int df) {
   return v > 255 ? 255 : v;
 }
 
+// Per-pixel values computed ahead of the pixel loop, a chunk of a span at a
+// time: 1/w, depth and texel coordinates need no memory and vectorise
+// (SSE2: the same IEEE operations in the same order as the scalar form, so
+// the results are identical); the loop after them does the lookups.
+constexpr int kChunk = 64;
+
+struct ChunkValues {
+  alignas(16) float w[kChunk];
+  alignas(16) int32_t depth[kChunk];
+  alignas(16) int32_t u[kChunk];  // point: texel offset; bilinear: 24.8 fixed column
+  alignas(16) int32_t v[kChunk];  // bilinear: 24.8 fixed row
+  // Bilinear: offsets of the two columns and the two rows of the 2x2 block.
+  alignas(16) int32_t col0[kChunk], col1[kChunk], row0[kChunk], row1[kChunk];
+  alignas(16) uint32_t color[kChunk];
+};
+
+struct TexelAddressing {
+  int widthMask = 0, heightMask = 0, widthShift = 0;
+};
+
+// Bilinear colours of a chunk, four pixels at a time: the two 8-bit lerp
+// steps of LerpPacked on 16-bit lanes (a * (256 - f) + b * f never exceeds
+// 255 * 256, so no lane overflows). Lanes past n are computed from valid,
+// masked offsets and ignored.
+void BilinearChunk(const ChunkValues& cv, int n, const uint8_t* texels, const uint32_t* pal,
+                   uint32_t* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k256 = _mm_set1_epi16(256);
+  auto lerp = [&](__m128i a, __m128i b, __m128i f) {
+    __m128i nf = _mm_sub_epi16(k256, f);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, nf), _mm_mullo_epi16(b, f)), 8);
+  };
+  for (int i = 0; i < n; i += 4) {
+    const int32_t* c0 = cv.col0 + i;
+    const int32_t* c1 = cv.col1 + i;
+    const int32_t* r0 = cv.row0 + i;
+    const int32_t* r1 = cv.row1 + i;
+    __m128i t00 = _mm_setr_epi32(int(pal[texels[r0[0] + c0[0]]]), int(pal[texels[r0[1] + c0[1]]]),
+                                 int(pal[texels[r0[2] + c0[2]]]), int(pal[texels[r0[3] + c0[3]]]));
+    __m128i t10 = _mm_setr_epi32(int(pal[texels[r0[0] + c1[0]]]), int(pal[texels[r0[1] + c1[1]]]),
+                                 int(pal[texels[r0[2] + c1[2]]]), int(pal[texels[r0[3] + c1[3]]]));
+    __m128i t01 = _mm_setr_epi32(int(pal[texels[r1[0] + c0[0]]]), int(pal[texels[r1[1] + c0[1]]]),
+                                 int(pal[texels[r1[2] + c0[2]]]), int(pal[texels[r1[3] + c0[3]]]));
+    __m128i t11 = _mm_setr_epi32(int(pal[texels[r1[0] + c1[0]]]), int(pal[texels[r1[1] + c1[1]]]),
+                                 int(pal[texels[r1[2] + c1[2]]]), int(pal[texels[r1[3] + c1[3]]]));
+    const __m128i byteMask = _mm_set1_epi32(255);
+    __m128i wx = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.u + i)), byteMask);
+    __m128i wy = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.v + i)), byteMask);
+    wx = _mm_packs_epi32(wx, wx);  // w0 w1 w2 w3 (16-bit)
+    wy = _mm_packs_epi32(wy, wy);
+    wx = _mm_unpacklo_epi16(wx, wx);  // w0 w0 w1 w1 w2 w2 w3 w3
+    wy = _mm_unpacklo_epi16(wy, wy);
+    __m128i wxLo = _mm_unpacklo_epi32(wx, wx), wxHi = _mm_unpackhi_epi32(wx, wx);
+    __m128i wyLo = _mm_unpacklo_epi32(wy, wy), wyHi = _mm_unpackhi_epi32(wy, wy);
+    __m128i topLo = lerp(_mm_unpacklo_epi8(t00, zero), _mm_unpacklo_epi8(t10, zero), wxLo);
+    __m128i topHi = lerp(_mm_unpackhi_epi8(t00, zero), _mm_unpackhi_epi8(t10, zero), wxHi);
+    __m128i botLo = lerp(_mm_unpacklo_epi8(t01, zero), _mm_unpacklo_epi8(t11, zero), wxLo);
+    __m128i botHi = lerp(_mm_unpackhi_epi8(t01, zero), _mm_unpackhi_epi8(t11, zero), wxHi);
+    __m128i lo = lerp(topLo, botLo, wyLo);
+    __m128i hi = lerp(topHi, botHi, wyHi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#else
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* r0 = texels + cv.row0[i];
+    const uint8_t* r1 = texels + cv.row1[i];
+    const int c0 = cv.col0[i], c1 = cv.col1[i];
+    const uint32_t wx = uint32_t(cv.u[i] & 255);
+    uint32_t top = LerpPacked(pal[r0[c0]], pal[r0[c1]], wx);
+    uint32_t bottom = LerpPacked(pal[r1[c0]], pal[r1[c1]], wx);
+    out[i] = LerpPacked(top, bottom, uint32_t(cv.v[i] & 255));
+  }
+#endif
+}
+
+// The opaque state's common case (the depth bias compared for equality, no
+// fog, no blending): whole chunks are tested, written and skipped eight pixels
+// at a time. `colors` holds the chunk's colours.
+bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16(int16_t(value));
+  for (; i + 8 <= n; i += 8) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, v)) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (depth[i] == value) return true;
+  }
+  return false;
+}
+
+void WriteEqualChunk(const ChunkValues& cv, const uint32_t* colors, int n, uint16_t bias,
+                     bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
+                     uint32_t* color) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i vbias = _mm_set1_epi16(int16_t(bias));
+  const __m128i rgbMask = _mm_set1_epi32(0xFFFFFF);
+  const __m128i vchroma = _mm_set1_epi32(int(chromaValue));
+  const __m128i flip = _mm_set1_epi32(0x8000);
+  const __m128i flip16 = _mm_set1_epi16(int16_t(0x8000));
+  for (; i + 8 <= n; i += 8) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+    __m128i pass = _mm_cmpeq_epi16(d, vbias);
+    __m128i c0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i)), rgbMask);
+    __m128i c1 =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i + 4)), rgbMask);
+    if (chroma) {
+      __m128i keyed = _mm_packs_epi32(_mm_cmpeq_epi32(c0, vchroma), _mm_cmpeq_epi32(c1, vchroma));
+      pass = _mm_andnot_si128(keyed, pass);
+    }
+    if (_mm_movemask_epi8(pass) == 0) continue;
+    if (depthWrite) {
+      // Unsigned 16-bit packing through the signed pack: shift by 0x8000.
+      __m128i own0 = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i)), flip);
+      __m128i own1 =
+          _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i + 4)), flip);
+      __m128i own = _mm_xor_si128(_mm_packs_epi32(own0, own1), flip16);
+      __m128i nd = _mm_or_si128(_mm_and_si128(pass, own), _mm_andnot_si128(pass, d));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), nd);
+    }
+    __m128i passLo = _mm_unpacklo_epi16(pass, pass), passHi = _mm_unpackhi_epi16(pass, pass);
+    __m128i old0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color + i));
+    __m128i old1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(color + i),
+                     _mm_or_si128(_mm_and_si128(passLo, c0), _mm_andnot_si128(passLo, old0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(color + i + 4),
+                     _mm_or_si128(_mm_and_si128(passHi, c1), _mm_andnot_si128(passHi, old1)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (depth[i] != bias) continue;
+    uint32_t c = colors[i] & 0xFFFFFF;
+    if (chroma && c == chromaValue) continue;
+    if (depthWrite) depth[i] = uint16_t(cv.depth[i]);
+    color[i] = c;
+  }
+}
+
+struct RowPlanes {
+  float oowBase, oowDx, qBase, qDx, sBase, sDx, tBase, tDx;
+};
+
+template <bool kNeedW, int kTex>  // kTex: 0 none, 1 point, 2 bilinear
+__attribute__((always_inline)) inline void ComputeChunk(const RowPlanes& r, float fx0, int n,
+                                                        bool sameQ, float scale,
+                                                        const TexelAddressing& ta,
+                                                        ChunkValues* out) {
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 far = _mm_set1_ps(65536.0f);
+  const __m128 lowLimit = _mm_set1_ps(-kCoordLimit), highLimit = _mm_set1_ps(kCoordLimit);
+  const __m128 half = _mm_set1_ps(0.5f), fixedScale = _mm_set1_ps(256.0f);
+  const __m128 vscale = _mm_set1_ps(scale);
+  auto recip = [&](__m128 x) {
+    __m128 positive = _mm_cmpgt_ps(x, zero);
+    __m128 q = _mm_div_ps(one, x);
+    return _mm_or_ps(_mm_and_ps(positive, q), _mm_andnot_ps(positive, far));
+  };
+  auto clampCoord = [&](__m128 x) {
+    __m128 ok = _mm_cmpge_ps(x, lowLimit);  // false for NaN
+    x = _mm_or_ps(_mm_and_ps(ok, x), _mm_andnot_ps(ok, lowLimit));
+    __m128 high = _mm_cmpgt_ps(x, highLimit);
+    return _mm_or_ps(_mm_and_ps(high, highLimit), _mm_andnot_ps(high, x));
+  };
+  auto floorInt = [&](__m128 x) {
+    x = clampCoord(x);
+    __m128i i = _mm_cvttps_epi32(x);
+    __m128 back = _mm_cvtepi32_ps(i);
+    // The mask is -1 where the truncation went up.
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(x, back)));
+  };
+  for (int i = 0; i < n; i += 4) {
+    __m128 fx = _mm_add_ps(_mm_set1_ps(fx0),
+                           _mm_setr_ps(float(i), float(i + 1), float(i + 2), float(i + 3)));
+    __m128 w = zero;
+    if constexpr (kNeedW) {
+      __m128 oow = _mm_add_ps(_mm_set1_ps(r.oowBase), _mm_mul_ps(_mm_set1_ps(r.oowDx), fx));
+      w = recip(oow);
+      _mm_store_ps(out->w + i, w);
+      // The W depth format: exponent and 12 mantissa bits; below 1 is 0,
+      // 65536 and above 0xFFFF.
+      __m128i bits = _mm_castps_si128(w);
+      __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+      __m128i m = _mm_and_si128(_mm_srli_epi32(bits, 11), _mm_set1_epi32(0xFFF));
+      __m128i d = _mm_or_si128(_mm_slli_epi32(e, 12), m);
+      __m128i ge1 = _mm_castps_si128(_mm_cmpge_ps(w, one));
+      __m128i geFar = _mm_castps_si128(_mm_cmpge_ps(w, far));
+      d = _mm_and_si128(d, ge1);
+      d = _mm_or_si128(_mm_andnot_si128(geFar, d), _mm_and_si128(geFar, _mm_set1_epi32(0xFFFF)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out->depth + i), d);
+    }
+    if constexpr (kTex != 0) {
+      __m128 q;
+      if (kNeedW && sameQ) {
+        q = w;
+      } else {
+        q = recip(_mm_add_ps(_mm_set1_ps(r.qBase), _mm_mul_ps(_mm_set1_ps(r.qDx), fx)));
+      }
+      __m128 sw = _mm_add_ps(_mm_set1_ps(r.sBase), _mm_mul_ps(_mm_set1_ps(r.sDx), fx));
+      __m128 tw = _mm_add_ps(_mm_set1_ps(r.tBase), _mm_mul_ps(_mm_set1_ps(r.tDx), fx));
+      __m128 u = _mm_mul_ps(_mm_mul_ps(sw, q), vscale);
+      __m128 v = _mm_mul_ps(_mm_mul_ps(tw, q), vscale);
+      if constexpr (kTex == 2) {
+        u = _mm_mul_ps(_mm_sub_ps(u, half), fixedScale);
+        v = _mm_mul_ps(_mm_sub_ps(v, half), fixedScale);
+      }
+      __m128i iu = floorInt(u), iv = floorInt(v);
+      const __m128i wmask = _mm_set1_epi32(ta.widthMask), hmask = _mm_set1_epi32(ta.heightMask);
+      const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+      if constexpr (kTex == 1) {
+        __m128i off = _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, hmask), shift),
+                                    _mm_and_si128(iu, wmask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->u + i), off);
+      } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->u + i), iu);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->v + i), iv);
+        const __m128i oneI = _mm_set1_epi32(1);
+        __m128i cu = _mm_srai_epi32(iu, 8), cvv = _mm_srai_epi32(iv, 8);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->col0 + i), _mm_and_si128(cu, wmask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->col1 + i),
+                        _mm_and_si128(_mm_add_epi32(cu, oneI), wmask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->row0 + i),
+                        _mm_sll_epi32(_mm_and_si128(cvv, hmask), shift));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->row1 + i),
+                        _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(cvv, oneI), hmask), shift));
+      }
+    }
+  }
+#else
+  for (int i = 0; i < n; ++i) {
+    float fx = fx0 + float(i);
+    float w = 0.0f;
+    if constexpr (kNeedW) {
+      w = Reciprocal(r.oowBase + r.oowDx * fx);
+      out->w[i] = w;
+      out->depth[i] = DepthFromWInline(w);
+    }
+    if constexpr (kTex != 0) {
+      float q = (kNeedW && sameQ) ? w : Reciprocal(r.qBase + r.qDx * fx);
+      float u = ((r.sBase + r.sDx * fx) * q) * scale;
+      float v = ((r.tBase + r.tDx * fx) * q) * scale;
+      if constexpr (kTex == 2) {
+        u = (u - 0.5f) * 256.0f;
+        v = (v - 0.5f) * 256.0f;
+      }
+      int iu = FastFloor(u), iv = FastFloor(v);
+      if constexpr (kTex == 1) {
+        out->u[i] = ((iv & ta.heightMask) << ta.widthShift) + (iu & ta.widthMask);
+      } else {
+        out->u[i] = iu;
+        out->v[i] = iv;
+        out->col0[i] = (iu >> 8) & ta.widthMask;
+        out->col1[i] = ((iu >> 8) + 1) & ta.widthMask;
+        out->row0[i] = ((iv >> 8) & ta.heightMask) << ta.widthShift;
+        out->row1[i] = (((iv >> 8) + 1) & ta.heightMask) << ta.widthShift;
+      }
+    }
+  }
+#endif
+}
+
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
-void Spans(const Target& t, const Setup& s, const Params& p) {
+void Spans(const Target& t, const Setup& s, const Params& params) {
+  const Params p = params;  // a local copy: pixel stores cannot alias it
+  constexpr bool kNeedW = kDepth != kDepthOff || kFog;
+  constexpr int kTex = kPath == kPathPoint ? 1 : kPath == kPathBilinear ? 2 : 0;
   const Plane& pOow = s.planes[kOow];
   const Plane& pQ = s.planes[kTmuOow];
   const Plane& pS = s.planes[kSow];
@@ -96,91 +369,93 @@ void Spans(const Target& t, const Setup& s, const Params& p) {
   const Plane& pG = s.planes[kGreen];
   const Plane& pB = s.planes[kBlue];
   const bool sameQ = s.tmuOowIsOow;
+  const uint8_t* const texels = p.texels;
+  const uint32_t* const pal = p.palette;
+  const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
+  ChunkValues cv;
   for (int py = s.minY; py <= s.maxY; ++py) {
     int lo, hi;
     if (!RowSpan(s, py, &lo, &hi)) continue;
     const float fy = static_cast<float>(py - s.originY);
-    const float oowBase = pOow.c + pOow.dy * fy;
-    const float qBase = pQ.c + pQ.dy * fy;
-    const float sBase = pS.c + pS.dy * fy;
-    const float tBase = pT.c + pT.dy * fy;
+    RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, pQ.c + pQ.dy * fy, pQ.dx,
+                 pS.c + pS.dy * fy,     pS.dx,   pT.c + pT.dy * fy, pT.dx};
     const float rBase = pR.c + pR.dy * fy;
     const float gBase = pG.c + pG.dy * fy;
     const float bBase = pB.c + pB.dy * fy;
     uint32_t* color = t.color + size_t(py) * kScreenWidth;
     uint16_t* depth = t.depth + size_t(py) * kScreenWidth;
-    float fx = static_cast<float>(lo - s.originX);
-    for (int px = lo; px <= hi; ++px, fx += 1.0f) {
-      if constexpr (kDepth == kDepthBias) {
-        if (!DepthPasses(p.compare, p.biasValue, depth[px])) continue;
-      }
-      float w = 0.0f;
-      uint32_t own = 0;
-      if constexpr (kDepth != kDepthOff || kFog) {
-        w = Reciprocal(oowBase + pOow.dx * fx);
-      }
-      if constexpr (kDepth == kDepthOwn) {
-        own = DepthFromWInline(w);
-        int biased = int(own) + p.bias;
-        own = uint32_t(biased < 0 ? 0 : biased > 0xFFFF ? 0xFFFF : biased);
-        if (!DepthPasses(p.compare, own, depth[px])) continue;
-      }
-      uint32_t c;
-      if constexpr (kPath == kPathConstant) {
-        c = p.constantColor;
-      } else if constexpr (kPath == kPathIterated) {
-        c = uint32_t(ClampColor(rBase + pR.dx * fx)) << 16 |
-            uint32_t(ClampColor(gBase + pG.dx * fx)) << 8 |
-            uint32_t(ClampColor(bBase + pB.dx * fx));
-      } else {
-        float q;
-        if constexpr (kDepth != kDepthOff || kFog) {
-          q = sameQ ? w : Reciprocal(qBase + pQ.dx * fx);
-        } else {
-          q = Reciprocal(qBase + pQ.dx * fx);
-        }
-        float u = ((sBase + pS.dx * fx) * q) * p.scale;
-        float v = ((tBase + pT.dx * fx) * q) * p.scale;
-        if constexpr (kPath == kPathPoint) {
-          int x = FastFloor(u) & p.widthMask;
-          int y = FastFloor(v) & p.heightMask;
-          c = p.palette[p.texels[(y << p.widthShift) + x]];
-        } else {
-          int fu = FastFloor((u - 0.5f) * 256.0f);
-          int fv = FastFloor((v - 0.5f) * 256.0f);
-          int x0 = (fu >> 8) & p.widthMask, x1 = ((fu >> 8) + 1) & p.widthMask;
-          int y0 = ((fv >> 8) & p.heightMask) << p.widthShift;
-          int y1 = (((fv >> 8) + 1) & p.heightMask) << p.widthShift;
-          const uint8_t* tx = p.texels;
-          const uint32_t* pal = p.palette;
-          uint32_t top = LerpPacked(pal[tx[y0 + x0]], pal[tx[y0 + x1]], uint32_t(fu & 255));
-          uint32_t bottom = LerpPacked(pal[tx[y1 + x0]], pal[tx[y1 + x1]], uint32_t(fu & 255));
-          c = LerpPacked(top, bottom, uint32_t(fv & 255));
+    for (int x0 = lo; x0 <= hi; x0 += kChunk) {
+      const int n = std::min(kChunk, hi - x0 + 1);
+      const float fx0 = static_cast<float>(x0 - s.originX);
+      if constexpr (kDepth == kDepthBias && !kFog && !kBlend && kPath != kPathIterated) {
+        if (p.compare == CompareFunction::kEqual) {
+          const uint16_t bias = uint16_t(p.biasValue);
+          if (!AnyEqual(depth + x0, n, bias)) continue;
+          ComputeChunk<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+          if constexpr (kPath == kPathBilinear) {
+            BilinearChunk(cv, n, texels, pal, cv.color);
+          } else if constexpr (kPath == kPathPoint) {
+            for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
+          } else {
+            std::fill(cv.color, cv.color + n, p.constantColor);
+          }
+          WriteEqualChunk(cv, cv.color, n, bias, p.depthWrite, kChroma, p.chroma, depth + x0,
+                          color + x0);
+          continue;
         }
       }
-      if constexpr (kChroma) {
-        if (c == p.chroma) continue;
+      if constexpr (kNeedW || kTex != 0) {
+        ComputeChunk<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
       }
-      if constexpr (kDepth == kDepthBias) {
-        if (p.depthWrite) depth[px] = DepthFromWInline(w);
-      } else if constexpr (kDepth == kDepthOwn) {
-        if (p.depthWrite) depth[px] = uint16_t(own);
+      if constexpr (kPath == kPathBilinear) BilinearChunk(cv, n, texels, pal, cv.color);
+      for (int i = 0; i < n; ++i) {
+        const int px = x0 + i;
+        if constexpr (kDepth == kDepthBias) {
+          if (!DepthPasses(p.compare, p.biasValue, depth[px])) continue;
+        }
+        uint32_t own = 0;
+        if constexpr (kDepth == kDepthOwn) {
+          int biased = cv.depth[i] + p.bias;
+          own = uint32_t(biased < 0 ? 0 : biased > 0xFFFF ? 0xFFFF : biased);
+          if (!DepthPasses(p.compare, own, depth[px])) continue;
+        }
+        uint32_t c;
+        if constexpr (kPath == kPathConstant) {
+          c = p.constantColor;
+        } else if constexpr (kPath == kPathIterated) {
+          const float fx = fx0 + float(i);
+          c = uint32_t(ClampColor(rBase + pR.dx * fx)) << 16 |
+              uint32_t(ClampColor(gBase + pG.dx * fx)) << 8 |
+              uint32_t(ClampColor(bBase + pB.dx * fx));
+        } else if constexpr (kPath == kPathPoint) {
+          c = pal[texels[cv.u[i]]];
+        } else {
+          c = cv.color[i] & 0xFFFFFF;
+        }
+        if constexpr (kChroma) {
+          if (c == p.chroma) continue;
+        }
+        if constexpr (kDepth == kDepthBias) {
+          if (p.depthWrite) depth[px] = uint16_t(cv.depth[i]);
+        } else if constexpr (kDepth == kDepthOwn) {
+          if (p.depthWrite) depth[px] = uint16_t(own);
+        }
+        if constexpr (kFog) {
+          int f = FogAmountForW(p.fogTable, cv.w[i]);
+          uint32_t nf = uint32_t(255 - f), ff = uint32_t(f);
+          uint32_t r = (((c >> 16) & 255) * nf + ((p.fogColor >> 16) & 255) * ff + 127) / 255;
+          uint32_t g = (((c >> 8) & 255) * nf + ((p.fogColor >> 8) & 255) * ff + 127) / 255;
+          uint32_t b = ((c & 255) * nf + (p.fogColor & 255) * ff + 127) / 255;
+          c = r << 16 | g << 8 | b;
+        }
+        if constexpr (kBlend) {
+          uint32_t d = color[px];
+          c = BlendChannel((c >> 16) & 255, (d >> 16) & 255, p.sf, p.df) << 16 |
+              BlendChannel((c >> 8) & 255, (d >> 8) & 255, p.sf, p.df) << 8 |
+              BlendChannel(c & 255, d & 255, p.sf, p.df);
+        }
+        color[px] = c;
       }
-      if constexpr (kFog) {
-        int f = FogAmountForW(p.fogTable, w);
-        uint32_t nf = uint32_t(255 - f), ff = uint32_t(f);
-        uint32_t r = (((c >> 16) & 255) * nf + ((p.fogColor >> 16) & 255) * ff + 127) / 255;
-        uint32_t g = (((c >> 8) & 255) * nf + ((p.fogColor >> 8) & 255) * ff + 127) / 255;
-        uint32_t b = ((c & 255) * nf + (p.fogColor & 255) * ff + 127) / 255;
-        c = r << 16 | g << 8 | b;
-      }
-      if constexpr (kBlend) {
-        uint32_t d = color[px];
-        c = BlendChannel((c >> 16) & 255, (d >> 16) & 255, p.sf, p.df) << 16 |
-            BlendChannel((c >> 8) & 255, (d >> 8) & 255, p.sf, p.df) << 8 |
-            BlendChannel(c & 255, d & 255, p.sf, p.df);
-      }
-      color[px] = c;
     }
   }
 }

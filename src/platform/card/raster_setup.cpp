@@ -178,19 +178,5 @@ TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
   return step > 1.0f ? state.minFilter : state.magFilter;
 }
 
-bool DepthPasses(CompareFunction function, uint32_t incoming, uint32_t stored) {
-  switch (function) {
-    case CompareFunction::kNever: return false;
-    case CompareFunction::kLess: return incoming < stored;
-    case CompareFunction::kEqual: return incoming == stored;
-    case CompareFunction::kLessEqual: return incoming <= stored;
-    case CompareFunction::kGreater: return incoming > stored;
-    case CompareFunction::kNotEqual: return incoming != stored;
-    case CompareFunction::kGreaterEqual: return incoming >= stored;
-    case CompareFunction::kAlways: return true;
-  }
-  return false;
-}
-
 }  // namespace detail
 }  // namespace platform::card

@@ -100,6 +100,18 @@ void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& 
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state);
 
 // Shared pixel rules, tested directly.
-bool DepthPasses(CompareFunction function, uint32_t incoming, uint32_t stored);
+inline bool DepthPasses(CompareFunction function, uint32_t incoming, uint32_t stored) {
+  switch (function) {
+    case CompareFunction::kNever: return false;
+    case CompareFunction::kLess: return incoming < stored;
+    case CompareFunction::kEqual: return incoming == stored;
+    case CompareFunction::kLessEqual: return incoming <= stored;
+    case CompareFunction::kGreater: return incoming > stored;
+    case CompareFunction::kNotEqual: return incoming != stored;
+    case CompareFunction::kGreaterEqual: return incoming >= stored;
+    case CompareFunction::kAlways: return true;
+  }
+  return false;
+}
 
 }  // namespace platform::card::detail
