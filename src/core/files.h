@@ -1,0 +1,50 @@
+// The small file helpers the program uses everywhere: existence, creating a
+// directory path, scanning a directory with a wildcard pattern, and the
+// current directory. All go through the platform file-system layer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace core {
+
+// 1 when a file or directory of that path exists ('\' is taken as '/').
+bool FileExists(const char* path);
+// Creates every missing directory of the path; with lastIsFile the last part
+// names a file and is not created. True when the path (or, with lastIsFile,
+// its directory) exists afterwards.
+bool MakeDirectories(const char* path, bool lastIsFile);
+// The current directory (at most 256 characters) in a static buffer.
+const char* GetCurrentDir();
+
+// True when a name taken from data can be used below a data directory: not
+// empty, not absolute, no '.' or '..' component, no drive colon, no empty
+// component, at most maxLength characters.
+bool IsSafeRelativeName(const char* name, int maxLength);
+
+// Walks the entries of a directory that match a pattern such as
+// "zones/*.zon" ('*' and '?', case-insensitive); the two dot entries are
+// never returned.
+class DirectoryScan {
+ public:
+  explicit DirectoryScan(const char* pattern);
+  ~DirectoryScan();
+  DirectoryScan(const DirectoryScan&) = delete;
+  DirectoryScan& operator=(const DirectoryScan&) = delete;
+
+  // *out = the next name (valid until the next call) and true; null and
+  // false at the end.
+  bool Next(const char** out);
+  // The next Next starts again from the first entry.
+  void Rewind();
+
+ private:
+  std::string pattern_;
+  bool started_ = false;
+  bool more_ = true;
+  std::vector<std::string> names_;
+  size_t index_ = 0;
+  std::string current_;
+};
+
+}  // namespace core

@@ -1,0 +1,104 @@
+// Named nodes: names, list membership under the lists' locks, and the
+// loaded flag.
+#include "core/named_node.h"
+
+#include <atomic>
+
+#include "core/log.h"
+#include "core/object_list.h"
+#include "core/stream.h"
+
+namespace core {
+
+IMPLEMENT_PERSISTENT_CLASS(NamedNode, PersistentObject, kClassIdNamedNode);
+
+namespace {
+std::atomic<LoadWaitFunction> loadWait{nullptr};
+}  // namespace
+
+void SetLoadWaitFunction(LoadWaitFunction fn) { loadWait.store(fn); }
+
+NamedNode::NamedNode(bool attach) : next_(this), prev_(this) {
+  if (attach) AttachToList(DefaultObjectList(kListNamedNodes));
+}
+
+NamedNode::~NamedNode() {
+  FreeStreamString(name_);
+  name_ = nullptr;
+  LeaveList();
+}
+
+bool NamedNode::Load(Stream& stream) {
+  FreeStreamString(name_);
+  name_ = nullptr;
+  stream.ReadString(&name_);
+  return !stream.Failed();
+}
+
+bool NamedNode::Save(Stream& stream) {
+  stream.WriteString(name_);
+  return !stream.Failed();
+}
+
+void NamedNode::SetName(const char* text) {
+  char* copy = CopyStreamString(text);
+  FreeStreamString(name_);
+  name_ = copy;
+}
+
+ObjectList* NamedNode::DefaultList() { return DefaultObjectList(kListNamedNodes); }
+
+void NamedNode::MarkLoaded() {
+  loaded_.store(1, std::memory_order_release);
+  loaded_.notify_all();
+}
+
+void NamedNode::OnLoaded() {}
+
+void NamedNode::WaitUntilLoaded() {
+  if (IsLoaded()) return;
+  if (LoadWaitFunction fn = loadWait.load()) {
+    fn(this, &loaded_);
+    return;
+  }
+  int32_t v = loaded_.load(std::memory_order_acquire);
+  while (v == 0) {
+    loaded_.wait(0, std::memory_order_acquire);
+    v = loaded_.load(std::memory_order_acquire);
+  }
+}
+
+void NamedNode::LeaveList() {
+  ObjectList* list = list_;
+  if (!list || list == this) return;
+  list->Lock();
+  list->Unlink(this);
+  list->Unlock();
+}
+
+void NamedNode::AttachToList(ObjectList* list) {
+  // A list heads its own ring and never becomes a member of another.
+  if (list_ == this) return;
+  if (list_ && list_ == DefaultObjectList(kListPendingDelete)) {
+    Log(Channel::kCore, Level::kWarn, "an object of class %s waiting for deletion was taken back", ClassName());
+  } else if (list_ && list_ == DefaultObjectList(kListWorldRemoved) &&
+             list != DefaultObjectList(kListPendingDelete)) {
+    Log(Channel::kCore, Level::kWarn, "a removed object of class %s was attached elsewhere", ClassName());
+  }
+  LeaveList();
+  if (!list) return;
+  list->Lock();
+  list->LinkAfter(list, this);
+  list->Unlock();
+}
+
+void NamedNode::MoveToList(ObjectList* list) {
+  if (list_ == this) return;
+  LeaveList();
+  if (!list) return;
+  list->Lock();
+  list->LinkAfter(list->Previous(), this);
+  list->Unlock();
+}
+
+}  // namespace core

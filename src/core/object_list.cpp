@@ -1,0 +1,124 @@
+// Object lists: the ring of members, its lock, and loading and saving of
+// the members as framed named objects.
+#include "core/object_list.h"
+
+#include <cctype>
+
+#include "core/log.h"
+#include "core/stream.h"
+
+namespace core {
+
+IMPLEMENT_PERSISTENT_CLASS(ObjectList, NamedNode, kClassIdObjectList);
+
+namespace {
+bool EqualNoCase(const char* a, const char* b) {
+  while (*a && *b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+}  // namespace
+
+ObjectList::ObjectList() : NamedNode(false) { SetLinks(this, this, this); }
+
+ObjectList::~ObjectList() {
+  DeleteAll();
+  // The list's own links describe its ring, not a membership to leave.
+  SetLinks(this, this, nullptr);
+  lock_.reset();
+}
+
+void ObjectList::CreateLock() {
+  lock_.reset();
+  lock_ = std::make_unique<std::recursive_mutex>();
+  if (!lock_) Log(Channel::kCore, Level::kError, "object list %s: no lock", Name() ? Name() : "");
+}
+
+void ObjectList::Lock() {
+  if (lock_) lock_->lock();
+}
+
+void ObjectList::Unlock() {
+  if (lock_) lock_->unlock();
+}
+
+void ObjectList::LinkAfter(NamedNode* after, NamedNode* node) {
+  NamedNode* next = after->next_;
+  node->prev_ = after;
+  node->next_ = next;
+  after->next_ = node;
+  next->prev_ = node;
+  node->list_ = this;
+}
+
+void ObjectList::Unlink(NamedNode* node) {
+  node->prev_->next_ = node->next_;
+  node->next_->prev_ = node->prev_;
+  node->next_ = node;
+  node->prev_ = node;
+  node->list_ = nullptr;
+}
+
+NamedNode* ObjectList::FindByName(const char* name) {
+  if (!name) return nullptr;
+  ObjectListLock guard(this);
+  for (NamedNode* n = Next(); n != this; n = n->Next()) {
+    if (n->Name() && EqualNoCase(n->Name(), name)) return n;
+  }
+  return nullptr;
+}
+
+NamedNode* ObjectList::FindIn(ObjectList* list, const char* name) {
+  return list ? list->FindByName(name) : nullptr;
+}
+
+void ObjectList::DeleteAll() {
+  ObjectListLock guard(this);
+  while (Next() != this) delete Next();
+}
+
+void ObjectList::MoveAllTo(ObjectList* source) {
+  if (!source || source == this) return;
+  ObjectListLock guard(source);
+  while (source->Next() != source) source->Next()->MoveToList(this);
+}
+
+int32_t ObjectList::CountMembers() {
+  ObjectListLock guard(this);
+  int32_t n = 0;
+  for (NamedNode* m = Next(); m != this; m = m->Next()) ++n;
+  return n;
+}
+
+bool ObjectList::LoadChildren(Stream& stream) {
+  int32_t count = 0;
+  if (!stream.ReadInt(&count)) return false;
+  for (int32_t i = 0; i < count && !stream.Failed(); ++i) {
+    NamedNode* node = nullptr;
+    stream.ReadNamedObject(&node);
+    if (!node) break;  // the data ended or the object was refused
+    if (node->List() == node) {
+      Log(Channel::kCore, Level::kError, "object list %s: a list cannot be a member; refused",
+          Name() ? Name() : "");
+      delete node;
+      stream.SetFailed();
+      break;
+    }
+    node->AttachToList(this);
+  }
+  return !stream.Failed();
+}
+
+bool ObjectList::SaveChildren(Stream& stream) {
+  int32_t count = CountMembers();
+  stream.WriteInt(count);
+  // Written last to first: loading attaches each at the head.
+  ObjectListLock guard(this);
+  for (NamedNode* n = Previous(); n != this && !stream.Failed(); n = n->Previous()) stream.WriteObject(n);
+  return !stream.Failed();
+}
+
+}  // namespace core

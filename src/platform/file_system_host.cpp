@@ -1,0 +1,191 @@
+// The host's file system over POSIX calls. A path that does not exist as
+// written is resolved component by component without regard to letter case.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+namespace {
+
+class HostFile : public File {
+ public:
+  explicit HostFile(int fd) : fd_(fd) {}
+  ~HostFile() override { ::close(fd_); }
+
+  int64_t Read(void* dst, int64_t count) override {
+    if (count <= 0) return 0;
+    int64_t total = 0;
+    auto* out = static_cast<char*>(dst);
+    while (total < count) {
+      ssize_t r = ::read(fd_, out + total, static_cast<size_t>(count - total));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return total > 0 ? total : -1;
+      }
+      if (r == 0) break;
+      total += r;
+    }
+    return total;
+  }
+
+  int64_t Write(const void* src, int64_t count) override {
+    if (count <= 0) return 0;
+    int64_t total = 0;
+    auto* in = static_cast<const char*>(src);
+    while (total < count) {
+      ssize_t w = ::write(fd_, in + total, static_cast<size_t>(count - total));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return total > 0 ? total : -1;
+      }
+      if (w == 0) break;
+      total += w;
+    }
+    return total;
+  }
+
+  bool Seek(int64_t position) override {
+    return position >= 0 && ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) == position;
+  }
+  int64_t Tell() override { return ::lseek(fd_, 0, SEEK_CUR); }
+  int64_t Size() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+  }
+
+ private:
+  int fd_;
+};
+
+bool PathExists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
+  if (base.back() == '/') return base + name;
+  return base + "/" + name;
+}
+
+// The name in a directory that equals `name` ignoring case; empty when none.
+std::string FindNoCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// The existing path that matches `path` ignoring case, component by
+// component; components that match nothing are kept as written.
+std::string Resolve(const std::string& raw) {
+  std::string path = NormalizePath(raw);
+  if (path.empty() || PathExists(path)) return path;
+  std::string base = path[0] == '/' ? "/" : "";
+  size_t pos = base.size();
+  bool matching = true;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    std::string comp = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (comp.empty()) continue;
+    std::string next = Join(base, comp);
+    if (matching && !PathExists(next) && comp != "." && comp != "..") {
+      std::string alt = FindNoCase(base, comp);
+      if (!alt.empty()) {
+        next = Join(base, alt);
+      } else {
+        matching = false;
+      }
+    }
+    base = next;
+  }
+  return base;
+}
+
+class HostFs final : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenRead(const std::string& path) override {
+    std::string p = Resolve(path);
+    if (p.empty()) return nullptr;
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<HostFile>(fd);
+  }
+
+  std::unique_ptr<File> OpenWrite(const std::string& path) override {
+    std::string p = Resolve(path);
+    if (p.empty()) return nullptr;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    return std::make_unique<HostFile>(fd);
+  }
+
+  bool Exists(const std::string& path) override {
+    std::string p = Resolve(path);
+    return !p.empty() && PathExists(p);
+  }
+
+  bool IsDirectory(const std::string& path) override {
+    std::string p = Resolve(path);
+    struct stat st;
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool MakeDirectory(const std::string& path) override {
+    std::string p = Resolve(path);
+    if (p.empty()) return false;
+    if (::mkdir(p.c_str(), 0755) == 0) return true;
+    return IsDirectory(p);
+  }
+
+  bool ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+    std::string p = Resolve(path);
+    DIR* d = ::opendir(p.empty() ? "." : p.c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      names->push_back(n);
+    }
+    ::closedir(d);
+    return true;
+  }
+
+  std::string CurrentDirectory() override {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return ".";
+    return buf;
+  }
+};
+
+}  // namespace
+
+FileSystem& HostFileSystem() {
+  static HostFs fs;
+  return fs;
+}
+
+}  // namespace platform

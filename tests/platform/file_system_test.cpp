@@ -1,0 +1,75 @@
+// The host file system: names found without regard to case, '\' taken as
+// '/', directories made and listed, short reads at the end; and the
+// wildcard match shared with the fake.
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class HostFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::string(GAME_TEST_TMP) + "/host_fs";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/Data/Zones");
+    std::ofstream(root + "/Data/Zones/Level1.ZON", std::ios::binary) << "abc";
+  }
+  std::string root;
+  platform::FileSystem& fs = platform::GetFileSystem();
+};
+
+TEST_F(HostFileSystemTest, FindsNamesWithoutRegardToCase) {
+  for (const char* rel : {"/Data/Zones/Level1.ZON", "/data/zones/level1.zon", "\\DATA\\ZONES\\LEVEL1.zon"}) {
+    SCOPED_TRACE(rel);
+    std::string p = root + platform::NormalizePath(rel);
+    EXPECT_TRUE(fs.Exists(p));
+    auto f = fs.OpenRead(p);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Size(), 3);
+    char buf[8] = {};
+    EXPECT_EQ(f->Read(buf, 8), 3);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(f->Read(buf, 8), 0);
+  }
+  EXPECT_FALSE(fs.Exists(root + "/data/zones/level2.zon"));
+  EXPECT_EQ(fs.OpenRead(root + "/data/zones"), nullptr);  // a directory is not a file
+  EXPECT_TRUE(fs.IsDirectory(root + "/DATA/zones"));
+}
+
+TEST_F(HostFileSystemTest, WritesIntoExistingDirectoriesFoundByCase) {
+  {
+    auto f = fs.OpenWrite(root + "/data/zones/new.bin");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Write("xyz", 3), 3);
+  }
+  EXPECT_TRUE(std::filesystem::exists(root + "/Data/Zones/new.bin"));
+  EXPECT_TRUE(fs.MakeDirectory(root + "/data/Extra"));
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/Data/Extra"));
+  EXPECT_TRUE(fs.MakeDirectory(root + "/data/Extra"));  // exists: still true
+  std::vector<std::string> names;
+  ASSERT_TRUE(fs.ListDirectory(root + "/data", &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Extra", "Zones"}));
+  EXPECT_FALSE(fs.ListDirectory(root + "/nothing", &names));
+}
+
+TEST(WildcardMatchTest, Patterns) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*", "anything", true},     {"*.zon", "a.ZON", true},   {"*.zon", "a.zone", false},
+      {"l?vel*", "Level12", true}, {"l?vel*", "lvl", false},   {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},  {"", "", true},             {"", "x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+}  // namespace
