@@ -7,14 +7,30 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Tests and benchmarks are asked for explicitly: scripts/play.sh configures the
+# same build directory without them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_BUILD_TESTS=ON -DGAME_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+(cd build && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300)
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON -DGAME_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGAME_SANITIZE=ON -DGAME_BUILD_TESTS=ON -DGAME_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs" --timeout 600)
+  ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600)
+
+# Optional (GAME_TSAN=1): the thread sanitizer, which cannot share a build with
+# the address sanitizer, over the core, platform and application tests where
+# the threads, locks, loader and arena live. The fatal-signal death test is
+# left out: its reporter writes a file from inside the handler, which the
+# sanitizer rejects.
+if [ "${GAME_TSAN:-0}" = 1 ]; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  cmake --build build-tsan -j"$jobs" --target core_tests platform_tests app_tests
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/platform_tests --gtest_filter=-SignalsDeathTest.*
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/app_tests
+fi
 
 if command -v clang++ >/dev/null && [ -d fuzz ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DGAME_BUILD_FUZZ=ON \

@@ -1,6 +1,9 @@
 // Storage and accessors of the application frame's shared state.
 #include "core/app_state.h"
 
+#include <atomic>
+#include <thread>
+
 namespace core {
 
 namespace {
@@ -11,6 +14,9 @@ bool mainLoopRunning = false;
 float gameClock = 0.0f;
 FrameStats frameStats;
 bool secondCompleted = false;
+ClosingState closing;
+std::atomic<bool> mainThreadMarked{false};
+std::thread::id mainThreadId;
 }  // namespace
 
 void ClearSwitches() {
@@ -48,7 +54,30 @@ FrameStats& GetFrameStats() { return frameStats; }
 bool IsSecondCompleted() { return secondCompleted; }
 void SetSecondCompleted(bool completed) { secondCompleted = completed; }
 
+ClosingState& GetClosingState() { return closing; }
+
+void StartClosingSequence() {
+  if (closing.state != kClosingIdle) return;
+  closing.state = kClosingFading;
+  closing.fadeTimer = 0;
+}
+
+bool IsClosing() { return closing.state != kClosingIdle; }
+bool IsClosingBeforeImages() { return closing.state == kClosingIdle || closing.state == kClosingFading; }
+
+void MarkMainThread() {
+  mainThreadId = std::this_thread::get_id();
+  mainThreadMarked.store(true, std::memory_order_release);
+}
+
+bool IsMainThread() {
+  if (!mainThreadMarked.load(std::memory_order_acquire)) return true;
+  return std::this_thread::get_id() == mainThreadId;
+}
+
 void ResetAppStateForTests() {
+  closing = ClosingState{};
+  mainThreadMarked.store(false);
   ClearSwitches();
   gameState = kGameStateFrontEnd;
   worldPaused = false;

@@ -58,6 +58,33 @@ FrameStats& GetFrameStats();
 bool IsSecondCompleted();
 void SetSecondCompleted(bool completed);
 
+// The closing sequence that runs after the player chose to quit: fade out,
+// then the closing images, then the shut-down. Driven once per frame by the
+// application frame; the front end starts it.
+inline constexpr int32_t kClosingIdle = 0;
+inline constexpr int32_t kClosingFading = 1;
+inline constexpr int32_t kClosingImages = 3;  // no other value is ever set
+inline constexpr int32_t kClosingImageCount = 8;
+struct ClosingState {
+  int32_t state = kClosingIdle;
+  int32_t fadeTimer = 0;         // ms spent fading out, at most 5000
+  int32_t imageIndex = 0;        // image now shown, 0..8 (8 = all shown)
+  int32_t imageTimer = 0;        // ms the current image has been shown
+  int32_t loadedImageIndex = -1; // image held in memory, -1 none
+};
+ClosingState& GetClosingState();
+// State 1 and fade timer 0, unless the sequence runs already.
+void StartClosingSequence();
+// 1 once the sequence has started.
+bool IsClosing();
+// 1 while normal frames are still rendered (state 0 or 1).
+bool IsClosingBeforeImages();
+
+// The thread that runs start-up, the frame loop and the shut-down.
+void MarkMainThread();
+// True on that thread (and on every thread before MarkMainThread).
+bool IsMainThread();
+
 // Everything above back to its start-up value, for tests.
 void ResetAppStateForTests();
 

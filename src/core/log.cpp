@@ -21,6 +21,18 @@ bool headerWritten = false;
 std::string logDir;
 LogSink sink;
 thread_local bool threadUnstamped = false;
+thread_local bool threadFaultMode = false;
+
+// The lock, or in fault mode only when it is free.
+std::unique_lock<std::mutex> TakeLogLock() {
+  std::unique_lock<std::mutex> lock(logMutex, std::defer_lock);
+  if (threadFaultMode) {
+    (void)lock.try_lock();
+  } else {
+    lock.lock();
+  }
+  return lock;
+}
 
 void WriteLogHeader();
 
@@ -57,9 +69,28 @@ void VPrintfLocked(const char* fileName, const char* fmt, va_list args) {
     WriteLogHeader();
   }
   if (!(logFlags & kLogOn) && !sink) return;
+  va_list again;
+  va_copy(again, args);
   char line[kMaxLogLine + 1];
-  std::vsnprintf(line, sizeof line, fmt, args);
-  WriteLine(fileName, line, true);
+  try {
+    std::vsnprintf(line, sizeof line, fmt, args);
+    WriteLine(fileName, line, true);
+  } catch (...) {
+    // One more try without the time stamp (making it may be what failed),
+    // then silence.
+    try {
+      if (logFlags & kLogOn) {
+        std::vsnprintf(line, sizeof line, fmt, again);
+        std::string path = LogFilePath(fileName);
+        if (FILE* f = std::fopen(path.c_str(), "a")) {
+          std::fputs(line, f);
+          std::fclose(f);
+        }
+      }
+    } catch (...) {
+    }
+  }
+  va_end(again);
 }
 
 void PrintfLocked(const char* fileName, const char* fmt, ...) GAME_PRINTF(2, 3);
@@ -117,7 +148,7 @@ std::string LogFilePath(const char* fileName) {
 
 void LogVPrintfTo(const char* fileName, const char* fmt, va_list args) {
   if (!fileName || !fmt) return;
-  std::lock_guard lock(logMutex);
+  auto lock = TakeLogLock();
   VPrintfLocked(fileName, fmt, args);
 }
 
@@ -180,6 +211,19 @@ void SetLogSink(LogSink newSink) {
 }
 
 void SetThreadLogUnstamped(bool unstamped) { threadUnstamped = unstamped; }
+
+void SetThreadLogFaultMode(bool on) { threadFaultMode = on; }
+
+void CheckVectorRange(const float xyz[3], const char* label) {
+  if (!xyz) return;
+  for (int i = 0; i < 3; ++i) {
+    if (xyz[i] < -kWorldLimit || xyz[i] > kWorldLimit) {
+      LogPrintf("%s: vector out of range (%g, %g, %g)\n", label ? label : "vector check", xyz[0], xyz[1],
+                xyz[2]);
+      return;
+    }
+  }
+}
 
 bool ExchangeLogHeaderWritten(bool value) {
   std::lock_guard lock(logMutex);

@@ -42,6 +42,12 @@ void LogVPrintfTo(const char* fileName, const char* fmt, va_list args);
 // a null text writes nothing.
 void LogError(const char* text);
 
+// Logs one line with the label (a fixed one when null) when a coordinate of
+// the three lies outside -kWorldLimit..kWorldLimit (the limit itself is in
+// range); the values are not changed.
+inline constexpr float kWorldLimit = 8192.0f;
+void CheckVectorRange(const float xyz[3], const char* label);
+
 // Lines from the log channels of each subsystem.
 enum class Channel { kApp, kPlatform, kCore, kWorld, kNet, kRender, kGame, kPlayer, kFrontend };
 enum class Level { kError, kWarn, kInfo, kDebug };
@@ -59,6 +65,10 @@ void SetLogSink(LogSink sink);
 
 // Lines written by this thread carry no time stamp (the loader thread).
 void SetThreadLogUnstamped(bool unstamped);
+
+// On this thread, log writes no longer wait for the log lock (a fault
+// handler must not hang on a lock the faulting code may hold).
+void SetThreadLogFaultMode(bool on);
 
 // Swaps the header-written flag; the network log runs its own header pass
 // this way. Returns the previous value.

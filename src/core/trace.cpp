@@ -24,9 +24,18 @@ struct TraceRecord {
 
 std::atomic<int> traceSlot{-1};
 std::atomic<TraceRecord*> recordList{nullptr};
+// Bumped by FreeTraceStacks: a thread whose record was made in an earlier
+// generation holds a freed pointer in its slot and must not touch it.
+std::atomic<unsigned> generation{1};
+thread_local unsigned recordGeneration = 0;
 
 TraceRecord* CurrentRecord() {
-  return static_cast<TraceRecord*>(platform::TlsGet(traceSlot.load(std::memory_order_relaxed)));
+  int slot = traceSlot.load(std::memory_order_relaxed);
+  if (recordGeneration != generation.load(std::memory_order_relaxed)) {
+    if (recordGeneration != 0) platform::TlsSet(slot, nullptr);
+    return nullptr;
+  }
+  return static_cast<TraceRecord*>(platform::TlsGet(slot));
 }
 
 TraceRecord* GetOrCreateRecord() {
@@ -49,6 +58,7 @@ TraceRecord* GetOrCreateRecord() {
   } while (!recordList.compare_exchange_weak(head, rec, std::memory_order_release,
                                              std::memory_order_relaxed));
   platform::TlsSet(slot, rec);
+  recordGeneration = generation.load(std::memory_order_relaxed);
   return rec;
 }
 
@@ -111,6 +121,7 @@ bool GetTraceSnapshot(TraceSnapshot* out) {
 }
 
 void FreeTraceStacks() {
+  generation.fetch_add(1);
   TraceRecord* rec = recordList.exchange(nullptr);
   while (rec) {
     TraceRecord* next = rec->next;

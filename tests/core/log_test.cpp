@@ -2,12 +2,18 @@
 // and dump.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/log.h"
 #include "core/trace.h"
+#include "platform/clock.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -19,6 +25,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core::ResetLogForTests();
+    core::SetLogDirectory(MakeTestDir().string());
     core::SetLogSink([this](std::string_view, std::string_view line) { cap.lines.emplace_back(line); });
   }
   void TearDown() override { core::ResetLogForTests(); }
@@ -121,6 +128,137 @@ TEST(TraceTest, DumpListsScopesUpToLastPush) {
     EXPECT_EQ(lines[2], "  S3\n");
     core::ResetLogForTests();
   });
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTestDir();
+    core::ResetLogForTests();
+    core::SetLogDirectory(dir_.string());
+    platform::SetClock(&clock_);
+  }
+  void TearDown() override {
+    core::ResetLogForTests();
+    platform::SetClock(nullptr);
+  }
+  platform::FakeClock clock_;
+  std::vector<std::string> Lines(const char* name) {
+    std::ifstream in(dir_ / name);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  fs::path dir_;
+};
+
+TEST_F(LogFileTest, StartLineStampAndAppendedLines) {
+  core::SetLogFlags(core::kLogOn);
+  core::LogPrintf("first %d\n", 1);
+  core::LogPrintf("second\n");
+  core::LogPrintfTo(core::kStatsLogName, "stats line\n");
+  std::vector<std::string> main = Lines(core::kMainLogName);
+  ASSERT_EQ(main.size(), 4u);
+  // Every line: the 24-character local time, a blank, then the text.
+  for (const std::string& l : main) {
+    ASSERT_GE(l.size(), 25u);
+    EXPECT_EQ(l[24], ' ');
+  }
+  EXPECT_EQ(main[0].substr(25), "---- log started ----");
+  EXPECT_EQ(main[1].substr(25, 24), main[1].substr(0, 24));  // the start line's stamp
+  EXPECT_EQ(main[2].substr(25), "first 1");
+  EXPECT_EQ(main[3].substr(25), "second");
+  std::vector<std::string> stats = Lines(core::kStatsLogName);
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].substr(25), "stats line");
+}
+
+TEST_F(LogFileTest, UnstampedThreadAndLoggingOff) {
+  core::SetLogFlags(core::kLogOn);
+  core::ExchangeLogHeaderWritten(true);
+  std::thread t([] {
+    core::SetThreadLogUnstamped(true);
+    core::LogPrintf("from the loader\n");
+  });
+  t.join();
+  core::SetLogFlags(0);
+  core::LogPrintf("not written\n");
+  std::vector<std::string> main = Lines(core::kMainLogName);
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_EQ(main[0], "from the loader");
+}
+
+TEST_F(LogFileTest, UnopenableFileIsDroppedSilently) {
+  core::SetLogDirectory((dir_ / "missing" / "dir").string());
+  core::SetLogFlags(core::kLogOn);
+  core::LogPrintf("lost\n");
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST(CheckVectorRangeTest, Bounds) {
+  struct Case {
+    float v[3];
+    bool logged;
+  };
+  const float L = core::kWorldLimit;
+  const Case cases[] = {
+      {{0, 0, 0}, false},
+      {{L, -L, L}, false},
+      {{L + 1, 0, 0}, true},
+      {{0, -L - 1, 0}, true},
+      {{0, 0, 1e9f}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    core::ResetLogForTests();
+    core::ExchangeLogHeaderWritten(true);
+    core::SetLogSink([&](std::string_view, std::string_view l) { lines.emplace_back(l); });
+    core::CheckVectorRange(c.v, nullptr);
+    core::CheckVectorRange(c.v, "door");
+    ASSERT_EQ(lines.size(), c.logged ? 2u : 0u) << c.v[0] << " " << c.v[1] << " " << c.v[2];
+    if (c.logged) {
+      EXPECT_EQ(lines[1].rfind("door: ", 0), 0u);
+    }
+  }
+  core::ResetLogForTests();
+}
+
+TEST(TraceTest, ThreadOutlivingFreeGetsAFreshRecord) {
+  core::InitTrace();
+  std::mutex m;
+  std::condition_variable cv;
+  int phase = 0;
+  std::thread t([&] {
+    core::TraceEnter("before");
+    core::TraceEnter("free");
+    {
+      std::unique_lock lock(m);
+      phase = 1;
+      cv.notify_all();
+      cv.wait(lock, [&] { return phase == 2; });
+    }
+    // The old record is gone; this must not touch it.
+    core::TraceEnter("after");
+    core::TraceSnapshot s;
+    ASSERT_TRUE(core::GetTraceSnapshot(&s));
+    EXPECT_EQ(s.capacity, core::kTraceInitialCapacity);
+    EXPECT_EQ(s.depth, 1);
+    EXPECT_EQ(s.lastPush, 0);
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return phase == 1; });
+    core::FreeTraceStacks();
+    phase = 2;
+    cv.notify_all();
+  }
+  t.join();
 }
 
 }  // namespace

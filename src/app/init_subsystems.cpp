@@ -1,0 +1,171 @@
+// The start of every subsystem in its fixed order: later groups use what
+// earlier ones made (the loader before the data it loads, the view before
+// the sprite tables, the client before the world and the session).
+#include "app/init_subsystems.h"
+
+#include <stdexcept>
+
+#include "app/frame_loop.h"
+#include "core/input.h"
+#include "core/log.h"
+#include "core/pending_data_source.h"
+#include "core/loader.h"
+#include "core/pending_object_list.h"
+#include "core/random.h"
+#include "core/thread_scratch.h"
+#include "core/sound_system.h"
+#include "core/trace.h"
+#include "frontend/hud.h"
+#include "frontend/ui.h"
+#include "game/notice_table.h"
+#include "game/task_kinds.h"
+#include "net/client.h"
+#include "net/pending_net_worker.h"
+#include "net/pending_transport.h"
+#include "net/session.h"
+#include "platform/clock.h"
+#include "player/camera.h"
+#include "player/profile.h"
+#include "player/weapon_table.h"
+#include "render/pending_card.h"
+#include "render/pending_image.h"
+#include "render/sprite_object.h"
+#include "render/sprite_set.h"
+#include "render/texture_index.h"
+#include "render/view.h"
+#include "world/bsp_pool.h"
+#include "world/deferred_call.h"
+#include "world/polygon.h"
+#include "world/world_update.h"
+#include "world/zone_graph.h"
+
+namespace app {
+
+namespace {
+
+int faultGroup = 0;
+
+const char* const kSpriteSets[] = {
+    "expl01", "expl02", "expl03", "expl04", "expl05", "expl06", "expl07",
+    "expl08", "expl09", "expl10", "expl11", "expl12", "smoke01", "smoke02",
+    "smoke03", "smoke04", "smoke05", "smoke06", "smoke07", "smoke08", "spark01",
+    "spark02", "spark03", "spark04", "spark05", "spark06", "spark07", "spark08",
+    "blood01", "blood02", "blood03", "blood04", "blood05", "blood06", "fire01",
+    "fire02", "fire03", "fire04", "fire05", "fire06", "muzzle01", "debris01",
+    "debris02", "debris03", "debris04", "debris05", "debris06", "debris07", "debris08",
+    "flash01", "flash02", "flash03", "flash04", "flash05", "flash06", "splash01",
+    "splash02", "splash03", "splash04", "bubble01", "bubble02", "bubble03", "glow01",
+    "glow02", "glow03", "glow04", "glow05", "glow06", "shell01", "shell02",
+    "shell03", "shell04", "trail01", "trail02", "trail03", "trail04", "trail05",
+    "trail06", "beam01", "beam02", "beam03", "beam04", "ring01", "ring02",
+    "ring03", "dust01", "dust02", "dust03", "dust04", "steam01", "steam02",
+    "steam03", "gib01", "gib02", "gib03", "gib04", "muzzle02", "expl01",};
+
+// Each group's own line when a fault ends it.
+const char* const kGroupFailures[] = {
+    "start-up failed: thread scratch, deferred calls, network, references or profiles",
+    "start-up failed: input devices",
+    "start-up failed: network worker",
+    "start-up failed: loader",
+    "start-up failed: interface",
+    "start-up failed: status panel images",
+    "start-up failed: zone graphs",
+    "start-up failed: route task kinds",
+    "start-up failed: display mode",
+    "start-up failed: built-in task kinds",
+    "start-up failed: texture index",
+    "start-up failed: overlay images",
+    "start-up failed: view planes",
+    "start-up failed: view",
+    "start-up failed: material tables",
+    "start-up failed: sprite shape tables",
+    "start-up failed: bsp pools",
+    "start-up failed: weapon tables",
+    "start-up failed: sound frame",
+    "start-up failed: client",
+    "start-up failed: world",
+    "start-up failed: session",
+    "start-up failed: sprite sets",
+    "start-up failed: notice table",
+    "start-up failed: directories",
+    "start-up failed: camera",
+};
+
+static_assert(sizeof kSpriteSets / sizeof kSpriteSets[0] == kPreloadSpriteSetCount);
+static_assert(sizeof kGroupFailures / sizeof kGroupFailures[0] == kInitGroupCount);
+
+void InjectFault(int group) {
+  if (faultGroup == group) throw std::runtime_error("injected start-up fault");
+}
+
+// Runs one group under its own catch-all; false when it faulted or failed.
+template <typename F>
+bool Group(int number, F body) {
+  try {
+    InjectFault(number);
+    return body();
+  } catch (...) {
+    core::LogPrintf("%s\n", kGroupFailures[number - 1]);
+    return false;
+  }
+}
+
+}  // namespace
+
+const char* const* GetPreloadSpriteSetNames() { return kSpriteSets; }
+
+void PreloadSpriteSets() {
+  core::TraceScope scope("PreloadSpriteSets");
+  for (const char* name : kSpriteSets) render::FindOrLoadSpriteSet(name, 0);
+}
+
+int InitSubsystems() {
+  core::TraceScope scope("InitSubsystems");
+  bool ok = Group(1, [] {
+    core::InitThreadScratch();
+    world::InitDeferredCalls();
+    net::InitNetwork();
+    core::CreateObjectRefRegistry();
+    player::InitProfiles();
+    core::SeedRandom(static_cast<uint32_t>(platform::GetClock().CalendarTime()));
+    return true;
+  });
+  ok = ok && Group(2, [] { core::InitInput(); return true; });
+  ok = ok && Group(3, [] {
+    // The game runs without the worker; only joining and browsing need it.
+    if (!net::StartNetWorker()) core::LogError("The network worker thread could not be started.\n");
+    return true;
+  });
+  ok = ok && Group(4, [] {
+    if (core::InitLoader()) return true;
+    core::LogError("The loader thread could not be started.\n");
+    return false;
+  });
+  ok = ok && Group(5, [] { frontend::InitUi(); return true; });
+  ok = ok && Group(6, [] { return frontend::LoadHudImages() != 0; });
+  ok = ok && Group(7, [] { return world::InitZoneGraphs() != 0; });
+  ok = ok && Group(8, [] { game::CreateRouteTaskKinds(); return true; });
+  ok = ok && Group(9, [] { render::SelectDefaultDisplayMode(); return true; });
+  ok = ok && Group(10, [] { game::CreateBuiltinTaskKinds(); return true; });
+  ok = ok && Group(11, [] { render::CreateTextureIndex(); return true; });
+  ok = ok && Group(12, [] { render::LoadOverlayImages(); return true; });
+  ok = ok && Group(13, [] { UpdateViewPlanesGuarded(); return true; });
+  ok = ok && Group(14, [] { render::InitView(); return true; });
+  ok = ok && Group(15, [] { world::InitMaterialTables(); return true; });
+  ok = ok && Group(16, [] { render::BuildSpriteShapeTables(); return true; });
+  ok = ok && Group(17, [] { world::InitBspPools(); return true; });
+  ok = ok && Group(18, [] { player::LoadWeaponTableFile(); return true; });
+  ok = ok && Group(19, [] { core::BeginSoundFrame(); return true; });
+  ok = ok && Group(20, [] { net::InitClient(); return true; });
+  ok = ok && Group(21, [] { world::InitWorld(); return true; });
+  ok = ok && Group(22, [] { net::StartSession(); return true; });
+  ok = ok && Group(23, [] { PreloadSpriteSets(); return true; });
+  ok = ok && Group(24, [] { game::BuildNoticeTable(); return true; });
+  ok = ok && Group(25, [] { core::MakeDirectories(kStartupDirectory, 0); return true; });
+  ok = ok && Group(26, [] { player::ResetCameraShake(); return true; });
+  return ok ? 1 : 0;
+}
+
+void SetInitFaultForTests(int group) { faultGroup = group; }
+
+}  // namespace app

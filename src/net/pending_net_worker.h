@@ -1,0 +1,13 @@
+// The network worker thread as start-up and shut-down see it.
+// Stand-in with the least behaviour that keeps start-up, the frame loop and
+// shut-down running; the real one replaces this whole file (its includers
+// then include the real header).
+#pragma once
+
+namespace net {
+
+// 1 when the worker thread started.
+int StartNetWorker();
+void StopNetWorker();
+
+}  // namespace net

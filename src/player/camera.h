@@ -1,0 +1,9 @@
+// The view camera.
+// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+#pragma once
+
+namespace player {
+
+void ResetCameraShake();
+
+}  // namespace player

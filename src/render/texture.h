@@ -1,0 +1,9 @@
+// Textures and the generated-texture cache.
+// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+#pragma once
+
+namespace render {
+
+void FlushTextureCache();
+
+}  // namespace render

@@ -1,0 +1,10 @@
+// The texture index.
+// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+#pragma once
+
+namespace render {
+
+void CreateTextureIndex();
+void DestroyTextureIndex();
+
+}  // namespace render

@@ -1,0 +1,9 @@
+// Polygons and their material tables.
+// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+#pragma once
+
+namespace world {
+
+void InitMaterialTables();
+
+}  // namespace world

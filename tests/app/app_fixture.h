@@ -1,0 +1,81 @@
+// Shared set-up of the application tests: simulated time, a headless display,
+// a captured log, a scratch working directory and every piece of process
+// state back at its start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "app/main_window.h"
+#include "app/shutdown.h"
+#include "app/init_subsystems.h"
+#include "core/app_state.h"
+#include "core/log.h"
+#include "core/timer.h"
+#include "net/client.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/settings_store.h"
+#include "render/frame_draw.h"
+#include "test_dir.h"
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    dir_ = MakeTestDir();
+    oldCwd_ = fs::current_path();
+    fs::current_path(dir_);
+    settings_ = std::make_unique<platform::FileSettingsStore>((dir_ / "user").string(), (dir_ / "machine").string());
+    platform::SetSettingsStore(settings_.get());
+    platform::SetClock(&clock_);
+    platform::SetConsoleQuiet(true);
+    ResetAll();
+    core::SetLogSink([this](std::string_view file, std::string_view line) {
+      if (file == core::kMainLogName) lines_.emplace_back(line);
+      else otherLines_.emplace_back(std::string(file) + ": " + std::string(line));
+    });
+  }
+
+  void TearDown() override {
+    ResetAll();
+    platform::SetClock(nullptr);
+    platform::SetSettingsStore(nullptr);
+    platform::SetDisplay(nullptr);
+    platform::SetConsoleQuiet(false);
+    std::filesystem::current_path(oldCwd_);
+  }
+
+  static void ResetAll() {
+    core::ResetLogForTests();
+    core::ResetAppStateForTests();
+    core::SetTicksPerMsForTests(0);
+    app::ResetShutdownForTests();
+    app::ResetFrameLoopForTests();
+    app::ResetMainWindowForTests();
+    app::SetInitFaultForTests(0);
+    net::ResetClientForTests();
+    render::SetContinuousScreenshots(false);
+    render::SetScreenshotRequested(false);
+  }
+
+  bool HasLine(const std::string& text) const {
+    for (const std::string& l : lines_) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path oldCwd_;
+  std::unique_ptr<platform::FileSettingsStore> settings_;
+  platform::FakeClock clock_;
+  platform::HeadlessDisplay display_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> otherLines_;
+};

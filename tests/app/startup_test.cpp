@@ -1,0 +1,228 @@
+// The whole program headless in simulated time: start-up stages, frames with
+// their clamped frame times, the ordered shut-down that runs once, and the
+// exit codes.
+#include <csignal>
+#include <thread>
+
+#include "app/game_main.h"
+#include "app_fixture.h"
+#include "core/trace.h"
+#include "platform/signals.h"
+
+namespace {
+
+// What the frame observer does, frame by frame; the tests fill it.
+struct FrameScript {
+  std::vector<uint32_t> advanceMs;  // simulated length of frame n (index n - 1)
+  int quitAfter = 0;                // frames until a close event is injected
+  std::vector<int> seenDt;
+  std::vector<float> seenDts;
+  platform::FakeClock* clock = nullptr;
+  platform::HeadlessDisplay* display = nullptr;
+  void (*onFrame)(int frame) = nullptr;
+};
+FrameScript script;
+std::vector<std::string> steps;
+std::vector<std::thread::id> stepThreads;
+
+void ObserveFrame(int dt, float dts) {
+  script.seenDt.push_back(dt);
+  script.seenDts.push_back(dts);
+  int n = static_cast<int>(script.seenDt.size());
+  if (script.onFrame) script.onFrame(n);
+  if (n <= static_cast<int>(script.advanceMs.size())) script.clock->AdvanceMs(script.advanceMs[n - 1]);
+  if (script.quitAfter && n == script.quitAfter) {
+    platform::Event e;
+    e.type = platform::EventType::kClose;
+    script.display->PushEvent(e);
+  }
+}
+
+void ObserveStep(const char* step) {
+  steps.emplace_back(step);
+  stepThreads.push_back(std::this_thread::get_id());
+}
+
+class StartupTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    script = FrameScript{};
+    script.clock = &clock_;
+    script.display = &display_;
+    steps.clear();
+    stepThreads.clear();
+    app::SetFrameObserverForTests(ObserveFrame);
+    app::SetShutdownStepObserverForTests(ObserveStep);
+  }
+
+  std::vector<std::string> StageLines() const {
+    std::vector<std::string> out;
+    const std::string tag = "app: start-up stage: ";
+    for (const std::string& l : lines_) {
+      if (l.rfind(tag, 0) == 0) out.push_back(l.substr(tag.size(), l.size() - tag.size() - 1));
+    }
+    return out;
+  }
+
+  int Run(const std::string& commandLine = "game -log") { return app::RunGame(commandLine, &display_); }
+};
+
+const std::vector<std::string> kStages = {
+    "command line",  "operating system", "window",         "intro movie",     "switches",
+    "display mode",  "3-D card",         "memory budget",  "memory arena",    "data sources",
+    "start-up image", "subsystems",      "cursor",         "sound and settings", "activation",
+    "timer calibration", "texture filter", "menu palette", "front end",       "frame loop",
+    "shutdown",
+};
+
+const std::vector<std::string> kShutdownSteps = {
+    "quit request", "network worker", "loader", "texture cache", "client", "world", "session",
+    "zone graphs", "object lists", "reference registry", "overlay images", "status panel images",
+    "menu image", "renderer", "display", "bsp pools", "texture index", "palettes", "network",
+    "thread scratch", "slot groups", "data sources", "read buffers", "action bindings", "interface",
+    "profiles", "bsp movers",
+};
+
+TEST_F(StartupTest, RunsStagesFramesAndShutdownInOrder) {
+  // Frame n's simulated length becomes frame n + 1's frame time.
+  script.advanceMs = {0, 5, 40, 100, 101, 250, 17};
+  script.quitAfter = 8;
+  const std::vector<int> expectedDt = {1 /* first frame: calibration just ended */, 1, 5, 40, 100, 100, 100, 17};
+
+  EXPECT_EQ(Run(), app::kExitNormal);
+  EXPECT_EQ(StageLines(), kStages);
+  EXPECT_EQ(script.seenDt, expectedDt);
+  float sum = 0.0f;
+  for (size_t i = 0; i < script.seenDts.size(); ++i) {
+    EXPECT_FLOAT_EQ(script.seenDts[i], static_cast<float>(expectedDt[i]) * 0.001f);
+    sum += script.seenDts[i];
+  }
+  EXPECT_FLOAT_EQ(core::GetGameClock(), sum);
+  EXPECT_EQ(steps, kShutdownSteps);
+  for (std::thread::id id : stepThreads) EXPECT_EQ(id, std::this_thread::get_id());
+  // The calibration spanned the start-up: 1000 counts per simulated ms.
+  EXPECT_EQ(core::GetTicksPerMs(), platform::FakeClock::kCountsPerMs);
+  // Activation left the menus in charge and the world paused.
+  EXPECT_EQ(core::GetSwitch(core::kSwitchAppActive), 1);
+  EXPECT_TRUE(core::IsWorldPaused());
+  EXPECT_EQ(core::GetGameState(), core::kGameStateFrontEnd);
+  EXPECT_FALSE(core::IsMainLoopRunning());
+  EXPECT_FALSE(display_.IsOpen());
+
+  // A second shut-down does nothing.
+  app::Shutdown();
+  EXPECT_EQ(steps.size(), kShutdownSteps.size());
+}
+
+TEST_F(StartupTest, ContinuousScreenshotsFixTheFrameTime) {
+  script.advanceMs = {3, 250, 0};
+  script.quitAfter = 4;
+  render::SetContinuousScreenshots(true);
+  EXPECT_EQ(Run(), app::kExitNormal);
+  EXPECT_EQ(script.seenDt, (std::vector<int>{34, 34, 34, 34}));
+}
+
+TEST_F(StartupTest, CalibrationWaitsTwoAndAHalfSecondsAfterTheStartupImage) {
+  script.quitAfter = 1;
+  uint32_t before = clock_.TickMs();
+  EXPECT_EQ(Run(), app::kExitNormal);
+  // No start-up image: the wait counts from the moment it was found missing.
+  EXPECT_GE(clock_.TickMs() - before, 2500u);
+  EXPECT_LT(clock_.TickMs() - before, 2600u);
+}
+
+TEST_F(StartupTest, WindowFailureEndsWithOneAndNoReport) {
+  display_.SetFailOpen(true);
+  EXPECT_EQ(Run(), app::kExitStartupFailed);
+  EXPECT_FALSE(HasLine("Start-up failed"));
+  EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(StartupTest, EachSubsystemGroupFaultHasItsOwnLineAndEndsWithOne) {
+  std::vector<std::string> groupLines;
+  for (int group = 1; group <= app::kInitGroupCount; ++group) {
+    ResetAll();
+    core::SetLogSink([this](std::string_view file, std::string_view line) {
+      if (file == core::kMainLogName) lines_.emplace_back(line);
+    });
+    lines_.clear();
+    app::SetInitFaultForTests(group);
+    EXPECT_EQ(Run(), app::kExitStartupFailed) << "group " << group;
+    EXPECT_TRUE(HasLine("Start-up failed in stage 'subsystems'")) << "group " << group;
+    std::vector<std::string> failures;
+    for (const std::string& l : lines_) {
+      if (l.rfind("start-up failed: ", 0) == 0) failures.push_back(l);
+    }
+    ASSERT_EQ(failures.size(), 1u) << "group " << group;
+    groupLines.push_back(failures[0]);
+    // Nothing after the subsystems ran, nothing was released.
+    EXPECT_FALSE(HasLine("start-up stage: cursor")) << "group " << group;
+    EXPECT_FALSE(app::IsShutdownDone());
+  }
+  std::sort(groupLines.begin(), groupLines.end());
+  EXPECT_EQ(std::unique(groupLines.begin(), groupLines.end()), groupLines.end()) << "26 different texts";
+}
+
+TEST_F(StartupTest, FrameFaultDumpsTraceShutsDownAndIsNotANormalEnd) {
+  app::SetFrameFaultForTests(3);
+  EXPECT_EQ(Run(), app::kExitFault);
+  EXPECT_EQ(script.seenDt.size(), 3u);
+  EXPECT_TRUE(HasLine("A fault ended the frame loop."));
+  EXPECT_TRUE(HasLine("trace of thread"));
+  EXPECT_TRUE(HasLine("  RunFrameLoop\n"));
+  EXPECT_EQ(steps, kShutdownSteps);
+}
+
+TEST_F(StartupTest, ShutdownAskedFromAnotherThreadRunsOnTheMainThread) {
+  script.onFrame = [](int frame) {
+    if (frame != 2) return;
+    std::thread t([] { app::Shutdown(); });
+    t.join();
+    // Nothing ran on the other thread.
+    EXPECT_FALSE(app::IsShutdownDone());
+    EXPECT_TRUE(steps.empty());
+  };
+  EXPECT_EQ(Run(), app::kExitNormal);
+  EXPECT_EQ(script.seenDt.size(), 2u);
+  EXPECT_EQ(steps, kShutdownSteps);
+  for (std::thread::id id : stepThreads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(StartupTest, TerminateSignalEndsInOrderWithZero) {
+  platform::InstallQuitSignalHandlers();
+  script.onFrame = [](int frame) {
+    if (frame == 5) std::raise(SIGTERM);
+  };
+  EXPECT_EQ(Run(), app::kExitNormal);
+  EXPECT_EQ(script.seenDt.size(), 5u);
+  EXPECT_EQ(steps, kShutdownSteps);
+}
+
+TEST_F(StartupTest, CountedLoopRunsExactlyThatManyFrames) {
+  platform::SetDisplay(&display_);
+  core::SetTicksPerMsForTests(1000);
+  core::SetSwitch(core::kSwitchAppActive, 1);
+  app::RunFrameLoop(3);
+  EXPECT_EQ(script.seenDt.size(), 3u);
+  // Only the shut-down clears the running flag.
+  EXPECT_TRUE(core::IsMainLoopRunning());
+  EXPECT_TRUE(steps.empty());
+  // A shut-down in the first frame ends a counted loop early.
+  script.seenDt.clear();
+  script.quitAfter = 1;
+  app::RunFrameLoop(3);
+  EXPECT_EQ(script.seenDt.size(), 1u);
+  EXPECT_EQ(steps, kShutdownSteps);
+}
+
+TEST_F(StartupTest, CommandLineSwitchesTheLogOn) {
+  script.quitAfter = 1;
+  EXPECT_EQ(Run("game -logsys -log"), app::kExitNormal);
+  EXPECT_EQ(core::GetLogFlags(), core::kLogOn | core::kLogDetailed);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ(lines_[0], "---- log started ----\n");
+  EXPECT_TRUE(HasLine("memory load"));
+}
+
+}  // namespace

@@ -1,0 +1,438 @@
+// The loader thread: queue order, readers blocking on the loaded flag,
+// cancelling, file names that must stay in the data directory, the
+// cooperative stop with jobs still queued, and a loader ended by a fault.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/loader.h"
+#include "core/log.h"
+#include "platform/event.h"
+#include "platform/tls_slot.h"
+
+namespace {
+
+struct TestObject : core::Loadable {
+  explicit TestObject(std::string n = "obj", std::atomic<int>* deaths = nullptr)
+      : name(std::move(n)), deaths(deaths) {}
+  ~TestObject() override {
+    if (deaths) (*deaths)++;
+  }
+  core::LoadFlags& GetLoadFlags() override { return flags; }
+  const char* GetLoadName() const override { return name.c_str(); }
+  const char* GetLoadClassName() const override { return "TestObject"; }
+  void MarkLoaded() override {
+    marks++;
+    flags.SetLoaded();
+  }
+  core::LoadFlags flags;
+  std::string name;
+  std::atomic<int> marks{0};
+  std::atomic<int>* deaths;
+};
+
+struct Shared {
+  std::mutex m;
+  std::vector<std::string> order;
+  std::vector<bool> onLoader;
+  std::vector<std::string> fileNames;
+  void Record(const std::string& what, bool loaderThread) {
+    std::lock_guard<std::mutex> hold(m);
+    order.push_back(what);
+    onLoader.push_back(loaderThread);
+  }
+};
+Shared* shared = nullptr;
+
+// Records its run; optionally holds the loader until the gate opens, or until
+// the loader is asked to stop, or throws.
+class TestJob : public core::LoadJob {
+ public:
+  enum Mode { kPlain, kGate, kUntilStop, kThrow, kNoFinish };
+  TestJob(TestObject* o, Mode mode = kPlain, platform::ManualResetEvent* gate = nullptr,
+          std::atomic<int>* destroyed = nullptr)
+      : LoadJob(o), mode_(mode), gate_(gate), destroyed_(destroyed) {}
+  ~TestJob() override {
+    if (destroyed_) (*destroyed_)++;
+  }
+  void Run() override {
+    auto* o = static_cast<TestObject*>(Object());
+    shared->Record(o->name, core::IsLoaderThread() == 1);
+    if (gate_) gate_->Wait();
+    if (mode_ == kUntilStop) {
+      while (!core::LoaderStopRequested()) std::this_thread::yield();
+    }
+    if (mode_ == kThrow) throw std::runtime_error("bad data");
+    if (mode_ != kNoFinish) Finish();
+  }
+
+ private:
+  Mode mode_;
+  platform::ManualResetEvent* gate_;
+  std::atomic<int>* destroyed_;
+};
+
+std::atomic<int> readerCalls{0};
+platform::ManualResetEvent* readerGate = nullptr;
+platform::ManualResetEvent* readerEntered = nullptr;
+
+bool RecordingReader(core::Loadable*, const char* fileName) {
+  readerCalls++;
+  {
+    std::lock_guard<std::mutex> hold(shared->m);
+    shared->fileNames.emplace_back(fileName);
+  }
+  if (readerEntered) readerEntered->Set();
+  if (readerGate) readerGate->Wait();
+  return false;  // as for a missing file: the object is finished empty
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shared = &state;
+    readerCalls = 0;
+    readerGate = nullptr;
+    readerEntered = nullptr;
+    core::ResetLogForTests();
+    core::ExchangeLogHeaderWritten(true);
+    core::SetLogSink([this](std::string_view, std::string_view line) {
+      std::lock_guard<std::mutex> hold(logLock);
+      lines.emplace_back(line);
+    });
+    core::EnableLoadWaitLog();
+    core::SetLoadReader(core::LoadKind::kZone, {"zones/%s.zon", RecordingReader});
+    core::SetLoadReader(core::LoadKind::kSpriteSet, {"%s.spr", RecordingReader});
+    ASSERT_EQ(core::InitLoader(), 1);
+  }
+  void TearDown() override {
+    core::StopLoader();
+    core::SetLoadReader(core::LoadKind::kZone, {});
+    core::SetLoadReader(core::LoadKind::kSpriteSet, {});
+    core::ResetLogForTests();
+    shared = nullptr;
+  }
+  bool Logged(const char* part) {
+    std::lock_guard<std::mutex> hold(logLock);
+    for (const std::string& l : lines) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void WaitForLog(const char* part) {
+    while (!Logged(part)) std::this_thread::yield();
+  }
+  Shared state;
+  std::mutex logLock;
+  std::vector<std::string> lines;
+};
+
+TEST_F(LoaderTest, JobsRunInQueueOrderOnTheLoaderThread) {
+  platform::ManualResetEvent gate;
+  TestObject first("first"), a("a"), b("b"), c("c");
+  core::QueueLoadJob(std::make_unique<TestJob>(&first, TestJob::kGate, &gate));
+  for (TestObject* o : {&a, &b, &c}) {
+    core::QueueLoadJob(std::make_unique<TestJob>(o));
+    EXPECT_FALSE(o->flags.IsLoaded());
+  }
+  gate.Set();
+  for (TestObject* o : {&first, &a, &b, &c}) {
+    core::WaitUntilLoaded(o);
+    EXPECT_TRUE(o->flags.IsLoaded());
+    EXPECT_EQ(o->marks.load(), 1);
+  }
+  EXPECT_EQ(state.order, (std::vector<std::string>{"first", "a", "b", "c"}));
+  for (bool on : state.onLoader) EXPECT_TRUE(on);
+  EXPECT_EQ(core::IsLoaderThread(), 0);
+}
+
+TEST_F(LoaderTest, ReaderBlocksUntilTheObjectIsLoaded) {
+  platform::ManualResetEvent gate;
+  TestObject zone("deep");
+  core::QueueLoadJob(std::make_unique<TestJob>(&zone, TestJob::kGate, &gate));
+  std::atomic<bool> returned{false};
+  std::thread reader([&] {
+    core::WaitUntilLoaded(&zone);
+    returned = true;
+  });
+  WaitForLog("waiting for TestObject 'deep'");  // logged just before it sleeps
+  EXPECT_FALSE(returned.load());
+  EXPECT_FALSE(zone.flags.IsLoaded());
+  gate.Set();
+  reader.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_TRUE(zone.flags.IsLoaded());
+}
+
+TEST_F(LoaderTest, LoadedObjectReturnsAtOnceWithoutLogging) {
+  TestObject o;
+  core::WaitUntilLoaded(&o);
+  EXPECT_FALSE(Logged("waiting"));
+  EXPECT_EQ(o.marks.load(), 0);
+}
+
+TEST_F(LoaderTest, ZoneJobReadsTheFileAndFinishesEvenWhenItIsMissing) {
+  TestObject zone("town");
+  core::QueueZoneLoad(&zone);
+  core::WaitUntilLoaded(&zone);
+  EXPECT_TRUE(zone.flags.IsLoaded());
+  EXPECT_EQ(readerCalls.load(), 1);
+  ASSERT_EQ(state.fileNames.size(), 1u);
+  EXPECT_EQ(state.fileNames[0], "zones/town.zon");
+  EXPECT_TRUE(Logged("queueing zone 'town'"));
+}
+
+TEST_F(LoaderTest, ZoneCancelledBeforeTheLoaderReachedItIsLoadedEmpty) {
+  platform::ManualResetEvent gate;
+  TestObject blocker("blocker"), zone("cancelled");
+  core::QueueLoadJob(std::make_unique<TestJob>(&blocker, TestJob::kGate, &gate));
+  core::QueueZoneLoad(&zone);
+  core::CancelLoad(&zone);
+  EXPECT_TRUE(zone.flags.SkipLoad());
+  gate.Set();
+  core::WaitUntilLoaded(&zone);
+  EXPECT_TRUE(zone.flags.IsLoaded());
+  EXPECT_EQ(readerCalls.load(), 0);
+}
+
+TEST_F(LoaderTest, CancelDuringTheReadDoesNotStopIt) {
+  platform::ManualResetEvent gate, entered;
+  readerGate = &gate;
+  readerEntered = &entered;
+  TestObject zone("busy");
+  core::QueueZoneLoad(&zone);
+  entered.Wait();
+  core::CancelLoad(&zone);
+  gate.Set();
+  core::WaitUntilLoaded(&zone);
+  EXPECT_EQ(readerCalls.load(), 1);
+  EXPECT_TRUE(zone.flags.IsLoaded());
+  // A loaded object is not marked for skipping.
+  core::CancelLoad(&zone);
+}
+
+TEST_F(LoaderTest, SpriteSetJobIgnoresTheSkipFlag) {
+  TestObject set("sparks");
+  set.flags.SetSkipLoad();
+  core::QueueSpriteSetLoad(&set);
+  core::WaitUntilLoaded(&set);
+  EXPECT_EQ(readerCalls.load(), 1);
+  EXPECT_EQ(state.fileNames.at(0), "sparks.spr");
+}
+
+TEST_F(LoaderTest, UnsafeOrUnnamedObjectsAreFinishedWithoutReading) {
+  const char* names[] = {"../secret", "a/b", "a\\b", ".hidden", "x..y", "tab\tname", ""};
+  for (const char* n : names) {
+    TestObject o(n);
+    core::QueueZoneLoad(&o);
+    core::WaitUntilLoaded(&o);
+    EXPECT_TRUE(o.flags.IsLoaded()) << n;
+  }
+  TestObject longName(std::string(core::kMaxLoadNameLength + 1, 'a'));
+  core::QueueZoneLoad(&longName);
+  core::WaitUntilLoaded(&longName);
+  EXPECT_EQ(readerCalls.load(), 0);
+  TestObject fits(std::string(core::kMaxLoadNameLength, 'a'));
+  core::QueueZoneLoad(&fits);
+  core::WaitUntilLoaded(&fits);
+  EXPECT_EQ(readerCalls.load(), 1);
+}
+
+TEST(LoadFileNameTest, NamesAndPatterns) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    size_t size;
+    bool ok;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"%s.zon", "Level 1_b-2.x", 64, true, "Level 1_b-2.x.zon"},
+      {"zones/%s.zon", "town", 64, true, "zones/town.zon"},
+      {"%s.zon", "..", 64, false, ""},
+      {"%s.zon", "/etc/passwd", 64, false, ""},
+      {"%s.zon", "a:b", 64, false, ""},
+      {"%s.zon", nullptr, 64, false, ""},
+      {"%s.zon", "town", 8, false, ""},  // would not fit with its terminator
+      {"%s.zon", "tow", 8, true, "tow.zon"},
+      {"%s%d.zon", "town", 64, false, ""},  // a second conversion
+      {"plain.zon", "town", 64, false, ""},
+  };
+  for (const Case& c : cases) {
+    char out[64] = "junk";
+    EXPECT_EQ(core::MakeLoadFileName(c.pattern, c.name, out, c.size), c.ok) << c.pattern;
+    EXPECT_STREQ(out, c.out) << c.pattern;
+  }
+}
+
+TEST_F(LoaderTest, WaitOnTheLoaderThreadReturnsAtOnce) {
+  TestObject pending("never");
+  pending.flags.ClearLoaded();
+  struct SelfWaitJob : core::LoadJob {
+    SelfWaitJob(TestObject* o, TestObject* other) : LoadJob(o), other_(other) {}
+    void Run() override {
+      core::WaitUntilLoaded(other_);  // would deadlock if it waited
+      Finish();
+    }
+    TestObject* other_;
+  };
+  TestObject o("self");
+  core::QueueLoadJob(std::make_unique<SelfWaitJob>(&o, &pending));
+  core::WaitUntilLoaded(&o);
+  EXPECT_TRUE(o.flags.IsLoaded());
+  EXPECT_FALSE(pending.flags.IsLoaded());
+}
+
+TEST_F(LoaderTest, JobThatForgetsToFinishIsFinishedByTheLoader) {
+  TestObject o("forgetful");
+  core::QueueLoadJob(std::make_unique<TestJob>(&o, TestJob::kNoFinish));
+  core::WaitUntilLoaded(&o);
+  EXPECT_EQ(o.marks.load(), 1);
+}
+
+TEST_F(LoaderTest, SecondStartStartsNothing) {
+  TestObject a("a"), b("b");
+  std::thread::id first, second;
+  struct IdJob : core::LoadJob {
+    IdJob(TestObject* o, std::thread::id* id) : LoadJob(o), id_(id) {}
+    void Run() override {
+      *id_ = std::this_thread::get_id();
+      Finish();
+    }
+    std::thread::id* id_;
+  };
+  core::QueueLoadJob(std::make_unique<IdJob>(&a, &first));
+  core::WaitUntilLoaded(&a);
+  EXPECT_EQ(core::StartLoaderThread(), 1);
+  EXPECT_EQ(core::InitLoader(), 1);
+  core::QueueLoadJob(std::make_unique<IdJob>(&b, &second));
+  core::WaitUntilLoaded(&b);
+  EXPECT_EQ(first, second);
+}
+
+TEST_F(LoaderTest, DiscardDeletesLoadedAndMarksPendingObjects) {
+  std::atomic<int> deaths{0};
+  auto* loaded = new TestObject("done", &deaths);
+  core::DiscardLoadable(loaded);
+  EXPECT_EQ(deaths.load(), 1);
+  TestObject pending("pending");
+  pending.flags.ClearLoaded();
+  core::DiscardLoadable(&pending);
+  EXPECT_TRUE(pending.flags.SkipLoad());
+  pending.flags.SetLoaded();
+}
+
+TEST_F(LoaderTest, StopWithJobsStillQueuedDropsThemAndJoins) {
+  std::atomic<int> destroyed{0};
+  TestObject running("running"), q1("q1"), q2("q2"), q3("q3");
+  core::QueueLoadJob(std::make_unique<TestJob>(&running, TestJob::kUntilStop, nullptr, &destroyed));
+  for (TestObject* o : {&q1, &q2, &q3}) {
+    core::QueueLoadJob(std::make_unique<TestJob>(o, TestJob::kPlain, nullptr, &destroyed));
+  }
+  core::StopLoader();
+  EXPECT_FALSE(core::IsLoaderRunning());
+  EXPECT_EQ(destroyed.load(), 4);  // every record freed
+  // The running job may have been taken before or after the stop; the queued
+  // ones behind it never ran.
+  EXPECT_LE(state.order.size(), 1u);
+  for (TestObject* o : {&q1, &q2, &q3}) EXPECT_FALSE(o->flags.IsLoaded());
+  EXPECT_TRUE(Logged("not run"));
+  // A reader after the stop is not left hanging.
+  core::WaitUntilLoaded(&q1);
+  EXPECT_TRUE(Logged("no loader thread; TestObject 'q1'"));
+  // Nor is one that queues: the object is finished empty.
+  TestObject late("late");
+  core::QueueZoneLoad(&late);
+  EXPECT_TRUE(late.flags.IsLoaded());
+  for (TestObject* o : {&q1, &q2, &q3}) o->flags.SetLoaded();
+}
+
+TEST_F(LoaderTest, DeadLoaderEndsTheWaitsOfReadersWithAnError) {
+  platform::ManualResetEvent gate;
+  TestObject bad("bad"), behind("behind");
+  core::QueueLoadJob(std::make_unique<TestJob>(&bad, TestJob::kThrow, &gate));
+  core::QueueLoadJob(std::make_unique<TestJob>(&behind));
+  std::atomic<bool> returned{false};
+  std::thread reader([&] {
+    core::WaitUntilLoaded(&behind);
+    returned = true;
+  });
+  WaitForLog("waiting for TestObject 'behind'");
+  gate.Set();
+  reader.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_FALSE(behind.flags.IsLoaded());
+  EXPECT_TRUE(Logged("fault in a load job"));
+  EXPECT_TRUE(Logged("no loader thread; TestObject 'behind'"));
+  EXPECT_FALSE(core::IsLoaderRunning());
+  // A restart takes up the job that was left in the queue.
+  ASSERT_EQ(core::StartLoaderThread(), 1);
+  core::WaitUntilLoaded(&behind);
+  EXPECT_TRUE(behind.flags.IsLoaded());
+  bad.flags.SetLoaded();
+}
+
+TEST_F(LoaderTest, LoadWaitLogSwitch) {
+  core::DisableLoadWaitLog();
+  EXPECT_FALSE(core::IsLoadWaitLogEnabled());
+  platform::ManualResetEvent gate;
+  TestObject o("quiet");
+  core::QueueLoadJob(std::make_unique<TestJob>(&o, TestJob::kGate, &gate));
+  std::thread opener([&] {
+    // Opens once the main thread is about to wait (or has waited).
+    for (;;) {
+      std::lock_guard<std::mutex> hold(state.m);
+      if (!state.order.empty()) break;
+    }
+    gate.Set();
+  });
+  core::WaitUntilLoaded(&o);
+  opener.join();
+  EXPECT_FALSE(Logged("waiting for"));
+  core::EnableLoadWaitLog();
+  EXPECT_TRUE(core::IsLoadWaitLogEnabled());
+}
+
+TEST_F(LoaderTest, PoolSetSlotPointsAtTheLoadersCell) {
+  static int loaderCell = 0;
+  core::StopLoader();
+  core::SetLoaderPoolSetCell(&loaderCell);
+  ASSERT_EQ(core::InitLoader(), 1);
+  void* seen = nullptr;
+  struct SlotJob : core::LoadJob {
+    SlotJob(TestObject* o, void** seen) : LoadJob(o), seen_(seen) {}
+    void Run() override {
+      *seen_ = platform::TlsGet(core::GetPoolSetSlot());
+      Finish();
+    }
+    void** seen_;
+  };
+  TestObject o("slot");
+  core::QueueLoadJob(std::make_unique<SlotJob>(&o, &seen));
+  core::WaitUntilLoaded(&o);
+  EXPECT_EQ(seen, &loaderCell);
+  EXPECT_GE(core::GetPoolSetSlot(), 0);
+  core::SetLoaderPoolSetCell(nullptr);
+}
+
+TEST(LoaderExitTest, ExitWithTheLoaderRunningEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static TestObject o("left");
+        static Shared s;
+        shared = &s;
+        core::InitLoader();
+        core::QueueLoadJob(std::make_unique<TestJob>(&o, TestJob::kUntilStop));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+// The boundary-tag arena, checked by its invariant walker after every step:
+// size rules, split threshold, merging in every order, heap fallback, threads;
+// and the memory budgets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "core/memory_arena.h"
+
+namespace {
+
+using core::MemoryArena;
+
+#define EXPECT_ARENA_OK(arena)                              \
+  do {                                                      \
+    std::string why;                                        \
+    EXPECT_TRUE((arena).CheckInvariants(&why)) << why;      \
+  } while (0)
+
+int32_t PayloadOf(const void* p) {
+  int32_t n;
+  std::memcpy(&n, static_cast<const uint8_t*>(p) - 4, 4);
+  return n;
+}
+
+core::ArenaStats Stats(const MemoryArena& a) {
+  core::ArenaStats s;
+  std::string why;
+  EXPECT_TRUE(a.CheckInvariants(&why, &s)) << why;
+  return s;
+}
+
+// Bytes of arena for blocks of the given payloads laid end to end.
+size_t ArenaFor(std::initializer_list<int> payloads) {
+  size_t n = core::kArenaHeader;  // end marker
+  for (int p : payloads) n += static_cast<size_t>(p) + core::kArenaHeader;
+  return n;
+}
+
+class ArenaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetLogForTests();
+    core::ExchangeLogHeaderWritten(true);
+    core::SetLogSink([this](std::string_view, std::string_view line) { lines.emplace_back(line); });
+  }
+  void TearDown() override { core::ResetLogForTests(); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(ArenaTest, FreshArenaIsOneFreeBlock) {
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(4096, core::HeapBlockSource()));
+  EXPECT_ARENA_OK(a);
+  const core::ArenaStats s = Stats(a);
+  EXPECT_EQ(s.blocks, 1);
+  EXPECT_EQ(s.freeBlocks, 1);
+  EXPECT_EQ(s.freeBytes, 4096 - 2 * core::kArenaHeader);
+}
+
+TEST_F(ArenaTest, SizeRules) {
+  struct Case {
+    size_t request;
+    int32_t payload;
+  };
+  // Padded to 8 (payloads stay 8-byte aligned on a 64-bit machine), at least
+  // the minimum that holds two ring links and a footer.
+  const Case cases[] = {{0, 16}, {1, 16}, {12, 16}, {16, 16}, {17, 24}, {24, 24}, {25, 32}, {1000, 1000}, {1001, 1008}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::ArenaPaddedSize(c.request), c.payload) << c.request;
+    MemoryArena a;
+    ASSERT_TRUE(a.Init(4096, core::HeapBlockSource()));
+    void* p = a.Allocate(c.request);
+    ASSERT_TRUE(a.Owns(p));
+    EXPECT_EQ(PayloadOf(p), c.payload) << c.request;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    EXPECT_ARENA_OK(a);
+    a.Free(p);
+    EXPECT_ARENA_OK(a);
+    EXPECT_EQ(a.BlockCount(), 1);
+  }
+  EXPECT_EQ(core::ArenaPaddedSize(size_t{1} << 40), -1);
+}
+
+TEST_F(ArenaTest, BlockJustTooSmallToSplitIsTakenWhole) {
+  const int n = 64;
+  struct Case {
+    int slack;
+    int blocksAfter;
+    bool ringEmpty;
+  };
+  const Case cases[] = {
+      {core::kArenaSplitSlack - core::kArenaGrain, 1, true},  // n + 16: whole
+      {core::kArenaSplitSlack, 2, false},                      // n + 24: split
+      {0, 1, true},                                            // exact fit
+  };
+  for (const Case& c : cases) {
+    MemoryArena a;
+    // One free block of payload n + slack.
+    ASSERT_TRUE(a.Init(ArenaFor({n + c.slack}), core::HeapBlockSource()));
+    void* p = a.Allocate(n);
+    ASSERT_TRUE(a.Owns(p)) << c.slack;
+    EXPECT_ARENA_OK(a);
+    const core::ArenaStats s = Stats(a);
+    EXPECT_EQ(s.blocks, c.blocksAfter) << c.slack;
+    EXPECT_EQ(s.freeBlocks == 0, c.ringEmpty) << c.slack;
+    EXPECT_EQ(PayloadOf(p), c.blocksAfter == 1 ? n + c.slack : n);
+    a.Free(p);
+    EXPECT_ARENA_OK(a);
+    EXPECT_EQ(Stats(a).blocks, 1);
+  }
+}
+
+TEST_F(ArenaTest, FreeingThreeNeighboursInAnyOrderLeavesOneBlock) {
+  const int n = 64;
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    MemoryArena a;
+    // A, B, C and a guard D that takes the rest whole.
+    ASSERT_TRUE(a.Init(ArenaFor({n, n, n, n}), core::HeapBlockSource()));
+    void* p[4];
+    for (void*& q : p) {
+      q = a.Allocate(n);
+      ASSERT_TRUE(a.Owns(q));
+      EXPECT_ARENA_OK(a);
+    }
+    EXPECT_EQ(Stats(a).freeBlocks, 0);
+    for (int i : order) {
+      a.Free(p[i]);
+      EXPECT_ARENA_OK(a);
+    }
+    const core::ArenaStats s = Stats(a);
+    EXPECT_EQ(s.blocks, 2);
+    EXPECT_EQ(s.freeBlocks, 1);
+    EXPECT_EQ(s.largestFree, 3 * n + 2 * core::kArenaHeader);
+    // The merged block serves a request for all of it.
+    void* big = a.Allocate(3 * n + 2 * core::kArenaHeader);
+    EXPECT_EQ(big, p[0]);
+    EXPECT_ARENA_OK(a);
+    a.Free(big);
+    a.Free(p[3]);
+    EXPECT_ARENA_OK(a);
+    EXPECT_EQ(Stats(a).blocks, 1);
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(ArenaTest, NextFitStartsAtTheRover) {
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(ArenaFor({32, 32, 32, 32, 256}), core::HeapBlockSource()));
+  void* p[4];
+  for (void*& q : p) q = a.Allocate(32);
+  a.Free(p[0]);  // inserted before the rover (the tail block)
+  a.Free(p[2]);
+  EXPECT_ARENA_OK(a);
+  // The rover is still on the tail free block: the next request comes from it,
+  // not from the first hole.
+  void* q = a.Allocate(32);
+  EXPECT_GT(q, p[3]);
+  EXPECT_ARENA_OK(a);
+  for (void* r : {p[1], p[3], q}) {
+    a.Free(r);
+    EXPECT_ARENA_OK(a);
+  }
+  EXPECT_EQ(Stats(a).blocks, 1);
+}
+
+TEST_F(ArenaTest, ExhaustionFallsBackToTheHeap) {
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(1024, core::HeapBlockSource()));
+  std::vector<void*> got;
+  int fromHeap = 0;
+  for (int i = 0; i < 40; ++i) {
+    void* p = a.Allocate(40);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0xAB, 40);
+    if (!a.Owns(p)) {
+      fromHeap++;
+      EXPECT_EQ(PayloadOf(p), 40);
+    }
+    got.push_back(p);
+    EXPECT_ARENA_OK(a);
+  }
+  EXPECT_GT(fromHeap, 0);
+  for (void* p : got) {
+    a.Free(p);
+    EXPECT_ARENA_OK(a);
+  }
+  EXPECT_EQ(Stats(a).blocks, 1);
+}
+
+TEST_F(ArenaTest, WithoutABlockEverythingGoesToTheHeap) {
+  MemoryArena a;
+  core::ArenaBlockSource failing;
+  failing.allocate = [](size_t*) -> void* { return nullptr; };
+  EXPECT_FALSE(a.Init(1 << 20, failing));
+  EXPECT_FALSE(a.HasBlock());
+  EXPECT_FALSE(lines.empty());
+  void* p = a.Allocate(100);
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(a.Owns(p));
+  std::memset(p, 1, 100);
+  a.Free(p);
+  EXPECT_ARENA_OK(a);
+}
+
+TEST_F(ArenaTest, DoubleFreeIsLoggedAndIgnored) {
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(4096, core::HeapBlockSource()));
+  void* keep = a.Allocate(32);
+  void* p = a.Allocate(32);
+  void* guard = a.Allocate(32);
+  a.Free(p);
+  lines.clear();
+  a.Free(p);
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_ARENA_OK(a);
+  a.Free(keep);
+  a.Free(guard);
+  EXPECT_ARENA_OK(a);
+  EXPECT_EQ(Stats(a).blocks, 1);
+}
+
+TEST_F(ArenaTest, ReleasedArenaIgnoresLateFrees) {
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(4096, core::HeapBlockSource()));
+  void* p = a.Allocate(32);
+  a.Release();
+  a.Free(p);  // the block is gone; must not touch it
+  EXPECT_FALSE(a.HasBlock());
+}
+
+// Random allocations and frees against a record of what is live: every step
+// keeps the invariants, and no block overlaps another (each holds its pattern).
+TEST_F(ArenaTest, RandomMixKeepsInvariantsAndContents) {
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(64 * 1024, core::HeapBlockSource()));
+  std::mt19937 rng(7);
+  struct Live {
+    uint8_t* p;
+    size_t n;
+    uint8_t fill;
+  };
+  std::vector<Live> live;
+  for (int step = 0; step < 3000; ++step) {
+    if (live.empty() || rng() % 3 != 0) {
+      const size_t n = rng() % 700;
+      auto* p = static_cast<uint8_t*>(a.Allocate(n));
+      ASSERT_NE(p, nullptr);
+      const auto fill = static_cast<uint8_t>(step);
+      std::memset(p, fill, n);
+      live.push_back({p, n, fill});
+    } else {
+      const size_t i = rng() % live.size();
+      const Live l = live[i];
+      for (size_t k = 0; k < l.n; ++k) ASSERT_EQ(l.p[k], l.fill) << "block overwritten";
+      a.Free(l.p);
+      live[i] = live.back();
+      live.pop_back();
+    }
+    std::string why;
+    ASSERT_TRUE(a.CheckInvariants(&why)) << "step " << step << ": " << why;
+  }
+  for (const Live& l : live) a.Free(l.p);
+  EXPECT_ARENA_OK(a);
+  EXPECT_EQ(Stats(a).blocks, 1);
+}
+
+TEST_F(ArenaTest, ManyThreadsAllocateAndFreeAtOnce) {
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(256 * 1024, core::HeapBlockSource()));
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<int> bad(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&a, &bad, t] {
+      std::mt19937 rng(static_cast<unsigned>(t) + 1);
+      std::vector<std::pair<uint8_t*, size_t>> mine;
+      for (int step = 0; step < 4000; ++step) {
+        if (mine.size() < 20 && (mine.empty() || rng() % 2)) {
+          const size_t n = 1 + rng() % 2000;
+          uint8_t* p;
+          {
+            std::lock_guard<std::mutex> hold(a.Mutex());
+            p = static_cast<uint8_t*>(a.Allocate(n));
+          }
+          if (!p) {
+            bad[t]++;
+            continue;
+          }
+          std::memset(p, t + 1, n);
+          mine.emplace_back(p, n);
+        } else {
+          const size_t i = rng() % mine.size();
+          auto [p, n] = mine[i];
+          for (size_t k = 0; k < n; ++k) {
+            if (p[k] != t + 1) {
+              bad[t]++;
+              break;
+            }
+          }
+          std::lock_guard<std::mutex> hold(a.Mutex());
+          a.Free(p);
+          mine[i] = mine.back();
+          mine.pop_back();
+        }
+      }
+      std::lock_guard<std::mutex> hold(a.Mutex());
+      for (auto [p, n] : mine) a.Free(p);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[t], 0) << t;
+  EXPECT_ARENA_OK(a);
+  EXPECT_EQ(Stats(a).blocks, 1);
+}
+
+TEST_F(ArenaTest, LockedPageSourceGivesAUsableBlock) {
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(6 * 1024 * 1024, core::LockedPageBlockSource()));
+  EXPECT_LE(a.Size(), 6 * 1024 * 1024);
+  EXPECT_GE(a.Size(), 2 * 1024 * 1024);
+  void* p = a.Allocate(1 << 20);
+  EXPECT_TRUE(a.Owns(p));
+  std::memset(p, 3, 1 << 20);
+  a.Free(p);
+  EXPECT_ARENA_OK(a);
+}
+
+TEST_F(ArenaTest, GlobalArenaAllocAndFree) {
+  // The process arena may or may not have a block here; both paths serve.
+  void* p = core::ArenaAlloc(100);
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0, 100);
+  core::ArenaFree(p);
+  core::ArenaFree(nullptr);
+}
+
+// Working-set step of the NT line: the first call refuses, the next grants.
+int wsCalls = 0;
+int64_t wsLastMinimum = 0;
+bool RefuseOnce(int64_t minimum, int64_t) {
+  wsLastMinimum = minimum;
+  return ++wsCalls > 1;
+}
+bool Grant(int64_t minimum, int64_t) {
+  wsLastMinimum = minimum;
+  return true;
+}
+bool Refuse(int64_t, int64_t) { return false; }
+
+TEST_F(ArenaTest, BudgetTable) {
+  constexpr int64_t kMb = 1024 * 1024;
+  struct Case {
+    const char* name;
+    bool nt;
+    int64_t total;
+    bool (*ws)(int64_t, int64_t);
+    int result;
+    int64_t arena;
+    int32_t period;
+    int64_t lastMinimum;  // 0: not checked
+  };
+  const Case cases[] = {
+      {"95 family, 40 MB", false, 40 * kMb, nullptr, 0, 20 * kMb, 6000, 0},
+      {"95 family, 100 MB", false, 100 * kMb, nullptr, 0, 32 * kMb, 6000, 0},
+      {"NT, 48 MB", true, 48 * kMb, Grant, 0, 14 * kMb, 3000, 16 * kMb},
+      {"NT, first working set refused", true, 48 * kMb, RefuseOnce, 0, 12 * kMb, 3000, 14 * kMb},
+      {"NT, always refused", true, 48 * kMb, Refuse, 1, 2 * kMb, 3000, 0},
+      {"NT without a working set to size, 48 MB", true, 48 * kMb, nullptr, 0, 16 * kMb, 3000, 0},
+      {"unknown memory", true, -1, nullptr, 1, 2 * kMb, 3000, 0},
+      {"too little memory", false, 21 * kMb, nullptr, 1, 2 * kMb, 6000, 0},
+      {"odd size: the share drops its fraction", false, 20 * kMb + 2 * kMb + 3, nullptr, 0, 2 * kMb + 2, 6000, 0},
+  };
+  for (const Case& c : cases) {
+    core::ResetMemoryBudgetForTests();
+    wsCalls = 0;
+    wsLastMinimum = 0;
+    core::BudgetQuery q;
+    q.nt = c.nt;
+    q.totalPhys = c.total;
+    q.setWorkingSet = c.ws;
+    EXPECT_EQ(core::SetMemoryBudgetFor(q), c.result) << c.name;
+    EXPECT_EQ(core::GetArenaBudget(), c.arena) << c.name;
+    EXPECT_EQ(core::GetSoundPeriodBase(), c.period) << c.name;
+    EXPECT_EQ(core::GetSoundBudget(), 2 * kMb) << c.name;
+    if (c.lastMinimum) {
+      EXPECT_EQ(wsLastMinimum, c.lastMinimum) << c.name;
+    }
+  }
+  core::ResetMemoryBudgetForTests();
+  EXPECT_EQ(core::SetMemoryBudget(), 0);  // this machine has memory
+  EXPECT_GT(core::GetArenaBudget(), 2 * kMb);
+  core::ResetMemoryBudgetForTests();
+}
+
+}  // namespace
