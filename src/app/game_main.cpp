@@ -15,10 +15,11 @@
 #include "core/app_state.h"
 #include "core/log.h"
 #include "core/os_check.h"
-#include "core/pending_data_source.h"
+#include "core/data_sources.h"
+#include "core/files.h"
 #include "core/loader.h"
 #include "core/memory_arena.h"
-#include "core/pending_read_buffer.h"
+#include "core/read_buffer.h"
 #include "core/timer.h"
 #include "core/trace.h"
 #include "frontend/settings.h"
@@ -27,8 +28,8 @@
 #include "platform/display.h"
 #include "platform/signals.h"
 #include "render/display_2d.h"
-#include "render/pending_card.h"
-#include "render/pending_palette.h"
+#include "render/renderer.h"
+#include "render/palette.h"
 
 namespace app {
 

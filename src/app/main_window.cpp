@@ -11,7 +11,8 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/overlay.h"
-#include "core/pending_data_source.h"
+#include "core/data_sources.h"
+#include "core/files.h"
 #include "core/memory_arena.h"
 #include "core/registry.h"
 #include "core/sound_system.h"
@@ -19,7 +20,7 @@
 #include "frontend/menu.h"
 #include "render/display_2d.h"
 #include "render/frame_draw.h"
-#include "render/pending_card.h"
+#include "render/renderer.h"
 
 namespace app {
 

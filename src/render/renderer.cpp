@@ -10,6 +10,7 @@
 #include "core/trace.h"
 #include "platform/card/card.h"
 #include "platform/card/display.h"
+#include "platform/display.h"
 #include "render/image.h"
 #include "render/palette.h"
 #include "render/texture_memory.h"
@@ -76,13 +77,36 @@ RendererState& S() {
 card::Display* installedDisplay = nullptr;
 SystemCursor* installedCursor = nullptr;
 
-card::HeadlessDisplay& OwnHeadless() {
-  static card::HeadlessDisplay display;
-  return display;
-}
-
 MemoryCursor& OwnCursor() {
   static MemoryCursor cursor;
+  return cursor;
+}
+
+// The card presents into the game window (or the window layer's headless
+// stand-in), which scales the 640x480 frame with the aspect kept.
+class WindowPresenter final : public card::Display {
+ public:
+  bool Present(const uint32_t* pixels, int width, int height, int strideBytes) override {
+    if (width != platform::kFrameWidth || height != platform::kFrameHeight) return false;
+    platform::GetDisplay().Present(pixels, strideBytes / 4);
+    return true;
+  }
+};
+
+WindowPresenter& OwnPresenter() {
+  static WindowPresenter presenter;
+  return presenter;
+}
+
+// The software cursor follows the window's mouse.
+class WindowCursor final : public SystemCursor {
+ public:
+  void GetPosition(int* x, int* y) override { platform::GetDisplay().GetMousePosition(x, y); }
+  void MoveTo(int x, int y) override { platform::GetDisplay().WarpMouse(x, y); }
+};
+
+WindowCursor& OwnWindowCursor() {
+  static WindowCursor cursor;
   return cursor;
 }
 
@@ -163,7 +187,6 @@ void RendererNoOp() {}
 // ---- Card ----
 
 void SetRendererDisplay(card::Display* display) { installedDisplay = display; }
-card::Display& HeadlessRendererDisplay() { return OwnHeadless(); }
 void SetRendererHooks(const RendererHooks& hooks) { S().hooks = hooks; }
 void SetTextureFilterSetting(int filter) { S().textureFilter = filter; }
 int TextureFilterSetting() { return S().textureFilter; }
@@ -189,7 +212,7 @@ int InitRenderer() {
   c.GlideInit();
   c.SstQueryHardware(&s.hardwareConfig);
   c.SstSelect(0);
-  card::Display* display = installedDisplay != nullptr ? installedDisplay : &OwnHeadless();
+  card::Display* display = installedDisplay != nullptr ? installedDisplay : &OwnPresenter();
   if (!c.SstWinOpen(display, card::kResolution640x480, card::kRefresh60Hz,
                     card::kColorFormatArgb, card::kOriginUpperLeft, 2, 1)) {
     // Unchecked in the original flow; a card without a surface cannot draw.
@@ -349,8 +372,10 @@ void PresentFrame() {
 // ---- Cursor ----
 
 void SetSystemCursor(SystemCursor* cursor) { installedCursor = cursor; }
+SystemCursor& MemorySystemCursor() { return OwnCursor(); }
+
 SystemCursor& GetSystemCursor() {
-  return installedCursor != nullptr ? *installedCursor : OwnCursor();
+  return installedCursor != nullptr ? *installedCursor : OwnWindowCursor();
 }
 
 int LoadCursorImage() {
@@ -399,7 +424,6 @@ void ResetRendererForTests() {
   s = RendererState{};
   installedDisplay = nullptr;
   installedCursor = nullptr;
-  OwnCursor().MoveTo(0, 0);
   ResetCardMemory(0, 0);
 }
 

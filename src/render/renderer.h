@@ -58,11 +58,9 @@ void ApplyTextureFilter();
 void ActivateRenderer();
 void DeactivateRenderer();
 
-// Where the card presents its frames (not owned; null: the renderer's own
-// headless display). Takes effect at the next InitRenderer.
+// Where the card presents its frames (not owned; null: the game window of
+// the window layer). Takes effect at the next InitRenderer.
 void SetRendererDisplay(platform::card::Display* display);
-// The renderer's own headless display, for tests and headless runs.
-platform::card::Display& HeadlessRendererDisplay();
 
 // Services of the 3-D view and the frame code that the back end calls:
 // the projection after a view-size change, and freeing the translucent
@@ -120,9 +118,11 @@ class SystemCursor {
   virtual void GetPosition(int* x, int* y) = 0;
   virtual void MoveTo(int x, int y) = 0;
 };
-// Not owned; null restores a cursor kept in memory (headless).
+// Not owned; null restores the window layer's mouse.
 void SetSystemCursor(SystemCursor* cursor);
 SystemCursor& GetSystemCursor();
+// A cursor kept in memory only, for tests.
+SystemCursor& MemorySystemCursor();
 
 inline constexpr const char* kCursorImageName = "cursor";
 inline constexpr int kCursorTransparentIndex = 63;
