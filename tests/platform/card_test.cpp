@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/card/card.h"
+#include "platform/card/detail/raster.h"
 #include "platform/card/display.h"
 
 namespace platform::card {
@@ -445,7 +446,10 @@ TEST_P(CardDifferential, FastPathMatchesTheReferenceEverywhere) {
       for (int flags = 0; flags < 8; ++flags) {
         bool fog = flags & 1, blend = flags & 2, chroma = flags & 4;
         uint32_t seed = 1000 + uint32_t(combination++);
+        // The widest vector path on odd seeds, the SSE2 baseline on even ones.
+        detail::SetForceBaselineSimd(seed % 2 == 0);
         Scene fast = Render(false, mode, depthKind, fog, blend, chroma, seed);
+        detail::SetForceBaselineSimd(false);
         Scene ref = Render(true, mode, depthKind, fog, blend, chroma, seed);
         size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
         for (size_t i = 0; i < fast.color.size(); ++i) {

@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CARD_HAVE_AVX2_PATH 1
+#endif
 
 #include "platform/card/detail/raster.h"
 
@@ -97,13 +101,13 @@ inline uint32_t BlendChannel(uint32_t src, uint32_t dst, int sf, int df) {
 constexpr int kChunk = 64;
 
 struct ChunkValues {
-  alignas(16) float w[kChunk];
-  alignas(16) int32_t depth[kChunk];
-  alignas(16) int32_t u[kChunk];  // point: texel offset; bilinear: 24.8 fixed column
-  alignas(16) int32_t v[kChunk];  // bilinear: 24.8 fixed row
+  alignas(32) float w[kChunk];
+  alignas(32) int32_t depth[kChunk];
+  alignas(32) int32_t u[kChunk];  // point: texel offset; bilinear: 24.8 fixed column
+  alignas(32) int32_t v[kChunk];  // bilinear: 24.8 fixed row
   // Bilinear: offsets of the two columns and the two rows of the 2x2 block.
-  alignas(16) int32_t col0[kChunk], col1[kChunk], row0[kChunk], row1[kChunk];
-  alignas(16) uint32_t color[kChunk];
+  alignas(32) int32_t col0[kChunk], col1[kChunk], row0[kChunk], row1[kChunk];
+  alignas(32) uint32_t color[kChunk];
 };
 
 struct TexelAddressing {
@@ -253,12 +257,9 @@ __attribute__((always_inline)) inline void ComputeChunk(const RowPlanes& r, floa
     __m128 q = _mm_div_ps(one, x);
     return _mm_or_ps(_mm_and_ps(positive, q), _mm_andnot_ps(positive, far));
   };
-  auto clampCoord = [&](__m128 x) {
-    __m128 ok = _mm_cmpge_ps(x, lowLimit);  // false for NaN
-    x = _mm_or_ps(_mm_and_ps(ok, x), _mm_andnot_ps(ok, lowLimit));
-    __m128 high = _mm_cmpgt_ps(x, highLimit);
-    return _mm_or_ps(_mm_and_ps(high, highLimit), _mm_andnot_ps(high, x));
-  };
+  // max(x, low) gives low for NaN (the second operand wins an unordered
+  // compare), as ClampCoord does.
+  auto clampCoord = [&](__m128 x) { return _mm_min_ps(_mm_max_ps(x, lowLimit), highLimit); };
   auto floorInt = [&](__m128 x) {
     x = clampCoord(x);
     __m128i i = _mm_cvttps_epi32(x);
@@ -356,6 +357,161 @@ __attribute__((always_inline)) inline void ComputeChunk(const RowPlanes& r, floa
 #endif
 }
 
+#if defined(CARD_HAVE_AVX2_PATH)
+// The same chunk steps eight pixels wide where the processor has AVX2: the
+// same IEEE operations in the same order (no fused multiply-add), so the
+// results are identical to the SSE2 and scalar forms.
+#define CARD_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+CARD_AVX2 __m256 RecipAvx2(__m256 x) {
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 positive = _mm256_cmp_ps(x, zero, _CMP_GT_OQ);
+  __m256 q = _mm256_div_ps(_mm256_set1_ps(1.0f), x);
+  return _mm256_or_ps(_mm256_and_ps(positive, q), _mm256_andnot_ps(positive, _mm256_set1_ps(65536.0f)));
+}
+
+CARD_AVX2 __m256i FloorIntAvx2(__m256 x) {
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-kCoordLimit)), _mm256_set1_ps(kCoordLimit));
+  __m256i i = _mm256_cvttps_epi32(x);
+  __m256 back = _mm256_cvtepi32_ps(i);
+  return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(x, back, _CMP_LT_OQ)));
+}
+
+CARD_AVX2 __m256i Lerp16Avx2(__m256i a, __m256i b, __m256i f) {
+  __m256i nf = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, nf), _mm256_mullo_epi16(b, f)), 8);
+}
+
+CARD_AVX2 __m256i FetchAvx2(const uint8_t* texels, const uint32_t* pal, const int32_t* r,
+                            const int32_t* c) {
+  return _mm256_setr_epi32(int(pal[texels[r[0] + c[0]]]), int(pal[texels[r[1] + c[1]]]),
+                           int(pal[texels[r[2] + c[2]]]), int(pal[texels[r[3] + c[3]]]),
+                           int(pal[texels[r[4] + c[4]]]), int(pal[texels[r[5] + c[5]]]),
+                           int(pal[texels[r[6] + c[6]]]), int(pal[texels[r[7] + c[7]]]));
+}
+
+template <bool kNeedW, int kTex>
+__attribute__((target("avx2"))) void ComputeChunkAvx2(const RowPlanes& r, float fx0, int n,
+                                                      bool sameQ, float scale,
+                                                      const TexelAddressing& ta,
+                                                      ChunkValues* out) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 far = _mm256_set1_ps(65536.0f);
+  const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
+  const __m256 vscale = _mm256_set1_ps(scale);
+  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
+  const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+  const __m256i oneI = _mm256_set1_epi32(1);
+  for (int i = 0; i < n; i += 8) {
+    __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_add_ps(_mm256_set1_ps(float(i)), lane));
+    __m256 w = zero;
+    if constexpr (kNeedW) {
+      __m256 oow = _mm256_add_ps(_mm256_set1_ps(r.oowBase), _mm256_mul_ps(_mm256_set1_ps(r.oowDx), fx));
+      w = RecipAvx2(oow);
+      _mm256_store_ps(out->w + i, w);
+      __m256i bits = _mm256_castps_si256(w);
+      __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+      __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+      __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+      __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
+      __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
+      d = _mm256_and_si256(d, ge1);
+      d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+    }
+    if constexpr (kTex != 0) {
+      __m256 q;
+      if (kNeedW && sameQ) {
+        q = w;
+      } else {
+        q = RecipAvx2(_mm256_add_ps(_mm256_set1_ps(r.qBase), _mm256_mul_ps(_mm256_set1_ps(r.qDx), fx)));
+      }
+      __m256 sw = _mm256_add_ps(_mm256_set1_ps(r.sBase), _mm256_mul_ps(_mm256_set1_ps(r.sDx), fx));
+      __m256 tw = _mm256_add_ps(_mm256_set1_ps(r.tBase), _mm256_mul_ps(_mm256_set1_ps(r.tDx), fx));
+      __m256 u = _mm256_mul_ps(_mm256_mul_ps(sw, q), vscale);
+      __m256 v = _mm256_mul_ps(_mm256_mul_ps(tw, q), vscale);
+      if constexpr (kTex == 2) {
+        u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
+        v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
+      }
+      __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+      if constexpr (kTex == 1) {
+        __m256i off = _mm256_add_epi32(_mm256_sll_epi32(_mm256_and_si256(iv, hmask), shift),
+                                       _mm256_and_si256(iu, wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), off);
+      } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), iu);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->v + i), iv);
+        __m256i cu = _mm256_srai_epi32(iu, 8), cvv = _mm256_srai_epi32(iv, 8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->col0 + i), _mm256_and_si256(cu, wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->col1 + i),
+                           _mm256_and_si256(_mm256_add_epi32(cu, oneI), wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
+                           _mm256_sll_epi32(_mm256_and_si256(cvv, hmask), shift));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->row1 + i),
+                           _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(cvv, oneI), hmask), shift));
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void BilinearChunkAvx2(const ChunkValues& cv, int n,
+                                                       const uint8_t* texels, const uint32_t* pal,
+                                                       uint32_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i byteMask = _mm256_set1_epi32(255);
+  for (int i = 0; i < n; i += 8) {
+    const int32_t* c0 = cv.col0 + i;
+    const int32_t* c1 = cv.col1 + i;
+    const int32_t* r0 = cv.row0 + i;
+    const int32_t* r1 = cv.row1 + i;
+    __m256i t00 = FetchAvx2(texels, pal, r0, c0), t10 = FetchAvx2(texels, pal, r0, c1);
+    __m256i t01 = FetchAvx2(texels, pal, r1, c0), t11 = FetchAvx2(texels, pal, r1, c1);
+    // Weights per pixel, repeated over its four 16-bit channels. Unpacking
+    // works within 128-bit halves, like the colours below.
+    __m256i wx = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.u + i)), byteMask);
+    __m256i wy = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.v + i)), byteMask);
+    wx = _mm256_packs_epi32(wx, wx);    // per half: w0 w1 w2 w3 w0 w1 w2 w3
+    wy = _mm256_packs_epi32(wy, wy);
+    wx = _mm256_unpacklo_epi16(wx, wx);  // per half: w0 w0 w1 w1 w2 w2 w3 w3
+    wy = _mm256_unpacklo_epi16(wy, wy);
+    __m256i wxLo = _mm256_unpacklo_epi32(wx, wx), wxHi = _mm256_unpackhi_epi32(wx, wx);
+    __m256i wyLo = _mm256_unpacklo_epi32(wy, wy), wyHi = _mm256_unpackhi_epi32(wy, wy);
+    __m256i topLo = Lerp16Avx2(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t10, zero), wxLo);
+    __m256i topHi = Lerp16Avx2(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t10, zero), wxHi);
+    __m256i botLo = Lerp16Avx2(_mm256_unpacklo_epi8(t01, zero), _mm256_unpacklo_epi8(t11, zero), wxLo);
+    __m256i botHi = Lerp16Avx2(_mm256_unpackhi_epi8(t01, zero), _mm256_unpackhi_epi8(t11, zero), wxHi);
+    __m256i lo = Lerp16Avx2(topLo, botLo, wyLo);
+    __m256i hi = Lerp16Avx2(topHi, botHi, wyHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && !detail::ForceBaselineSimd();
+}
+#endif
+
+template <bool kNeedW, int kTex>
+inline void ComputeChunkBest(const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
+                             const TexelAddressing& ta, ChunkValues* out) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx2()) return ComputeChunkAvx2<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
+#endif
+  ComputeChunk<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
+}
+
+inline void BilinearChunkBest(const ChunkValues& cv, int n, const uint8_t* texels,
+                              const uint32_t* pal, uint32_t* out) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx2()) return BilinearChunkAvx2(cv, n, texels, pal, out);
+#endif
+  BilinearChunk(cv, n, texels, pal, out);
+}
+
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
 void Spans(const Target& t, const Setup& s, const Params& params) {
   const Params p = params;  // a local copy: pixel stores cannot alias it
@@ -391,9 +547,9 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
         if (p.compare == CompareFunction::kEqual) {
           const uint16_t bias = uint16_t(p.biasValue);
           if (!AnyEqual(depth + x0, n, bias)) continue;
-          ComputeChunk<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+          ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunk(cv, n, texels, pal, cv.color);
+            BilinearChunkBest(cv, n, texels, pal, cv.color);
           } else if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           } else {
@@ -405,9 +561,9 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
         }
       }
       if constexpr (kNeedW || kTex != 0) {
-        ComputeChunk<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+        ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
       }
-      if constexpr (kPath == kPathBilinear) BilinearChunk(cv, n, texels, pal, cv.color);
+      if constexpr (kPath == kPathBilinear) BilinearChunkBest(cv, n, texels, pal, cv.color);
       for (int i = 0; i < n; ++i) {
         const int px = x0 + i;
         if constexpr (kDepth == kDepthBias) {

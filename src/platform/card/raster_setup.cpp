@@ -178,5 +178,11 @@ TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
   return step > 1.0f ? state.minFilter : state.magFilter;
 }
 
+namespace {
+bool forceBaselineSimd = false;
+}
+void SetForceBaselineSimd(bool force) { forceBaselineSimd = force; }
+bool ForceBaselineSimd() { return forceBaselineSimd; }
+
 }  // namespace detail
 }  // namespace platform::card

@@ -99,6 +99,11 @@ void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& 
 // one pixel at its first pixel.
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state);
 
+// The fast rasteriser uses the widest vector unit the processor has; tests
+// force the baseline (SSE2) path to compare it too.
+void SetForceBaselineSimd(bool force);
+bool ForceBaselineSimd();
+
 // Shared pixel rules, tested directly.
 inline bool DepthPasses(CompareFunction function, uint32_t incoming, uint32_t stored) {
   switch (function) {
