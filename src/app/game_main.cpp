@@ -16,7 +16,6 @@
 #include "core/log.h"
 #include "core/os_check.h"
 #include "core/data_sources.h"
-#include "core/files.h"
 #include "core/loader.h"
 #include "core/memory_arena.h"
 #include "core/read_buffer.h"

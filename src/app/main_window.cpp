@@ -11,7 +11,6 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/overlay.h"
-#include "core/data_sources.h"
 #include "core/files.h"
 #include "core/memory_arena.h"
 #include "core/registry.h"

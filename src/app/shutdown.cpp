@@ -10,7 +10,6 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/data_sources.h"
-#include "core/files.h"
 #include "core/loader.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"

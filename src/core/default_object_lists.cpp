@@ -22,7 +22,8 @@ constexpr int kMaxRegistrars = 40;
 constinit RegistrarRecord records[kMaxRegistrars] = {};
 constinit int recordCount = 0;
 
-void MakeList(const RegistrarRecord& r) {
+// Returns whether the list got its table entry.
+bool MakeList(const RegistrarRecord& r) {
   if (!table) {
     table = new ObjectList*[kTableSize];
     for (int i = 0; i < kTableSize; ++i) table[i] = nullptr;
@@ -31,7 +32,11 @@ void MakeList(const RegistrarRecord& r) {
   if (r.global) *r.global = list;
   list->SetName(r.name);
   if (r.withLock) list->CreateLock();
-  if (r.index >= 0 && r.index < kTableSize && table[r.index] == nullptr) table[r.index] = list;
+  if (r.index >= 0 && r.index < kTableSize && table[r.index] == nullptr) {
+    table[r.index] = list;
+    return true;
+  }
+  return false;
 }
 
 // The globals named after the lists' roles.
@@ -82,8 +87,9 @@ ObjectListRegistrar spare21Reg(&spareList21, "spare list 2", kListSpare21, false
 
 ObjectListRegistrar::ObjectListRegistrar(ObjectList** global, const char* name, int32_t index, bool withLock) {
   RegistrarRecord r{global, name, index, withLock};
-  if (recordCount < kMaxRegistrars) records[recordCount++] = r;
-  MakeList(r);
+  // Only lists of the table are remade by the test reset (the others are
+  // their makers' to delete).
+  if (MakeList(r) && recordCount < kMaxRegistrars) records[recordCount++] = r;
 }
 
 ObjectList* DefaultObjectList(int32_t index) {

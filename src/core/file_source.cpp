@@ -37,6 +37,16 @@ PersistentObject* FileSource::LoadObjectOfKind(const char* name, const ClassInfo
 
 PersistentObject* FileSource::LoadObject(const char* name) { return LoadObjectOfKind(name, nullptr); }
 
+bool FileSource::LoadIntoObject(const char* name, PersistentObject* object) {
+  if (!object || !name || !*name) return false;
+  Stream* stream = OpenStream(name);
+  if (!stream) return false;
+  bool ok = !stream->Failed() && stream->CheckClassTag(object);
+  if (ok) ok = object->Load(*stream) && !stream->Failed();
+  CloseStream(stream);
+  return ok;
+}
+
 // ---------------------------------------------------------------- directory
 
 DirectorySource::DirectorySource(const char* directory) {

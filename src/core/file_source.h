@@ -44,6 +44,11 @@ class FileSource : public PersistentObject {
   virtual PersistentObject* LoadObject(const char* name);
   // As LoadObject, refusing an object that is not `expected` or derived.
   PersistentObject* LoadObjectOfKind(const char* name, const ClassInfo* expected);
+  // Reads the member into an existing object, as the loader's jobs do: opens
+  // the stream, checks that the next object's tag names the object's exact
+  // class, calls its Load and closes the stream. True when all of that
+  // worked; the object may be partly loaded otherwise.
+  bool LoadIntoObject(const char* name, PersistentObject* object);
 };
 
 // Loose files under a directory; member N is the file "<directory>/N".

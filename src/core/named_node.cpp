@@ -2,8 +2,6 @@
 // loaded flag.
 #include "core/named_node.h"
 
-#include <atomic>
-
 #include "core/log.h"
 #include "core/object_list.h"
 #include "core/stream.h"
@@ -11,12 +9,6 @@
 namespace core {
 
 IMPLEMENT_PERSISTENT_CLASS(NamedNode, PersistentObject, kClassIdNamedNode);
-
-namespace {
-std::atomic<LoadWaitFunction> loadWait{nullptr};
-}  // namespace
-
-void SetLoadWaitFunction(LoadWaitFunction fn) { loadWait.store(fn); }
 
 NamedNode::NamedNode(bool attach) : next_(this), prev_(this) {
   if (attach) AttachToList(DefaultObjectList(kListNamedNodes));
@@ -48,24 +40,13 @@ void NamedNode::SetName(const char* text) {
 
 ObjectList* NamedNode::DefaultList() { return DefaultObjectList(kListNamedNodes); }
 
-void NamedNode::MarkLoaded() {
-  loaded_.store(1, std::memory_order_release);
-  loaded_.notify_all();
-}
+void NamedNode::MarkLoaded() { loadFlags_.SetLoaded(); }
 
 void NamedNode::OnLoaded() {}
 
 void NamedNode::WaitUntilLoaded() {
   if (IsLoaded()) return;
-  if (LoadWaitFunction fn = loadWait.load()) {
-    fn(this, &loaded_);
-    return;
-  }
-  int32_t v = loaded_.load(std::memory_order_acquire);
-  while (v == 0) {
-    loaded_.wait(0, std::memory_order_acquire);
-    v = loaded_.load(std::memory_order_acquire);
-  }
+  core::WaitUntilLoaded(this);
 }
 
 void NamedNode::LeaveList() {

@@ -1,11 +1,12 @@
 // NamedNode: a persistent object with a name of its own that lives in one
 // ObjectList at a time, and the loaded flag that background loading clears
-// while the object's data is being read on the loader thread.
+// while the object's data is being read on the loader thread (the node is
+// the loader's Loadable).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "core/loader.h"
 #include "core/persistent_object.h"
 
 namespace core {
@@ -14,7 +15,7 @@ class ObjectList;
 
 inline constexpr int32_t kClassIdNamedNode = 1;
 
-class NamedNode : public PersistentObject {
+class NamedNode : public PersistentObject, public Loadable {
  public:
   DECLARE_PERSISTENT_CLASS();
 
@@ -35,8 +36,8 @@ class NamedNode : public PersistentObject {
   virtual void SetName(const char* text);
   // The default list loaded objects of this class join: list 14 here.
   virtual ObjectList* DefaultList();
-  // Sets the loaded flag and wakes threads waiting for it.
-  virtual void MarkLoaded();
+  // Sets the loaded flag (the loader wakes the thread waiting for it).
+  void MarkLoaded() override;
   // Run by the deferred-call queue for objects handed back by the loader.
   virtual void OnLoaded();
 
@@ -51,15 +52,18 @@ class NamedNode : public PersistentObject {
   NamedNode* Next() const { return next_; }
   NamedNode* Previous() const { return prev_; }
 
-  bool IsLoaded() const { return loaded_.load(std::memory_order_acquire) != 0; }
-  void ClearLoaded() { loaded_.store(0, std::memory_order_release); }
-  // Returns once the loaded flag is set (at once when it is): through the
-  // loader's wait when one is installed, else by waiting on the flag.
+  bool IsLoaded() const { return loadFlags_.IsLoaded(); }
+  void ClearLoaded() { loadFlags_.ClearLoaded(); }
+  // Returns once the loaded flag is set: at once when it is, or on the
+  // loader thread; otherwise through the loader's wait.
   void WaitUntilLoaded();
-  void SetSkipLoad() { skipLoad_.store(1, std::memory_order_release); }
-  bool SkipLoad() const { return skipLoad_.load(std::memory_order_acquire) != 0; }
-  // The flag itself, for the loader's wait protocol.
-  std::atomic<int32_t>* LoadedFlag() { return &loaded_; }
+  void SetSkipLoad() { loadFlags_.SetSkipLoad(); }
+  bool SkipLoad() const { return loadFlags_.SkipLoad(); }
+
+  // The loader's view of the node.
+  LoadFlags& GetLoadFlags() override { return loadFlags_; }
+  const char* GetLoadName() const override { return name_; }
+  const char* GetLoadClassName() const override { return ClassName(); }
 
  protected:
   friend class ObjectList;
@@ -76,14 +80,8 @@ class NamedNode : public PersistentObject {
   NamedNode* next_;
   NamedNode* prev_;
   ObjectList* list_ = nullptr;
-  std::atomic<int32_t> loaded_{1};
-  std::atomic<int32_t> skipLoad_{0};
+  LoadFlags loadFlags_;  // loaded from the start; queueing a load clears it
   char* name_ = nullptr;
 };
-
-// The loader installs its wait (which logs slow waits and can detect a dead
-// loader); null restores the plain wait on the flag.
-using LoadWaitFunction = void (*)(NamedNode* node, std::atomic<int32_t>* loadedFlag);
-void SetLoadWaitFunction(LoadWaitFunction fn);
 
 }  // namespace core

@@ -2,25 +2,13 @@
 // the members as framed named objects.
 #include "core/object_list.h"
 
-#include <cctype>
-
 #include "core/log.h"
 #include "core/stream.h"
+#include "core/string_util.h"
 
 namespace core {
 
 IMPLEMENT_PERSISTENT_CLASS(ObjectList, NamedNode, kClassIdObjectList);
-
-namespace {
-bool EqualNoCase(const char* a, const char* b) {
-  while (*a && *b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-}  // namespace
 
 ObjectList::ObjectList() : NamedNode(false) { SetLinks(this, this, this); }
 
@@ -28,21 +16,23 @@ ObjectList::~ObjectList() {
   DeleteAll();
   // The list's own links describe its ring, not a membership to leave.
   SetLinks(this, this, nullptr);
-  lock_.reset();
+  DestroyMutexLock(&lock_);
 }
 
 void ObjectList::CreateLock() {
-  lock_.reset();
-  lock_ = std::make_unique<std::recursive_mutex>();
-  if (!lock_) Log(Channel::kCore, Level::kError, "object list %s: no lock", Name() ? Name() : "");
+  DestroyMutexLock(&lock_);
+  if (!CreateMutexLock(&lock_)) {
+    Log(Channel::kCore, Level::kError, "object list %s: no lock; it works unlocked", Name() ? Name() : "");
+    lock_ = nullptr;
+  }
 }
 
 void ObjectList::Lock() {
-  if (lock_) lock_->lock();
+  LockMutex(lock_);
 }
 
 void ObjectList::Unlock() {
-  if (lock_) lock_->unlock();
+  UnlockMutex(lock_);
 }
 
 void ObjectList::LinkAfter(NamedNode* after, NamedNode* node) {
@@ -66,7 +56,7 @@ NamedNode* ObjectList::FindByName(const char* name) {
   if (!name) return nullptr;
   ObjectListLock guard(this);
   for (NamedNode* n = Next(); n != this; n = n->Next()) {
-    if (n->Name() && EqualNoCase(n->Name(), name)) return n;
+    if (n->Name() && StrEqualNoCase(n->Name(), name)) return n;
   }
   return nullptr;
 }

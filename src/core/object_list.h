@@ -5,9 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
-
+#include "core/mutex_lock.h"
 #include "core/named_node.h"
 
 namespace core {
@@ -61,8 +59,8 @@ class ObjectList : public NamedNode {
   void LinkAfter(NamedNode* after, NamedNode* node);
   void Unlink(NamedNode* node);
 
-  // One sentinel for "no lock": a null pointer.
-  std::unique_ptr<std::recursive_mutex> lock_;
+  // One sentinel for "no lock": the null handle.
+  MutexHandle lock_ = nullptr;
 };
 
 // Locks a list for a walk over its members.

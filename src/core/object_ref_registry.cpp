@@ -1,57 +1,61 @@
-// The reference registry's table: entries keyed by the target object whose
-// values are the registered pointer fields.
-// TODO(issue 3): key it by the shared two-key hash map once that is merged;
-// until then a local chained table with the same multi-entry behaviour.
+// The reference registry's table: a pair hash map of 2^8 buckets whose
+// entries are keyed by the target object and hold the registered pointer
+// fields. A 64-bit address is split into the two 32-bit keys (low word,
+// high word), so every target keeps a key of its own.
 #include "core/object_ref_registry.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
-#include <vector>
+
+#include "core/pair_hash_map.h"
 
 namespace core {
 
 namespace {
-using Table = std::unordered_map<const void*, std::vector<void**>>;
-std::unique_ptr<Table> registry;
+constexpr int kRegistryBucketExponent = 8;
+std::unique_ptr<PairHashMap> registry;
+
+int32_t Key1(const void* target) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(target)));
+}
+int32_t Key2(const void* target) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(target)) >> 32));
+}
 }  // namespace
 
-void CreateObjectRefRegistry() { registry = std::make_unique<Table>(256); }
+void CreateObjectRefRegistry() { registry = std::make_unique<PairHashMap>(kRegistryBucketExponent); }
 void DeleteObjectRefRegistry() { registry.reset(); }
 bool ObjectRefRegistryExists() { return registry != nullptr; }
 
 void RegisterObjectRef(void** field, const void* target) {
   if (!registry || !field) return;
-  (*registry)[target].push_back(field);
+  registry->Insert(field, Key1(target), Key2(target));
 }
 
 void UnregisterObjectRef(void** field, const void* target) {
-  if (!registry) return;
-  auto it = registry->find(target);
-  if (it == registry->end()) return;
-  auto& fields = it->second;
-  auto f = std::find(fields.begin(), fields.end(), field);
-  if (f != fields.end()) fields.erase(f);
-  if (fields.empty()) registry->erase(it);
+  if (!registry || !field) return;
+  registry->RemoveValue(field, Key1(target), Key2(target));
 }
 
 void RedirectObjectRefs(const void* oldTarget, void* newTarget) {
   if (!registry || oldTarget == newTarget) return;
-  auto it = registry->find(oldTarget);
-  if (it == registry->end()) return;
-  std::vector<void**> fields = std::move(it->second);
-  registry->erase(it);
-  for (void** field : fields) {
+  while (void* value = registry->Remove(Key1(oldTarget), Key2(oldTarget))) {
+    auto** field = static_cast<void**>(value);
     std::memcpy(field, &newTarget, sizeof newTarget);  // the field may be any T*
-    if (newTarget) (*registry)[newTarget].push_back(field);
+    if (newTarget) registry->Insert(field, Key1(newTarget), Key2(newTarget));
   }
 }
 
 int CountObjectRefs(const void* target) {
   if (!registry) return 0;
-  auto it = registry->find(target);
-  return it == registry->end() ? 0 : static_cast<int>(it->second.size());
+  int n = 0;
+  PairHashCursor cursor;
+  for (void* v = registry->FindFirst(Key1(target), Key2(target), &cursor); v;
+       v = registry->FindNext(Key1(target), Key2(target), &cursor)) {
+    ++n;
+  }
+  return n;
 }
 
 }  // namespace core

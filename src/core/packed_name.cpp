@@ -6,12 +6,13 @@
 
 #include "core/log.h"
 #include "core/stream.h"
+#include "core/thread_scratch.h"
 
 namespace core {
 
 namespace {
-// The name area of this thread's scratch: ToString's result lives here.
-thread_local char nameArea[9];
+// Used only when this thread's scratch block could not be made.
+thread_local char fallbackNameArea[kScratchNameSize];
 
 uint32_t PackWord(const unsigned char* c) {
   return (uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) | (uint32_t{c[2]} << 8) | uint32_t{c[3]};
@@ -42,8 +43,11 @@ void PackedName::ToBuffer(char out[9]) const {
 }
 
 const char* PackedName::ToString() const {
-  ToBuffer(nameArea);
-  return nameArea;
+  // The result lives in the name area of this thread's scratch block.
+  ThreadScratch* scratch = GetThreadScratch();
+  char* area = scratch ? scratch->name : fallbackNameArea;
+  ToBuffer(area);
+  return area;
 }
 
 bool PackedName::Read(Stream& stream) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/memory_arena.h"
 #include "platform/file_system.h"
 
 namespace core {
@@ -26,7 +27,7 @@ Pool& GetPool() {
 void InitLocked(Pool& p) {
   if (p.ready) return;
   for (int i = 0; i < kInitialReadBlocks; ++i) {
-    p.blocks.push_back(new uint8_t[kReadBlockSize]);
+    p.blocks.push_back(static_cast<uint8_t*>(ArenaAlloc(kReadBlockSize)));
     p.inUse.push_back(false);
   }
   p.ready = true;
@@ -39,7 +40,7 @@ void ReleaseSlot(int32_t slot, uint8_t* block) {
     p.inUse[slot] = false;
   } else {
     // The pool was freed while the block was lent out.
-    delete[] block;
+    ArenaFree(block);
   }
 }
 }  // namespace
@@ -55,7 +56,7 @@ void FreeReadBuffers() {
   std::lock_guard<std::mutex> g(p.mutex);
   for (size_t i = 0; i < p.blocks.size(); ++i) {
     // A block still lent out is freed by its buffer.
-    if (!p.inUse[i]) delete[] p.blocks[i];
+    if (!p.inUse[i]) ArenaFree(p.blocks[i]);
   }
   p.blocks.clear();
   p.inUse.clear();
@@ -74,7 +75,7 @@ int32_t AcquireReadBuffer(uint8_t** block) {
     }
   }
   Log(Channel::kCore, Level::kInfo, "read buffers: growing the pool to %zu blocks", p.blocks.size() + 1);
-  p.blocks.push_back(new uint8_t[kReadBlockSize]);
+  p.blocks.push_back(static_cast<uint8_t*>(ArenaAlloc(kReadBlockSize)));
   p.inUse.push_back(true);
   *block = p.blocks.back();
   return static_cast<int32_t>(p.blocks.size() - 1);
@@ -87,10 +88,14 @@ int32_t ReadBufferCount() {
 }
 
 FileReadBuffer::FileReadBuffer(platform::File* file, int64_t byteLimit, bool trackPosition)
-    : file_(file), remaining_(byteLimit < 0 ? -1 : byteLimit), position_(-1) {
+    : file_(file), remaining_(byteLimit < 0 ? -1 : byteLimit) {
   slot_ = AcquireReadBuffer(&block_);
   cursor = block_;
-  if (trackPosition && file_) position_ = file_->Tell();
+  if (file_) {
+    filePos_ = file_->Tell();
+    fileSize_ = file_->Size();
+  }
+  seekEachRead_ = trackPosition;
 }
 
 FileReadBuffer::~FileReadBuffer() { ReleaseSlot(slot_, block_); }
@@ -99,7 +104,7 @@ int64_t FileReadBuffer::ReadFile(void* dst, int64_t count) {
   if (!file_ || count <= 0) return 0;
   if (remaining_ >= 0) count = std::min(count, remaining_);
   if (count <= 0) return 0;
-  if (position_ >= 0 && !file_->Seek(position_)) {
+  if (seekEachRead_ && !file_->Seek(filePos_)) {
     error_ = true;
     return 0;
   }
@@ -109,7 +114,7 @@ int64_t FileReadBuffer::ReadFile(void* dst, int64_t count) {
     return 0;
   }
   if (remaining_ >= 0) remaining_ -= got;
-  if (position_ >= 0) position_ += got;
+  filePos_ += got;
   return got;
 }
 
@@ -136,10 +141,9 @@ int64_t FileReadBuffer::ReadDirect(void* dst, int64_t count) {
 int64_t FileReadBuffer::BytesAfterBlock() {
   if (!file_) return 0;
   if (remaining_ >= 0) return remaining_;
-  int64_t size = file_->Size();
-  int64_t pos = position_ >= 0 ? position_ : file_->Tell();
-  if (size < 0 || pos < 0) return -1;
-  return std::max<int64_t>(0, size - pos);
+  // Read files do not grow while a stream reads them.
+  if (fileSize_ < 0 || filePos_ < 0) return -1;
+  return std::max<int64_t>(0, fileSize_ - filePos_);
 }
 
 }  // namespace core

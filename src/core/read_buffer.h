@@ -1,5 +1,5 @@
-// The pool of 20480-byte read blocks that read streams borrow, and the
-// per-stream buffer over one block. The pool grows by one block whenever all
+// The pool of 20480-byte read blocks (from the memory arena) that read
+// streams borrow, and the per-stream buffer over one block. The pool grows by one block whenever all
 // are in use and never shrinks. The pool's lock comes after a pack file's
 // lock and before the arena's.
 #pragma once
@@ -58,7 +58,9 @@ class FileReadBuffer {
   uint8_t* block_ = nullptr;
   int32_t slot_ = -1;
   int64_t remaining_;  // bytes the limit still allows; -1 = no limit
-  int64_t position_;   // own file position; -1 = not tracked
+  int64_t filePos_ = -1;   // this buffer's position in the file
+  int64_t fileSize_ = -1;  // size at the open; -1 = unknown
+  bool seekEachRead_ = false;
   bool error_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include "core/object_list.h"
 #include "core/persistent_object.h"
 #include "core/read_buffer.h"
+#include "core/thread_scratch.h"
 #include "core/trace.h"
 #include "platform/file_system.h"
 
@@ -32,7 +33,9 @@ constexpr OldClassName kOldClassNames[] = {
     {"ObjList", "ObjectList", 16},
 };
 
-thread_local char classNameArea[kMaxClassNameLength + 1];
+// Used only when this thread's scratch block could not be made.
+thread_local char fallbackTextArea[kScratchTextSize];
+static_assert(kMaxClassNameLength < kScratchTextSize, "class names fit the scratch text area");
 
 void PutLe32(uint8_t* b, uint32_t v) {
   b[0] = static_cast<uint8_t>(v);
@@ -259,9 +262,15 @@ void Stream::Close() {
   file_ = nullptr;
 }
 
-bool Stream::NoData(const char* what) {
+bool Stream::NoData(const char* what, bool cut) {
   if (ok_ && !endLogged_) {
-    Log(Channel::kCore, Level::kWarn, "stream: %s ended inside %s", name_.c_str(), what);
+    // Reading on at a clean end is how some readers find the end; a value
+    // cut in two is damage.
+    if (cut) {
+      Log(Channel::kCore, Level::kWarn, "stream: %s ended inside %s", name_.c_str(), what);
+    } else {
+      Log(Channel::kCore, Level::kInfo, "stream: %s: read past the end (%s)", name_.c_str(), what);
+    }
     endLogged_ = true;
   }
   ok_ = false;
@@ -269,7 +278,7 @@ bool Stream::NoData(const char* what) {
 }
 
 bool Stream::Take4(uint8_t out[4]) {
-  if (!buffer_ || !ok_) return NoData("a value");
+  if (!buffer_ || !ok_) return NoData("a value", false);
   if (buffer_->left >= 4) {
     std::memcpy(out, buffer_->cursor, 4);
     buffer_->cursor += 4;
@@ -281,9 +290,9 @@ bool Stream::Take4(uint8_t out[4]) {
   std::memcpy(tmp, buffer_->cursor, static_cast<size_t>(k));
   buffer_->cursor += k;
   buffer_->left = 0;
-  if (buffer_->Refill(-1) == 0) return NoData("a value");
+  if (buffer_->Refill(-1) == 0) return NoData("a value", k > 0);
   while (k < 4) {
-    if (buffer_->left == 0) return NoData("a value");
+    if (buffer_->left == 0) return NoData("a value", true);
     tmp[k++] = *buffer_->cursor++;
     --buffer_->left;
   }
@@ -314,8 +323,8 @@ bool Stream::ReadFloat(float* out) {
 }
 
 bool Stream::ReadByte(uint8_t* out) {
-  if (!buffer_ || !ok_) return NoData("a byte");
-  if (buffer_->left == 0 && buffer_->Refill(-1) == 0) return NoData("a byte");
+  if (!buffer_ || !ok_) return NoData("a byte", false);
+  if (buffer_->left == 0 && buffer_->Refill(-1) == 0) return NoData("a byte", false);
   *out = *buffer_->cursor++;
   --buffer_->left;
   return true;
@@ -331,7 +340,7 @@ bool Stream::ReadBytes(void* dst, int32_t count) {
   if (count == 0) return ok_;
   if (!buffer_ || !ok_) {
     std::memset(out, 0, static_cast<size_t>(count));
-    return NoData("a block");
+    return NoData("a block", false);
   }
   if (count < buffer_->left) {
     std::memcpy(out, buffer_->cursor, static_cast<size_t>(count));
@@ -348,7 +357,7 @@ bool Stream::ReadBytes(void* dst, int32_t count) {
   buffer_->Refill(-1);
   if (got < count) {
     std::memset(out + got, 0, static_cast<size_t>(count - got));
-    return NoData("a block");
+    return NoData("a block", got > 0);
   }
   return true;
 }
@@ -437,8 +446,11 @@ const ClassInfo* Stream::ReadClassTag(int mode) {
       ok_ = false;
       return nullptr;
     }
-    std::memcpy(classNameArea, text.c_str(), text.size() + 1);
-    const char* name = classNameArea;
+    // Old class names are read into this thread's scratch text area.
+    ThreadScratch* scratch = GetThreadScratch();
+    char* area = scratch ? scratch->text : fallbackTextArea;
+    std::memcpy(area, text.c_str(), text.size() + 1);
+    const char* name = area;
     for (size_t i = 0; i < std::size(kOldClassNames); ++i) {
       const OldClassName& old = kOldClassNames[i];
       // Named reads map both old names; class-tag checks only the second.
@@ -552,8 +564,12 @@ int32_t LoadObjectFile(const char* path) {
   while (!stream.AtEnd() && !stream.Failed()) {
     PersistentObject* object = nullptr;
     stream.ReadObject(&object);
-    // A node stays in its default list; any other object has no owner here.
-    if (object && !ClassRegistry::IsKindOf(object, kClassIdNamedNode)) delete object;
+    // A node stays in its default list; any other object, and a list (which
+    // joins no other list), has no owner here.
+    if (object && (!ClassRegistry::IsKindOf(object, kClassIdNamedNode) ||
+                   static_cast<NamedNode*>(object)->List() == object)) {
+      delete object;
+    }
   }
   int32_t count = stream.ObjectCounter();
   stream.Close();

@@ -168,7 +168,7 @@ class Stream {
 
  private:
   bool Take4(uint8_t out[4]);
-  bool NoData(const char* what);
+  bool NoData(const char* what, bool cut);
   bool ReadHeader();
   bool FlushWrite();
   bool Put(const void* data, int64_t count);

@@ -296,6 +296,22 @@ TEST_F(FileSourceTest, LoadObjectOfKindRefusesOtherClasses) {
   EXPECT_NE(o, nullptr);
 }
 
+TEST_F(FileSourceTest, LoadIntoAnExistingObjectChecksItsClass) {
+  ASSERT_TRUE(core::WritePackFile("z.pak", {{"zone", NodeFile("loaded name")}, {"list", Header(93)}}));
+  core::PackFileSource pack;
+  ASSERT_TRUE(pack.Open("z.pak"));
+  core::NamedNode node;
+  EXPECT_TRUE(pack.LoadIntoObject("zone", &node));
+  EXPECT_STREQ(node.Name(), "loaded name");
+  core::ObjectList list;
+  EXPECT_FALSE(pack.LoadIntoObject("zone", &list));  // the tag names another class
+  EXPECT_FALSE(pack.LoadIntoObject("list", &node));  // no object in the member
+  EXPECT_FALSE(pack.LoadIntoObject("missing", &node));
+  // Every path gave the pack's lock back.
+  std::thread other([&] { delete pack.LoadObject("zone"); });
+  other.join();
+}
+
 TEST_F(FileSourceTest, TwelveSourcesPreferPackFiles) {
   ASSERT_TRUE(core::MakeDirectories("game", false));
   ASSERT_TRUE(core::WritePackFile("game/misc.pak", {{"graph", NodeFile("g")}}));

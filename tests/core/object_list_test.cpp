@@ -206,14 +206,32 @@ TEST_F(ObjectListTest, LockedListIsSharedBetweenThreads) {
   EXPECT_EQ(list.CountMembers(), 500);
 }
 
-TEST(NamedNodeTest, WaitUntilLoadedReturnsOnceMarked) {
+TEST(NamedNodeTest, WaitWithoutALoaderEndsWithAnError) {
   core::NamedNode n;
+  n.SetName("pending");
   n.WaitUntilLoaded();  // loaded from the start
+  std::vector<std::string> lines;
+  core::SetLogSink([&lines](std::string_view, std::string_view line) { lines.emplace_back(line); });
   n.ClearLoaded();
-  std::thread loader([&n] { n.MarkLoaded(); });
-  n.WaitUntilLoaded();
+  n.WaitUntilLoaded();  // no loader thread runs in this test: no hang
+  core::SetLogSink(nullptr);
+  EXPECT_FALSE(n.IsLoaded());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("NamedNode 'pending'"), std::string::npos) << lines.back();
+}
+
+TEST(NamedNodeTest, IsTheLoadersLoadable) {
+  core::NamedNode n;
+  n.SetName("zone7");
+  core::Loadable* l = &n;
+  EXPECT_STREQ(l->GetLoadName(), "zone7");
+  EXPECT_STREQ(l->GetLoadClassName(), "NamedNode");
+  n.ClearLoaded();
+  EXPECT_FALSE(l->GetLoadFlags().IsLoaded());
+  l->MarkLoaded();
   EXPECT_TRUE(n.IsLoaded());
-  loader.join();
+  n.SetSkipLoad();
+  EXPECT_TRUE(l->GetLoadFlags().SkipLoad());
 }
 
 TEST(ObjectRefRegistryTest, RedirectMovesAndClearsFields) {

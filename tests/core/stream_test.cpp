@@ -337,6 +337,28 @@ TEST_F(StreamTest, ShortWriteFailsTheStream) {
   fs.SetWriteBudget(-1);
 }
 
+TEST_F(StreamTest, ReadErrorsFailTheStream) {
+  Bytes b = Header(93);
+  for (int i = 0; i < 20000; ++i) AppendInt(b, i);
+  fs.PutFile("e.bin", b);
+  {
+    // The first block arrives, the next read of the file fails.
+    fs.SetReadBudget(core::kReadBlockSize);
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("e.bin"));
+    int32_t v = 0;
+    int read = 0;
+    while (s.ReadInt(&v)) ASSERT_EQ(v, read++);
+    EXPECT_EQ(read, (core::kReadBlockSize - 8) / 4);
+    EXPECT_TRUE(s.Failed());
+    fs.SetReadBudget(-1);
+  }
+  fs.SetFailOpenRead(true);
+  core::Stream s;
+  EXPECT_FALSE(s.OpenRead("e.bin"));
+  fs.SetFailOpenRead(false);
+}
+
 TEST_F(StreamTest, FramedObjectsOfVersion93WithIds) {
   Bytes b = Header(93);
   AppendInt(b, 0);    // object number

@@ -14,7 +14,8 @@ namespace {
 class HostFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::string(GAME_TEST_TMP) + "/host_fs";
+    // One directory per test: CTest runs the cases in parallel processes.
+    root = std::string(GAME_TEST_TMP) + "/host_fs_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root + "/Data/Zones");
     std::ofstream(root + "/Data/Zones/Level1.ZON", std::ios::binary) << "abc";

@@ -1,0 +1,78 @@
+// Fuzzes the archive stream reader: the input is a stream file read as
+// primitives, strings and framed objects (lists, name sets, named nodes)
+// until it ends or fails.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/log.h"
+#include "core/named_node.h"
+#include "core/object_list.h"
+#include "core/packed_name.h"
+#include "core/stream.h"
+#include "platform/file_system.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static platform::MemoryFileSystem* fs = [] {
+    auto* m = new platform::MemoryFileSystem();
+    platform::SetFileSystem(m);
+    core::SetLogSink([](std::string_view, std::string_view) {});
+    return m;
+  }();
+  // The first byte picks the reading plan; the rest is the file.
+  if (size < 1) return 0;
+  uint8_t plan = data[0];
+  fs->PutFile("in.bin", std::vector<uint8_t>(data + 1, data + size));
+  core::ObjectList holder;
+  {
+    core::Stream s;
+    if (!s.OpenRead("in.bin")) return 0;
+    for (int step = 0; step < 64 && !s.Failed() && !s.AtEnd(); ++step) {
+      switch ((plan >> (step % 4 * 2)) & 3) {
+        case 0: {
+          core::PersistentObject* o = nullptr;
+          s.ReadObject(&o);
+          // Nodes sit in their default lists; anything else has no owner.
+          if (o && (!core::ClassRegistry::IsKindOf(o, core::kClassIdNamedNode) ||
+                    static_cast<core::NamedNode*>(o)->List() == o)) {
+            delete o;
+          }
+          break;
+        }
+        case 1: {
+          core::NamedNode* n = nullptr;
+          s.ReadNamedObject(&n);
+          if (n) n->AttachToList(&holder);
+          if (n && n->List() == n) delete n;  // a list joins no other list
+          break;
+        }
+        case 2: {
+          char* text = nullptr;
+          s.ReadString(&text);
+          core::FreeStreamString(text);
+          char buf[16];
+          s.ReadStringInto(buf, sizeof buf);
+          break;
+        }
+        default: {
+          int32_t i;
+          float f;
+          uint8_t b;
+          core::PackedName n;
+          s.ReadInt(&i);
+          s.ReadFloat(&f);
+          s.ReadByte(&b);
+          n.Read(s);
+          uint8_t block[300];
+          s.ReadBytes(block, plan % 2 ? 300 : 7);
+          break;
+        }
+      }
+    }
+  }
+  // Objects read as named nodes joined default lists; they go with them.
+  for (int i = 0; i < core::kDefaultListCount; ++i) {
+    if (core::ObjectList* l = core::DefaultObjectList(i)) l->DeleteAll();
+  }
+  return 0;
+}
