@@ -20,7 +20,7 @@ struct Bench {
   Card card;
   std::vector<uint8_t> texels = std::vector<uint8_t>(256 * 256);
   Bench() {
-    card.GlideInit();
+    card.LibraryInit();
     card.SstWinOpen(nullptr, kResolution640x480, kRefresh60Hz, kColorFormatArgb, kOriginUpperLeft,
                     2, 1);
     std::mt19937 rng(3);

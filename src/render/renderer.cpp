@@ -199,7 +199,7 @@ int InitRenderer() {
   RendererState& s = S();
   card::Card& c = RendererCard();
   if (s.rendererOpen == 1) {
-    c.GlideShutdown();
+    c.LibraryShutdown();
     FreeCardMemoryLists();
     if (s.hooks.freeTranslucentBuckets != nullptr) s.hooks.freeTranslucentBuckets();
     s.lockCount = 0;
@@ -209,7 +209,7 @@ int InitRenderer() {
     core::Log(core::Channel::kRender, core::Level::kError, "no 3-D card found");
     return 0;
   }
-  c.GlideInit();
+  c.LibraryInit();
   c.SstQueryHardware(&s.hardwareConfig);
   c.SstSelect(0);
   card::Display* display = installedDisplay != nullptr ? installedDisplay : &OwnPresenter();
@@ -239,7 +239,7 @@ int InitRenderer() {
 void ShutdownRenderer() {
   core::TraceScope trace("ShutdownRenderer");
   RendererState& s = S();
-  RendererCard().GlideShutdown();
+  RendererCard().LibraryShutdown();
   FreeCardMemoryLists();
   if (s.hooks.freeTranslucentBuckets != nullptr) s.hooks.freeTranslucentBuckets();
   s.lockCount = 0;

@@ -18,7 +18,7 @@ namespace {
 constexpr int kW = kScreenWidth;
 
 void Open(Card& card, Display* display = nullptr) {
-  card.GlideInit();
+  card.LibraryInit();
   ASSERT_TRUE(card.SstWinOpen(display, kResolution640x480, kRefresh60Hz, kColorFormatArgb,
                               kOriginUpperLeft, 2, 1));
 }
@@ -264,11 +264,11 @@ TEST(CardSurface, OpenAndLocksAreChecked) {
   Card noBoard(0);
   HardwareConfig config;
   EXPECT_EQ(noBoard.SstQueryBoards(&config), 0);
-  noBoard.GlideInit();
+  noBoard.LibraryInit();
   EXPECT_FALSE(noBoard.SstWinOpen(nullptr, kResolution640x480, 0, 0, 0, 2, 1));
 
   Card card;
-  card.GlideInit();
+  card.LibraryInit();
   EXPECT_FALSE(card.SstWinOpen(nullptr, 8, 0, 0, 0, 2, 1));
   LfbInfo info;
   EXPECT_FALSE(card.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false,

@@ -33,9 +33,9 @@ void Card::ResetState() {
   lockCount_ = {0, 0};
 }
 
-void Card::GlideInit() { initialised_ = true; }
+void Card::LibraryInit() { initialised_ = true; }
 
-void Card::GlideShutdown() {
+void Card::LibraryShutdown() {
   open_ = false;
   initialised_ = false;
   display_ = nullptr;

@@ -156,8 +156,8 @@ class Card {
   Card& operator=(const Card&) = delete;
 
   // Library and board.
-  void GlideInit();
-  void GlideShutdown();  // closes the window and forgets everything on the card
+  void LibraryInit();
+  void LibraryShutdown();  // closes the window and forgets everything on the card
   int SstQueryBoards(HardwareConfig* config);
   bool SstQueryHardware(HardwareConfig* config);
   bool SstSelect(int board);
