@@ -68,7 +68,8 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
   return true;
 }
 
-inline int FastFloor(float v) {
+// The scalar forms of the vector steps (used where SSE2 is missing).
+[[maybe_unused]] inline int FastFloor(float v) {
   v = ClampCoord(v);
   int i = static_cast<int>(v);
   return i - (v < static_cast<float>(i) ? 1 : 0);
@@ -80,7 +81,7 @@ inline int ClampColor(float v) {
   return static_cast<int>(v);
 }
 
-inline uint32_t LerpPacked(uint32_t a, uint32_t b, uint32_t f) {
+[[maybe_unused]] inline uint32_t LerpPacked(uint32_t a, uint32_t b, uint32_t f) {
   // Red and blue share one multiply, 16 bits apart; no lane can carry
   // into the next (255 x 256 fits in 16 bits).
   uint32_t nf = 256 - f;
