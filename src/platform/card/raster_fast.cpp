@@ -48,6 +48,28 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 // Columns of row py inside all three edges, as [lo, hi]; false when none.
 bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
   int64_t sy = SampleCoord(py);
+  if (s.maxX - s.minX < 24) {
+    // Narrow triangles: testing each pixel with stepped edge values is
+    // cheaper than three divisions, and gives the same (convex) span.
+    int64_t e[3], step[3];
+    int64_t sx = SampleCoord(s.minX);
+    for (int k = 0; k < 3; ++k) {
+      const Edge& ed = s.edges[k];
+      e[k] = ed.ex * (sy - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+      step[k] = -ed.ey * kSubPixel;
+    }
+    int first = kScreenWidth, last = -1;
+    for (int px = s.minX; px <= s.maxX; ++px) {
+      const bool inside = (e[0] | e[1] | e[2]) >= 0;  // no sign bit in any
+      first = inside && px < first ? px : first;
+      last = inside ? px : last;
+      for (int k = 0; k < 3; ++k) e[k] += step[k];
+    }
+    if (last < 0) return false;
+    *lo = first;
+    *hi = last;
+    return true;
+  }
   int64_t l = s.minX, h = s.maxX;
   for (const Edge& e : s.edges) {
     // Inside: ey * sx <= k.
