@@ -5,7 +5,7 @@
 
 #include "app/command_line.h"
 #include "core/log.h"
-#include "net/pending_transport.h"
+#include "net/transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

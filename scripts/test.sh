@@ -20,8 +20,8 @@ cmake --build build-asan -j"$jobs"
 
 # Optional (GAME_TSAN=1): the thread sanitizer, which cannot share a build with
 # the address sanitizer, over the core, platform and application tests where
-# the threads, locks, loader and arena live. The fatal-signal death test is
-# left out: its reporter writes a file from inside the handler, which the
+# the threads, locks, loader and arena live. The fatal-signal death tests are
+# left out: their reporter writes a file from inside the handler, which the
 # sanitizer rejects.
 if [ "${GAME_TSAN:-0}" = 1 ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_BUILD_BENCH=OFF \
@@ -29,7 +29,7 @@ if [ "${GAME_TSAN:-0}" = 1 ]; then
   cmake --build build-tsan -j"$jobs" --target core_tests platform_tests app_tests
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/platform_tests --gtest_filter=-SignalsDeathTest.*
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/app_tests
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/app_tests --gtest_filter=-FatalSignalDeathTest.*
 fi
 
 if command -v clang++ >/dev/null && [ -d fuzz ]; then

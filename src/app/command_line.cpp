@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "net/pending_transport.h"
+#include "net/transport.h"
 
 namespace app {
 

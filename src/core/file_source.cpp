@@ -145,7 +145,11 @@ uint32_t Le32(const uint8_t* b) {
 
 PackFileSource::PackFileSource() = default;
 
-PackFileSource::~PackFileSource() = default;
+PackFileSource::~PackFileSource() {
+  if (!open_.empty()) {
+    Log(Channel::kCore, Level::kError, "pack file %s deleted with %zu members still open", path_.c_str(), open_.size());
+  }
+}
 
 bool PackFileSource::Open(const char* path) {
   if (!path || !*path) return false;

@@ -74,13 +74,23 @@ struct LoaderState {
     if (thread.Joinable()) thread.Join();
   }
 
+  // Raises the stop request and wakes the thread. Both happen under the queue
+  // lock, under which the loader checks the request and then resets its work
+  // event: a stop that landed between the two would otherwise be reset away
+  // and leave the join waiting for ever.
+  void AskToStop() {
+    LockMutex(queueLock);
+    thread.RequestStop();
+    work.Set();
+    UnlockMutex(queueLock);
+  }
+
   ~LoaderState() {
     // A start-up that failed after the loader began can reach the process
     // exit without StopLoader. Stop it cooperatively here rather than let the
     // joinable thread abort the process; queued records are freed.
     if (thread.Joinable()) {
-      thread.RequestStop();
-      work.Set();
+      AskToStop();
       thread.Join();
     }
     LoadJob* list = TakeAll();
@@ -299,8 +309,7 @@ void StopLoader() {
   LoaderState& s = LoaderState::Get();
   std::lock_guard<std::mutex> life(s.lifecycle);
   if (s.thread.Joinable()) {
-    s.thread.RequestStop();
-    s.work.Set();
+    s.AskToStop();
     s.thread.Join();
   }
   LoadJob* dropped = nullptr;

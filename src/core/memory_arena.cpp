@@ -225,7 +225,11 @@ void* MemoryArena::Allocate(size_t request) {
           rover_ = rest;
           blockCount_++;
         } else {
-          Unlink(b);  // the rover moves on, or the ring empties
+          // Next fit: the search goes on after the block taken, wherever on
+          // the ring the walk began; the ring may empty.
+          uint8_t* next = At(NextLink(b));
+          Unlink(b);
+          rover_ = next == b ? nullptr : next;
           SetTag(b, 3);
           uint8_t* after = After(b);
           SetTag(after, Tag(after) | 2);
@@ -264,6 +268,10 @@ void MemoryArena::Free(void* payload) {
     const int32_t prevSize = GetWord(cur - 4);
     uint8_t* prevHdr = cur - prevSize - kArenaHeader;
     SetPayloadSize(prevHdr, prevSize + PayloadSize(cur) + kArenaHeader);
+    // The old header now lies inside a free block; clearing its tag makes a
+    // second free of the same pointer read "not in use" instead of merging
+    // the block again.
+    SetTag(cur, 0);
     cur = prevHdr;
     merged = true;
     blockCount_--;

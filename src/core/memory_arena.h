@@ -76,8 +76,8 @@ class MemoryArena {
   // At least n bytes, 8-byte aligned; null when the general heap fails too.
   void* Allocate(size_t n);
   // A pointer from Allocate; null is ignored. A pointer that is neither in the
-  // arena nor from its heap fallback, or a block freed twice, is logged and
-  // ignored.
+  // arena nor from its heap fallback, or a block freed twice (before its
+  // memory is handed out again), is logged and ignored.
   void Free(void* payload);
 
   std::mutex& Mutex() { return lock_; }

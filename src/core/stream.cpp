@@ -407,7 +407,7 @@ bool Stream::ReadString(char** out) {
     return false;
   }
   *out = CopyStreamString(text.c_str());
-  return kind == 2 && !text.empty();
+  return kind == 2;
 }
 
 bool Stream::ReadStringInto(char* buffer, int32_t size) {
@@ -418,14 +418,14 @@ bool Stream::ReadStringInto(char* buffer, int32_t size) {
   size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
-  return kind == 2 && n > 0;
+  return kind == 2;
 }
 
 bool Stream::ReadStdString(std::string* out, bool* isNull) {
   int kind = 0;
   ReadStringCore(out, &kind);
   if (isNull) *isNull = kind == 0 || kind == -1;
-  return kind == 2 && !out->empty();
+  return kind == 2;
 }
 
 bool Stream::ReadObjectNumber() {

@@ -116,11 +116,11 @@ class Stream {
 
   // A string into a text the stream allocates (free with FreeStreamString):
   // *out is null for "none" and "" for the empty string; true only when a
-  // non-empty text was read. Any previous *out is not freed.
+  // text of stored length above 0 was read. Any previous *out is not freed.
   bool ReadString(char** out);
   // A string into a caller's buffer of `size` bytes: "none" and the empty
   // string give ""; a longer text is cut to the buffer (its bytes are still
-  // consumed). True only when a non-empty text was read.
+  // consumed). True only when a text of stored length above 0 was read.
   bool ReadStringInto(char* buffer, int32_t size);
   // A string into a std::string ("" for none and empty); *isNull, when given,
   // tells "none" apart.

@@ -5,7 +5,7 @@
 
 #include "app/command_line.h"
 #include "core/log.h"
-#include "net/pending_transport.h"
+#include "net/transport.h"
 
 namespace {
 

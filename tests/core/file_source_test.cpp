@@ -266,6 +266,37 @@ TEST_F(FileSourceTest, OpenMemberKeepsThePackLockedForOtherThreads) {
   EXPECT_TRUE(Logged("did not open"));
 }
 
+TEST_F(FileSourceTest, ThreadsReadingOnePackGetTheirOwnMembers) {
+  std::vector<core::PackMember> members;
+  for (int i = 0; i < 8; ++i) {
+    Bytes b = Header(93);
+    for (int k = 0; k < 3000; ++k) AppendInt(b, i * 100000 + k);
+    members.push_back({"m" + std::to_string(i), b});
+  }
+  ASSERT_TRUE(core::WritePackFile("threads.pak", members));
+  core::PackFileSource pack;
+  ASSERT_TRUE(pack.Open("threads.pak"));
+  std::atomic<int> bad{0};
+  auto reader = [&](int first) {
+    for (int round = 0; round < 20; ++round) {
+      int i = (first + round) % 8;
+      core::Stream* s = pack.OpenStream(("m" + std::to_string(i)).c_str());
+      int32_t v = 0;
+      for (int k = 0; k < 3000; ++k) {
+        if (!s->ReadInt(&v) || v != i * 100000 + k) {
+          ++bad;
+          break;
+        }
+      }
+      pack.CloseStream(s);
+    }
+  };
+  std::thread a(reader, 0), b(reader, 3);
+  a.join();
+  b.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
 TEST_F(FileSourceTest, NamesFromDataStayBelowTheDirectory) {
   fs.PutFile("secret.bin", NodeFile("secret"));
   fs.PutFile("data/zones/sub/inner.obj", NodeFile("inner"));

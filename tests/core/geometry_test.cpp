@@ -176,6 +176,10 @@ TEST(PlaneTest, IntersectLinePlaneCases) {
       {"slanted", {1, 0, 1}, 1, {5, 0, 5}},
       {"parallel", {1, 0, 0}, 0, {-7, -7, -7}},
       {"nearly parallel", {1, 0, 1e-7f}, 0, {-7, -7, -7}},
+      {"nearly parallel from below", {1, 0, -1e-7f}, 0, {-7, -7, -7}},
+      // The bounds themselves are outside the open interval: the line meets.
+      {"at the bound", {0, 0, core::kParallelBound}, 1, {0, 0, 5}},
+      {"at the negative bound", {0, 0, -core::kParallelBound}, 1, {0, 0, 5}},
       {"pointing away still meets the line", {0, 0, -1}, 1, {0, 0, 5}},
   };
   for (const Case& k : cases) {

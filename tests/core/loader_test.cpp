@@ -150,6 +150,12 @@ TEST_F(LoaderTest, JobsRunInQueueOrderOnTheLoaderThread) {
   EXPECT_EQ(state.order, (std::vector<std::string>{"first", "a", "b", "c"}));
   for (bool on : state.onLoader) EXPECT_TRUE(on);
   EXPECT_EQ(core::IsLoaderThread(), 0);
+  // With the queue drained the loader goes back to sleep; a new batch queued
+  // then wakes it and still runs in queue order.
+  TestObject d("d"), e("e"), f("f");
+  for (TestObject* o : {&d, &e, &f}) core::QueueLoadJob(std::make_unique<TestJob>(o));
+  for (TestObject* o : {&d, &e, &f}) core::WaitUntilLoaded(o);
+  EXPECT_EQ(state.order, (std::vector<std::string>{"first", "a", "b", "c", "d", "e", "f"}));
 }
 
 TEST_F(LoaderTest, ReaderBlocksUntilTheObjectIsLoaded) {

@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "core/memory_arena.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -171,6 +172,34 @@ TEST_F(ArenaTest, NextFitStartsAtTheRover) {
   EXPECT_EQ(Stats(a).blocks, 1);
 }
 
+TEST_F(ArenaTest, BlockTakenWholeMovesTheRoverToItsNextFreeBlock) {
+  // Free ring from the rover: p1 (16), p3 (32), p5 (32); used blocks between.
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(ArenaFor({16, 16, 16, 32, 16, 32, 16}), core::HeapBlockSource()));
+  void* p[7];
+  const int sizes[7] = {16, 16, 16, 32, 16, 32, 16};
+  for (int i = 0; i < 7; ++i) {
+    p[i] = a.Allocate(sizes[i]);
+    ASSERT_TRUE(a.Owns(p[i])) << i;
+  }
+  EXPECT_EQ(Stats(a).freeBlocks, 0);
+  for (int i : {1, 3, 5}) {
+    a.Free(p[i]);
+    EXPECT_ARENA_OK(a);
+  }
+  // p1 is too small; p3 fits and is taken whole (too small to split).
+  EXPECT_EQ(a.Allocate(32), p[3]);
+  EXPECT_ARENA_OK(a);
+  // The search goes on from the block after p3, not from p1 again.
+  EXPECT_EQ(a.Allocate(16), p[5]);
+  EXPECT_ARENA_OK(a);
+  EXPECT_EQ(a.Allocate(16), p[1]);
+  EXPECT_ARENA_OK(a);
+  for (void* q : p) a.Free(q);
+  EXPECT_ARENA_OK(a);
+  EXPECT_EQ(Stats(a).blocks, 1);
+}
+
 TEST_F(ArenaTest, ExhaustionFallsBackToTheHeap) {
   MemoryArena a;
   ASSERT_TRUE(a.Init(1024, core::HeapBlockSource()));
@@ -225,6 +254,40 @@ TEST_F(ArenaTest, DoubleFreeIsLoggedAndIgnored) {
   a.Free(guard);
   EXPECT_ARENA_OK(a);
   EXPECT_EQ(Stats(a).blocks, 1);
+}
+
+TEST_F(ArenaTest, DoubleFreeOfAMergedBlockIsLoggedAndIgnored) {
+  // Blocks 0, 1, 2 and a guard 3; some are freed (merging), then one again.
+  struct Case {
+    const char* name;
+    std::vector<int> frees;
+    int again;
+  };
+  const Case cases[] = {
+      {"merged into the free block before", {0, 1}, 1},
+      {"took the free block after in", {1, 0}, 1},
+      {"merged between two free blocks", {0, 2, 1}, 1},
+      {"last of three merged", {0, 1, 2}, 2},
+      {"first of three merged", {2, 1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    MemoryArena a;
+    ASSERT_TRUE(a.Init(ArenaFor({32, 32, 32, 32}), core::HeapBlockSource()));
+    void* p[4];
+    for (void*& q : p) q = a.Allocate(32);
+    for (int i : c.frees) a.Free(p[i]);
+    EXPECT_ARENA_OK(a);
+    lines.clear();
+    a.Free(p[c.again]);
+    EXPECT_EQ(lines.size(), 1u) << c.name;
+    std::string why;
+    EXPECT_TRUE(a.CheckInvariants(&why)) << c.name << ": " << why;
+    for (int i = 0; i < 4; ++i) {
+      if (std::find(c.frees.begin(), c.frees.end(), i) == c.frees.end()) a.Free(p[i]);
+    }
+    EXPECT_TRUE(a.CheckInvariants(&why)) << c.name << ": " << why;
+    EXPECT_EQ(a.BlockCount(), 1) << c.name;
+  }
 }
 
 TEST_F(ArenaTest, ReleasedArenaIgnoresLateFrees) {
@@ -329,6 +392,35 @@ TEST_F(ArenaTest, LockedPageSourceGivesAUsableBlock) {
   void* p = a.Allocate(1 << 20);
   EXPECT_TRUE(a.Owns(p));
   std::memset(p, 3, 1 << 20);
+  a.Free(p);
+  EXPECT_ARENA_OK(a);
+}
+
+// Past the lock limit the block is asked for again 2 MB smaller until it fits
+// under the limit and locks; below a 2 MB limit it is kept unlocked whole.
+TEST_F(ArenaTest, LockedPageSourceShrinksByTwoMegabytesToFitTheLockLimit) {
+  constexpr int64_t kMb = 1024 * 1024;
+  const uint64_t limit = platform::LockableMemoryLimit();
+  if (limit > static_cast<uint64_t>(256 * kMb)) GTEST_SKIP() << "lock limit too large to pass here";
+  int64_t request;
+  int64_t expected;
+  if (limit < static_cast<uint64_t>(2 * kMb)) {
+    request = 6 * kMb;
+    expected = request;
+  } else {
+    request = static_cast<int64_t>(limit & ~static_cast<uint64_t>(kMb - 1)) + 5 * kMb;
+    expected = request;
+    while (expected > static_cast<int64_t>(limit)) expected -= 2 * kMb;
+  }
+  MemoryArena a;
+  ASSERT_TRUE(a.Init(static_cast<size_t>(request), core::LockedPageBlockSource()));
+  EXPECT_EQ(a.Size(), expected);
+  const bool lockedLine = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("locked in memory") != std::string::npos;
+  });
+  EXPECT_EQ(lockedLine, limit >= static_cast<uint64_t>(2 * kMb));
+  void* p = a.Allocate(static_cast<size_t>(expected / 2));
+  EXPECT_TRUE(a.Owns(p));
   a.Free(p);
   EXPECT_ARENA_OK(a);
 }

@@ -27,7 +27,13 @@ TEST(PairHashMapTest, DuplicatesComeBackInInsertionOrder) {
   EXPECT_EQ(m.FindFirst(1, 2, &cur), &A);
   EXPECT_EQ(m.FindNext(1, 2, &cur), &B);
   EXPECT_EQ(m.FindNext(1, 2, &cur), nullptr);
-  EXPECT_EQ(m.FindFirst(9, 9, &cur), nullptr);
+  // No match: the cursor takes the key's bucket, its entry word stays.
+  core::PairHashCursor miss;
+  miss.bucket = -1;
+  miss.entry = reinterpret_cast<core::PairHashEntry*>(&D);
+  EXPECT_EQ(m.FindFirst(9, 9, &miss), nullptr);
+  EXPECT_EQ(miss.bucket, m.BucketOf(9, 9));
+  EXPECT_EQ(miss.entry, reinterpret_cast<core::PairHashEntry*>(&D));
   EXPECT_EQ(m.FindFirst(1, 2, nullptr), nullptr);
 
   EXPECT_EQ(m.Remove(1, 2), &A);
@@ -66,13 +72,17 @@ TEST(PairHashMapTest, WalkVisitsEachEntryOnceAndSurvivesRemoval) {
   for (int i = 0; i < 40; ++i) m.Insert(&values[i], i * 7, i % 3);
   std::set<void*> seen;
   int lastBucket = -1;
+  int lastIndex = -1;
   core::PairHashCursor cur;
   for (void* v = m.First(&cur); v; v = m.Next(&cur)) {
     EXPECT_TRUE(seen.insert(v).second);
     const int i = static_cast<int>(static_cast<int*>(v) - values.data());
     const int b = m.BucketOf(i * 7, i % 3);
     EXPECT_GE(b, lastBucket);  // bucket by bucket in index order
+    // Within a bucket, chain order: the order of insertion.
+    if (b == lastBucket) EXPECT_GT(i, lastIndex) << "bucket " << b;
     lastBucket = b;
+    lastIndex = i;
     m.RemoveValue(v, i * 7, i % 3);  // the walk goes on past it
   }
   EXPECT_EQ(seen.size(), 40u);

@@ -1,0 +1,200 @@
+// BSP trees: split nodes holding polygon fragments in up to three levels, leaves
+// holding meshes filed whole at a point, the per-level bounds, and the owner
+// that keeps a tree's three pool sets and reads world BSP files. Level 0 is
+// static content, levels 1 and 2 are refilled every frame; levels are filled
+// in rising order after each prune.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "core/class_registry.h"
+#include "core/persistent_object.h"
+#include "core/stream.h"
+#include "core/vec3.h"
+#include "core/vertex.h"
+#include "world/bsp_pools.h"
+#include "world/poly_fragment.h"
+
+namespace world {
+
+class Mesh;
+class BspSplitNode;
+
+inline constexpr int kBspLevelCount = 3;
+// Deepest node nesting a world BSP file may hold, and deepest a tree is grown
+// at run time: deeper input is refused so no walk can exhaust the stack.
+inline constexpr int kMaxBspDepth = 1024;
+// Most node records a world BSP file may hold.
+inline constexpr int kMaxBspNodes = 1 << 20;
+
+// Bounds and fragments of one node at one level.
+struct BspLevelList {
+  core::Vec3 min;
+  core::Vec3 max;
+  FragmentList* fragments;
+
+  // Coordinates outside -12000..12000 are logged a limited number of times
+  // and still enter the bounds.
+  void Grow(const core::Vec3& minPoint, const core::Vec3& maxPoint);
+  void GrowByPoint(const core::Vec3& p) { Grow(p, p); }
+};
+
+// Records come from pools and are built in place; their destructors never run.
+class BspNode : public core::PersistentObject {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+
+  using core::PersistentObject::Load;
+  virtual bool Load(core::Stream& stream, FragmentTable* table, Mesh* mesh);
+  virtual void AfterLoad(FragmentTable* table);
+  // The node that replaces this one after dropping levels k..2 (itself or null).
+  virtual BspNode* PruneLevels(int k);
+  virtual void ClearDecals();
+  virtual void InsertMesh(int level, Mesh* mesh, core::Vertex* vertices, int leaveOut, int cull);
+  virtual void InsertMeshAtLevel(int level, Mesh* mesh, int cull);
+  virtual void InsertFragments(int level, FragmentList* list, PolyFragment* skip, int depth);
+  virtual void FileAtPoint(Mesh* mesh, const core::Vec3& centre, const core::Vec3& min,
+                           const core::Vec3& max, core::Vertex* vertices, int depth);
+  virtual void FileMeshAtCentre(Mesh* mesh);
+  virtual int GetHighestLevel() const { return 2; }
+  virtual int GetLowestLevel() const { return 2; }
+
+  virtual BspSplitNode* AsSplitNode() { return nullptr; }
+  virtual BspLeaf* AsLeaf() { return nullptr; }
+};
+
+class BspLeaf : public BspNode {
+ public:
+  BspLeaf();
+  // Shares the class information of BspNode.
+  void FileAtPoint(Mesh* mesh, const core::Vec3& centre, const core::Vec3& min, const core::Vec3& max,
+                   core::Vertex* vertices, int depth) override;
+  BspNode* PruneLevels(int) override { return nullptr; }
+  BspLeaf* AsLeaf() override { return this; }
+
+  // Ascending squared distance from the camera to each mesh's filing point.
+  FragmentList fragments;
+};
+
+class BspSplitNode : public BspNode {
+ public:
+  BspSplitNode();
+
+  DECLARE_PERSISTENT_CLASS();
+  using BspNode::Load;
+  // One node record and, as its child code says, its subtree (read without
+  // recursion). Fails on a truncated or malformed record.
+  bool Load(core::Stream& stream, FragmentTable* table, Mesh* mesh) override;
+  BspNode* PruneLevels(int k) override;
+  void ClearDecals() override;
+  void InsertMesh(int level, Mesh* mesh, core::Vertex* vertices, int leaveOut, int cull) override;
+  void InsertMeshAtLevel(int level, Mesh* mesh, int cull) override;
+  void InsertFragments(int level, FragmentList* list, PolyFragment* skip, int depth) override;
+  void FileAtPoint(Mesh* mesh, const core::Vec3& centre, const core::Vec3& min, const core::Vec3& max,
+                   core::Vertex* vertices, int depth) override;
+  void FileMeshAtCentre(Mesh* mesh) override;
+  int GetHighestLevel() const override;
+  int GetLowestLevel() const override;
+  BspSplitNode* AsSplitNode() override { return this; }
+
+  // Returns false (node left cleared) when the records could not be taken.
+  bool InitFromMesh(Mesh* mesh, int level, int cull);
+  // hangFront: a leaf that was in the slot this node takes; it becomes the
+  // new node's front child so its meshes stay filed.
+  bool InitFromFragments(FragmentList* list, int level, int depth, BspNode* hangFront = nullptr);
+
+  const core::Vec3& GetBoundsMin() const;
+  const core::Vec3& GetBoundsMax() const;
+
+  // All fragments of levels 0, 1, 2 in turn; each list's tail is its cursor.
+  PolyFragment* FirstPolygon(int* level);
+  PolyFragment* NextPolygon(int* level);
+  PolyFragment* FirstLevel0Fragment();
+  PolyFragment* NextLevel0Fragment();
+
+  // Signed distance of p from the node's plane.
+  float Side(const core::Vec3& p) const;
+
+  core::Vec3 normal;
+  float d;
+  std::array<BspLevelList*, kBspLevelCount> levels;
+  DecalFragmentList* decals;
+  BspNode* front;
+  BspNode* back;
+  int32_t areaBits;
+
+ private:
+  void ClearFields();
+  // The level list of `level`, created with the bounds of the highest
+  // existing level (or at `seed`) when missing; null when out of records.
+  BspLevelList* EnsureLevel(int level, const core::Vec3* seed);
+  // Files a side list into a child, creating it from the list when missing.
+  void FileIntoChild(BspNode** child, FragmentList* list, int level, int depth);
+  PolyFragment* FirstOfLevel(int from, int* level);
+};
+
+// The place a point falls in: the last split node on the way down and which of
+// its child slots (front or back) the point goes to.
+struct BspLocation {
+  BspSplitNode* parent = nullptr;
+  bool front = true;
+  BspNode* child = nullptr;  // what that slot holds (null, a leaf)
+  int depth = 0;
+};
+
+class BspOwner : public core::PersistentObject {
+ public:
+  BspOwner();
+  ~BspOwner() override;
+  BspOwner(const BspOwner&) = delete;
+  BspOwner& operator=(const BspOwner&) = delete;
+
+  // A tree built from the mesh's polygons at the level, reference count 0
+  // (the last Release deletes it); null when the mesh has no polygons or the level
+  // is not 0..2.
+  static BspOwner* BspOwnerFromMesh(Mesh* mesh, int level);
+
+  void AddRef() { ++refCount_; }
+  // Drops one reference; deletes the owner (returning 1) at the last one.
+  int Release();
+  int RefCount() const { return refCount_; }
+
+  using core::PersistentObject::Load;
+  using core::PersistentObject::Save;
+
+  void PruneLevels(int k);
+  void ClearDecals();
+  // Reads a world BSP file whose fragments index the given zone mesh. A
+  // stream that fails, runs short or holds bad records gives failure and an
+  // empty tree.
+  bool Load(core::Stream& stream, Mesh* mesh);
+  // Writes the tree's level-0 content as a world BSP file over the mesh its
+  // fragments came from (split vertices go into a new fragment table).
+  bool Save(core::Stream& stream, Mesh* mesh);
+  void InsertMeshAtLevel(int level, Mesh* mesh, int cull);
+  void FileMeshAtCentre(Mesh* mesh);
+
+  // The thread's current set becomes this tree's level-2 set, or none.
+  void Select();
+  static void Deselect();
+
+  // Walks from the root by the planes (a point on a plane goes to the front)
+  // to the empty or leaf slot that holds p; parent null without a root.
+  BspLocation LocatePoint(const core::Vec3& p) const;
+
+  BspSplitNode* Root() const { return root_; }
+  BspPoolSet* PoolSet(int level) const { return sets_[level].get(); }
+  FragmentTable* Table() const { return table_.get(); }
+
+ private:
+  std::array<std::unique_ptr<BspPoolSet>, kBspLevelCount> sets_;
+  BspSplitNode* root_ = nullptr;
+  int32_t refCount_ = 0;
+  // The world file's vertex table: the tree's fragments point into it, so the
+  // owner keeps it for the tree's lifetime.
+  std::unique_ptr<FragmentTable> table_;
+};
+
+}  // namespace world

@@ -1,0 +1,344 @@
+// Model objects and placed objects: mesh access and replacement, visibility
+// messages, stream round trips (current and version-4 layouts), refusal of
+// hostile records, and the placed object's angle operations and matrix.
+#include "world/placed_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/class_registry.h"
+#include "world/class_ids.h"
+#include "world/mesh.h"
+#include "world/model_object.h"
+#include "world_test_util.h"
+
+namespace worldtest {
+namespace {
+
+using core::Vec3;
+constexpr float kPi = 3.14159265f;
+
+class ModelObjectTest : public WorldTest {};
+
+void ExpectVec(const Vec3& v, float x, float y, float z) {
+  EXPECT_NEAR(v.x, x, 1e-5);
+  EXPECT_NEAR(v.y, y, 1e-5);
+  EXPECT_NEAR(v.z, z, 1e-5);
+}
+
+TEST_F(ModelObjectTest, MeshAccessAndReplacement) {
+  world::ModelObject object;
+  object.SetName("crate");
+  EXPECT_EQ(object.GetMesh(-1), nullptr);
+  EXPECT_EQ(object.GetMesh(0), nullptr);
+  auto added = object.AddMeshes(2, nullptr);
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(object.GetMeshCount(), 2);
+  EXPECT_EQ(object.GetMesh(2), nullptr);
+  world::Mesh* first = object.GetMesh(0);
+  EXPECT_EQ(first->Owner(), &object);
+  EXPECT_STREQ(first->Name(), "ModelObject.crate");
+  EXPECT_EQ(first->List(), world::MeshList());
+
+  world::Mesh stranger;
+  world::Mesh unused;
+  EXPECT_EQ(object.ReplaceMesh(&stranger, &unused), &stranger) << "not owned: unchanged";
+  EXPECT_EQ(object.GetMesh(0), first);
+
+  auto* fresh = new world::Mesh();
+  EXPECT_EQ(object.ReplaceMesh(first, fresh), fresh);
+  EXPECT_EQ(object.GetMesh(0), fresh);
+  EXPECT_EQ(fresh->Owner(), &object);
+}
+
+TEST_F(ModelObjectTest, VisibilityMessages) {
+  world::ModelObject object;
+  EXPECT_EQ(object.IsVisible(), 1);
+  EXPECT_EQ(object.HandleMessage(19, nullptr, nullptr), 0);
+  EXPECT_EQ(object.IsVisible(), 0);
+  EXPECT_EQ(object.HandleMessage(20, nullptr, nullptr), 0);
+  EXPECT_EQ(object.IsVisible(), 1);
+  object.HandleMessage(21, nullptr, nullptr);
+  EXPECT_EQ(object.IsVisible(), 0);
+  object.HandleMessage(21, nullptr, nullptr);
+  EXPECT_EQ(object.IsVisible(), 1);
+  EXPECT_EQ(object.HandleMessage(22, nullptr, nullptr), 3);
+}
+
+TEST_F(ModelObjectTest, EmptyObjectWritesFourZeroCountsAndNoPlayer) {
+  world::ModelObject object;
+  Bytes expected = Header(93);
+  AppendInt(expected, 0);
+  AppendInt(expected, world::kModelObjectClassId);
+  AppendInt(expected, 0);  // no name
+  for (int i = 0; i < 5; ++i) AppendInt(expected, 0);
+  EXPECT_EQ(WriteBytes([&](core::Stream& s) { s.WriteObject(&object); }), expected);
+  auto back = ReadOne<world::ModelObject>(expected);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->PointCount(), 0);
+  EXPECT_EQ(back->GetMeshCount(), 0);
+}
+
+TEST_F(ModelObjectTest, RoundTripWithPointsAndMeshes) {
+  world::ModelObject object;
+  object.SetName("lamp");
+  const Vec3 p0(1, 2, 3), e0(4, 5, 6);
+  const Vec3* points[] = {&p0};
+  const Vec3* extras[] = {&e0};
+  object.AddPoints(1, points)[0]->second = Vec3(7, 8, 9);
+  object.AddExtraPoints(1, extras);
+  object.AddDirections(2, nullptr);
+  auto mesh = MakeMesh({SquareZ(0, 0, 1, 0)});
+  world::Mesh* meshes[] = {mesh.release()};
+  object.AddMeshes(1, meshes);
+  auto back = ReadOne<world::ModelObject>(WriteBytes([&](core::Stream& s) { s.WriteObject(&object); }));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->PointCount(), 1);
+  ExpectVec(back->Point(0)->position, 1, 2, 3);
+  ExpectVec(back->Point(0)->second, 7, 8, 9);
+  ASSERT_EQ(back->ExtraPointCount(), 1);
+  ExpectVec(back->ExtraPoint(0)->position, 4, 5, 6);
+  EXPECT_EQ(back->DirectionCount(), 2);
+  ASSERT_EQ(back->GetMeshCount(), 1);
+  EXPECT_EQ(back->GetMesh(0)->Owner(), back.get());
+  EXPECT_EQ(back->GetMesh(0)->PolygonCount(), 1);
+}
+
+TEST_F(ModelObjectTest, HostileRecordsAreRefused) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  const auto base = [] {
+    Bytes b = Header(93);
+    AppendInt(b, 0);
+    AppendInt(b, world::kModelObjectClassId);
+    AppendInt(b, 0);
+    return b;
+  };
+  {
+    Bytes b = base();
+    AppendInt(b, 1 << 30);  // points
+    for (int i = 0; i < 4; ++i) AppendInt(b, 0);
+    cases.push_back({"huge point count", b});
+  }
+  {
+    Bytes b = base();
+    AppendInt(b, 0);
+    AppendInt(b, 0);
+    AppendInt(b, 0);
+    AppendInt(b, 1);  // one mesh
+    AppendInt(b, 0);  // no player
+    AppendInt(b, 1);
+    AppendInt(b, world::kPolygonClassId);  // a polygon where a mesh belongs
+    AppendInt(b, 0);
+    AppendVec(b, 0, 0, 1);
+    AppendFloat(b, 0);
+    Append(b, {0, 0, 0, 0, 0});
+    cases.push_back({"polygon as mesh", b});
+  }
+  {
+    Bytes b = base();
+    for (int i = 0; i < 4; ++i) AppendInt(b, 0);
+    AppendInt(b, 1);  // a player, but no player class is installed
+    cases.push_back({"player without a class", b});
+  }
+  world::ModelObject object;
+  object.AddPoints(2, nullptr);
+  object.AddMeshes(1, nullptr);
+  const Bytes whole = WriteBytes([&](core::Stream& s) { s.WriteObject(&object); });
+  for (size_t n = 8; n < whole.size(); ++n) {
+    cases.push_back({"truncated", Bytes(whole.begin(), whole.begin() + static_cast<long>(n))});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ReadOne<world::ModelObject>(c.bytes));
+  }
+}
+
+// ---------------------------------------------------------------- placed
+
+class PlacedObjectTest : public WorldTest {};
+
+TEST_F(PlacedObjectTest, NewObjectIsAtTheOriginLookingAlongY) {
+  world::PlacedObject o;
+  ExpectVec(o.Position(), 0, 0, 0);
+  ExpectVec(o.Forward()->position, 0, 1, 0);
+  ExpectVec(o.Up()->position, 0, 0, 1);
+  ExpectVec(o.Right()->position, 1, 0, 0);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(o.Matrix().Get(r, c), r == c ? 1.0f : 0.0f);
+  }
+}
+
+TEST_F(PlacedObjectTest, AngleOperationCases) {
+  struct Case {
+    const char* name;
+    void (*apply)(world::PlacedObject&);
+    float yaw, pitch;
+    Vec3 forward, up, right;
+  };
+  const Case cases[] = {
+      {"SetYaw pi/2", [](world::PlacedObject& o) { o.SetYaw(kPi / 2); }, kPi / 2, 0, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+      {"SetPitch pi/2", [](world::PlacedObject& o) { o.SetPitch(kPi / 2); }, 0, kPi / 2, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}},
+      {"AimAlong straight down", [](world::PlacedObject& o) { o.AimAlong(Vec3(0, 0, -5)); }, 0, -1.570796f,
+       {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+      {"FaceDirection +x", [](world::PlacedObject& o) { o.FaceDirection(Vec3(1, 0, 0)); }, -kPi / 2, 0, {1, 0, 0},
+       {0, 0, 1}, {0, -1, 0}},
+      {"Pitch by sum", [](world::PlacedObject& o) { o.SetPitch(0.25f); o.Pitch(kPi / 2 - 0.25f); }, 0, kPi / 2,
+       {0, 0, 1}, {0, -1, 0}, {1, 0, 0}},
+      {"AimAlongScaled half", [](world::PlacedObject& o) { o.AimAlongScaled(Vec3(0, 1, 1), 0.5f); }, 0, kPi / 8,
+       {0, std::cos(kPi / 8), std::sin(kPi / 8)}, {0, -std::sin(kPi / 8), std::cos(kPi / 8)}, {1, 0, 0}},
+      {"PitchAlong keeps yaw", [](world::PlacedObject& o) { o.SetYaw(kPi); o.PitchAlong(Vec3(0, 0, 2)); }, kPi,
+       1.570796f, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world::PlacedObject o;
+    c.apply(o);
+    EXPECT_NEAR(o.YawAngle(), c.yaw, 1e-5);
+    EXPECT_NEAR(o.PitchAngle(), c.pitch, 1e-5);
+    ExpectVec(o.Forward()->position, c.forward.x, c.forward.y, c.forward.z);
+    ExpectVec(o.Up()->position, c.up.x, c.up.y, c.up.z);
+    ExpectVec(o.Right()->position, c.right.x, c.right.y, c.right.z);
+  }
+}
+
+TEST_F(PlacedObjectTest, YawWrapsOnceAndSetYawReducesWholeTurns) {
+  const struct {
+    float start, delta, expected;
+  } wraps[] = {{6.0f, 1.0f, 7.0f - 6.2831855f}, {0.5f, -1.0f, 5.7831855f}, {1.0f, 1.0f, 2.0f}};
+  for (const auto& w : wraps) {
+    world::PlacedObject o;
+    o.SetYaw(w.start);
+    o.Yaw(w.delta);
+    EXPECT_NEAR(o.YawAngle(), w.expected, 1e-4) << w.start << " + " << w.delta;
+  }
+  world::PlacedObject o;
+  o.SetYaw(7.0f);
+  EXPECT_NEAR(o.YawAngle(), 7.0f - 6.2831855f, 1e-5);
+  EXPECT_NEAR(o.SinYaw(), std::sin(7.0f), 1e-6);
+  o.SetYaw(-20.0f);
+  EXPECT_NEAR(o.YawAngle(), -20.0f + 3 * 6.2831855f, 1e-4);
+}
+
+TEST_F(PlacedObjectTest, MovesReachPointsAndMeshes) {
+  world::PlacedObject o;
+  o.AddMeshes(1, nullptr);
+  ASSERT_TRUE(core::ClassRegistry::IsKindOf(o.GetMesh(0), world::kMovableMeshClassId));
+  auto* mesh = static_cast<world::MovableMesh*>(o.GetMesh(0));
+  o.SetYaw(kPi / 2);
+  o.Translate(Vec3(1, 2, 3));
+  ExpectVec(o.PositionPoint()->position, 1, 2, 3);
+  ExpectVec(o.Forward()->position, -1, 0, 0);  // directions are not moved
+  ExpectVec(mesh->Position(), 1, 2, 3);
+  EXPECT_NEAR(mesh->YawAngle(), kPi / 2, 1e-6);
+  o.SetPosition(Vec3(-4, 0, 0));
+  Vec3 p;
+  o.GetPosition(&p);
+  ExpectVec(p, -4, 0, 0);
+  Vec3 world;
+  o.TransformPoint(Vec3(0, 1, 0), &world);
+  ExpectVec(world, -5, 0, 0);
+}
+
+TEST_F(PlacedObjectTest, ReplaceMeshMakesAMovableCopy) {
+  world::PlacedObject o;
+  o.AddMeshes(1, nullptr);
+  world::Mesh* old = o.GetMesh(0);
+  auto replacement = MakeMesh({SquareZ(0, 0, 2, 0)});
+  world::Mesh* result = o.ReplaceMesh(old, replacement.release());
+  ASSERT_EQ(o.GetMesh(0), result);
+  EXPECT_TRUE(core::ClassRegistry::IsExactly(result, world::kMovableMeshClassId));
+  EXPECT_EQ(result->PolygonCount(), 1);
+  world::Mesh stranger;
+  auto unused = MakeMesh({SquareZ(0, 0, 1, 0)});
+  EXPECT_EQ(o.ReplaceMesh(&stranger, unused.release()), &stranger);
+}
+
+TEST_F(PlacedObjectTest, RoundTripKeepsThePlace) {
+  world::PlacedObject o;
+  o.SetName("door");
+  o.AddMeshes(1, nullptr);
+  o.SetYaw(1.0f);
+  o.SetPitch(-0.25f);
+  o.SetRoll(0.125f);
+  o.SetPosition(Vec3(3, 4, 5));
+  auto back = ReadOne<world::PlacedObject>(WriteBytes([&](core::Stream& s) { s.WriteObject(&o); }));
+  ASSERT_TRUE(back);
+  EXPECT_FLOAT_EQ(back->YawAngle(), 1.0f);
+  EXPECT_FLOAT_EQ(back->PitchAngle(), -0.25f);
+  EXPECT_FLOAT_EQ(back->RollAngle(), 0.125f);
+  ExpectVec(back->PositionPoint()->position, 3, 4, 5);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(back->Matrix().Get(r, c), o.Matrix().Get(r, c), 1e-5);
+  }
+  EXPECT_EQ(back->GetMeshCount(), 1);
+}
+
+TEST_F(PlacedObjectTest, Version4StreamAddsThePositionPointAndAxes) {
+  Bytes b = Header(4);
+  AppendInt(b, 0);
+  AppendInt(b, 12);
+  testutil::AppendText(b, "PlacedObject", 12);
+  AppendInt(b, 0);  // no name
+  AppendInt(b, 2);  // two stored points
+  AppendInt(b, 0);
+  AppendInt(b, 0);  // no stored directions
+  AppendInt(b, 0);
+  AppendVec(b, 1, 1, 1);
+  AppendVec(b, 2, 2, 2);
+  AppendInt(b, 0);  // no player
+  auto o = ReadOne<world::PlacedObject>(b);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->PointCount(), 3);
+  EXPECT_EQ(o->DirectionCount(), 3);
+  EXPECT_EQ(o->YawAngle(), 0.0f);
+  ExpectVec(o->Forward()->position, 0, 1, 0);
+  ExpectVec(o->Up()->position, 0, 0, 1);
+  ExpectVec(o->Right()->position, 1, 0, 0);
+  ExpectVec(o->Point(1)->position, 1, 1, 1);
+}
+
+TEST_F(PlacedObjectTest, RecordWithoutItsAxesIsRefused) {
+  Bytes b = Header(93);
+  AppendInt(b, 0);
+  AppendInt(b, world::kPlacedObjectClassId);
+  AppendInt(b, 0);
+  for (int i = 0; i < 5; ++i) AppendInt(b, 0);  // no points, no directions
+  AppendFloat(b, 0);
+  AppendFloat(b, 0);
+  AppendFloat(b, 0);
+  AppendVec(b, 0, 0, 0);
+  EXPECT_FALSE(ReadOne<world::PlacedObject>(b));
+  EXPECT_TRUE(Logged("lacks its position point"));
+}
+
+TEST_F(PlacedObjectTest, ZonesAndRemoval) {
+  static int moves = 0;
+  moves = 0;
+  world::WorldServices services;
+  services.moveZoneMember = [](world::Zone*, world::PlacedObject*, world::Zone*) { ++moves; };
+  world::SetWorldServices(services);
+  auto* a = reinterpret_cast<world::Zone*>(0x1000);
+  auto* b = reinterpret_cast<world::Zone*>(0x2000);
+  world::PlacedObject o;
+  o.SetZone(a);  // from no zone: only stored
+  EXPECT_EQ(o.GetZone(), a);
+  EXPECT_EQ(moves, 0);
+  o.SetZone(a);
+  EXPECT_EQ(moves, 0);
+  o.SetZone(b);
+  EXPECT_EQ(moves, 1);
+  o.SetZone(nullptr);
+
+  auto* removed = new world::PlacedObject();
+  removed->RemoveFromWorld();
+  EXPECT_EQ(removed->List(), world::RemovedObjectList());
+  delete removed;
+}
+
+}  // namespace
+}  // namespace worldtest

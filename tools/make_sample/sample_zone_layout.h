@@ -1,0 +1,52 @@
+// The sample zone's layout, described in code: three rooms joined by two
+// corridors along x, every face turned inward, so the zone is sealed. The
+// world writer turns it into the zone mesh and the world BSP file; the tests
+// use the same description to know where each room is.
+#pragma once
+
+#include <vector>
+
+namespace sample {
+
+// An axis-aligned box of the layout.
+struct LayoutBox {
+  const char* name;
+  float min[3];
+  float max[3];
+  bool corridor;  // corridors have open ends where they meet the rooms
+};
+
+// An opening in a room's wall at x = wallX: y0..y1 from the floor up to z1.
+struct LayoutOpening {
+  int room;  // index into the boxes
+  float wallX;
+  float y0, y1, z1;
+};
+
+inline const std::vector<LayoutBox>& SampleZoneBoxes() {
+  static const std::vector<LayoutBox> boxes = {
+      {"room_a", {0.0f, 0.0f, 0.0f}, {10.0f, 10.0f, 4.0f}, false},
+      {"hall_ab", {10.0f, 4.0f, 0.0f}, {16.0f, 6.0f, 3.0f}, true},
+      {"room_b", {16.0f, -2.0f, 0.0f}, {28.0f, 12.0f, 5.0f}, false},
+      {"hall_bc", {28.0f, 3.0f, 0.0f}, {34.0f, 5.0f, 3.0f}, true},
+      {"room_c", {34.0f, 0.0f, 0.0f}, {42.0f, 8.0f, 4.0f}, false},
+  };
+  return boxes;
+}
+
+inline const std::vector<LayoutOpening>& SampleZoneOpenings() {
+  static const std::vector<LayoutOpening> openings = {
+      {0, 10.0f, 4.0f, 6.0f, 3.0f},
+      {2, 16.0f, 4.0f, 6.0f, 3.0f},
+      {2, 28.0f, 3.0f, 5.0f, 3.0f},
+      {4, 34.0f, 3.0f, 5.0f, 3.0f},
+  };
+  return openings;
+}
+
+// The zone's name and its files below the sample directory.
+inline constexpr const char* kSampleZoneName = "sample";
+inline constexpr const char* kSampleZoneMeshFile = "worldbsp/sample.msh";
+inline constexpr const char* kSampleZoneBspFile = "worldbsp/sample.bsp";
+
+}  // namespace sample
