@@ -52,6 +52,16 @@ TEST_F(RenderTest, NoCardFailsInit) {
   card::SetCard(card_.get());
 }
 
+TEST_F(RenderTest, SurfaceThatCannotOpenFailsInit) {
+  card_->SetFailWinOpenForTests(true);
+  EXPECT_EQ(InitRenderer(), 0);
+  EXPECT_TRUE(Logged("cannot open the card's surface"));
+  EXPECT_FALSE(card_->IsOpen());
+  EXPECT_EQ(LockFrameBuffer(), 0);
+  card_->SetFailWinOpenForTests(false);
+  EXPECT_EQ(InitRenderer(), 1);
+}
+
 TEST_F(RenderTest, FogTableRisesFromEntry37) {
   SetFog();
   const card::RenderState& st = card_->State();

@@ -69,6 +69,7 @@ bool Card::SstWinOpen(Display* display, int resolution, int refresh, int colorFo
                       int colorBuffers, int auxBuffers) {
   if (!initialised_) return Refuse("library not initialised");
   if (boards_ <= 0) return Refuse("no board");
+  if (failWinOpen_) return Refuse("the display mode cannot be set");
   if (resolution != kResolution640x480 || refresh != kRefresh60Hz ||
       colorFormat != kColorFormatArgb || origin != kOriginUpperLeft || colorBuffers != 2 ||
       auxBuffers != 1) {

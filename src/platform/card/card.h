@@ -234,6 +234,10 @@ class Card {
   bool IsLocked(Buffer buffer) const { return lockCount_[static_cast<int>(buffer)] > 0; }
   const std::string& LastError() const { return lastError_; }
 
+  // The next surface opens fail (a card whose display mode cannot be set),
+  // for tests.
+  void SetFailWinOpenForTests(bool fail) { failWinOpen_ = fail; }
+
   // Draws with the slow reference rasteriser instead of the fast one (for
   // the differential tests).
   void SetUseReference(bool reference) { useReference_ = reference; }
@@ -248,6 +252,7 @@ class Card {
   bool open_ = false;
   bool active_ = true;
   bool useReference_ = false;
+  bool failWinOpen_ = false;
   Display* display_ = nullptr;
   int front_ = 0;  // index of the front colour buffer
   std::array<std::vector<uint32_t>, 2> color_;
