@@ -211,10 +211,10 @@ bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
   return false;
 }
 
-void WriteEqualChunk(const ChunkValues& cv, const uint32_t* colors, int n, uint16_t bias,
-                     bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
-                     uint32_t* color) {
-  int i = 0;
+void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, int n,
+                     uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
+                     uint16_t* depth, uint32_t* color) {
+  int i = start;
 #if defined(__SSE2__)
   const __m128i vbias = _mm_set1_epi16(int16_t(bias));
   const __m128i rgbMask = _mm_set1_epi32(0xFFFFFF);
@@ -512,6 +512,51 @@ __attribute__((target("avx2"))) void BilinearChunkAvx2(const ChunkValues& cv, in
   }
 }
 
+// WriteEqualChunk sixteen pixels at a time. The 32-to-16-bit packs work
+// within 128-bit halves; the permute puts the pixels back in order.
+__attribute__((target("avx2"))) int WriteEqualChunkAvx2(const ChunkValues& cv,
+                                                        const uint32_t* colors, int n,
+                                                        uint16_t bias, bool depthWrite,
+                                                        bool chroma, uint32_t chromaValue,
+                                                        uint16_t* depth, uint32_t* color) {
+  const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
+  const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
+  const __m256i flip = _mm256_set1_epi32(0x8000);
+  const __m256i flip16 = _mm256_set1_epi16(int16_t(0x8000));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + i));
+    __m256i pass = _mm256_cmpeq_epi16(d, vbias);
+    __m256i c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
+    __m256i c1 =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)), rgbMask);
+    if (chroma) {
+      __m256i keyed = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
+      pass = _mm256_andnot_si256(keyed, pass);
+    }
+    if (_mm256_movemask_epi8(pass) == 0) continue;
+    if (depthWrite) {
+      __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
+      __m256i own1 =
+          _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
+      __m256i own = _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8), flip16);
+      __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), nd);
+    }
+    __m256i pass0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pass));
+    __m256i pass1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pass, 1));
+    __m256i old0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
+    __m256i old1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i),
+                        _mm256_or_si256(_mm256_and_si256(pass0, c0), _mm256_andnot_si256(pass0, old0)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i + 8),
+                        _mm256_or_si256(_mm256_and_si256(pass1, c1), _mm256_andnot_si256(pass1, old1)));
+  }
+  return i;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has && !detail::ForceBaselineSimd();
@@ -525,6 +570,22 @@ inline void ComputeChunkBest(const RowPlanes& r, float fx0, int n, bool sameQ, f
   if (HasAvx2()) return ComputeChunkAvx2<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
 #endif
   ComputeChunk<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
+}
+
+// The AVX2 step takes the whole groups of sixteen; the rest goes on in
+// WriteEqualChunk from the same offset (ChunkValues entries included).
+inline void WriteEqualChunkBest(const ChunkValues& cv, int n, uint16_t bias, bool depthWrite,
+                                bool chroma, uint32_t chromaValue, uint16_t* depth,
+                                uint32_t* color) {
+  int done = 0;
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx2()) {
+    done = WriteEqualChunkAvx2(cv, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+  }
+#endif
+  if (done < n) {
+    WriteEqualChunk(cv, done, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+  }
 }
 
 inline void BilinearChunkBest(const ChunkValues& cv, int n, const uint8_t* texels,
@@ -578,8 +639,8 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
           } else {
             std::fill(cv.color, cv.color + n, p.constantColor);
           }
-          WriteEqualChunk(cv, cv.color, n, bias, p.depthWrite, kChroma, p.chroma, depth + x0,
-                          color + x0);
+          WriteEqualChunkBest(cv, n, bias, p.depthWrite, kChroma, p.chroma, depth + x0,
+                              color + x0);
           continue;
         }
       }
