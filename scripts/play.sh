@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target game sample
-cd build
-exec ./game -log "$@"
+cd build/sample
+exec ../game -log "$@"

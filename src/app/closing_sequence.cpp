@@ -3,9 +3,9 @@
 
 #include "app/shutdown.h"
 #include "core/app_state.h"
-#include "render/pending_card.h"
-#include "render/pending_image.h"
-#include "render/pending_palette.h"
+#include "render/renderer.h"
+#include "render/image.h"
+#include "render/palette.h"
 
 namespace app {
 

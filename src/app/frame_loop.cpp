@@ -17,7 +17,7 @@
 #include "net/net_message.h"
 #include "net/session.h"
 #include "render/frame_draw.h"
-#include "render/pending_card.h"
+#include "render/renderer.h"
 #include "render/view.h"
 #include "world/deferred_call.h"
 #include "world/world_update.h"

@@ -27,8 +27,8 @@
 #include "platform/display.h"
 #include "platform/signals.h"
 #include "render/display_2d.h"
-#include "render/pending_card.h"
-#include "render/pending_palette.h"
+#include "render/renderer.h"
+#include "render/palette.h"
 
 namespace app {
 

@@ -19,7 +19,7 @@
 #include "frontend/menu.h"
 #include "render/display_2d.h"
 #include "render/frame_draw.h"
-#include "render/pending_card.h"
+#include "render/renderer.h"
 
 namespace app {
 

@@ -2,18 +2,27 @@
 #include "render/frame_draw.h"
 
 #include "app/frame_loop.h"
-#include "platform/display.h"
+#include "render/renderer.h"
 
 namespace render {
 
 namespace {
 bool screenshotRequested = false;
 }
+// The card steps of the two frames; the menu, the world and the overlays
+// are drawn by code still to come. The menu frame does not clear: what the
+// back buffer holds (the start-up image at first) stays under the cursor.
 void DrawMenuFrame() {
-  app::DrawMouseCursor();
-  platform::GetDisplay().Present(nullptr, 0);
+  if (LockFrameBuffer() == 1) {
+    app::DrawMouseCursor();
+    UnlockFrameBuffer();
+  }
+  PresentFrame();
 }
-void DrawWorldFrame() { platform::GetDisplay().Present(nullptr, 0); }
+void DrawWorldFrame() {
+  ClearFrameBuffer();
+  PresentFrame();
+}
 void TakePendingScreenshot() { screenshotRequested = false; }
 void SetScreenshotRequested(bool requested) { screenshotRequested = requested; }
 bool IsScreenshotRequested() { return screenshotRequested; }

@@ -31,6 +31,10 @@ class AppTest : public ::testing::Test {
     dir_ = MakeTestDir();
     oldCwd_ = fs::current_path();
     fs::current_path(dir_);
+    // The cursor image start-up needs, in the working directory's images;
+    // no start-up image, so start-up skips the fade unless a test adds it.
+    fs::create_directories(dir_ / "images");
+    fs::copy_file(fs::path(GAME_SAMPLE_DIR) / "images" / "cursor.bmp", dir_ / "images" / "cursor.bmp");
     settings_ = std::make_unique<platform::FileSettingsStore>((dir_ / "user").string(), (dir_ / "machine").string());
     platform::SetSettingsStore(settings_.get());
     platform::SetClock(&clock_);

@@ -2,7 +2,7 @@
 // the shut-down at the end.
 #include "app/closing_sequence.h"
 #include "app_fixture.h"
-#include "render/pending_palette.h"
+#include "render/palette.h"
 
 namespace {
 

@@ -2,12 +2,18 @@
 // their clamped frame times, the ordered shut-down that runs once, and the
 // exit codes.
 #include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/game_main.h"
 #include "app_fixture.h"
 #include "core/trace.h"
+#include "platform/card/display.h"
 #include "platform/signals.h"
+#include "render/image.h"
+#include "render/renderer.h"
 
 namespace {
 
@@ -232,3 +238,97 @@ TEST_F(StartupTest, CommandLineSwitchesTheLogOn) {
 }
 
 }  // namespace
+
+// ---- The start-up image fades in from black ----
+
+namespace {
+
+struct FadeFrame {
+  int index = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// Keeps the frames the card presents while the start-up image is shown:
+// the first, every hundredth and the last.
+class FadeRecorder final : public platform::card::Display {
+ public:
+  bool Present(const uint32_t* pixels, int width, int height, int strideBytes) override {
+    if (std::string(app::GetStartupStage()) != "start-up image") return true;
+    ++count;
+    FadeFrame f;
+    f.index = count;
+    f.pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(&f.pixels[size_t(y) * width], reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * strideBytes,
+                  size_t(width) * 4);
+    }
+    if (count == 1 || count % 100 == 0) kept.push_back(f);
+    last = std::move(f);
+    return true;
+  }
+  int count = 0;
+  std::vector<FadeFrame> kept;
+  FadeFrame last;
+};
+
+// The fade level p (0..1000) at which every pixel is the image's colour
+// through its palette scaled by p / 1000; -1 when no level fits.
+int FadeLevel(const FadeFrame& frame, const render::Image& image, const uint8_t* bmpTable) {
+  auto expected = [&](int x, int y, int p) {
+    uint8_t i = image.pixels[size_t(y) * size_t(image.stride) + size_t(x)];
+    float f = float(p) / 1000.0f;
+    auto c = [&](int k) { return uint32_t(int(float(bmpTable[i * 4 + k]) * f)); };
+    return c(2) << 16 | c(1) << 8 | c(0);
+  };
+  for (int p = 0; p <= 1000; ++p) {
+    bool all = true;
+    for (int y = 0; y < 480 && all; y += 3) {
+      for (int x = 0; x < 640 && all; x += 3) all = frame.pixels[size_t(y) * 640 + size_t(x)] == expected(x, y, p);
+    }
+    if (all) return p;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(StartupTest, StartupImageFadesInFromBlackThroughItsPalette) {
+  namespace fs = std::filesystem;
+  fs::copy_file(fs::path(GAME_SAMPLE_DIR) / "images" / "startup.bmp", dir_ / "images" / "startup.bmp");
+  FadeRecorder recorder;
+  render::SetRendererDisplay(&recorder);
+  script.quitAfter = 1;
+  uint32_t before = clock_.TickMs();
+  EXPECT_EQ(Run(), app::kExitNormal);
+  render::SetRendererDisplay(nullptr);
+  // One second shown black, one second of fade, then the 2500 ms wait.
+  EXPECT_GE(clock_.TickMs() - before, 1000u + 1000u + 2500u);
+
+  std::ifstream in(dir_ / "images" / "startup.bmp", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  render::Image* image = render::ParseBmpImage(bytes, "startup.bmp");
+  ASSERT_NE(image, nullptr);
+  std::vector<uint8_t> table(render::BmpColorTable(), render::BmpColorTable() + 1024);
+
+  ASSERT_GE(recorder.kept.size(), 5u);
+  for (uint32_t c : recorder.kept.front().pixels) ASSERT_EQ(c, 0u);
+  int previous = 0;
+  for (const FadeFrame& f : recorder.kept) {
+    int p = FadeLevel(f, *image, table.data());
+    ASSERT_GE(p, previous) << "frame " << f.index;
+    previous = p;
+  }
+  int middle = FadeLevel(recorder.kept[recorder.kept.size() / 2], *image, table.data());
+  EXPECT_GT(middle, 200);
+  EXPECT_LT(middle, 800);
+  // After the fade: the image in (almost) its own colours.
+  int end = FadeLevel(recorder.last, *image, table.data());
+  EXPECT_GE(end, 990);
+  render::FreeImage(image);
+}
+
+TEST_F(StartupTest, MissingCursorImageEndsStartUpInItsStage) {
+  std::filesystem::remove(dir_ / "images" / "cursor.bmp");
+  EXPECT_EQ(Run(), app::kExitStartupFailed);
+  EXPECT_TRUE(HasLine("Start-up failed in stage 'cursor'"));
+}

@@ -1,0 +1,336 @@
+// The card's state and calls: buffers, texture memory, palette, render state,
+// swaps and frame-buffer locks. Drawing itself is in raster_*.cpp.
+#include "platform/card/card.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/card/detail/raster.h"
+#include "platform/card/display.h"
+
+namespace platform::card {
+
+namespace {
+constexpr size_t kPixels = size_t(kScreenWidth) * size_t(kScreenHeight);
+}
+
+Card::Card(int boards) : boards_(boards) {
+  for (auto& c : color_) c.assign(kPixels, 0);
+  depth_.assign(kPixels, 0xFFFF);
+  texMemory_.assign(kTextureMemoryBytes, 0);
+}
+
+Card::~Card() = default;
+
+bool Card::Refuse(const char* why) {
+  lastError_ = why;
+  return false;
+}
+
+void Card::ResetState() {
+  state_ = RenderState{};
+  palette_.fill(0);
+  lockCount_ = {0, 0};
+}
+
+void Card::LibraryInit() { initialised_ = true; }
+
+void Card::LibraryShutdown() {
+  open_ = false;
+  initialised_ = false;
+  display_ = nullptr;
+  ResetState();
+  std::fill(texMemory_.begin(), texMemory_.end(), 0);
+}
+
+int Card::SstQueryBoards(HardwareConfig* config) {
+  if (config != nullptr) config->boardCount = boards_;
+  return boards_;
+}
+
+bool Card::SstQueryHardware(HardwareConfig* config) {
+  if (boards_ <= 0) return Refuse("no board");
+  if (config != nullptr) {
+    config->boardCount = boards_;
+    config->textureUnits = 1;
+    config->frameBufferMb = 4;
+    config->textureMemoryMb = int32_t(kTextureMemoryBytes >> 20);
+    config->revision = 1;
+  }
+  return true;
+}
+
+bool Card::SstSelect(int board) {
+  if (board < 0 || board >= boards_) return Refuse("no such board");
+  return true;
+}
+
+bool Card::SstWinOpen(Display* display, int resolution, int refresh, int colorFormat, int origin,
+                      int colorBuffers, int auxBuffers) {
+  if (!initialised_) return Refuse("library not initialised");
+  if (boards_ <= 0) return Refuse("no board");
+  if (failWinOpen_) return Refuse("the display mode cannot be set");
+  if (resolution != kResolution640x480 || refresh != kRefresh60Hz ||
+      colorFormat != kColorFormatArgb || origin != kOriginUpperLeft || colorBuffers != 2 ||
+      auxBuffers != 1) {
+    return Refuse("unsupported surface");
+  }
+  for (auto& c : color_) std::fill(c.begin(), c.end(), 0);
+  std::fill(depth_.begin(), depth_.end(), 0xFFFF);
+  ResetState();
+  front_ = 0;
+  display_ = display;
+  open_ = true;
+  active_ = true;
+  return true;
+}
+
+void Card::SstControl(SstControlCode code) {
+  if (code == SstControlCode::kActivate) active_ = true;
+  if (code == SstControlCode::kDeactivate) active_ = false;
+}
+
+void Card::RenderBuffer(Buffer buffer) { state_.renderBuffer = buffer; }
+void Card::DepthBufferMode(DepthBuffering mode) { state_.depthMode = mode; }
+void Card::DepthBufferFunction(CompareFunction function) { state_.depthFunction = function; }
+void Card::DepthBiasLevel(int16_t level) { state_.depthBias = level; }
+void Card::DepthMask(bool enable) { state_.depthMask = enable; }
+void Card::ConstantColorValue(uint32_t argb) { state_.constantColor = argb; }
+
+bool Card::ColorCombine(CombineFunction function, CombineFactor factor, CombineLocal local,
+                        CombineOther other, bool invert) {
+  if (invert) return Refuse("inverted combine not supported");
+  state_.colorFunction = function;
+  state_.colorFactor = factor;
+  state_.colorLocal = local;
+  state_.colorOther = other;
+  return true;
+}
+
+bool Card::AlphaCombine(CombineFunction function, CombineFactor factor, CombineLocal local,
+                        CombineOther other, bool invert) {
+  if (invert) return Refuse("inverted combine not supported");
+  state_.alphaFunction = function;
+  state_.alphaFactor = factor;
+  state_.alphaLocal = local;
+  state_.alphaOther = other;
+  return true;
+}
+
+void Card::AlphaBlendFunction(BlendFactor rgbSrc, BlendFactor rgbDst, BlendFactor alphaSrc,
+                              BlendFactor alphaDst) {
+  state_.rgbSrc = rgbSrc;
+  state_.rgbDst = rgbDst;
+  state_.alphaSrc = alphaSrc;
+  state_.alphaDst = alphaDst;
+}
+
+void Card::ChromakeyMode(bool enable) { state_.chromaKey = enable; }
+void Card::ChromakeyValue(uint32_t color) { state_.chromaValue = color; }
+void Card::FogMode(Fog mode) { state_.fogMode = mode; }
+void Card::FogColorValue(uint32_t color) { state_.fogColor = color; }
+void Card::FogTable(const uint8_t table[kFogTableSize]) {
+  std::memcpy(state_.fogTable.data(), table, kFogTableSize);
+}
+
+bool Card::TexFilterMode(int tmu, TextureFilter minFilter, TextureFilter magFilter) {
+  if (tmu != 0) return Refuse("only texture unit 0");
+  auto valid = [](TextureFilter f) {
+    return f == TextureFilter::kPointSampled || f == TextureFilter::kBilinear;
+  };
+  if (!valid(minFilter) || !valid(magFilter)) return Refuse("bad filter");
+  state_.minFilter = minFilter;
+  state_.magFilter = magFilter;
+  return true;
+}
+
+bool Card::TexMipMapMode(int tmu, MipMapMode mode, bool lodBlend) {
+  if (tmu != 0) return Refuse("only texture unit 0");
+  if (mode != MipMapMode::kDisable || lodBlend) return Refuse("one level of detail only");
+  state_.mipMapMode = mode;
+  return true;
+}
+
+bool Card::TexCombineFunction(int tmu, TexFunction function) {
+  if (tmu != 0) return Refuse("only texture unit 0");
+  state_.texFunction = function;
+  return true;
+}
+
+bool Card::TexCombine(int tmu, TexFunction rgbFunction, CombineFactor rgbFactor,
+                      CombineFunction /*alphaFunction*/, CombineFactor /*alphaFactor*/,
+                      bool rgbInvert, bool alphaInvert) {
+  if (tmu != 0) return Refuse("only texture unit 0");
+  if (rgbInvert || alphaInvert) return Refuse("inverted texture combine not supported");
+  // The unit passes its texel on (local) or nothing; the factor only matters
+  // for blends between units, of which there is one.
+  (void)rgbFactor;
+  state_.texFunction = rgbFunction;
+  return true;
+}
+
+uint32_t Card::TexMinAddress(int /*tmu*/) const { return 0; }
+uint32_t Card::TexMaxAddress(int tmu) const { return tmu == 0 ? kTextureMemoryBytes : 0; }
+
+uint32_t Card::TexCalcMemRequired(int smallLod, int largeLod, int aspect, int format) const {
+  int w, h;
+  if (format != kTexFormatP8 || smallLod != largeLod || !TextureSize(largeLod, aspect, &w, &h)) {
+    return 0;
+  }
+  // Texture starts stay 8-byte aligned.
+  return (uint32_t(w) * uint32_t(h) + 7u) & ~7u;
+}
+
+bool Card::TexDownloadMipMap(int tmu, uint32_t address, int evenOdd, const TexInfo& info) {
+  if (!open_) return Refuse("card not open");
+  if (tmu != 0) return Refuse("only texture unit 0");
+  if (evenOdd < 1 || evenOdd > kMipMapLevelsBoth) return Refuse("bad level selection");
+  int w, h;
+  if (info.format != kTexFormatP8 || info.smallLod != info.largeLod ||
+      !TextureSize(info.largeLod, info.aspect, &w, &h)) {
+    return Refuse("bad texture description");
+  }
+  if (info.data == nullptr) return Refuse("no texels");
+  uint64_t size = uint64_t(w) * uint64_t(h);
+  if (uint64_t(address) + size > kTextureMemoryBytes) return Refuse("outside texture memory");
+  std::memcpy(texMemory_.data() + address, info.data, size_t(size));
+  return true;
+}
+
+bool Card::TexSource(int tmu, uint32_t address, int evenOdd, const TexInfo& info) {
+  if (tmu != 0) return Refuse("only texture unit 0");
+  int w, h;
+  if (evenOdd < 1 || evenOdd > kMipMapLevelsBoth || info.format != kTexFormatP8 ||
+      info.smallLod != info.largeLod || !TextureSize(info.largeLod, info.aspect, &w, &h) ||
+      uint64_t(address) + uint64_t(w) * uint64_t(h) > kTextureMemoryBytes) {
+    state_.textureValid = false;
+    return Refuse("bad texture source");
+  }
+  state_.textureValid = true;
+  state_.textureAddress = address;
+  state_.textureWidth = w;
+  state_.textureHeight = h;
+  return true;
+}
+
+bool Card::TexDownloadTable(int tmu, const uint32_t table[kPaletteSize]) {
+  if (tmu != 0) return Refuse("only texture unit 0");
+  for (int i = 0; i < kPaletteSize; ++i) palette_[i] = table[i] & 0xFFFFFF;
+  return true;
+}
+
+bool Card::TexDownloadTablePartial(int tmu, const uint32_t* table, int start, int end) {
+  if (tmu != 0) return Refuse("only texture unit 0");
+  if (table == nullptr || start < 0 || end >= kPaletteSize || start > end) {
+    return Refuse("bad palette range");
+  }
+  for (int i = start; i <= end; ++i) palette_[i] = table[i] & 0xFFFFFF;
+  return true;
+}
+
+uint32_t* Card::RenderTarget() {
+  int index = state_.renderBuffer == Buffer::kFront ? front_ : 1 - front_;
+  return color_[index].data();
+}
+
+void Card::BufferClear(uint32_t color, uint8_t /*alpha*/, uint16_t depth) {
+  if (!open_) return;
+  uint32_t* target = RenderTarget();
+  std::fill(target, target + kPixels, color & 0xFFFFFF);
+  // As on the card, the depth buffer is cleared only while depth writes are on.
+  if (state_.depthMask) std::fill(depth_.begin(), depth_.end(), depth);
+}
+
+void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
+  if (!open_) return;
+  detail::Target t;
+  t.color = RenderTarget();
+  t.depth = depth_.data();
+  t.state = &state_;
+  t.palette = palette_.data();
+  t.textureMemory = texMemory_.data();
+  if (useReference_) {
+    detail::DrawTriangleReference(t, a, b, c);
+  } else {
+    detail::DrawTriangleFast(t, a, b, c);
+  }
+}
+
+void Card::DrawPolygonVertexList(int count, const Vertex* vertices) {
+  if (vertices == nullptr) return;
+  for (int i = 1; i + 1 < count; ++i) DrawTriangle(vertices[0], vertices[i], vertices[i + 1]);
+}
+
+void Card::BufferSwap(int /*interval*/) {
+  if (!open_) return;
+  front_ = 1 - front_;
+  ++swaps_;
+  if (active_ && display_ != nullptr) {
+    display_->Present(color_[front_].data(), kScreenWidth, kScreenHeight, kScreenWidth * 4);
+  }
+}
+
+bool Card::LfbLock(LfbLockType type, Buffer buffer, int writeMode, int origin, bool pixelPipeline,
+                   LfbInfo* info) {
+  if (!open_) return Refuse("card not open");
+  if (info == nullptr) return Refuse("no lock description");
+  if (type == LfbLockType::kWriteOnly && writeMode != kLfbWriteMode888) {
+    return Refuse("only 32-bit writes");
+  }
+  if (origin != kOriginUpperLeft || pixelPipeline) return Refuse("unsupported lock");
+  int b = static_cast<int>(buffer);
+  if (b < 0 || b > 1) return Refuse("bad buffer");
+  if (lockCount_[b] > 0) return Refuse("buffer already locked");
+  lockCount_[b] = 1;
+  info->base = color_[buffer == Buffer::kFront ? front_ : 1 - front_].data();
+  info->strideBytes = kScreenWidth * 4;
+  return true;
+}
+
+bool Card::LfbUnlock(LfbLockType /*type*/, Buffer buffer) {
+  int b = static_cast<int>(buffer);
+  if (b < 0 || b > 1 || lockCount_[b] == 0) return Refuse("buffer not locked");
+  lockCount_[b] = 0;
+  return true;
+}
+
+bool Card::LfbReadRegion(Buffer buffer, int x, int y, int width, int height, int strideBytes,
+                         void* out) const {
+  if (!open_ || out == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+      x + width > kScreenWidth || y + height > kScreenHeight || strideBytes < width * 2) {
+    return false;
+  }
+  const uint32_t* src = ColorBuffer(buffer);
+  auto* dst = static_cast<uint8_t*>(out);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      uint32_t c = src[size_t(y + row) * kScreenWidth + size_t(x + col)];
+      uint16_t p = uint16_t(((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F));
+      uint8_t* d = dst + size_t(row) * size_t(strideBytes) + size_t(col) * 2;
+      d[0] = uint8_t(p & 0xFF);
+      d[1] = uint8_t(p >> 8);
+    }
+  }
+  return true;
+}
+
+const uint32_t* Card::ColorBuffer(Buffer buffer) const {
+  return color_[buffer == Buffer::kFront ? front_ : 1 - front_].data();
+}
+
+uint32_t* Card::MutableColorBuffer(Buffer buffer) {
+  return color_[buffer == Buffer::kFront ? front_ : 1 - front_].data();
+}
+
+namespace {
+Card* installedCard = nullptr;
+}
+
+Card& GetCard() {
+  static Card processCard;
+  return installedCard != nullptr ? *installedCard : processCard;
+}
+
+void SetCard(Card* card) { installedCard = card; }
+
+}  // namespace platform::card

@@ -1,0 +1,122 @@
+// Triangle set-up shared by the card's two rasterisers, and their entry
+// points. Both find the covered pixels from the same exact edge functions and
+// evaluate each attribute plane at a pixel centre with the same float
+// expression (row base + step x column), so their outputs agree bit for bit;
+// everything after set-up (traversal, sampling, combine, depth, fog, blend)
+// is written separately in each, and the differential tests compare them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/card/card.h"
+
+namespace platform::card::detail {
+
+inline constexpr int kSubPixelBits = 4;
+inline constexpr int kSubPixel = 1 << kSubPixelBits;
+// Vertices further off screen than this are pulled in before snapping, which
+// keeps every edge product inside 64 bits.
+inline constexpr float kGuardBand = 8192.0f;
+
+// One attribute: value(px, py) = (c + dy * (py - originY)) + dx * (px - originX),
+// at the centre of pixel (px, py), evaluated in float in exactly that order.
+struct Plane {
+  float c = 0, dx = 0, dy = 0;
+};
+
+// Edge i runs from vertex i to vertex i + 1 (mod 3), winding made positive.
+// A sample (sx, sy) in sub-pixel units is inside when, for every edge,
+//   ex * (sy - y0) - ey * (sx - x0) >= bias   (bias 0 on top and left edges)
+struct Edge {
+  int64_t x0 = 0, y0 = 0;  // start vertex, sub-pixel units
+  int64_t ex = 0, ey = 0;  // end minus start
+  int64_t bias = 0;
+};
+
+enum AttributeIndex { kOow, kSow, kTow, kTmuOow, kRed, kGreen, kBlue, kAttributeCount };
+
+struct Setup {
+  Edge edges[3];
+  // Pixel bounds of the triangle, clipped to the screen (inclusive).
+  int minX = 0, minY = 0, maxX = -1, maxY = -1;
+  int originX = 0, originY = 0;
+  Plane planes[kAttributeCount];
+  bool tmuOowIsOow = false;  // the two 1/w planes are identical
+};
+
+// False when nothing can be drawn (zero area, off screen, NaN).
+bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out);
+
+inline float EvalPlane(const Plane& p, float fx, float fy) {
+  float rowBase = p.c + p.dy * fy;
+  return rowBase + p.dx * fx;
+}
+
+// Sample point of pixel column/row p, in sub-pixel units.
+inline int64_t SampleCoord(int p) { return static_cast<int64_t>(p) * kSubPixel + kSubPixel / 2; }
+
+inline bool InsideEdge(const Edge& e, int64_t sx, int64_t sy) {
+  return e.ex * (sy - e.y0) - e.ey * (sx - e.x0) >= e.bias;
+}
+
+// The W depth format (see DepthFromW), inline for the inner loops.
+inline uint16_t DepthFromWInline(float w) {
+  if (!(w >= 1.0f)) return 0;
+  if (w >= 65536.0f) return 0xFFFF;
+  uint32_t bits;
+  std::memcpy(&bits, &w, sizeof bits);
+  return static_cast<uint16_t>((((bits >> 23) - 127) << 12) | ((bits >> 11) & 0xFFF));
+}
+
+// 1/w for a plane value; a value that is not positive is taken as farthest.
+inline float Reciprocal(float oow) { return oow > 0.0f ? 1.0f / oow : 65536.0f; }
+
+// Texture coordinates are clamped before they become integers (NaN goes to
+// the low end), so wild values wrap somewhere instead of overflowing.
+inline constexpr float kCoordLimit = 4194304.0f;
+inline float ClampCoord(float v) {
+  if (!(v >= -kCoordLimit)) v = -kCoordLimit;
+  if (v > kCoordLimit) v = kCoordLimit;
+  return v;
+}
+
+// What drawing needs from the card: buffers and state.
+struct Target {
+  uint32_t* color = nullptr;  // kScreenWidth x kScreenHeight
+  uint16_t* depth = nullptr;
+  const RenderState* state = nullptr;
+  const uint32_t* palette = nullptr;
+  const uint8_t* textureMemory = nullptr;
+};
+
+void DrawTriangleFast(const Target& target, const Vertex& a, const Vertex& b, const Vertex& c);
+void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& b,
+                           const Vertex& c);
+
+// The filter of a triangle: with one level of detail, minification and
+// magnification are told apart once per triangle, by the texel step across
+// one pixel at its first pixel.
+TextureFilter ChooseFilter(const Setup& setup, const RenderState& state);
+
+// The fast rasteriser uses the widest vector unit the processor has; tests
+// force the baseline (SSE2) path to compare it too.
+void SetForceBaselineSimd(bool force);
+bool ForceBaselineSimd();
+
+// Shared pixel rules, tested directly.
+inline bool DepthPasses(CompareFunction function, uint32_t incoming, uint32_t stored) {
+  switch (function) {
+    case CompareFunction::kNever: return false;
+    case CompareFunction::kLess: return incoming < stored;
+    case CompareFunction::kEqual: return incoming == stored;
+    case CompareFunction::kLessEqual: return incoming <= stored;
+    case CompareFunction::kGreater: return incoming > stored;
+    case CompareFunction::kNotEqual: return incoming != stored;
+    case CompareFunction::kGreaterEqual: return incoming >= stored;
+    case CompareFunction::kAlways: return true;
+  }
+  return false;
+}
+
+}  // namespace platform::card::detail

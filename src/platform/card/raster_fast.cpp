@@ -1,0 +1,844 @@
+// The fast rasteriser: exact span ends per row from the edge functions, then
+// one inner loop specialised per combination of colour path, depth mode,
+// fog, blending and chroma key. Per-triangle constants (flat colour, alpha,
+// blend factors) are folded before the loop; the opaque depth state tests
+// the stored depth before anything is shaded, so covered pixels cost one
+// load. Results equal the reference rasteriser's bit for bit.
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CARD_HAVE_AVX2_PATH 1
+#endif
+
+#include "platform/card/detail/raster.h"
+
+namespace platform::card::detail {
+
+namespace {
+
+enum ColorPath { kPathConstant, kPathIterated, kPathPoint, kPathBilinear };
+enum DepthPath { kDepthOff, kDepthOwn, kDepthBias };
+
+struct Params {
+  uint32_t constantColor = 0;  // the colour when the path is constant
+  int sf = 255, df = 0;        // blend factors, alpha being per triangle
+  uint32_t chroma = 0;
+  CompareFunction compare = CompareFunction::kAlways;
+  uint32_t biasValue = 0;
+  int bias = 0;
+  bool depthWrite = false;
+  const uint8_t* texels = nullptr;
+  const uint32_t* palette = nullptr;
+  int widthMask = 0, heightMask = 0, widthShift = 0;
+  float scale = 1.0f;
+  uint32_t fogColor = 0;
+  const uint8_t* fogTable = nullptr;
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Columns of row py inside all three edges, as [lo, hi]; false when none.
+bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
+  int64_t sy = SampleCoord(py);
+  if (s.maxX - s.minX < 24) {
+    // Narrow triangles: testing each pixel with stepped edge values is
+    // cheaper than three divisions, and gives the same (convex) span.
+    int64_t e[3], step[3];
+    int64_t sx = SampleCoord(s.minX);
+    for (int k = 0; k < 3; ++k) {
+      const Edge& ed = s.edges[k];
+      e[k] = ed.ex * (sy - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+      step[k] = -ed.ey * kSubPixel;
+    }
+    int first = kScreenWidth, last = -1;
+    for (int px = s.minX; px <= s.maxX; ++px) {
+      const bool inside = (e[0] | e[1] | e[2]) >= 0;  // no sign bit in any
+      first = inside && px < first ? px : first;
+      last = inside ? px : last;
+      for (int k = 0; k < 3; ++k) e[k] += step[k];
+    }
+    if (last < 0) return false;
+    *lo = first;
+    *hi = last;
+    return true;
+  }
+  int64_t l = s.minX, h = s.maxX;
+  for (const Edge& e : s.edges) {
+    // Inside: ey * sx <= k.
+    int64_t k = e.ex * (sy - e.y0) + e.ey * e.x0 - e.bias;
+    if (e.ey == 0) {
+      if (k < 0) return false;
+    } else if (e.ey > 0) {
+      int64_t m = FloorDiv(k, e.ey);
+      h = std::min(h, FloorDiv(m - kSubPixel / 2, kSubPixel));
+    } else {
+      int64_t m = -FloorDiv(k, -e.ey);
+      l = std::max(l, -FloorDiv(-(m - kSubPixel / 2), kSubPixel));
+    }
+  }
+  if (l > h) return false;
+  *lo = static_cast<int>(l);
+  *hi = static_cast<int>(h);
+  return true;
+}
+
+// The scalar forms of the vector steps (used where SSE2 is missing).
+[[maybe_unused]] inline int FastFloor(float v) {
+  v = ClampCoord(v);
+  int i = static_cast<int>(v);
+  return i - (v < static_cast<float>(i) ? 1 : 0);
+}
+
+inline int ClampColor(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<int>(v);
+}
+
+[[maybe_unused]] inline uint32_t LerpPacked(uint32_t a, uint32_t b, uint32_t f) {
+  // Red and blue share one multiply, 16 bits apart; no lane can carry
+  // into the next (255 x 256 fits in 16 bits).
+  uint32_t nf = 256 - f;
+  uint32_t rb = (((a & 0xFF00FFu) * nf + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+  uint32_t gg = (((a & 0xFF00u) * nf + (b & 0xFF00u) * f) >> 8) & 0xFF00u;
+  return rb | gg;
+}
+
+inline uint32_t BlendChannel(uint32_t src, uint32_t dst, int sf, int df) {
+  uint32_t v = (src * uint32_t(sf) + dst * uint32_t(df) + 127) / 255;
+  return v > 255 ? 255 : v;
+}
+
+// Per-pixel values computed ahead of the pixel loop, a chunk of a span at a
+// time: 1/w, depth and texel coordinates need no memory and vectorise
+// (SSE2: the same IEEE operations in the same order as the scalar form, so
+// the results are identical); the loop after them does the lookups.
+constexpr int kChunk = 64;
+
+struct ChunkValues {
+  alignas(32) float w[kChunk];
+  alignas(32) int32_t depth[kChunk];
+  alignas(32) int32_t u[kChunk];  // point: texel offset; bilinear: 24.8 fixed column
+  alignas(32) int32_t v[kChunk];  // bilinear: 24.8 fixed row
+  // Bilinear: offsets of the two columns and the two rows of the 2x2 block.
+  alignas(32) int32_t col0[kChunk], col1[kChunk], row0[kChunk], row1[kChunk];
+  alignas(32) uint32_t color[kChunk];
+};
+
+struct TexelAddressing {
+  int widthMask = 0, heightMask = 0, widthShift = 0;
+};
+
+// Bilinear colours of a chunk, four pixels at a time: the two 8-bit lerp
+// steps of LerpPacked on 16-bit lanes (a * (256 - f) + b * f never exceeds
+// 255 * 256, so no lane overflows). Lanes past n are computed from valid,
+// masked offsets and ignored.
+void BilinearChunk(const ChunkValues& cv, int n, const uint8_t* texels, const uint32_t* pal,
+                   uint32_t* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k256 = _mm_set1_epi16(256);
+  auto lerp = [&](__m128i a, __m128i b, __m128i f) {
+    __m128i nf = _mm_sub_epi16(k256, f);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, nf), _mm_mullo_epi16(b, f)), 8);
+  };
+  for (int i = 0; i < n; i += 4) {
+    const int32_t* c0 = cv.col0 + i;
+    const int32_t* c1 = cv.col1 + i;
+    const int32_t* r0 = cv.row0 + i;
+    const int32_t* r1 = cv.row1 + i;
+    __m128i t00 = _mm_setr_epi32(int(pal[texels[r0[0] + c0[0]]]), int(pal[texels[r0[1] + c0[1]]]),
+                                 int(pal[texels[r0[2] + c0[2]]]), int(pal[texels[r0[3] + c0[3]]]));
+    __m128i t10 = _mm_setr_epi32(int(pal[texels[r0[0] + c1[0]]]), int(pal[texels[r0[1] + c1[1]]]),
+                                 int(pal[texels[r0[2] + c1[2]]]), int(pal[texels[r0[3] + c1[3]]]));
+    __m128i t01 = _mm_setr_epi32(int(pal[texels[r1[0] + c0[0]]]), int(pal[texels[r1[1] + c0[1]]]),
+                                 int(pal[texels[r1[2] + c0[2]]]), int(pal[texels[r1[3] + c0[3]]]));
+    __m128i t11 = _mm_setr_epi32(int(pal[texels[r1[0] + c1[0]]]), int(pal[texels[r1[1] + c1[1]]]),
+                                 int(pal[texels[r1[2] + c1[2]]]), int(pal[texels[r1[3] + c1[3]]]));
+    const __m128i byteMask = _mm_set1_epi32(255);
+    __m128i wx = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.u + i)), byteMask);
+    __m128i wy = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.v + i)), byteMask);
+    wx = _mm_packs_epi32(wx, wx);  // w0 w1 w2 w3 (16-bit)
+    wy = _mm_packs_epi32(wy, wy);
+    wx = _mm_unpacklo_epi16(wx, wx);  // w0 w0 w1 w1 w2 w2 w3 w3
+    wy = _mm_unpacklo_epi16(wy, wy);
+    __m128i wxLo = _mm_unpacklo_epi32(wx, wx), wxHi = _mm_unpackhi_epi32(wx, wx);
+    __m128i wyLo = _mm_unpacklo_epi32(wy, wy), wyHi = _mm_unpackhi_epi32(wy, wy);
+    __m128i topLo = lerp(_mm_unpacklo_epi8(t00, zero), _mm_unpacklo_epi8(t10, zero), wxLo);
+    __m128i topHi = lerp(_mm_unpackhi_epi8(t00, zero), _mm_unpackhi_epi8(t10, zero), wxHi);
+    __m128i botLo = lerp(_mm_unpacklo_epi8(t01, zero), _mm_unpacklo_epi8(t11, zero), wxLo);
+    __m128i botHi = lerp(_mm_unpackhi_epi8(t01, zero), _mm_unpackhi_epi8(t11, zero), wxHi);
+    __m128i lo = lerp(topLo, botLo, wyLo);
+    __m128i hi = lerp(topHi, botHi, wyHi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#else
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* r0 = texels + cv.row0[i];
+    const uint8_t* r1 = texels + cv.row1[i];
+    const int c0 = cv.col0[i], c1 = cv.col1[i];
+    const uint32_t wx = uint32_t(cv.u[i] & 255);
+    uint32_t top = LerpPacked(pal[r0[c0]], pal[r0[c1]], wx);
+    uint32_t bottom = LerpPacked(pal[r1[c0]], pal[r1[c1]], wx);
+    out[i] = LerpPacked(top, bottom, uint32_t(cv.v[i] & 255));
+  }
+#endif
+}
+
+// The opaque state's common case (the depth bias compared for equality, no
+// fog, no blending): whole chunks are tested, written and skipped eight pixels
+// at a time. `colors` holds the chunk's colours.
+bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16(int16_t(value));
+  for (; i + 8 <= n; i += 8) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, v)) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (depth[i] == value) return true;
+  }
+  return false;
+}
+
+void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, int n,
+                     uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
+                     uint16_t* depth, uint32_t* color) {
+  int i = start;
+#if defined(__SSE2__)
+  const __m128i vbias = _mm_set1_epi16(int16_t(bias));
+  const __m128i rgbMask = _mm_set1_epi32(0xFFFFFF);
+  const __m128i vchroma = _mm_set1_epi32(int(chromaValue));
+  const __m128i flip = _mm_set1_epi32(0x8000);
+  const __m128i flip16 = _mm_set1_epi16(int16_t(0x8000));
+  for (; i + 8 <= n; i += 8) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+    __m128i pass = _mm_cmpeq_epi16(d, vbias);
+    __m128i c0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i)), rgbMask);
+    __m128i c1 =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i + 4)), rgbMask);
+    if (chroma) {
+      __m128i keyed = _mm_packs_epi32(_mm_cmpeq_epi32(c0, vchroma), _mm_cmpeq_epi32(c1, vchroma));
+      pass = _mm_andnot_si128(keyed, pass);
+    }
+    if (_mm_movemask_epi8(pass) == 0) continue;
+    if (depthWrite) {
+      // Unsigned 16-bit packing through the signed pack: shift by 0x8000.
+      __m128i own0 = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i)), flip);
+      __m128i own1 =
+          _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i + 4)), flip);
+      __m128i own = _mm_xor_si128(_mm_packs_epi32(own0, own1), flip16);
+      __m128i nd = _mm_or_si128(_mm_and_si128(pass, own), _mm_andnot_si128(pass, d));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), nd);
+    }
+    __m128i passLo = _mm_unpacklo_epi16(pass, pass), passHi = _mm_unpackhi_epi16(pass, pass);
+    __m128i old0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color + i));
+    __m128i old1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(color + i),
+                     _mm_or_si128(_mm_and_si128(passLo, c0), _mm_andnot_si128(passLo, old0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(color + i + 4),
+                     _mm_or_si128(_mm_and_si128(passHi, c1), _mm_andnot_si128(passHi, old1)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (depth[i] != bias) continue;
+    uint32_t c = colors[i] & 0xFFFFFF;
+    if (chroma && c == chromaValue) continue;
+    if (depthWrite) depth[i] = uint16_t(cv.depth[i]);
+    color[i] = c;
+  }
+}
+
+struct RowPlanes {
+  float oowBase, oowDx, qBase, qDx, sBase, sDx, tBase, tDx;
+};
+
+template <bool kNeedW, int kTex>  // kTex: 0 none, 1 point, 2 bilinear
+__attribute__((always_inline)) inline void ComputeChunk(const RowPlanes& r, float fx0, int n,
+                                                        bool sameQ, float scale,
+                                                        const TexelAddressing& ta,
+                                                        ChunkValues* out) {
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 far = _mm_set1_ps(65536.0f);
+  const __m128 lowLimit = _mm_set1_ps(-kCoordLimit), highLimit = _mm_set1_ps(kCoordLimit);
+  const __m128 half = _mm_set1_ps(0.5f), fixedScale = _mm_set1_ps(256.0f);
+  const __m128 vscale = _mm_set1_ps(scale);
+  auto recip = [&](__m128 x) {
+    __m128 positive = _mm_cmpgt_ps(x, zero);
+    __m128 q = _mm_div_ps(one, x);
+    return _mm_or_ps(_mm_and_ps(positive, q), _mm_andnot_ps(positive, far));
+  };
+  // max(x, low) gives low for NaN (the second operand wins an unordered
+  // compare), as ClampCoord does.
+  auto clampCoord = [&](__m128 x) { return _mm_min_ps(_mm_max_ps(x, lowLimit), highLimit); };
+  auto floorInt = [&](__m128 x) {
+    x = clampCoord(x);
+    __m128i i = _mm_cvttps_epi32(x);
+    __m128 back = _mm_cvtepi32_ps(i);
+    // The mask is -1 where the truncation went up.
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(x, back)));
+  };
+  for (int i = 0; i < n; i += 4) {
+    __m128 fx = _mm_add_ps(_mm_set1_ps(fx0),
+                           _mm_setr_ps(float(i), float(i + 1), float(i + 2), float(i + 3)));
+    __m128 w = zero;
+    if constexpr (kNeedW) {
+      __m128 oow = _mm_add_ps(_mm_set1_ps(r.oowBase), _mm_mul_ps(_mm_set1_ps(r.oowDx), fx));
+      w = recip(oow);
+      _mm_store_ps(out->w + i, w);
+      // The W depth format: exponent and 12 mantissa bits; below 1 is 0,
+      // 65536 and above 0xFFFF.
+      __m128i bits = _mm_castps_si128(w);
+      __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+      __m128i m = _mm_and_si128(_mm_srli_epi32(bits, 11), _mm_set1_epi32(0xFFF));
+      __m128i d = _mm_or_si128(_mm_slli_epi32(e, 12), m);
+      __m128i ge1 = _mm_castps_si128(_mm_cmpge_ps(w, one));
+      __m128i geFar = _mm_castps_si128(_mm_cmpge_ps(w, far));
+      d = _mm_and_si128(d, ge1);
+      d = _mm_or_si128(_mm_andnot_si128(geFar, d), _mm_and_si128(geFar, _mm_set1_epi32(0xFFFF)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out->depth + i), d);
+    }
+    if constexpr (kTex != 0) {
+      __m128 q;
+      if (kNeedW && sameQ) {
+        q = w;
+      } else {
+        q = recip(_mm_add_ps(_mm_set1_ps(r.qBase), _mm_mul_ps(_mm_set1_ps(r.qDx), fx)));
+      }
+      __m128 sw = _mm_add_ps(_mm_set1_ps(r.sBase), _mm_mul_ps(_mm_set1_ps(r.sDx), fx));
+      __m128 tw = _mm_add_ps(_mm_set1_ps(r.tBase), _mm_mul_ps(_mm_set1_ps(r.tDx), fx));
+      __m128 u = _mm_mul_ps(_mm_mul_ps(sw, q), vscale);
+      __m128 v = _mm_mul_ps(_mm_mul_ps(tw, q), vscale);
+      if constexpr (kTex == 2) {
+        u = _mm_mul_ps(_mm_sub_ps(u, half), fixedScale);
+        v = _mm_mul_ps(_mm_sub_ps(v, half), fixedScale);
+      }
+      __m128i iu = floorInt(u), iv = floorInt(v);
+      const __m128i wmask = _mm_set1_epi32(ta.widthMask), hmask = _mm_set1_epi32(ta.heightMask);
+      const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+      if constexpr (kTex == 1) {
+        __m128i off = _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, hmask), shift),
+                                    _mm_and_si128(iu, wmask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->u + i), off);
+      } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->u + i), iu);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->v + i), iv);
+        const __m128i oneI = _mm_set1_epi32(1);
+        __m128i cu = _mm_srai_epi32(iu, 8), cvv = _mm_srai_epi32(iv, 8);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->col0 + i), _mm_and_si128(cu, wmask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->col1 + i),
+                        _mm_and_si128(_mm_add_epi32(cu, oneI), wmask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->row0 + i),
+                        _mm_sll_epi32(_mm_and_si128(cvv, hmask), shift));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->row1 + i),
+                        _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(cvv, oneI), hmask), shift));
+      }
+    }
+  }
+#else
+  for (int i = 0; i < n; ++i) {
+    float fx = fx0 + float(i);
+    float w = 0.0f;
+    if constexpr (kNeedW) {
+      w = Reciprocal(r.oowBase + r.oowDx * fx);
+      out->w[i] = w;
+      out->depth[i] = DepthFromWInline(w);
+    }
+    if constexpr (kTex != 0) {
+      float q = (kNeedW && sameQ) ? w : Reciprocal(r.qBase + r.qDx * fx);
+      float u = ((r.sBase + r.sDx * fx) * q) * scale;
+      float v = ((r.tBase + r.tDx * fx) * q) * scale;
+      if constexpr (kTex == 2) {
+        u = (u - 0.5f) * 256.0f;
+        v = (v - 0.5f) * 256.0f;
+      }
+      int iu = FastFloor(u), iv = FastFloor(v);
+      if constexpr (kTex == 1) {
+        out->u[i] = ((iv & ta.heightMask) << ta.widthShift) + (iu & ta.widthMask);
+      } else {
+        out->u[i] = iu;
+        out->v[i] = iv;
+        out->col0[i] = (iu >> 8) & ta.widthMask;
+        out->col1[i] = ((iu >> 8) + 1) & ta.widthMask;
+        out->row0[i] = ((iv >> 8) & ta.heightMask) << ta.widthShift;
+        out->row1[i] = (((iv >> 8) + 1) & ta.heightMask) << ta.widthShift;
+      }
+    }
+  }
+#endif
+}
+
+#if defined(CARD_HAVE_AVX2_PATH)
+// The same chunk steps eight pixels wide where the processor has AVX2: the
+// same IEEE operations in the same order (no fused multiply-add), so the
+// results are identical to the SSE2 and scalar forms.
+#define CARD_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+CARD_AVX2 __m256 RecipAvx2(__m256 x) {
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 positive = _mm256_cmp_ps(x, zero, _CMP_GT_OQ);
+  __m256 q = _mm256_div_ps(_mm256_set1_ps(1.0f), x);
+  return _mm256_or_ps(_mm256_and_ps(positive, q), _mm256_andnot_ps(positive, _mm256_set1_ps(65536.0f)));
+}
+
+CARD_AVX2 __m256i FloorIntAvx2(__m256 x) {
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-kCoordLimit)), _mm256_set1_ps(kCoordLimit));
+  __m256i i = _mm256_cvttps_epi32(x);
+  __m256 back = _mm256_cvtepi32_ps(i);
+  return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(x, back, _CMP_LT_OQ)));
+}
+
+CARD_AVX2 __m256i Lerp16Avx2(__m256i a, __m256i b, __m256i f) {
+  __m256i nf = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, nf), _mm256_mullo_epi16(b, f)), 8);
+}
+
+CARD_AVX2 __m256i FetchAvx2(const uint8_t* texels, const uint32_t* pal, const int32_t* r,
+                            const int32_t* c) {
+  return _mm256_setr_epi32(int(pal[texels[r[0] + c[0]]]), int(pal[texels[r[1] + c[1]]]),
+                           int(pal[texels[r[2] + c[2]]]), int(pal[texels[r[3] + c[3]]]),
+                           int(pal[texels[r[4] + c[4]]]), int(pal[texels[r[5] + c[5]]]),
+                           int(pal[texels[r[6] + c[6]]]), int(pal[texels[r[7] + c[7]]]));
+}
+
+template <bool kNeedW, int kTex>
+__attribute__((target("avx2"))) void ComputeChunkAvx2(const RowPlanes& r, float fx0, int n,
+                                                      bool sameQ, float scale,
+                                                      const TexelAddressing& ta,
+                                                      ChunkValues* out) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 far = _mm256_set1_ps(65536.0f);
+  const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
+  const __m256 vscale = _mm256_set1_ps(scale);
+  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
+  const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+  const __m256i oneI = _mm256_set1_epi32(1);
+  for (int i = 0; i < n; i += 8) {
+    __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_add_ps(_mm256_set1_ps(float(i)), lane));
+    __m256 w = zero;
+    if constexpr (kNeedW) {
+      __m256 oow = _mm256_add_ps(_mm256_set1_ps(r.oowBase), _mm256_mul_ps(_mm256_set1_ps(r.oowDx), fx));
+      w = RecipAvx2(oow);
+      _mm256_store_ps(out->w + i, w);
+      __m256i bits = _mm256_castps_si256(w);
+      __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+      __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+      __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+      __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
+      __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
+      d = _mm256_and_si256(d, ge1);
+      d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+    }
+    if constexpr (kTex != 0) {
+      __m256 q;
+      if (kNeedW && sameQ) {
+        q = w;
+      } else {
+        q = RecipAvx2(_mm256_add_ps(_mm256_set1_ps(r.qBase), _mm256_mul_ps(_mm256_set1_ps(r.qDx), fx)));
+      }
+      __m256 sw = _mm256_add_ps(_mm256_set1_ps(r.sBase), _mm256_mul_ps(_mm256_set1_ps(r.sDx), fx));
+      __m256 tw = _mm256_add_ps(_mm256_set1_ps(r.tBase), _mm256_mul_ps(_mm256_set1_ps(r.tDx), fx));
+      __m256 u = _mm256_mul_ps(_mm256_mul_ps(sw, q), vscale);
+      __m256 v = _mm256_mul_ps(_mm256_mul_ps(tw, q), vscale);
+      if constexpr (kTex == 2) {
+        u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
+        v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
+      }
+      __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+      if constexpr (kTex == 1) {
+        __m256i off = _mm256_add_epi32(_mm256_sll_epi32(_mm256_and_si256(iv, hmask), shift),
+                                       _mm256_and_si256(iu, wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), off);
+      } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), iu);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->v + i), iv);
+        __m256i cu = _mm256_srai_epi32(iu, 8), cvv = _mm256_srai_epi32(iv, 8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->col0 + i), _mm256_and_si256(cu, wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->col1 + i),
+                           _mm256_and_si256(_mm256_add_epi32(cu, oneI), wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
+                           _mm256_sll_epi32(_mm256_and_si256(cvv, hmask), shift));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->row1 + i),
+                           _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(cvv, oneI), hmask), shift));
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void BilinearChunkAvx2(const ChunkValues& cv, int n,
+                                                       const uint8_t* texels, const uint32_t* pal,
+                                                       uint32_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i byteMask = _mm256_set1_epi32(255);
+  for (int i = 0; i < n; i += 8) {
+    const int32_t* c0 = cv.col0 + i;
+    const int32_t* c1 = cv.col1 + i;
+    const int32_t* r0 = cv.row0 + i;
+    const int32_t* r1 = cv.row1 + i;
+    __m256i t00 = FetchAvx2(texels, pal, r0, c0), t10 = FetchAvx2(texels, pal, r0, c1);
+    __m256i t01 = FetchAvx2(texels, pal, r1, c0), t11 = FetchAvx2(texels, pal, r1, c1);
+    // Weights per pixel, repeated over its four 16-bit channels. Unpacking
+    // works within 128-bit halves, like the colours below.
+    __m256i wx = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.u + i)), byteMask);
+    __m256i wy = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.v + i)), byteMask);
+    wx = _mm256_packs_epi32(wx, wx);    // per half: w0 w1 w2 w3 w0 w1 w2 w3
+    wy = _mm256_packs_epi32(wy, wy);
+    wx = _mm256_unpacklo_epi16(wx, wx);  // per half: w0 w0 w1 w1 w2 w2 w3 w3
+    wy = _mm256_unpacklo_epi16(wy, wy);
+    __m256i wxLo = _mm256_unpacklo_epi32(wx, wx), wxHi = _mm256_unpackhi_epi32(wx, wx);
+    __m256i wyLo = _mm256_unpacklo_epi32(wy, wy), wyHi = _mm256_unpackhi_epi32(wy, wy);
+    __m256i topLo = Lerp16Avx2(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t10, zero), wxLo);
+    __m256i topHi = Lerp16Avx2(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t10, zero), wxHi);
+    __m256i botLo = Lerp16Avx2(_mm256_unpacklo_epi8(t01, zero), _mm256_unpacklo_epi8(t11, zero), wxLo);
+    __m256i botHi = Lerp16Avx2(_mm256_unpackhi_epi8(t01, zero), _mm256_unpackhi_epi8(t11, zero), wxHi);
+    __m256i lo = Lerp16Avx2(topLo, botLo, wyLo);
+    __m256i hi = Lerp16Avx2(topHi, botHi, wyHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+  }
+}
+
+// WriteEqualChunk sixteen pixels at a time. The 32-to-16-bit packs work
+// within 128-bit halves; the permute puts the pixels back in order.
+__attribute__((target("avx2"))) int WriteEqualChunkAvx2(const ChunkValues& cv,
+                                                        const uint32_t* colors, int n,
+                                                        uint16_t bias, bool depthWrite,
+                                                        bool chroma, uint32_t chromaValue,
+                                                        uint16_t* depth, uint32_t* color) {
+  const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
+  const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
+  const __m256i flip = _mm256_set1_epi32(0x8000);
+  const __m256i flip16 = _mm256_set1_epi16(int16_t(0x8000));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + i));
+    __m256i pass = _mm256_cmpeq_epi16(d, vbias);
+    __m256i c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
+    __m256i c1 =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)), rgbMask);
+    if (chroma) {
+      __m256i keyed = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
+      pass = _mm256_andnot_si256(keyed, pass);
+    }
+    if (_mm256_movemask_epi8(pass) == 0) continue;
+    if (depthWrite) {
+      __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
+      __m256i own1 =
+          _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
+      __m256i own = _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8), flip16);
+      __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), nd);
+    }
+    __m256i pass0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pass));
+    __m256i pass1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pass, 1));
+    __m256i old0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
+    __m256i old1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i),
+                        _mm256_or_si256(_mm256_and_si256(pass0, c0), _mm256_andnot_si256(pass0, old0)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i + 8),
+                        _mm256_or_si256(_mm256_and_si256(pass1, c1), _mm256_andnot_si256(pass1, old1)));
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && !detail::ForceBaselineSimd();
+}
+#endif
+
+template <bool kNeedW, int kTex>
+inline void ComputeChunkBest(const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
+                             const TexelAddressing& ta, ChunkValues* out) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx2()) return ComputeChunkAvx2<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
+#endif
+  ComputeChunk<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
+}
+
+// The AVX2 step takes the whole groups of sixteen; the rest goes on in
+// WriteEqualChunk from the same offset (ChunkValues entries included).
+inline void WriteEqualChunkBest(const ChunkValues& cv, int n, uint16_t bias, bool depthWrite,
+                                bool chroma, uint32_t chromaValue, uint16_t* depth,
+                                uint32_t* color) {
+  int done = 0;
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx2()) {
+    done = WriteEqualChunkAvx2(cv, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+  }
+#endif
+  if (done < n) {
+    WriteEqualChunk(cv, done, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+  }
+}
+
+inline void BilinearChunkBest(const ChunkValues& cv, int n, const uint8_t* texels,
+                              const uint32_t* pal, uint32_t* out) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx2()) return BilinearChunkAvx2(cv, n, texels, pal, out);
+#endif
+  BilinearChunk(cv, n, texels, pal, out);
+}
+
+template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
+void Spans(const Target& t, const Setup& s, const Params& params) {
+  const Params p = params;  // a local copy: pixel stores cannot alias it
+  constexpr bool kNeedW = kDepth != kDepthOff || kFog;
+  constexpr int kTex = kPath == kPathPoint ? 1 : kPath == kPathBilinear ? 2 : 0;
+  const Plane& pOow = s.planes[kOow];
+  const Plane& pQ = s.planes[kTmuOow];
+  const Plane& pS = s.planes[kSow];
+  const Plane& pT = s.planes[kTow];
+  const Plane& pR = s.planes[kRed];
+  const Plane& pG = s.planes[kGreen];
+  const Plane& pB = s.planes[kBlue];
+  const bool sameQ = s.tmuOowIsOow;
+  const uint8_t* const texels = p.texels;
+  const uint32_t* const pal = p.palette;
+  const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
+  ChunkValues cv;
+  for (int py = s.minY; py <= s.maxY; ++py) {
+    int lo, hi;
+    if (!RowSpan(s, py, &lo, &hi)) continue;
+    const float fy = static_cast<float>(py - s.originY);
+    RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, pQ.c + pQ.dy * fy, pQ.dx,
+                 pS.c + pS.dy * fy,     pS.dx,   pT.c + pT.dy * fy, pT.dx};
+    const float rBase = pR.c + pR.dy * fy;
+    const float gBase = pG.c + pG.dy * fy;
+    const float bBase = pB.c + pB.dy * fy;
+    uint32_t* color = t.color + size_t(py) * kScreenWidth;
+    uint16_t* depth = t.depth + size_t(py) * kScreenWidth;
+    for (int x0 = lo; x0 <= hi; x0 += kChunk) {
+      const int n = std::min(kChunk, hi - x0 + 1);
+      const float fx0 = static_cast<float>(x0 - s.originX);
+      if constexpr (kDepth == kDepthBias && !kFog && !kBlend && kPath != kPathIterated) {
+        if (p.compare == CompareFunction::kEqual) {
+          const uint16_t bias = uint16_t(p.biasValue);
+          if (!AnyEqual(depth + x0, n, bias)) continue;
+          ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+          if constexpr (kPath == kPathBilinear) {
+            BilinearChunkBest(cv, n, texels, pal, cv.color);
+          } else if constexpr (kPath == kPathPoint) {
+            for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
+          } else {
+            std::fill(cv.color, cv.color + n, p.constantColor);
+          }
+          WriteEqualChunkBest(cv, n, bias, p.depthWrite, kChroma, p.chroma, depth + x0,
+                              color + x0);
+          continue;
+        }
+      }
+      if constexpr (kNeedW || kTex != 0) {
+        ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+      }
+      if constexpr (kPath == kPathBilinear) BilinearChunkBest(cv, n, texels, pal, cv.color);
+      for (int i = 0; i < n; ++i) {
+        const int px = x0 + i;
+        if constexpr (kDepth == kDepthBias) {
+          if (!DepthPasses(p.compare, p.biasValue, depth[px])) continue;
+        }
+        uint32_t own = 0;
+        if constexpr (kDepth == kDepthOwn) {
+          int biased = cv.depth[i] + p.bias;
+          own = uint32_t(biased < 0 ? 0 : biased > 0xFFFF ? 0xFFFF : biased);
+          if (!DepthPasses(p.compare, own, depth[px])) continue;
+        }
+        uint32_t c;
+        if constexpr (kPath == kPathConstant) {
+          c = p.constantColor;
+        } else if constexpr (kPath == kPathIterated) {
+          const float fx = fx0 + float(i);
+          c = uint32_t(ClampColor(rBase + pR.dx * fx)) << 16 |
+              uint32_t(ClampColor(gBase + pG.dx * fx)) << 8 |
+              uint32_t(ClampColor(bBase + pB.dx * fx));
+        } else if constexpr (kPath == kPathPoint) {
+          c = pal[texels[cv.u[i]]];
+        } else {
+          c = cv.color[i] & 0xFFFFFF;
+        }
+        if constexpr (kChroma) {
+          if (c == p.chroma) continue;
+        }
+        if constexpr (kDepth == kDepthBias) {
+          if (p.depthWrite) depth[px] = uint16_t(cv.depth[i]);
+        } else if constexpr (kDepth == kDepthOwn) {
+          if (p.depthWrite) depth[px] = uint16_t(own);
+        }
+        if constexpr (kFog) {
+          int f = FogAmountForW(p.fogTable, cv.w[i]);
+          uint32_t nf = uint32_t(255 - f), ff = uint32_t(f);
+          uint32_t r = (((c >> 16) & 255) * nf + ((p.fogColor >> 16) & 255) * ff + 127) / 255;
+          uint32_t g = (((c >> 8) & 255) * nf + ((p.fogColor >> 8) & 255) * ff + 127) / 255;
+          uint32_t b = ((c & 255) * nf + (p.fogColor & 255) * ff + 127) / 255;
+          c = r << 16 | g << 8 | b;
+        }
+        if constexpr (kBlend) {
+          uint32_t d = color[px];
+          c = BlendChannel((c >> 16) & 255, (d >> 16) & 255, p.sf, p.df) << 16 |
+              BlendChannel((c >> 8) & 255, (d >> 8) & 255, p.sf, p.df) << 8 |
+              BlendChannel(c & 255, d & 255, p.sf, p.df);
+        }
+        color[px] = c;
+      }
+    }
+  }
+}
+
+using SpanFn = void (*)(const Target&, const Setup&, const Params&);
+
+template <int kPath, int kDepth, bool kFog, bool kBlend>
+SpanFn PickChroma(bool chroma) {
+  return chroma ? &Spans<kPath, kDepth, kFog, kBlend, true>
+                : &Spans<kPath, kDepth, kFog, kBlend, false>;
+}
+template <int kPath, int kDepth, bool kFog>
+SpanFn PickBlend(bool blend, bool chroma) {
+  return blend ? PickChroma<kPath, kDepth, kFog, true>(chroma)
+               : PickChroma<kPath, kDepth, kFog, false>(chroma);
+}
+template <int kPath, int kDepth>
+SpanFn PickFog(bool fog, bool blend, bool chroma) {
+  return fog ? PickBlend<kPath, kDepth, true>(blend, chroma)
+             : PickBlend<kPath, kDepth, false>(blend, chroma);
+}
+template <int kPath>
+SpanFn PickDepth(int depth, bool fog, bool blend, bool chroma) {
+  switch (depth) {
+    case kDepthOwn: return PickFog<kPath, kDepthOwn>(fog, blend, chroma);
+    case kDepthBias: return PickFog<kPath, kDepthBias>(fog, blend, chroma);
+    default: return PickFog<kPath, kDepthOff>(fog, blend, chroma);
+  }
+}
+SpanFn Pick(int path, int depth, bool fog, bool blend, bool chroma) {
+  switch (path) {
+    case kPathIterated: return PickDepth<kPathIterated>(depth, fog, blend, chroma);
+    case kPathPoint: return PickDepth<kPathPoint>(depth, fog, blend, chroma);
+    case kPathBilinear: return PickDepth<kPathBilinear>(depth, fog, blend, chroma);
+    default: return PickDepth<kPathConstant>(depth, fog, blend, chroma);
+  }
+}
+
+int BlendFactorValue(BlendFactor f, int alpha) {
+  switch (f) {
+    case BlendFactor::kZero: return 0;
+    case BlendFactor::kSrcAlpha: return alpha;
+    case BlendFactor::kOne: return 255;
+    case BlendFactor::kOneMinusSrcAlpha: return 255 - alpha;
+  }
+  return 0;
+}
+
+int Log2(int v) {
+  int l = 0;
+  while ((1 << l) < v) ++l;
+  return l;
+}
+
+}  // namespace
+
+void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) {
+  Setup s;
+  if (!SetupTriangle(a, b, c, &s)) return;
+  const RenderState& st = *t.state;
+  Params p;
+
+  // Which colour the combine unit passes on.
+  enum Source { kZeroSource, kIteratedSource, kConstantSource, kTextureSource } source;
+  if (st.colorFunction == CombineFunction::kLocal) {
+    source = st.colorLocal == CombineLocal::kIterated ? kIteratedSource : kConstantSource;
+  } else if (st.colorFunction == CombineFunction::kScaleOther &&
+             st.colorFactor == CombineFactor::kOne) {
+    source = st.colorOther == CombineOther::kIterated  ? kIteratedSource
+             : st.colorOther == CombineOther::kTexture ? kTextureSource
+                                                       : kConstantSource;
+  } else {
+    source = kZeroSource;
+  }
+  int path = kPathConstant;
+  switch (source) {
+    case kZeroSource: p.constantColor = 0; break;
+    case kConstantSource: p.constantColor = st.constantColor & 0xFFFFFF; break;
+    case kIteratedSource: {
+      const Plane* rgb = &s.planes[kRed];
+      bool flat = true;
+      for (int i = 0; i < 3; ++i) flat = flat && rgb[i].dx == 0.0f && rgb[i].dy == 0.0f;
+      if (flat) {
+        p.constantColor = uint32_t(ClampColor(rgb[0].c)) << 16 |
+                          uint32_t(ClampColor(rgb[1].c)) << 8 | uint32_t(ClampColor(rgb[2].c));
+      } else {
+        path = kPathIterated;
+      }
+      break;
+    }
+    case kTextureSource:
+      if (st.textureValid && st.texFunction == TexFunction::kLocal) {
+        path = ChooseFilter(s, st) == TextureFilter::kBilinear ? kPathBilinear : kPathPoint;
+        p.texels = t.textureMemory + st.textureAddress;
+        p.palette = t.palette;
+        p.widthMask = st.textureWidth - 1;
+        p.heightMask = st.textureHeight - 1;
+        p.widthShift = Log2(st.textureWidth);
+        p.scale = static_cast<float>(std::max(st.textureWidth, st.textureHeight)) / 256.0f;
+      } else {
+        p.constantColor = 0;
+      }
+      break;
+  }
+
+  // Alpha is constant over a triangle: no source of ours varies.
+  int constantAlpha = int(st.constantColor >> 24);
+  int alpha = 0;
+  auto alphaSource = [&](bool isLocal) {
+    if (isLocal) return st.alphaLocal == CombineLocal::kConstant ? constantAlpha : 0;
+    return st.alphaOther == CombineOther::kConstant  ? constantAlpha
+           : st.alphaOther == CombineOther::kTexture ? 255
+                                                     : 0;
+  };
+  if (st.alphaFunction == CombineFunction::kLocal) {
+    alpha = alphaSource(true);
+  } else if (st.alphaFunction == CombineFunction::kScaleOther &&
+             st.alphaFactor == CombineFactor::kOne) {
+    alpha = alphaSource(false);
+  }
+  p.sf = BlendFactorValue(st.rgbSrc, alpha);
+  p.df = BlendFactorValue(st.rgbDst, alpha);
+  bool blend = !(p.sf == 255 && p.df == 0);
+
+  bool chroma = st.chromaKey;
+  p.chroma = st.chromaValue & 0xFFFFFF;
+  if (chroma && path == kPathConstant && p.constantColor == p.chroma) return;
+  if (path == kPathConstant) chroma = false;
+
+  int depth = kDepthOff;
+  if (st.depthMode == DepthBuffering::kWBuffer) depth = kDepthOwn;
+  if (st.depthMode == DepthBuffering::kWBufferCompareToBias) depth = kDepthBias;
+  p.compare = st.depthFunction;
+  p.biasValue = uint32_t(uint16_t(st.depthBias));
+  p.bias = st.depthBias;
+  p.depthWrite = st.depthMask;
+  if (depth == kDepthBias && p.compare == CompareFunction::kNever) return;
+
+  bool fog = st.fogMode == Fog::kWithTable;
+  p.fogColor = st.fogColor & 0xFFFFFF;
+  p.fogTable = st.fogTable.data();
+
+  Pick(path, depth, fog, blend, chroma)(t, s, p);
+}
+
+}  // namespace platform::card::detail

@@ -1,0 +1,188 @@
+// Triangle set-up (edges, bounds, attribute planes) and the pixel rules both
+// rasterisers share: the W depth format, the fog table lookup, the depth
+// comparison and texture sizes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/card/detail/raster.h"
+
+namespace platform::card {
+
+namespace {
+
+struct FogWTable {
+  float w[kFogTableSize];
+  FogWTable() {
+    for (int i = 0; i < kFogTableSize; ++i) {
+      w[i] = static_cast<float>(std::pow(2.0, 3.0 + static_cast<double>(i >> 2)) /
+                                static_cast<double>(8 - (i & 3)));
+    }
+  }
+};
+const FogWTable& FogW() {
+  static const FogWTable table;
+  return table;
+}
+
+}  // namespace
+
+float FogTableIndexToW(int index) {
+  if (index < 0) index = 0;
+  if (index >= kFogTableSize) index = kFogTableSize - 1;
+  return FogW().w[index];
+}
+
+uint16_t DepthFromW(float w) { return detail::DepthFromWInline(w); }
+
+int FogAmountForW(const uint8_t* table, float w) {
+  const float* fw = FogW().w;
+  if (!(w > fw[0])) return table[0];
+  if (w >= fw[kFogTableSize - 1]) return table[kFogTableSize - 1];
+  // Each group of four entries spans one octave of W: the exponent picks
+  // the group, three compares the entry inside it.
+  uint32_t bits;
+  std::memcpy(&bits, &w, sizeof bits);
+  int group = static_cast<int>(bits >> 23) - 127;
+  int i = group * 4;
+  while (i + 1 < kFogTableSize - 1 && fw[i + 1] <= w) ++i;
+  while (i > 0 && fw[i] > w) --i;
+  float frac = (w - fw[i]) / (fw[i + 1] - fw[i]);
+  int a = table[i];
+  int b = table[i + 1];
+  return a + static_cast<int>(std::floor(static_cast<float>(b - a) * frac + 0.5f));
+}
+
+bool TextureSize(int lod, int aspect, int* width, int* height) {
+  if (lod < kLod256 || lod > kLod1 || aspect < kAspect8x1 || aspect > kAspect1x8) return false;
+  int larger = 256 >> lod;
+  int w = larger, h = larger;
+  if (aspect < kAspect1x1) {
+    h = larger >> (kAspect1x1 - aspect);
+  } else if (aspect > kAspect1x1) {
+    w = larger >> (aspect - kAspect1x1);
+  }
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+namespace detail {
+
+namespace {
+
+bool Snap(float v, int64_t* out) {
+  if (std::isnan(v)) return false;
+  v = std::clamp(v, -kGuardBand, kGuardBand);
+  *out = static_cast<int64_t>(std::floor(v * static_cast<float>(kSubPixel) + 0.5f));
+  return true;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+float Attribute(const Vertex& v, int index) {
+  switch (index) {
+    case kOow: return v.oow;
+    case kSow: return v.sow;
+    case kTow: return v.tow;
+    case kTmuOow: return v.tmuOow;
+    case kRed: return v.r;
+    case kGreen: return v.g;
+    default: return v.b;
+  }
+}
+
+}  // namespace
+
+bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out) {
+  const Vertex* v[3] = {&a, &b, &c};
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!Snap(v[i]->x, &X[i]) || !Snap(v[i]->y, &Y[i])) return false;
+  }
+  int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+  if (area2 == 0) return false;
+  if (area2 < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+    area2 = -area2;
+  }
+  for (int i = 0; i < 3; ++i) {
+    int j = (i + 1) % 3;
+    Edge& e = out->edges[i];
+    e.x0 = X[i];
+    e.y0 = Y[i];
+    e.ex = X[j] - X[i];
+    e.ey = Y[j] - Y[i];
+    bool topLeft = e.ey < 0 || (e.ey == 0 && e.ex > 0);
+    e.bias = topLeft ? 0 : 1;
+  }
+  int64_t minXs = std::min({X[0], X[1], X[2]}), maxXs = std::max({X[0], X[1], X[2]});
+  int64_t minYs = std::min({Y[0], Y[1], Y[2]}), maxYs = std::max({Y[0], Y[1], Y[2]});
+  // Pixel p samples at p * 16 + 8.
+  int64_t minX = -FloorDiv(-(minXs - kSubPixel / 2), kSubPixel);
+  int64_t maxX = FloorDiv(maxXs - kSubPixel / 2, kSubPixel);
+  int64_t minY = -FloorDiv(-(minYs - kSubPixel / 2), kSubPixel);
+  int64_t maxY = FloorDiv(maxYs - kSubPixel / 2, kSubPixel);
+  minX = std::max<int64_t>(minX, 0);
+  minY = std::max<int64_t>(minY, 0);
+  maxX = std::min<int64_t>(maxX, kScreenWidth - 1);
+  maxY = std::min<int64_t>(maxY, kScreenHeight - 1);
+  if (minX > maxX || minY > maxY) return false;
+  out->minX = static_cast<int>(minX);
+  out->minY = static_cast<int>(minY);
+  out->maxX = static_cast<int>(maxX);
+  out->maxY = static_cast<int>(maxY);
+  out->originX = out->minX;
+  out->originY = out->minY;
+
+  double x0 = static_cast<double>(X[0]) / kSubPixel, y0 = static_cast<double>(Y[0]) / kSubPixel;
+  double x1 = static_cast<double>(X[1]) / kSubPixel - x0;
+  double y1 = static_cast<double>(Y[1]) / kSubPixel - y0;
+  double x2 = static_cast<double>(X[2]) / kSubPixel - x0;
+  double y2 = static_cast<double>(Y[2]) / kSubPixel - y0;
+  double invDet = 1.0 / (x1 * y2 - y1 * x2);
+  double cx = out->originX + 0.5 - x0;
+  double cy = out->originY + 0.5 - y0;
+  for (int k = 0; k < kAttributeCount; ++k) {
+    double a0 = Attribute(*v[0], k);
+    double d1 = Attribute(*v[1], k) - a0;
+    double d2 = Attribute(*v[2], k) - a0;
+    double dadx = (d1 * y2 - d2 * y1) * invDet;
+    double dady = (d2 * x1 - d1 * x2) * invDet;
+    Plane& p = out->planes[k];
+    p.dx = static_cast<float>(dadx);
+    p.dy = static_cast<float>(dady);
+    p.c = static_cast<float>(a0 + dadx * cx + dady * cy);
+    if (!std::isfinite(p.dx) || !std::isfinite(p.dy) || !std::isfinite(p.c)) return false;
+  }
+  const Plane& o = out->planes[kOow];
+  const Plane& t = out->planes[kTmuOow];
+  out->tmuOowIsOow = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+  return true;
+}
+
+TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
+  if (state.minFilter == state.magFilter) return state.magFilter;
+  const Plane& q = setup.planes[kTmuOow];
+  if (!(q.c > 0.0f)) return state.minFilter;
+  float larger = static_cast<float>(std::max(state.textureWidth, state.textureHeight));
+  float step = std::fabs(setup.planes[kSow].dx / q.c) * (larger / 256.0f);
+  return step > 1.0f ? state.minFilter : state.magFilter;
+}
+
+namespace {
+bool forceBaselineSimd = false;
+}
+void SetForceBaselineSimd(bool force) { forceBaselineSimd = force; }
+bool ForceBaselineSimd() { return forceBaselineSimd; }
+
+}  // namespace detail
+}  // namespace platform::card

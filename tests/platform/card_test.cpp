@@ -1,0 +1,474 @@
+// The card stand-in: depth states, blending, chroma key, fog, sampling,
+// coverage, surface and lock rules, and the fast rasteriser against the
+// reference one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/card/card.h"
+#include "platform/card/detail/raster.h"
+#include "platform/card/display.h"
+
+namespace platform::card {
+namespace {
+
+constexpr int kW = kScreenWidth;
+
+void Open(Card& card, Display* display = nullptr) {
+  card.LibraryInit();
+  ASSERT_TRUE(card.SstWinOpen(display, kResolution640x480, kRefresh60Hz, kColorFormatArgb,
+                              kOriginUpperLeft, 2, 1));
+}
+
+// The opaque state the renderer keeps: constant depth compared for equality,
+// own W written.
+void OpaqueState(Card& card) {
+  card.DepthBufferMode(DepthBuffering::kWBufferCompareToBias);
+  card.DepthBufferFunction(CompareFunction::kEqual);
+  card.DepthBiasLevel(-1);
+  card.DepthMask(true);
+  card.BufferClear(0, 0, 0xFFFF);
+}
+
+void TranslucentState(Card& card, uint8_t alpha) {
+  card.DepthBufferMode(DepthBuffering::kWBuffer);
+  card.DepthBufferFunction(CompareFunction::kLess);
+  card.DepthBiasLevel(0);
+  card.ConstantColorValue(uint32_t(alpha) * 0x01010101u);
+  card.AlphaCombine(CombineFunction::kScaleOther, CombineFactor::kOne, CombineLocal::kConstant,
+                    CombineOther::kConstant, false);
+  card.AlphaBlendFunction(BlendFactor::kSrcAlpha, BlendFactor::kOneMinusSrcAlpha,
+                          BlendFactor::kOne, BlendFactor::kZero);
+}
+
+Vertex V(float x, float y, float w, uint32_t rgb = 0, float s = 0, float t = 0) {
+  Vertex v;
+  v.x = x;
+  v.y = y;
+  v.oow = 1.0f / w;
+  v.tmuOow = v.oow;
+  v.r = float((rgb >> 16) & 255);
+  v.g = float((rgb >> 8) & 255);
+  v.b = float(rgb & 255);
+  v.sow = s * v.oow;
+  v.tow = t * v.oow;
+  return v;
+}
+
+void FlatQuad(Card& card, float x0, float y0, float x1, float y1, float w, uint32_t rgb) {
+  card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kIterated,
+                    CombineOther::kConstant, false);
+  Vertex q[4] = {V(x0, y0, w, rgb), V(x1, y0, w, rgb), V(x1, y1, w, rgb), V(x0, y1, w, rgb)};
+  card.DrawPolygonVertexList(4, q);
+}
+
+uint32_t Back(const Card& card, int x, int y) {
+  return card.ColorBuffer(Buffer::kBack)[size_t(y) * kW + size_t(x)];
+}
+
+TEST(CardDepth, OpaqueStateKeepsTheFirstPolygonWhateverTheDepths) {
+  struct Case {
+    const char* name;
+    float firstW, secondW;
+  } cases[] = {{"first nearer", 10, 100}, {"first farther", 100, 10}, {"equal", 50, 50}};
+  for (const Case& c : cases) {
+    Card card;
+    Open(card);
+    OpaqueState(card);
+    FlatQuad(card, 10, 10, 60, 60, c.firstW, 0x112233);
+    FlatQuad(card, 30, 30, 90, 90, c.secondW, 0x445566);
+    EXPECT_EQ(Back(card, 40, 40), 0x112233u) << c.name;
+    EXPECT_EQ(Back(card, 80, 80), 0x445566u) << c.name;
+    EXPECT_EQ(Back(card, 5, 5), 0u) << c.name;
+    // The polygon's own W was written.
+    EXPECT_EQ(card.DepthBuffer()[40 * kW + 40], DepthFromW(c.firstW)) << c.name;
+  }
+}
+
+TEST(CardDepth, TranslucentPixelsBlendOnlyWhereNearer) {
+  Card card;
+  Open(card);
+  OpaqueState(card);
+  FlatQuad(card, 0, 0, 100, 100, 50, 0x000000);
+  TranslucentState(card, 0x80);
+  // Covers the opaque quad (farther half and nearer half) and empty screen.
+  FlatQuad(card, 0, 0, 200, 50, 20, 0xFEFEFE);   // nearer than 50: blends
+  FlatQuad(card, 0, 50, 200, 100, 80, 0xFEFEFE); // farther than 50: only off the quad
+  uint32_t blended = (0xFE * 0x80 + 0 * (255 - 0x80) + 127) / 255;
+  EXPECT_EQ(Back(card, 10, 10), blended * 0x010101u);
+  EXPECT_EQ(Back(card, 10, 70), 0u);
+  EXPECT_EQ(Back(card, 150, 70), blended * 0x010101u);
+}
+
+TEST(CardDepth, DepthFormatIsMonotoneFloatingW) {
+  EXPECT_EQ(DepthFromW(0.5f), 0);
+  EXPECT_EQ(DepthFromW(1.0f), 0);
+  EXPECT_EQ(DepthFromW(2.0f), 0x1000);
+  EXPECT_EQ(DepthFromW(3.0f), 0x1800);
+  EXPECT_EQ(DepthFromW(65535.0f), 0xFFFF);
+  EXPECT_EQ(DepthFromW(1e9f), 0xFFFF);
+  uint16_t last = 0;
+  for (float w = 1.0f; w < 65536.0f; w *= 1.01f) {
+    EXPECT_GE(DepthFromW(w), last);
+    last = DepthFromW(w);
+  }
+}
+
+// A texture of four texels, 2x2, each a palette index, at address 0.
+void TwoByTwo(Card& card, TextureFilter filter) {
+  static const uint8_t texels[4] = {1, 2, 3, 4};
+  uint32_t palette[256] = {};
+  palette[1] = 0x0000FF;
+  palette[2] = 0x00FF00;
+  palette[3] = 0xFF0000;
+  palette[4] = 0xFFFFFF;
+  palette[5] = 0x202028;
+  card.TexDownloadTable(0, palette);
+  TexInfo info{7, 7, kAspect1x1, kTexFormatP8, texels};
+  ASSERT_TRUE(card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info));
+  ASSERT_TRUE(card.TexSource(0, 0, kMipMapLevelsBoth, info));
+  card.TexFilterMode(0, filter, filter);
+  card.ColorCombine(CombineFunction::kScaleOther, CombineFactor::kOne, CombineLocal::kConstant,
+                    CombineOther::kTexture, false);
+  card.TexCombineFunction(0, TexFunction::kDecal);
+}
+
+// Draws texel space (0..2, 0..2) over screen (0..200, 0..200): 100 pixels per
+// texel. s and t run 0..256 over the larger side, so 2 texels are s = 256.
+void TexturedSquare(Card& card, float w) {
+  Vertex q[4] = {V(0, 0, w, 0, 0, 0), V(200, 0, w, 0, 256, 0), V(200, 200, w, 0, 256, 256),
+                 V(0, 200, w, 0, 0, 256)};
+  card.DrawPolygonVertexList(4, q);
+}
+
+TEST(CardTexture, PointSamplingTakesTheTexelUnderThePixel) {
+  Card card;
+  Open(card);
+  TwoByTwo(card, TextureFilter::kPointSampled);
+  TexturedSquare(card, 1.0f);
+  EXPECT_EQ(Back(card, 50, 50), 0x0000FFu);
+  EXPECT_EQ(Back(card, 150, 50), 0x00FF00u);
+  EXPECT_EQ(Back(card, 50, 150), 0xFF0000u);
+  EXPECT_EQ(Back(card, 150, 150), 0xFFFFFFu);
+}
+
+TEST(CardTexture, BilinearBlendsTheFourNearestTexels) {
+  Card card;
+  Open(card);
+  TwoByTwo(card, TextureFilter::kBilinear);
+  TexturedSquare(card, 1.0f);
+  // At a texel centre the texel itself (less the rounding of two 8-bit steps).
+  EXPECT_NEAR(int(Back(card, 50, 50) & 0xFF), 255, 2);
+  EXPECT_EQ(Back(card, 50, 50) >> 8, 0u);
+  // Between texel 1 (blue) and 2 (green) horizontally: both at about half.
+  uint32_t mid = Back(card, 100, 50);
+  EXPECT_NEAR(int(mid & 255), 128, 3);
+  EXPECT_NEAR(int((mid >> 8) & 255), 128, 3);
+  EXPECT_EQ((mid >> 16) & 255, 0u);
+  // Wrapping: the left edge blends with the right column.
+  uint32_t edge = Back(card, 0, 50);
+  EXPECT_GT((edge >> 8) & 255, 90u);
+}
+
+TEST(CardTexture, PerspectiveCorrectFromOneOverW) {
+  Card card;
+  Open(card);
+  TwoByTwo(card, TextureFilter::kPointSampled);
+  // The right edge four times farther: along the top, s/w runs 0..64 and 1/w
+  // 1..0.25, so s = 128 (the texel boundary) is at 64a / (1 - 0.75a) = 128,
+  // a = 0.8: x = 160, not at the affine 100.
+  Vertex q[4] = {V(0, 0, 1, 0, 0, 0), V(200, 0, 4, 0, 256, 0), V(200, 200, 4, 0, 256, 256),
+                 V(0, 200, 1, 0, 0, 256)};
+  card.DrawPolygonVertexList(4, q);
+  EXPECT_EQ(Back(card, 150, 2), 0x0000FFu);
+  EXPECT_EQ(Back(card, 170, 2), 0x00FF00u);
+}
+
+TEST(CardTexture, ChromaKeyedTexelsAreSkippedAndWriteNoDepth) {
+  Card card;
+  Open(card);
+  OpaqueState(card);
+  static const uint8_t texels[4] = {5, 2, 2, 5};
+  uint32_t palette[256] = {};
+  palette[2] = 0x00FF00;
+  palette[5] = 0x202028;
+  card.TexDownloadTable(0, palette);
+  TexInfo info{7, 7, kAspect1x1, kTexFormatP8, texels};
+  card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
+  card.TexSource(0, 0, kMipMapLevelsBoth, info);
+  card.TexFilterMode(0, TextureFilter::kPointSampled, TextureFilter::kPointSampled);
+  card.ColorCombine(CombineFunction::kScaleOther, CombineFactor::kOne, CombineLocal::kConstant,
+                    CombineOther::kTexture, false);
+  card.ChromakeyMode(true);
+  card.ChromakeyValue(0x202028);
+  TexturedSquare(card, 10.0f);
+  EXPECT_EQ(Back(card, 50, 50), 0u);
+  EXPECT_EQ(card.DepthBuffer()[50 * kW + 50], 0xFFFF);
+  EXPECT_EQ(Back(card, 150, 50), 0x00FF00u);
+  // A later polygon fills the hole.
+  card.ChromakeyMode(false);
+  FlatQuad(card, 0, 0, 200, 200, 50.0f, 0x123456);
+  EXPECT_EQ(Back(card, 50, 50), 0x123456u);
+  EXPECT_EQ(Back(card, 150, 50), 0x00FF00u);
+}
+
+TEST(CardFog, FollowsTheTableAndTheIndexToWMapping) {
+  EXPECT_FLOAT_EQ(FogTableIndexToW(0), 1.0f);
+  EXPECT_FLOAT_EQ(FogTableIndexToW(1), 8.0f / 7.0f);
+  EXPECT_FLOAT_EQ(FogTableIndexToW(4), 2.0f);
+  EXPECT_FLOAT_EQ(FogTableIndexToW(63), 262144.0f / 5.0f);
+  uint8_t table[kFogTableSize];
+  for (int i = 0; i < kFogTableSize; ++i) table[i] = uint8_t(i * 4);
+  struct Case {
+    float w;
+    int amount;
+  } cases[] = {{0.5f, 0}, {1.0f, 0}, {2.0f, 16}, {8.0f, 48}, {1e6f, 252},
+               {(2.0f + 16.0f / 7.0f) / 2.0f, 18}};
+  for (const Case& c : cases) EXPECT_EQ(FogAmountForW(table, c.w), c.amount) << c.w;
+
+  Card card;
+  Open(card);
+  card.FogMode(Fog::kWithTable);
+  card.FogColorValue(0x808080);
+  card.FogTable(table);
+  FlatQuad(card, 0, 0, 100, 100, 8.0f, 0x000000);  // index 12: amount 48
+  EXPECT_EQ(Back(card, 50, 50), ((0x80 * 48 + 127) / 255) * 0x010101u);
+}
+
+TEST(CardCoverage, FanTrianglesCoverEachPixelOnce) {
+  Card card;
+  Open(card);
+  card.ConstantColorValue(0xFF010101);
+  card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                    CombineOther::kConstant, false);
+  card.AlphaBlendFunction(BlendFactor::kOne, BlendFactor::kOne, BlendFactor::kOne,
+                          BlendFactor::kZero);
+  Vertex fan[6] = {V(100.3f, 100.7f, 1), V(180.1f, 90.2f, 1),  V(220.9f, 150.5f, 1),
+                   V(170.2f, 230.4f, 1), V(90.6f, 210.1f, 1), V(60.25f, 150.0f, 1)};
+  card.DrawPolygonVertexList(6, fan);
+  int covered = 0;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      uint32_t c = Back(card, x, y);
+      ASSERT_TRUE(c == 0 || c == 0x010101u) << x << "," << y;
+      covered += c != 0;
+    }
+  }
+  EXPECT_GT(covered, 15000);
+}
+
+TEST(CardSurface, OpenAndLocksAreChecked) {
+  Card noBoard(0);
+  HardwareConfig config;
+  EXPECT_EQ(noBoard.SstQueryBoards(&config), 0);
+  noBoard.LibraryInit();
+  EXPECT_FALSE(noBoard.SstWinOpen(nullptr, kResolution640x480, 0, 0, 0, 2, 1));
+
+  Card card;
+  card.LibraryInit();
+  EXPECT_FALSE(card.SstWinOpen(nullptr, 8, 0, 0, 0, 2, 1));
+  LfbInfo info;
+  EXPECT_FALSE(card.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false,
+                            &info));
+  Open(card);
+  ASSERT_TRUE(card.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false,
+                           &info));
+  EXPECT_EQ(info.strideBytes, kW * 4);
+  EXPECT_FALSE(card.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false,
+                            &info));
+  static_cast<uint32_t*>(info.base)[5] = 0xFFFFFF;
+  EXPECT_TRUE(card.LfbUnlock(LfbLockType::kWriteOnly, Buffer::kBack));
+  EXPECT_FALSE(card.LfbUnlock(LfbLockType::kWriteOnly, Buffer::kBack));
+
+  HeadlessDisplay display;
+  Card shown;
+  Open(shown, &display);
+  shown.MutableColorBuffer(Buffer::kBack)[5] = 0xFFFFFF;
+  shown.BufferSwap(1);
+  ASSERT_EQ(display.PresentCount(), 1);
+  EXPECT_EQ(display.LastFrame()[5], 0xFFFFFFu);
+  uint16_t px[2];
+  ASSERT_TRUE(shown.LfbReadRegion(Buffer::kFront, 4, 0, 2, 1, 4, px));
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[1], 0xFFFF);
+  // Deactivated: swaps go on but nothing is shown.
+  shown.SstControl(SstControlCode::kDeactivate);
+  shown.BufferSwap(1);
+  EXPECT_EQ(display.PresentCount(), 1);
+}
+
+TEST(CardTexture, MemoryBoundsAndCodesAreChecked) {
+  Card card;
+  Open(card);
+  static uint8_t texels[256 * 256] = {};
+  TexInfo big{kLod256, kLod256, kAspect1x1, kTexFormatP8, texels};
+  EXPECT_EQ(card.TexCalcMemRequired(kLod256, kLod256, kAspect1x1, kTexFormatP8), 65536u);
+  EXPECT_EQ(card.TexCalcMemRequired(0, 0, kAspect8x1, kTexFormatP8), 8192u);
+  EXPECT_EQ(card.TexCalcMemRequired(0, 0, 9, kTexFormatP8), 0u);
+  EXPECT_TRUE(card.TexDownloadMipMap(0, kTextureMemoryBytes - 65536, 3, big));
+  EXPECT_FALSE(card.TexDownloadMipMap(0, kTextureMemoryBytes - 65535, 3, big));
+  EXPECT_FALSE(card.TexDownloadMipMap(1, 0, 3, big));
+  TexInfo bad = big;
+  bad.largeLod = 9;
+  EXPECT_FALSE(card.TexSource(0, 0, 3, bad));
+  EXPECT_FALSE(card.State().textureValid);
+}
+
+// --- fast path against the reference ---------------------------------------
+
+struct Scene {
+  std::vector<uint32_t> color;
+  std::vector<uint16_t> depth;
+};
+
+enum class Mode { kFlat, kGouraud, kPoint, kBilinear };
+
+void ApplyState(Card& card, Mode mode, int depthKind, bool fog, bool blend, bool chroma) {
+  static std::vector<uint8_t> texels = [] {
+    std::vector<uint8_t> t(64 * 32);
+    std::mt19937 rng(7);
+    for (auto& b : t) b = uint8_t(rng() & 15);
+    return t;
+  }();
+  uint32_t palette[256];
+  for (int i = 0; i < 256; ++i) palette[i] = uint32_t(i * 0x0F1F2Fu) & 0xFFFFFF;
+  card.TexDownloadTable(0, palette);
+  TexInfo info{kLod256 + 2, kLod256 + 2, kAspect1x1 - 1, kTexFormatP8, texels.data()};
+  card.TexDownloadMipMap(0, 4096, 3, info);
+  card.TexSource(0, 4096, 3, info);
+  TextureFilter f = mode == Mode::kBilinear ? TextureFilter::kBilinear
+                                            : TextureFilter::kPointSampled;
+  card.TexFilterMode(0, f, f);
+  if (mode == Mode::kPoint || mode == Mode::kBilinear) {
+    card.ColorCombine(CombineFunction::kScaleOther, CombineFactor::kOne, CombineLocal::kConstant,
+                      CombineOther::kTexture, false);
+  } else {
+    card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kIterated,
+                      CombineOther::kConstant, false);
+  }
+  card.DepthMask(true);
+  if (depthKind == 0) card.DepthBufferMode(DepthBuffering::kDisable);
+  if (depthKind == 1) {
+    card.DepthBufferMode(DepthBuffering::kWBufferCompareToBias);
+    card.DepthBufferFunction(CompareFunction::kEqual);
+    card.DepthBiasLevel(-1);
+  }
+  if (depthKind == 2) {
+    card.DepthBufferMode(DepthBuffering::kWBuffer);
+    card.DepthBufferFunction(CompareFunction::kLess);
+    card.DepthBiasLevel(0);
+  }
+  uint8_t table[kFogTableSize];
+  for (int i = 0; i < kFogTableSize; ++i) table[i] = uint8_t(i < 37 ? 0 : 6 * (i - 37));
+  card.FogTable(table);
+  card.FogColorValue(0x808080);
+  card.FogMode(fog ? Fog::kWithTable : Fog::kDisable);
+  card.ConstantColorValue(0x88888888);
+  card.AlphaCombine(CombineFunction::kScaleOther, CombineFactor::kOne, CombineLocal::kConstant,
+                    CombineOther::kConstant, false);
+  if (blend) {
+    card.AlphaBlendFunction(BlendFactor::kSrcAlpha, BlendFactor::kOneMinusSrcAlpha,
+                            BlendFactor::kOne, BlendFactor::kZero);
+  } else {
+    card.AlphaBlendFunction(BlendFactor::kOne, BlendFactor::kZero, BlendFactor::kOne,
+                            BlendFactor::kZero);
+  }
+  card.ChromakeyMode(chroma);
+  card.ChromakeyValue(palette[3]);
+}
+
+std::vector<std::array<Vertex, 3>> Triangles(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(-80.0f, 720.0f);
+  std::uniform_real_distribution<float> wd(0.5f, 3000.0f);
+  std::uniform_real_distribution<float> st(-300.0f, 600.0f);
+  std::uniform_real_distribution<float> col(-20.0f, 280.0f);
+  std::vector<std::array<Vertex, 3>> tris;
+  auto vert = [&](float x, float y) {
+    Vertex v;
+    v.x = x;
+    v.y = y;
+    float w = wd(rng);
+    v.oow = 1.0f / w;
+    v.tmuOow = (rng() & 3) == 0 ? 1.0f / wd(rng) : v.oow;
+    v.sow = st(rng) * v.tmuOow;
+    v.tow = st(rng) * v.tmuOow;
+    v.r = col(rng);
+    v.g = col(rng);
+    v.b = col(rng);
+    return v;
+  };
+  for (int i = 0; i < 24; ++i) tris.push_back({vert(pos(rng), pos(rng)), vert(pos(rng), pos(rng)),
+                                               vert(pos(rng), pos(rng))});
+  // Edge inputs: tiny, thin, axis-aligned, exact pixel-centre and half-pixel
+  // vertices, off-screen corners, degenerate.
+  std::uniform_real_distribution<float> small(0.0f, 3.0f);
+  for (int i = 0; i < 40; ++i) {
+    float x = pos(rng), y = pos(rng);
+    tris.push_back({vert(x, y), vert(x + small(rng), y + small(rng)),
+                    vert(x + small(rng), y + small(rng))});
+  }
+  tris.push_back({vert(10.5f, 10.5f), vert(100.5f, 10.5f), vert(10.5f, 100.5f)});
+  tris.push_back({vert(10, 10), vert(100, 10), vert(100, 100)});
+  tris.push_back({vert(0, 0), vert(640, 0), vert(0, 480)});
+  tris.push_back({vert(640, 480), vert(640, 0), vert(0, 480)});
+  tris.push_back({vert(5, 5), vert(600, 6), vert(5, 7)});
+  tris.push_back({vert(5, 5), vert(5, 5), vert(50, 50)});
+  tris.push_back({vert(-5000, -5000), vert(20000, 100), vert(100, 9000)});
+  tris.push_back({vert(320.0625f, 0), vert(320.0625f, 480), vert(321, 240)});
+  return tris;
+}
+
+Scene Render(bool reference, Mode mode, int depthKind, bool fog, bool blend, bool chroma,
+             uint32_t seed) {
+  Card card;
+  Open(card);
+  card.SetUseReference(reference);
+  ApplyState(card, mode, depthKind, fog, blend, chroma);
+  card.BufferClear(0x102030, 0, 0xFFFF);
+  for (const auto& t : Triangles(seed)) card.DrawTriangle(t[0], t[1], t[2]);
+  Scene s;
+  s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+  s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+  return s;
+}
+
+class CardDifferential : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(CardDifferential, FastPathMatchesTheReferenceEverywhere) {
+  Mode mode = GetParam();
+  int combination = int(mode) * 100;
+  {
+    for (int depthKind = 0; depthKind < 3; ++depthKind) {
+      for (int flags = 0; flags < 8; ++flags) {
+        bool fog = flags & 1, blend = flags & 2, chroma = flags & 4;
+        uint32_t seed = 1000 + uint32_t(combination++);
+        // The widest vector path on odd seeds, the SSE2 baseline on even ones.
+        detail::SetForceBaselineSimd(seed % 2 == 0);
+        Scene fast = Render(false, mode, depthKind, fog, blend, chroma, seed);
+        detail::SetForceBaselineSimd(false);
+        Scene ref = Render(true, mode, depthKind, fog, blend, chroma, seed);
+        size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+        for (size_t i = 0; i < fast.color.size(); ++i) {
+          if (fast.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+          depthDiff += fast.depth[i] != ref.depth[i];
+        }
+        EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " flags "
+                                 << flags << " first at " << firstDiff % kW << ","
+                                 << firstDiff / kW;
+        EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " flags "
+                                 << flags;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachColourPath, CardDifferential,
+                         ::testing::Values(Mode::kFlat, Mode::kGouraud, Mode::kPoint,
+                                           Mode::kBilinear));
+
+}  // namespace
+}  // namespace platform::card

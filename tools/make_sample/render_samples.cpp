@@ -1,0 +1,316 @@
+// Sample pictures in the game's formats: the palette files, a 5x7 bitmap
+// font, and 8-bit BMP images (the start-up title card drawn with that font
+// over a gradient, the mouse cursor and the two view markers), all made
+// procedurally here.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/stream.h"
+#include "platform/file_system.h"
+#include "sample_writer.h"
+
+namespace {
+
+constexpr int kGlyphW = 5, kGlyphH = 7, kGlyphStride = 8;
+
+// Rows of each glyph, '#' set; lower-case codes are the ones drawn (the game
+// folds letters to lower case).
+struct GlyphDef {
+  char code;
+  const char* rows[kGlyphH];
+};
+const GlyphDef kGlyphs[] = {
+    {'a', {" ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
+    {'b', {"#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#### "}},
+    {'c', {" ####", "#    ", "#    ", "#    ", "#    ", "#    ", " ####"}},
+    {'d', {"#### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#### "}},
+    {'e', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#####"}},
+    {'f', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    "}},
+    {'g', {" ####", "#    ", "#    ", "# ###", "#   #", "#   #", " ### "}},
+    {'h', {"#   #", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
+    {'i', {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "#####"}},
+    {'j', {"  ###", "   # ", "   # ", "   # ", "   # ", "#  # ", " ##  "}},
+    {'k', {"#   #", "#  # ", "# #  ", "##   ", "# #  ", "#  # ", "#   #"}},
+    {'l', {"#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"}},
+    {'m', {"#   #", "## ##", "# # #", "#   #", "#   #", "#   #", "#   #"}},
+    {'n', {"#   #", "##  #", "# # #", "#  ##", "#   #", "#   #", "#   #"}},
+    {'o', {" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
+    {'p', {"#### ", "#   #", "#   #", "#### ", "#    ", "#    ", "#    "}},
+    {'q', {" ### ", "#   #", "#   #", "#   #", "# # #", "#  # ", " ## #"}},
+    {'r', {"#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"}},
+    {'s', {" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "}},
+    {'t', {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "}},
+    {'u', {"#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
+    {'v', {"#   #", "#   #", "#   #", "#   #", "#   #", " # # ", "  #  "}},
+    {'w', {"#   #", "#   #", "#   #", "# # #", "# # #", "## ##", "#   #"}},
+    {'x', {"#   #", "#   #", " # # ", "  #  ", " # # ", "#   #", "#   #"}},
+    {'y', {"#   #", "#   #", " # # ", "  #  ", "  #  ", "  #  ", "  #  "}},
+    {'z', {"#####", "    #", "   # ", "  #  ", " #   ", "#    ", "#####"}},
+    {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
+    {'1', {"  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
+    {'3', {"#### ", "    #", "    #", " ### ", "    #", "    #", "#### "}},
+    {'4', {"#   #", "#   #", "#   #", "#####", "    #", "    #", "    #"}},
+    {'5', {"#####", "#    ", "#    ", "#### ", "    #", "    #", "#### "}},
+    {'6', {" ### ", "#    ", "#    ", "#### ", "#   #", "#   #", " ### "}},
+    {'7', {"#####", "    #", "   # ", "  #  ", "  #  ", "  #  ", "  #  "}},
+    {'8', {" ### ", "#   #", "#   #", " ### ", "#   #", "#   #", " ### "}},
+    {'9', {" ### ", "#   #", "#   #", " ####", "    #", "    #", " ### "}},
+    {'.', {"     ", "     ", "     ", "     ", "     ", " ##  ", " ##  "}},
+    {',', {"     ", "     ", "     ", "     ", " ##  ", "  #  ", " #   "}},
+    {'-', {"     ", "     ", "     ", " ### ", "     ", "     ", "     "}},
+    {'!', {"  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "     ", "  #  "}},
+    {'?', {" ### ", "#   #", "    #", "   # ", "  #  ", "     ", "  #  "}},
+    {':', {"     ", " ##  ", " ##  ", "     ", " ##  ", " ##  ", "     "}},
+    {'\'', {"  #  ", "  #  ", " #   ", "     ", "     ", "     ", "     "}},
+};
+
+// Font colours: ink 255, paper 0 (the transparent index).
+constexpr uint8_t kInk = 255;
+constexpr uint8_t kPaper = 0;
+
+const GlyphDef* FindGlyph(char c) {
+  if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  for (const auto& g : kGlyphs) {
+    if (g.code == c) return &g;
+  }
+  return nullptr;
+}
+
+bool WriteFont(const std::string& path) {
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  s.WriteInt(kGlyphW);
+  s.WriteInt(kGlyphH);
+  s.WriteInt(kGlyphStride);
+  s.WriteInt(0);      // spare
+  s.WriteInt(kPaper); // transparent index
+  for (int code = 0; code < 128; ++code) {
+    const GlyphDef* g = FindGlyph(char(code));
+    if (g == nullptr || (code >= 'A' && code <= 'Z')) {
+      s.WriteInt(0);
+      continue;
+    }
+    s.WriteInt(1);
+    std::vector<uint8_t> bits(kGlyphStride * kGlyphH, kPaper);
+    for (int r = 0; r < kGlyphH; ++r) {
+      for (int k = 0; k < kGlyphW; ++k) bits[r * kGlyphStride + k] = g->rows[r][k] == '#' ? kInk : kPaper;
+    }
+    s.WriteBytes(bits.data(), int32_t(bits.size()));
+  }
+  return s.CloseWrite();
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // width x height, row 0 on top
+  uint8_t palette[256][3] = {};
+  uint8_t& At(int x, int y) { return pixels[size_t(y) * width + x]; }
+};
+
+// Text scaled by `scale`, one colour; returns the width drawn.
+void DrawText(Picture& p, const char* text, int x, int y, int scale, uint8_t color) {
+  for (int i = 0; text[i] != '\0'; ++i) {
+    const GlyphDef* g = FindGlyph(text[i]);
+    if (g != nullptr) {
+      for (int r = 0; r < kGlyphH; ++r) {
+        for (int k = 0; k < kGlyphW; ++k) {
+          if (g->rows[r][k] != '#') continue;
+          for (int dy = 0; dy < scale; ++dy) {
+            for (int dx = 0; dx < scale; ++dx) {
+              int px = x + (k * scale) + dx, py = y + r * scale + dy;
+              if (px >= 0 && py >= 0 && px < p.width && py < p.height) p.At(px, py) = color;
+            }
+          }
+        }
+      }
+    }
+    x += (kGlyphW + 1) * scale;
+  }
+}
+
+int TextWidth(const char* text, int scale) {
+  int n = 0;
+  while (text[n] != '\0') ++n;
+  return n * (kGlyphW + 1) * scale - scale;
+}
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+
+// 8-bit BMP with the rows in the order the game draws them (first row on
+// top), each padded to a multiple of 4 bytes.
+bool WriteBmp(const std::string& path, const Picture& p) {
+  int stride = (p.width + 3) / 4 * 4;
+  uint32_t pixelBytes = uint32_t(stride) * uint32_t(p.height);
+  std::vector<uint8_t> b;
+  b.push_back('B');
+  b.push_back('M');
+  Put32(b, 54 + 1024 + pixelBytes);
+  Put32(b, 0);
+  Put32(b, 54 + 1024);
+  Put32(b, 40);
+  Put32(b, uint32_t(p.width));
+  Put32(b, uint32_t(p.height));
+  Put16(b, 1);
+  Put16(b, 8);
+  Put32(b, 0);
+  Put32(b, pixelBytes);
+  Put32(b, 2835);
+  Put32(b, 2835);
+  Put32(b, 256);
+  Put32(b, 0);
+  for (const auto& c : p.palette) {
+    b.push_back(c[2]);
+    b.push_back(c[1]);
+    b.push_back(c[0]);
+    b.push_back(0);
+  }
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < stride; ++x) b.push_back(x < p.width ? p.pixels[size_t(y) * p.width + x] : 0);
+  }
+  auto f = platform::GetFileSystem().OpenWrite(path);
+  return f && f->Write(b.data(), int64_t(b.size())) == int64_t(b.size());
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  auto f = platform::GetFileSystem().OpenWrite(path);
+  return f && f->Write(text.data(), int64_t(text.size())) == int64_t(text.size());
+}
+
+using Rgb = uint8_t[3];
+
+// A palette file from a colour function of the index.
+template <typename Fn>
+bool WritePalette(const std::string& path, const char* title, Fn colour) {
+  std::string text = std::string(title) + "\nsample palette\n256\n";
+  for (int i = 0; i < 256; ++i) {
+    int r, g, b;
+    colour(i, &r, &g, &b);
+    char line[40];
+    std::snprintf(line, sizeof line, "%d %d %d\n", r, g, b);
+    text += line;
+  }
+  return WriteText(path, text);
+}
+
+// Entries 0..191: a night-sky gradient; 192..254: warm highlights; 255 white.
+void TitleColour(int i, int* r, int* g, int* b) {
+  if (i < 192) {
+    *r = 8 + i * 120 / 191;
+    *g = 10 + i * 40 / 191;
+    *b = 40 + i * 100 / 191;
+  } else if (i < 255) {
+    int k = i - 192;
+    *r = 200 + k * 55 / 62;
+    *g = 120 + k * 100 / 62;
+    *b = 40 + k * 60 / 62;
+  } else {
+    *r = *g = *b = 255;
+  }
+}
+
+}  // namespace
+
+SAMPLE_WRITER(render_samples, 100) {
+  std::string images = outDir + "/images";
+  std::string palettes = outDir + "/palettes";
+  if (!core::MakeDirectories(images.c_str(), false) || !core::MakeDirectories(palettes.c_str(), false)) {
+    return false;
+  }
+  if (!WriteFont(images + "/small.fnt")) return false;
+
+  // The start-up title card.
+  Picture title;
+  title.width = 640;
+  title.height = 480;
+  title.pixels.assign(640 * 480, 0);
+  for (int i = 0; i < 256; ++i) {
+    int r, g, b;
+    TitleColour(i, &r, &g, &b);
+    title.palette[i][0] = uint8_t(r);
+    title.palette[i][1] = uint8_t(g);
+    title.palette[i][2] = uint8_t(b);
+  }
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      // Vertical gradient with a soft horizon glow and a dithered edge.
+      int v = y * 191 / 479;
+      if (y > 300 && ((x + y) & 1)) v = v > 0 ? v - 1 : 0;
+      title.At(x, y) = uint8_t(v);
+    }
+  }
+  for (int x = 0; x < 640; ++x) {
+    int h = 330 + int(30.0 * ((x * 37 % 101) / 101.0)) - (x % 160 < 80 ? (x % 80) / 3 : (80 - x % 80) / 3);
+    for (int y = h; y < 480; ++y) title.At(x, y) = uint8_t(2 + (y - h) / 20);
+  }
+  const char* big = "ZONES";
+  const char* small = "A SOFTWARE CARD STAND-IN";
+  int bigScale = 12, smallScale = 3;
+  int bx = (640 - TextWidth(big, bigScale)) / 2, sx = (640 - TextWidth(small, smallScale)) / 2;
+  DrawText(title, big, bx + 6, 116, bigScale, 1);    // shadow
+  DrawText(title, big, bx, 110, bigScale, 230);
+  DrawText(title, small, sx, 220, smallScale, 255);
+  DrawText(title, "LOADING...", (640 - TextWidth("LOADING...", 2)) / 2, 440, 2, 200);
+  if (!WriteBmp(images + "/startup.bmp", title)) return false;
+
+  // The cursor: an arrow in white with a dark rim; index 63 is transparent.
+  Picture cursor;
+  cursor.width = 13;
+  cursor.height = 20;
+  cursor.pixels.assign(size_t(cursor.width * cursor.height), 63);
+  cursor.palette[1][0] = cursor.palette[1][1] = cursor.palette[1][2] = 20;
+  cursor.palette[2][0] = cursor.palette[2][1] = cursor.palette[2][2] = 250;
+  for (int y = 0; y < 17; ++y) {
+    for (int x = 0; x <= y * 2 / 3 && x < cursor.width; ++x) {
+      bool rim = x == 0 || x == y * 2 / 3 || y == 16;
+      cursor.At(x, y) = rim ? 1 : 2;
+    }
+  }
+  for (int y = 12; y < 20; ++y) {
+    cursor.At(4 + (y - 12) / 2, y) = 1;
+    cursor.At(5 + (y - 12) / 2, y) = 2;
+    cursor.At(6 + (y - 12) / 2, y) = 1;
+  }
+  if (!WriteBmp(images + "/cursor.bmp", cursor)) return false;
+
+  // View markers: a ring (index 0 is transparent when they are drawn).
+  for (const char* name : {"zoommark", "mark"}) {
+    Picture m;
+    m.width = m.height = std::string(name) == "mark" ? 9 : 15;
+    m.pixels.assign(size_t(m.width * m.height), 0);
+    m.palette[1][0] = 255;
+    m.palette[1][1] = 60;
+    m.palette[1][2] = 40;
+    int c = m.width / 2;
+    for (int y = 0; y < m.height; ++y) {
+      for (int x = 0; x < m.width; ++x) {
+        int d2 = (x - c) * (x - c) + (y - c) * (y - c);
+        if (d2 <= c * c && d2 >= (c - 1) * (c - 1)) m.At(x, y) = 1;
+      }
+    }
+    if (!WriteBmp(images + "/" + name + ".bmp", m)) return false;
+  }
+
+  // Palettes: the game palette is the title's; the others tint it.
+  auto game = [](int i, int* r, int* g, int* b) { TitleColour(i, r, g, b); };
+  bool ok = WritePalette(palettes + "/game.pal", "game", game) &&
+            WritePalette(palettes + "/menu.pal", "menu", game) &&
+            WritePalette(palettes + "/backdrop.pal", "backdrop", game) &&
+            WritePalette(palettes + "/tint.pal", "tint",
+                         [](int, int* r, int* g, int* b) { *r = 255, *g = 0, *b = 0; }) &&
+            WritePalette(palettes + "/pulse.pal", "pulse",
+                         [](int, int* r, int* g, int* b) { *r = 255, *g = 255, *b = 255; }) &&
+            WritePalette(palettes + "/cycle1.pal", "cycle one", game) &&
+            WritePalette(palettes + "/cycle2.pal", "cycle two", [](int i, int* r, int* g, int* b) {
+              TitleColour(255 - i, r, g, b);
+            });
+  return ok;
+}
