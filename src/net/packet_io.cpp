@@ -202,7 +202,6 @@ void ReceiveDatagrams() {
       continue;
     }
     PacketHeader h = ReadPacketHeader(buffer);
-    int sender = FindConnectionByDatagramAddress(c, from.ip, from.port);
     PacketSource source;
     source.viaDatagram = true;
     source.fromIp = from.ip;
@@ -210,6 +209,7 @@ void ReceiveDatagrams() {
     if (h.control) {
       // Control datagrams are taken only from the address of a connection,
       // except the LAN query, which anyone may send.
+      int sender = FindConnectionByDatagramAddress(c, from.ip, from.port);
       if (sender < 0 && ControlRecordType(buffer) != kControlLanQuery) {
         LogRejected("control datagram type %d from an address without a connection", ControlRecordType(buffer));
         continue;
@@ -218,12 +218,14 @@ void ReceiveDatagrams() {
       DeliverPacket(buffer, length, source);
       continue;
     }
+    // The claimed peer's own datagram address decides, not the first
+    // connection that happens to share it.
     Connection* target = c.table[h.peer].get();
-    if (!target || target->IsLoopback() || sender != h.peer) {
+    auto* conn = (target && !target->IsLoopback()) ? static_cast<SocketConnection*>(target) : nullptr;
+    if (!conn || conn->datagramIp != from.ip || conn->datagramPort != from.port) {
       LogRejected("datagram claiming peer %d from another address", h.peer);
       continue;
     }
-    auto* conn = static_cast<SocketConnection*>(target);
     int d = SequenceDistance(h.sequence, conn->lastSequence);
     if (d >= -100000 && d <= 0) continue;  // old or repeated
     conn->lastSequence = static_cast<int>(h.sequence);
