@@ -117,8 +117,25 @@ void HandleJoinRequest(NetContext& c, const uint8_t* record, const ControlSource
     LogRejected("join request with an unterminated name or password from index %d", index);
     return;
   }
+  // A client on a shared machine names its own datagram port; it may not
+  // take the datagram address of another connection, whose bundles it would
+  // then have sent to that peer and whose control datagrams it could claim.
   int clientPort = record[45] | (record[46] << 8);
-  if (clientPort != 0) conn->SetDatagramPeer(conn->peerIp, static_cast<uint16_t>(clientPort));
+  if (clientPort != 0) {
+    bool taken = false;
+    for (int i = 0; i < kConnectionSlots; ++i) {
+      SocketConnection* other = SocketAt(c, i);
+      if (i != index && other && other->datagramIp == conn->peerIp && other->datagramPort == clientPort) taken = true;
+    }
+    if (taken) {
+      // No refusal: it could only go to an address that is not the
+      // client's. The connection is closed at the next poll.
+      LogRejected("join request from index %d names the datagram port of another connection", index);
+      conn->failed = 1;
+      return;
+    }
+    conn->SetDatagramPeer(conn->peerIp, static_cast<uint16_t>(clientPort));
+  }
   if (c.description.playerCount >= c.description.maxPlayers) {
     SendTextRecord(kControlRefused | kControlDatagramBit, index, 4, "The game is full.");
     return;

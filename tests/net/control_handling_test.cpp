@@ -255,4 +255,40 @@ TEST(DatagramSenderTest, TheClaimedPeersOwnAddressDecides) {
   net::DestroyNetContext(ctx);
 }
 
+// A joining client may not name another connection's datagram port as its
+// own: the host would send that peer's bundles to it.
+TEST(DatagramSenderTest, AJoinNamingAnotherPeersDatagramPortIsClosed) {
+  NetHarness h;
+  TestPeer& host = h.AddPeer(0x0A000001);
+  TestPeer& ann = h.AddPeer(0x0A000011);
+  int port = h.Host(host, 8, "");
+  ASSERT_NE(port, 0);
+  int a = h.Join(ann, host, port, "Ann", "");
+  ASSERT_GE(a, 1);
+  NetHarness::Select(ann);
+  uint16_t annPort = net::GetBoundGamePort();
+  net::SelectNetContext(nullptr);
+
+  RawPeer evil;
+  ASSERT_TRUE(evil.Connect(port));
+  ASSERT_TRUE(evil.OpenDatagram());
+  auto hello = RawPeer::Hello(0);
+  auto join = evil.JoinRequest("Evil", "");
+  join[45] = static_cast<uint8_t>(annPort);
+  join[46] = static_cast<uint8_t>(annPort >> 8);
+  ASSERT_TRUE(evil.SendStream(hello.data(), 104));
+  ASSERT_TRUE(evil.SendStream(join.data(), 104));
+  ASSERT_TRUE(h.PollUntil([&] {
+    evil.Drain();
+    return evil.closed();
+  }));
+  EXPECT_LT(evil.AssignedSlot(), 1);
+  EXPECT_EQ(host.welcomed.size(), 1u);
+  // Ann is still served.
+  NetHarness::Select(host);
+  net::SendUnreliable(nettest::MakeMessage(uint16_t(a << 12 | 1), 40, 8, 1));
+  net::SelectNetContext(nullptr);
+  EXPECT_TRUE(h.PollUntil([&] { return ann.CountKind(40) == 1; }));
+}
+
 }  // namespace
