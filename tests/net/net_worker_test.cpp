@@ -29,7 +29,11 @@ TEST(NetWorkerTest, IncompleteJoinRequestsDoNothing) {
   net::RequestLanBrowse(nullptr);
   EXPECT_EQ(net::GetNetWorkerRequestState(), 0);
   EXPECT_EQ(net::IsSocketOpen(), 0);
+  // Starting again replaces the worker; stopping twice is harmless.
+  ASSERT_EQ(net::StartNetWorker(), 1);
   net::StopNetWorker();
+  net::StopNetWorker();
+  EXPECT_EQ(net::GetNetWorkerRequestState(), 0);
   net::SelectNetContext(nullptr);
 }
 
