@@ -488,12 +488,19 @@ int BrowseLan(int netType, int port) {
 
 int BrowseLanRetrying(int netType, int port) {
   NetContext& c = Ctx();
+  bool learnIp;
   {
     std::lock_guard<std::recursive_mutex> lock(c.lock);
     if (!c.networkInitialised && c.transportMask != 0) StartSockets();
     c.networkInitialised = true;
-    if (netType == kNetTypeTcp && (c.transportMask & kTransportTcp)) c.description.ip = LocalIpAddress();
+    learnIp = netType == kNetTypeTcp && (c.transportMask & kTransportTcp);
     if (netType == kNetTypeIpx) std::memcpy(c.description.ipx, LocalIpxAddress(), kIpxAddressBytes);
+  }
+  // Outside the lock: the first look-up of the own address may block.
+  if (learnIp) {
+    uint32_t ownIp = LocalIpAddress();
+    std::lock_guard<std::recursive_mutex> lock(c.lock);
+    c.description.ip = ownIp;
   }
   int result = 0;
   for (int attempt = 0; attempt < 10 && result == 0 && !NetCancelRequested(); ++attempt) {
