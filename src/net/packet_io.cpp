@@ -20,11 +20,15 @@ namespace {
 
 constexpr int kMaxDatagramsPerPoll = 1024;
 
+// The longest message that fits a packet of its own: the packet's length
+// field has 9 bits.
+constexpr int kMaxWrappedMessageBytes = kMaxPacketBytes - 1 - kPacketHeaderBytes;
+
 // Wraps one game message into a packet of its own. 0 when the message's
-// length field is not a message length.
+// length field is not a message length or the packet would not fit.
 int WrapMessage(const uint8_t* message, uint8_t* packet) {
   NetMessageHeader mh = ReadNetMessageHeader(message);
-  if (mh.length < kNetHeaderBytes || mh.length > kMaxPacketBytes - kPacketHeaderBytes) return 0;
+  if (mh.length < kNetHeaderBytes || mh.length > kMaxWrappedMessageBytes) return 0;
   PacketHeader h;
   h.length = kPacketHeaderBytes + mh.length;
   h.sequence = 1;
@@ -76,7 +80,11 @@ int LoopbackConnection::SendUnreliableMessage(const uint8_t* message) { return S
 
 int SocketConnection::SendReliableMessage(const uint8_t* message) {
   uint8_t packet[kMaxPacketBytes];
-  if (!WrapMessage(message, packet)) return 0;
+  if (!WrapMessage(message, packet)) {
+    core::Log(core::Channel::kNet, core::Level::kWarn, "reliable message of length %d refused",
+              ReadNetMessageHeader(message).length);
+    return 0;
+  }
   return SendPacket(packet);
 }
 
