@@ -56,8 +56,6 @@ class LoopbackConnection final : public Connection {
   const uint8_t* GetAddressRecord() override;
   bool IsLoopback() const override { return true; }
 
-  int QueuedPackets() const { return queues_[current_].count; }
-
  private:
   struct Queue {
     uint8_t bytes[kLoopbackQueueBytes];

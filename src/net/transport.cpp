@@ -432,7 +432,6 @@ uint32_t LocalIpAddress() {
   if (c.ownIpQueryNeeded) {
     c.ownIp = ip;
     c.ownIpQueryNeeded = false;
-    c.ownIpKnown = true;
   }
   return c.ownIp;
 }
@@ -442,7 +441,6 @@ void SetLocalIpAddress(uint32_t ip) {
   std::lock_guard<std::recursive_mutex> lock(c.lock);
   c.ownIp = ip;
   c.ownIpQueryNeeded = false;
-  c.ownIpKnown = true;
 }
 
 const uint8_t* LocalIpxAddress() {

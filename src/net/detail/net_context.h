@@ -61,8 +61,6 @@ struct NetContext {
 
   bool socketsStarted = false;
   bool networkInitialised = false;
-  bool ownIpKnown = false;
-  bool ownIpxKnown = false;
   bool hosting = false;
   bool hostingStarted = false;
   bool refusalShown = false;
