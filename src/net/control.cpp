@@ -428,6 +428,13 @@ int BrowseLan(int netType, int port) {
     c.serverListCount = 0;
   }
   NotifyServerList(c);
+  {
+    // A transport the command line took away gets no socket call at all.
+    std::lock_guard<std::recursive_mutex> lock(c.lock);
+    bool allowed = (netType == kNetTypeTcp && (c.transportMask & kTransportTcp)) ||
+                   (netType == kNetTypeIpx && (c.transportMask & kTransportIpx));
+    if (!allowed) return 0;
+  }
   platform::SocketLayer& layer = platform::GetSocketLayer();
   platform::SocketFamily family =
       netType == kNetTypeIpx ? platform::SocketFamily::kIpx : platform::SocketFamily::kIpv4;
