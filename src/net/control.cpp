@@ -351,6 +351,14 @@ void HandleControlPacket(const uint8_t* record, int length, const ControlSource&
         LogRejected("joined notice from index %d", index);
         return;
       }
+      // A peer is welcomed once: a repeated notice would have the session
+      // layer welcome it again and the host send its texts again.
+      SocketConnection* sender = SocketAt(c, index);
+      if (sender->joinedNoticeSeen) {
+        LogRejected("repeated joined notice from index %d", index);
+        return;
+      }
+      sender->joinedNoticeSeen = true;
       int claimed = GetInt32(record + 55);
       if (claimed != index) {
         LogRejected("joined notice claims slot %d from index %d", claimed, index);

@@ -93,10 +93,14 @@ TEST_F(ControlHandlingTest, JoinedNoticeWelcomesTheSenderNotTheSlotItNames) {
   ASSERT_EQ(welcomed.size(), 1u);
   EXPECT_EQ(welcomed[0].first, 0x2000);
   EXPECT_EQ(welcomed[0].second, 2);
-  // Not from a pending connection, not as a datagram, not on a client.
+  // Once per peer; not from a pending connection, not as a datagram.
+  Handle(joined, 2);
   Handle(joined, 16);
   Handle(joined, 1, true);
   EXPECT_EQ(welcomed.size(), 1u);
+  Handle(joined, 1);
+  ASSERT_EQ(welcomed.size(), 2u);
+  EXPECT_EQ(welcomed[1].second, 1);
 }
 
 TEST_F(ControlHandlingTest, SlotAssignmentsAreTakenOnlyFromTheHostsStream) {
