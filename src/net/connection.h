@@ -56,8 +56,6 @@ class LoopbackConnection final : public Connection {
   const uint8_t* GetAddressRecord() override;
   bool IsLoopback() const override { return true; }
 
-  int QueuedPackets() const { return queues_[current_].count; }
-
  private:
   struct Queue {
     uint8_t bytes[kLoopbackQueueBytes];
@@ -98,6 +96,7 @@ class SocketConnection final : public Connection {
   int helloPending = 0;
   int failed = 0;
   uint32_t acceptedAtMs = 0;  // for the time-out of connections without a slot
+  bool joinedNoticeSeen = false;  // the host welcomes a peer once
 
   uint8_t frame[kMaxPacketBytes] = {};
   int framePos = 0;

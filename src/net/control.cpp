@@ -117,8 +117,25 @@ void HandleJoinRequest(NetContext& c, const uint8_t* record, const ControlSource
     LogRejected("join request with an unterminated name or password from index %d", index);
     return;
   }
+  // A client on a shared machine names its own datagram port; it may not
+  // take the datagram address of another connection, whose bundles it would
+  // then have sent to that peer and whose control datagrams it could claim.
   int clientPort = record[45] | (record[46] << 8);
-  if (clientPort != 0) conn->SetDatagramPeer(conn->peerIp, static_cast<uint16_t>(clientPort));
+  if (clientPort != 0) {
+    bool taken = false;
+    for (int i = 0; i < kConnectionSlots; ++i) {
+      SocketConnection* other = SocketAt(c, i);
+      if (i != index && other && other->datagramIp == conn->peerIp && other->datagramPort == clientPort) taken = true;
+    }
+    if (taken) {
+      // No refusal: it could only go to an address that is not the
+      // client's. The connection is closed at the next poll.
+      LogRejected("join request from index %d names the datagram port of another connection", index);
+      conn->failed = 1;
+      return;
+    }
+    conn->SetDatagramPeer(conn->peerIp, static_cast<uint16_t>(clientPort));
+  }
   if (c.description.playerCount >= c.description.maxPlayers) {
     SendTextRecord(kControlRefused | kControlDatagramBit, index, 4, "The game is full.");
     return;
@@ -334,6 +351,14 @@ void HandleControlPacket(const uint8_t* record, int length, const ControlSource&
         LogRejected("joined notice from index %d", index);
         return;
       }
+      // A peer is welcomed once: a repeated notice would have the session
+      // layer welcome it again and the host send its texts again.
+      SocketConnection* sender = SocketAt(c, index);
+      if (sender->joinedNoticeSeen) {
+        LogRejected("repeated joined notice from index %d", index);
+        return;
+      }
+      sender->joinedNoticeSeen = true;
       int claimed = GetInt32(record + 55);
       if (claimed != index) {
         LogRejected("joined notice claims slot %d from index %d", claimed, index);
@@ -411,6 +436,13 @@ int BrowseLan(int netType, int port) {
     c.serverListCount = 0;
   }
   NotifyServerList(c);
+  {
+    // A transport the command line took away gets no socket call at all.
+    std::lock_guard<std::recursive_mutex> lock(c.lock);
+    bool allowed = (netType == kNetTypeTcp && (c.transportMask & kTransportTcp)) ||
+                   (netType == kNetTypeIpx && (c.transportMask & kTransportIpx));
+    if (!allowed) return 0;
+  }
   platform::SocketLayer& layer = platform::GetSocketLayer();
   platform::SocketFamily family =
       netType == kNetTypeIpx ? platform::SocketFamily::kIpx : platform::SocketFamily::kIpv4;
@@ -471,12 +503,19 @@ int BrowseLan(int netType, int port) {
 
 int BrowseLanRetrying(int netType, int port) {
   NetContext& c = Ctx();
+  bool learnIp;
   {
     std::lock_guard<std::recursive_mutex> lock(c.lock);
     if (!c.networkInitialised && c.transportMask != 0) StartSockets();
     c.networkInitialised = true;
-    if (netType == kNetTypeTcp && (c.transportMask & kTransportTcp)) c.description.ip = LocalIpAddress();
+    learnIp = netType == kNetTypeTcp && (c.transportMask & kTransportTcp);
     if (netType == kNetTypeIpx) std::memcpy(c.description.ipx, LocalIpxAddress(), kIpxAddressBytes);
+  }
+  // Outside the lock: the first look-up of the own address may block.
+  if (learnIp) {
+    uint32_t ownIp = LocalIpAddress();
+    std::lock_guard<std::recursive_mutex> lock(c.lock);
+    c.description.ip = ownIp;
   }
   int result = 0;
   for (int attempt = 0; attempt < 10 && result == 0 && !NetCancelRequested(); ++attempt) {

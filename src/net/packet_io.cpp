@@ -20,11 +20,15 @@ namespace {
 
 constexpr int kMaxDatagramsPerPoll = 1024;
 
+// The longest message that fits a packet of its own: the packet's length
+// field has 9 bits.
+constexpr int kMaxWrappedMessageBytes = kMaxPacketBytes - 1 - kPacketHeaderBytes;
+
 // Wraps one game message into a packet of its own. 0 when the message's
-// length field is not a message length.
+// length field is not a message length or the packet would not fit.
 int WrapMessage(const uint8_t* message, uint8_t* packet) {
   NetMessageHeader mh = ReadNetMessageHeader(message);
-  if (mh.length < kNetHeaderBytes || mh.length > kMaxPacketBytes - kPacketHeaderBytes) return 0;
+  if (mh.length < kNetHeaderBytes || mh.length > kMaxWrappedMessageBytes) return 0;
   PacketHeader h;
   h.length = kPacketHeaderBytes + mh.length;
   h.sequence = 1;
@@ -76,7 +80,11 @@ int LoopbackConnection::SendUnreliableMessage(const uint8_t* message) { return S
 
 int SocketConnection::SendReliableMessage(const uint8_t* message) {
   uint8_t packet[kMaxPacketBytes];
-  if (!WrapMessage(message, packet)) return 0;
+  if (!WrapMessage(message, packet)) {
+    core::Log(core::Channel::kNet, core::Level::kWarn, "reliable message of length %d refused",
+              ReadNetMessageHeader(message).length);
+    return 0;
+  }
   return SendPacket(packet);
 }
 
@@ -202,7 +210,6 @@ void ReceiveDatagrams() {
       continue;
     }
     PacketHeader h = ReadPacketHeader(buffer);
-    int sender = FindConnectionByDatagramAddress(c, from.ip, from.port);
     PacketSource source;
     source.viaDatagram = true;
     source.fromIp = from.ip;
@@ -210,6 +217,7 @@ void ReceiveDatagrams() {
     if (h.control) {
       // Control datagrams are taken only from the address of a connection,
       // except the LAN query, which anyone may send.
+      int sender = FindConnectionByDatagramAddress(c, from.ip, from.port);
       if (sender < 0 && ControlRecordType(buffer) != kControlLanQuery) {
         LogRejected("control datagram type %d from an address without a connection", ControlRecordType(buffer));
         continue;
@@ -218,12 +226,14 @@ void ReceiveDatagrams() {
       DeliverPacket(buffer, length, source);
       continue;
     }
+    // The claimed peer's own datagram address decides, not the first
+    // connection that happens to share it.
     Connection* target = c.table[h.peer].get();
-    if (!target || target->IsLoopback() || sender != h.peer) {
+    auto* conn = (target && !target->IsLoopback()) ? static_cast<SocketConnection*>(target) : nullptr;
+    if (!conn || conn->datagramIp != from.ip || conn->datagramPort != from.port) {
       LogRejected("datagram claiming peer %d from another address", h.peer);
       continue;
     }
-    auto* conn = static_cast<SocketConnection*>(target);
     int d = SequenceDistance(h.sequence, conn->lastSequence);
     if (d >= -100000 && d <= 0) continue;  // old or repeated
     conn->lastSequence = static_cast<int>(h.sequence);

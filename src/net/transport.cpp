@@ -89,6 +89,9 @@ void DrainTexts(NetContext& c) {
 void ConnectToHost(int destIndex, uint32_t serial, int slotValue, int port, uint32_t ip, const uint8_t* ipx) {
   NetContext& c = Ctx();
   int netType;
+  // The own address (what the loopback reports) is learnt before the lock
+  // is taken: its first look-up may block.
+  uint32_t ownIp = LocalIpAddress();
   {
     std::lock_guard<std::recursive_mutex> lock(c.lock);
     SocketConnection* conn = AsSocket(c.table[destIndex].get());
@@ -96,7 +99,7 @@ void ConnectToHost(int destIndex, uint32_t serial, int slotValue, int port, uint
     netType = c.netType;
     Connection* local = c.table[c.localIndex].get();
     bool self = false;
-    if (netType == kNetTypeTcp && local && ip == local->GetIpAddress()) self = true;
+    if (netType == kNetTypeTcp && local && ip == ownIp) self = true;
     if (netType == kNetTypeIpx && local && ipx && std::memcmp(ipx, local->GetAddressRecord(), kIpxAddressBytes) == 0)
       self = true;
     if (self) {
@@ -409,22 +412,28 @@ void StopSockets() {
 
 uint32_t LocalIpAddress() {
   NetContext& c = Ctx();
-  std::lock_guard<std::recursive_mutex> lock(c.lock);
-  if (!c.ownIpQueryNeeded) return c.ownIp;
-  if (!(c.transportMask & kTransportTcp)) {
-    c.ownIpQueryNeeded = false;
-    c.ownIp = 0;
-    return 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(c.lock);
+    if (!c.ownIpQueryNeeded) return c.ownIp;
+    if (!(c.transportMask & kTransportTcp)) {
+      c.ownIpQueryNeeded = false;
+      c.ownIp = 0;
+      return 0;
+    }
   }
+  // The look-up may block on a name service. The worker calls this without
+  // holding the transport lock, so that the main thread's poll goes on.
   char name[64];
   platform::SocketLayer& layer = Sockets();
   if (!layer.GetHostName(name, sizeof name)) return 0;
   uint32_t ip = 0;
   if (!layer.LookupHostIpv4(name, &ip)) return 0;
-  c.ownIp = ip;
-  c.ownIpQueryNeeded = false;
-  c.ownIpKnown = true;
-  return ip;
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (c.ownIpQueryNeeded) {
+    c.ownIp = ip;
+    c.ownIpQueryNeeded = false;
+  }
+  return c.ownIp;
 }
 
 void SetLocalIpAddress(uint32_t ip) {
@@ -432,7 +441,6 @@ void SetLocalIpAddress(uint32_t ip) {
   std::lock_guard<std::recursive_mutex> lock(c.lock);
   c.ownIp = ip;
   c.ownIpQueryNeeded = false;
-  c.ownIpKnown = true;
 }
 
 const uint8_t* LocalIpxAddress() {
@@ -534,11 +542,18 @@ namespace {
 // the game sockets, the loopback moved to 1 and a new host connection at 0.
 // Returns the new connection's serial, or 0 when the join stops here.
 uint32_t PrepareJoin(NetContext& c, int netType, int port, const char* hostText, bool testSocketsFirst) {
+  bool learnIp;
+  {
+    std::lock_guard<std::recursive_mutex> lock(c.lock);
+    if (testSocketsFirst && c.listenSocket >= 0) return 0;
+    if (!c.networkInitialised && c.transportMask != 0) StartSockets();
+    c.networkInitialised = true;
+    learnIp = netType == kNetTypeTcp && (c.transportMask & kTransportTcp);
+  }
+  // Outside the lock: the first look-up of the own address may block.
+  uint32_t ownIp = learnIp ? LocalIpAddress() : 0;
   std::lock_guard<std::recursive_mutex> lock(c.lock);
-  if (testSocketsFirst && c.listenSocket >= 0) return 0;
-  if (!c.networkInitialised && c.transportMask != 0) StartSockets();
-  c.networkInitialised = true;
-  if (netType == kNetTypeTcp && (c.transportMask & kTransportTcp)) c.description.ip = LocalIpAddress();
+  if (learnIp) c.description.ip = ownIp;
   if (netType == kNetTypeIpx) std::memcpy(c.description.ipx, LocalIpxAddress(), kIpxAddressBytes);
   if (c.listenSocket >= 0) return 0;
   if (hostText) ShowNetText("Connecting to %s ...", hostText);

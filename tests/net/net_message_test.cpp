@@ -191,6 +191,22 @@ TEST_F(DispatchTest, MessagesToPeersWithoutAConnectionAreDropped) {
   EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(DispatchTest, TheLongestReliableMessageFillsA511BytePacket) {
+  uint8_t msg[511] = {};
+  net::WriteNetMessageHeader(msg, {0x0001, 505, 37, false});
+  EXPECT_EQ(net::SendReliable(msg), 1);
+  // One byte more would need a 512-byte packet, which its length field
+  // cannot hold.
+  net::WriteNetMessageHeader(msg, {0x0001, 506, 37, false});
+  EXPECT_EQ(net::SendReliable(msg), 0);
+  net::NetPoll();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].length, 505);
+  bool logged = false;
+  for (const std::string& line : lines) logged = logged || line.find("length 506 refused") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(DispatchTest, LoopbackDeliversInOrderAndRefusesWhenFull) {
   uint8_t msg[200] = {};
   int sent = 0;

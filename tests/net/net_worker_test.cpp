@@ -2,6 +2,11 @@
 // the cooperative stop while a connect is under way.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "net/net_worker.h"
 #include "net_harness.h"
 #include "platform/net/fake_socket_layer.h"
@@ -29,7 +34,11 @@ TEST(NetWorkerTest, IncompleteJoinRequestsDoNothing) {
   net::RequestLanBrowse(nullptr);
   EXPECT_EQ(net::GetNetWorkerRequestState(), 0);
   EXPECT_EQ(net::IsSocketOpen(), 0);
+  // Starting again replaces the worker; stopping twice is harmless.
+  ASSERT_EQ(net::StartNetWorker(), 1);
   net::StopNetWorker();
+  net::StopNetWorker();
+  EXPECT_EQ(net::GetNetWorkerRequestState(), 0);
   net::SelectNetContext(nullptr);
 }
 
@@ -134,6 +143,39 @@ TEST(NetWorkerTest, StopEndsABlockingConnect) {
     net::StopNetWorker();
     net::SelectNetContext(nullptr);
   }
+  platform::SetSocketLayer(nullptr);
+}
+
+TEST(NetWorkerTest, TheMainThreadPollsOnWhileTheWorkerLooksUpTheOwnAddress) {
+  platform::FakeSocketLayer fake;
+  platform::SetSocketLayer(&fake);
+  net::NetContext* ctx = net::CreateNetContext();  // own address not known yet
+  net::SelectNetContext(ctx);
+  fake.SetLookupHangs(true);
+  ASSERT_EQ(net::StartNetWorker(), 1);
+  int port = nettest::FindFreePort();
+  net::RequestJoin(-1, "127.0.0.1", std::to_string(port).c_str(), "Ann", "");
+  for (int i = 0; i < 5000 && fake.LookupsWaiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(fake.LookupsWaiting(), 1);
+  std::atomic<bool> polled{false};
+  std::thread poller([&] {
+    net::SelectNetContext(ctx);
+    net::NetPoll();
+    polled.store(true);
+  });
+  for (int i = 0; i < 5000 && !polled.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool pollReturned = polled.load();
+  fake.SetLookupHangs(false);
+  poller.join();
+  EXPECT_TRUE(pollReturned) << "the poll waited for the worker's look-up";
+  // The join goes on with the address found (nothing listens: it fails and
+  // the transport is reset).
+  for (int i = 0; i < 5000 && net::GetNetWorkerRequestState() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(net::GetGameDescription().ip, 0x0A000063u);
+  net::StopNetWorker();
+  net::SelectNetContext(nullptr);
+  net::DestroyNetContext(ctx);
   platform::SetSocketLayer(nullptr);
 }
 

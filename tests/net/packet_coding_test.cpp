@@ -43,6 +43,19 @@ TEST(PacketHeaderTest, GoldenBytes) {
   EXPECT_EQ(0, std::memcmp(out, expectedSingle, 6));
 }
 
+Bytes LiteralsThenZeros(int literals, int zeros) {
+  Bytes b(static_cast<size_t>(literals), 0x11);
+  b.resize(static_cast<size_t>(literals + zeros), 0);
+  return b;
+}
+
+Bytes FullLiteralRunCoded() {
+  Bytes b = {0x01, 0xfa, 0x00, 0xff};
+  b.insert(b.end(), 255, 0x11);
+  b.push_back(0xfb);
+  return b;
+}
+
 struct GoldenCase {
   const char* name;
   Bytes data;
@@ -61,6 +74,9 @@ TEST(DeltaCodingTest, GoldenForms) {
       // A message equal to the one before it costs two bytes, even at 255
       // bytes: the filled zero count is not followed by an unread count.
       {"equal 255 bytes", Bytes(255, 7), Bytes(255, 7), 1, {0xff, 0xff}},
+      // A literal run that reaches 255 is followed by a zero count, here
+      // the one that covers the trailing zeros: 01 fa 00 ff, 255 bytes, fb.
+      {"mode 2 full literal run", LiteralsThenZeros(255, 251), {}, 2, FullLiteralRunCoded()},
   };
   for (const GoldenCase& c : cases) {
     uint8_t out[net::kMaxPacketBytes];

@@ -363,6 +363,12 @@ TEST_F(DatagramFaultTest, NoTransportMeansNoHostingAndSinglePlayStillWorks) {
   int startups = fake.Startups();
   EXPECT_EQ(net::HostGame("4001", 4, "g", "p", ""), 0) << "no transport allowed";
   EXPECT_EQ(fake.Startups(), startups) << "no socket call with an empty mask";
+  // Nor a LAN browse: not even its query goes out.
+  int datagramsSent = 0;
+  fake.SetSendToObserver([&](const uint8_t*, int, const platform::SocketEndpoint&) { ++datagramsSent; });
+  EXPECT_EQ(net::BrowseLanRetrying(net::kNetTypeTcp, 4003), 0);
+  EXPECT_EQ(datagramsSent, 0);
+  fake.SetSendToObserver(nullptr);
   auto msg = MakeMessage(0x0001, 37, 12, 1);
   EXPECT_EQ(net::SendReliable(msg), 1);
   net::SelectNetContext(nullptr);

@@ -197,7 +197,19 @@ TEST(TransportLoopbackTest, RefusedClientsRetryAndThePasswordIsNeverLogged) {
     ASSERT_TRUE(h.PollUntil([&] { return bob.SawText("The game is full."); }));
     EXPECT_EQ(host.welcomed.size(), 1u);
 
-    // The LAN reply never carries the password.
+    // The LAN reply never carries the password, which the host keeps.
+    nettest::RawPeer asker;
+    ASSERT_TRUE(asker.OpenDatagram());
+    uint8_t query[104];
+    net::InitControlRecord(query, net::kControlLanQuery | net::kControlDatagramBit, 0);
+    asker.SendDatagram(query, 104, port);
+    uint8_t reply[512] = {};
+    ASSERT_TRUE(h.PollUntil([&] {
+      platform::SocketEndpoint from;
+      return asker.ReceiveDatagram(reply, sizeof reply, &from) == 104;
+    }));
+    EXPECT_STREQ(reinterpret_cast<const char*>(reply + 4 + 16), "Test game");
+    for (int i = 63; i < 84; ++i) EXPECT_EQ(reply[4 + i], 0) << "password byte " << i;
     NetHarness::Select(host);
     EXPECT_STREQ(net::GetGameDescription().password, "sesame");
     net::SelectNetContext(nullptr);

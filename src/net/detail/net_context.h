@@ -4,13 +4,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "core/mutex_lock.h"
+#include "core/thread_object.h"
 #include "net/connection.h"
 #include "net/control.h"
 #include "net/transport.h"
@@ -18,12 +18,18 @@
 namespace net {
 
 struct NetWorkerState {
-  std::mutex requestLock;
-  std::condition_variable event;
-  bool eventSet = false;
+  NetWorkerState() = default;
+  NetWorkerState(const NetWorkerState&) = delete;
+  NetWorkerState& operator=(const NetWorkerState&) = delete;
+  // The thread must have been stopped (StopNetWorker) before.
+  ~NetWorkerState() { core::DestroyMutexLock(&requestLock); }
+
+  // The request lock guards the request block below; the worker sleeps on
+  // its thread object's event while there is nothing to do.
+  core::MutexHandle requestLock = nullptr;
+  std::unique_ptr<core::ThreadObject> thread;
+  // Raised with the thread's stop, for the blocking connect to watch.
   std::atomic<bool> stop{false};
-  std::thread thread;
-  bool running = false;
   int state = 0;  // 0 idle, 1 join requested, 2 joining, 3 browse requested, 4 browsing
   int entryIndex = -1;
   char hostText[88] = {};
@@ -55,8 +61,6 @@ struct NetContext {
 
   bool socketsStarted = false;
   bool networkInitialised = false;
-  bool ownIpKnown = false;
-  bool ownIpxKnown = false;
   bool hosting = false;
   bool hostingStarted = false;
   bool refusalShown = false;

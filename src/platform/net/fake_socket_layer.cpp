@@ -50,6 +50,7 @@ void FakeSocketLayer::SetConnectRefused(bool on) {
 }
 
 void FakeSocketLayer::SetConnectHangs(bool on) { connectHangs_.store(on); }
+void FakeSocketLayer::SetLookupHangs(bool on) { lookupHangs_.store(on); }
 
 void FakeSocketLayer::SetSendToObserver(SendObserver observer) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -274,6 +275,13 @@ bool FakeSocketLayer::GetHostName(char* buffer, int capacity) {
 }
 bool FakeSocketLayer::LookupHostIpv4(const char* name, uint32_t* ip) {
   fakeErrorSet = false;
+  if (lookupHangs_.load()) {
+    ++lookupsWaiting_;
+    while (lookupHangs_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --lookupsWaiting_;
+    *ip = 0x0A000063;
+    return true;
+  }
   return Inner().LookupHostIpv4(name, ip);
 }
 

@@ -37,6 +37,10 @@ class FakeSocketLayer final : public SocketLayer {
   void SetConnectRefused(bool on);
   // Every Connect waits, without connecting, until it is cancelled or times out.
   void SetConnectHangs(bool on);
+  // Every host look-up waits while set, then answers 10.0.0.99 (a stand-in
+  // for a slow name service); LookupsWaiting counts the waiting ones.
+  void SetLookupHangs(bool on);
+  int LookupsWaiting() const { return lookupsWaiting_.load(); }
   // Sees every datagram sent (bytes, size, destination), on the sending thread.
   using SendObserver = std::function<void(const uint8_t*, int, const SocketEndpoint&)>;
   void SetSendToObserver(SendObserver observer);
@@ -98,6 +102,8 @@ class FakeSocketLayer final : public SocketLayer {
   bool connectRefused_ = false;
   std::atomic<bool> connectHangs_{false};
   std::atomic<int> connectsCancelled_{0};
+  std::atomic<bool> lookupHangs_{false};
+  std::atomic<int> lookupsWaiting_{0};
   SendObserver sendObserver_;
   int dropped_ = 0;
   int reordered_ = 0;
