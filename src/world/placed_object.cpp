@@ -28,8 +28,9 @@ core::ObjectList* DeletedObjectList() { return core::DefaultObjectList(core::kLi
 
 void SetVertexSecond(core::Vertex* record, float x, float y, float z) { record->second = core::Vec3(x, y, z); }
 
-PlacedObject::PlacedObject(bool attach) : ModelObject(attach) {
-  matrix_.SetIdentity();
+PlacedObject::PlacedObject(bool attach) : ModelObject(attach) { ResetPlacement(); }
+
+void PlacedObject::ResetPlacement() {
   positionPoint_ = AddPoints(1, nullptr)[0].get();
   auto axes = AddDirections(3, nullptr);
   forward_ = axes[0].get();
@@ -39,6 +40,11 @@ PlacedObject::PlacedObject(bool attach) : ModelObject(attach) {
   SetVertexSecond(forward_, 0.0f, 1.0f, 0.0f);
   SetVertexSecond(up_, 0.0f, 0.0f, 1.0f);
   SetVertexSecond(right_, 1.0f, 0.0f, 0.0f);
+  yaw_ = pitch_ = roll_ = 0.0f;
+  sinYaw_ = sinPitch_ = sinRoll_ = 0.0f;
+  cosYaw_ = cosPitch_ = cosRoll_ = 1.0f;
+  position_ = core::Vec3(0.0f, 0.0f, 0.0f);
+  matrix_.SetIdentity();
   TransformAll();
 }
 
@@ -326,15 +332,22 @@ void PlacedObject::SetZone(Zone* zone) {
 
 // Placed-object record: the model-object part, then from version 5 pitch,
 // roll and yaw (floats) and the position (three floats). A record without
-// the position point and the three axes is refused.
+// the position point and the three axes is refused. A refused record leaves
+// the object at its default place with records of its own: the model-object
+// part has freed the records the axis pointers held, and a refused object
+// may still sit in a list where the world reads its position.
 bool PlacedObject::Load(core::Stream& s) {
-  if (!ModelObject::Load(s)) return false;
+  const auto refuse = [&] {
+    ResetPlacement();
+    return false;
+  };
+  if (!ModelObject::Load(s)) return refuse();
   const bool old = s.Version() < 5;
   if (old) {
     pitch_ = roll_ = yaw_ = 0.0f;
   } else if (!detail::ReadF32(s, &pitch_) || !detail::ReadF32(s, &roll_) || !detail::ReadF32(s, &yaw_) ||
              !detail::ReadVec(s, &position_)) {
-    return false;
+    return refuse();
   }
   sinRoll_ = core::SinF(roll_);
   cosRoll_ = core::CosF(roll_);
@@ -350,7 +363,7 @@ bool PlacedObject::Load(core::Stream& s) {
     core::Log(core::Channel::kWorld, core::Level::kError,
               "placed object %s in %s lacks its position point or axes", Name() ? Name() : "(unnamed)", s.Name());
     s.SetFailed();
-    return false;
+    return refuse();
   }
   if (old) {
     SetVertexSecond(positionPoint_, 0.0f, 0.0f, 0.0f);
@@ -360,7 +373,7 @@ bool PlacedObject::Load(core::Stream& s) {
   }
   RebuildMatrix();
   TransformAll();
-  return detail::StreamGood(s);
+  return detail::StreamGood(s) || refuse();
 }
 
 bool PlacedObject::Save(core::Stream& s) {

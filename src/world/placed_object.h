@@ -94,6 +94,9 @@ class PlacedObject : public ModelObject {
 
  private:
   enum class Part { kRows12, kColumns13, kRotation, kWhole };
+  // A fresh position point and axes with their default local values, angles
+  // and position 0, the identity matrix.
+  void ResetPlacement();
   void UpdateMatrix(Part part);
   // Yaw (and pitch) from a direction; returns false for a vertical direction.
   static bool AnglesFrom(const core::Vec3& direction, float* yaw, float* pitch);

@@ -316,6 +316,54 @@ TEST_F(PlacedObjectTest, RecordWithoutItsAxesIsRefused) {
   EXPECT_TRUE(Logged("lacks its position point"));
 }
 
+// A refused record must leave the axis pointers on records the object still
+// holds (the model-object part frees the old ones), at the default place.
+TEST_F(PlacedObjectTest, RefusedLoadLeavesAUsablePlace) {
+  world::PlacedObject source;
+  source.SetYaw(1.0f);
+  source.SetPosition(Vec3(3, 4, 5));
+  const Bytes whole = WriteBytes([&](core::Stream& s) { s.WriteObject(&source); });
+  Bytes noAxes = Header(93);
+  AppendInt(noAxes, 0);
+  AppendInt(noAxes, world::kPlacedObjectClassId);
+  AppendInt(noAxes, 0);
+  for (int i = 0; i < 5; ++i) AppendInt(noAxes, 0);
+  for (int i = 0; i < 6; ++i) AppendFloat(noAxes, 0);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"cut in the point records", Bytes(whole.begin(), whole.begin() + 40)},
+      {"cut in the angles", Bytes(whole.begin(), whole.end() - 14)},
+      {"no position point or axes", noAxes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world::PlacedObject o;
+    o.SetPosition(Vec3(9, 9, 9));
+    auto s = ReadStream(c.bytes);
+    int32_t number = 0, id = 0;
+    ASSERT_TRUE(s->ReadInt(&number));
+    ASSERT_TRUE(s->ReadInt(&id));
+    EXPECT_FALSE(o.Load(*s));
+    bool held = false;
+    for (int i = 0; i < o.PointCount(); ++i) held = held || o.Point(i) == o.PositionPoint();
+    EXPECT_TRUE(held) << "the position point is one of the object's points";
+    int axes = 0;
+    for (int i = 0; i < o.DirectionCount(); ++i) {
+      const core::Vertex* d = o.Direction(i);
+      axes += (d == o.Forward()) + (d == o.Up()) + (d == o.Right());
+    }
+    EXPECT_EQ(axes, 3) << "the axes are the object's directions";
+    Vec3 p;
+    o.GetPosition(&p);
+    ExpectVec(p, 0, 0, 0);
+    o.SetYaw(kPi / 2);
+    ExpectVec(o.Forward()->position, -1, 0, 0);
+  }
+}
+
 TEST_F(PlacedObjectTest, ZonesAndRemoval) {
   static int moves = 0;
   moves = 0;
