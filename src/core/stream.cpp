@@ -531,6 +531,13 @@ bool Stream::ReadNamedObject(NamedNode** out) {
   return ok;
 }
 
+bool Stream::ReadNamedObjectOfKind(const ClassInfo* expected, NamedNode** out) {
+  PersistentObject* o = nullptr;
+  bool ok = ReadFramed(expected ? expected : &NamedNode::kClassInfo, true, &o);
+  *out = static_cast<NamedNode*>(o);
+  return ok;
+}
+
 bool Stream::CheckClassTag(const PersistentObject* object) {
   if (!object || Failed() || AtEnd()) return false;
   if (!ReadObjectNumber()) return false;

@@ -148,6 +148,9 @@ class Stream {
   // For named nodes: maps the two old class names, loads first, then joins
   // the class's default list. A class that is not a named node is refused.
   bool ReadNamedObject(NamedNode** out);
+  // As ReadNamedObject, refusing (failed, nothing made) a class that is not
+  // `expected` or derived from it.
+  bool ReadNamedObjectOfKind(const ClassInfo* expected, NamedNode** out);
   bool ReadObjectChecked(PersistentObject** out) { return ReadObject(out) && !Failed(); }
   bool ReadNamedObjectAndCheck(NamedNode** out) { return ReadNamedObject(out) && !Failed(); }
   // Reads the next object's tag: true when it names this object's class.

@@ -509,6 +509,13 @@ TEST_F(StreamTest, ObjectOfTheWrongKindIsRefused) {
     EXPECT_FALSE(s.ReadObjectAs(&n));
     EXPECT_EQ(n, nullptr);
   }
+  {
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("k.bin"));
+    core::NamedNode* n = nullptr;
+    EXPECT_FALSE(s.ReadNamedObjectOfKind(&TestNode::kClassInfo, &n));
+    EXPECT_EQ(n, nullptr);
+  }
 }
 
 TEST_F(StreamTest, OldClassNamesAreMappedForNamedReads) {

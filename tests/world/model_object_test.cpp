@@ -105,6 +105,33 @@ TEST_F(ModelObjectTest, RoundTripWithPointsAndMeshes) {
   EXPECT_EQ(back->GetMesh(0)->PolygonCount(), 1);
 }
 
+// A mesh that notes whether it was already in the mesh list while it loaded.
+class ListWatchingMesh : public world::Mesh {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  bool Load(core::Stream& s) override {
+    listedWhileLoading = List() == world::MeshList();
+    return world::Mesh::Load(s);
+  }
+  static inline bool listedWhileLoading = true;
+};
+IMPLEMENT_PERSISTENT_CLASS(ListWatchingMesh, world::Mesh, 202);
+
+// The meshes of a model object are named objects: each joins the mesh list
+// only once it is loaded, so a reader of the list never meets a half-read one.
+TEST_F(ModelObjectTest, MeshesJoinTheMeshListAfterLoading) {
+  world::ModelObject object;
+  ListWatchingMesh* mesh = new ListWatchingMesh();
+  world::Mesh* meshes[] = {mesh};
+  object.AddMeshes(1, meshes);
+  ListWatchingMesh::listedWhileLoading = true;
+  auto back = ReadOne<world::ModelObject>(WriteBytes([&](core::Stream& s) { s.WriteObject(&object); }));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->GetMeshCount(), 1);
+  EXPECT_FALSE(ListWatchingMesh::listedWhileLoading);
+  EXPECT_EQ(back->GetMesh(0)->List(), world::MeshList());
+}
+
 TEST_F(ModelObjectTest, HostileRecordsAreRefused) {
   struct Case {
     const char* name;

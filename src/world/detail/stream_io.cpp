@@ -3,6 +3,7 @@
 
 #include "core/class_registry.h"
 #include "core/log.h"
+#include "core/named_node.h"
 #include "core/persistent_object.h"
 
 namespace world::detail {
@@ -38,7 +39,6 @@ bool WriteStr(core::Stream& s, const std::string& text, bool present) {
 }
 
 std::unique_ptr<core::PersistentObject> ReadObjectOfKind(core::Stream& s, int kindId, bool named, const char* what) {
-  (void)named;  // named nodes join their class's default list either way
   const core::ClassInfo* expected = core::ClassRegistry::GetById(kindId);
   if (!expected) {
     core::Log(core::Channel::kWorld, core::Level::kError, "%s: class %d is not registered", what, kindId);
@@ -46,7 +46,14 @@ std::unique_ptr<core::PersistentObject> ReadObjectOfKind(core::Stream& s, int ki
     return nullptr;
   }
   core::PersistentObject* raw = nullptr;
-  const bool ok = s.ReadObjectOfKind(expected, &raw);
+  bool ok = false;
+  if (named && core::ClassRegistry::InfoIsKindOf(expected, &core::NamedNode::kClassInfo)) {
+    core::NamedNode* node = nullptr;
+    ok = s.ReadNamedObjectOfKind(expected, &node);
+    raw = node;
+  } else {
+    ok = s.ReadObjectOfKind(expected, &raw);
+  }
   std::unique_ptr<core::PersistentObject> object(raw);
   if (!ok || s.Failed() || !object) {
     core::Log(core::Channel::kWorld, core::Level::kError, "%s: no %s object could be read from %s", what,

@@ -41,8 +41,10 @@ bool WriteStr(core::Stream& s, const std::string& text, bool present = true);
 
 // A framed object that must be of the class `kindId` or derived from it; any
 // other class, an unknown id or a failed load is refused (logged, stream
-// failed, nothing returned). named: the object is a named node (it joins its
-// class's default list after loading).
+// failed, nothing returned). named: a named-node class read with the named
+// framing: loaded first, then joined to its class's default list, so no
+// reader of that list meets it half loaded. Otherwise a named node joins its
+// list before it loads.
 std::unique_ptr<core::PersistentObject> ReadObjectOfKind(core::Stream& s, int kindId, bool named,
                                                          const char* what);
 bool WriteObject(core::Stream& s, core::PersistentObject& object);
