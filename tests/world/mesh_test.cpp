@@ -333,6 +333,104 @@ TEST_F(MeshTest, MovableMeshRoundTripAndOldVersions) {
   EXPECT_FLOAT_EQ(old->UpdateForView()[0].position.x, 7.0f);
 }
 
+// Class names as streams before version 60 store them: the length padded to
+// an even count, then the text with its terminator when that makes it even.
+void AppendClassName(Bytes& b, const std::string& name) {
+  const size_t padded = (name.size() + 1) / 2 * 2;
+  AppendInt(b, static_cast<int32_t>(padded));
+  testutil::AppendText(b, name.c_str(), name.size());
+  if (padded > name.size()) Append(b, {0});
+}
+
+// A framed triangle (0,0,0), (0,1,0), (1,1,0), whose computed normal is +z,
+// stored with the normal `stored`, in the pre-65 surface form.
+void AppendOldTriangle(Bytes& b, int32_t number, const Vec3& stored) {
+  AppendInt(b, number);
+  AppendClassName(b, "Polygon");
+  AppendInt(b, 3);
+  for (int i = 0; i < 3; ++i) {
+    AppendInt(b, i);
+    AppendFloat(b, 0);
+    AppendFloat(b, 0);
+  }
+  AppendVec(b, stored.x, stored.y, stored.z);
+  AppendFloat(b, 0);
+  for (int i = 0; i < 5; ++i) AppendInt(b, 0);  // untextured, material 0, colour 0
+}
+
+void AppendTriangleVertices(Bytes& b) {
+  AppendInt(b, 3);
+  AppendVec(b, 0, 0, 0);
+  AppendVec(b, 0, 1, 0);
+  AppendVec(b, 1, 1, 0);
+}
+
+TEST_F(MeshTest, Version46MeshHasNoAreaWords) {
+  Bytes b = Header(46);
+  AppendInt(b, 0);
+  AppendClassName(b, "Mesh");
+  AppendInt(b, 0);  // no name
+  AppendTriangleVertices(b);
+  AppendInt(b, 1);
+  AppendOldTriangle(b, 1, Vec3(0, 0, 1));
+  AppendInt(b, 12345);  // what follows the record
+  auto s = ReadStream(b);
+  world::Mesh* raw = nullptr;
+  ASSERT_TRUE(s->ReadObjectAs<world::Mesh>(&raw));
+  std::unique_ptr<world::Mesh> mesh(raw);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->PolygonCount(), 1);
+  EXPECT_FALSE(mesh->HasAreaWords());
+  int32_t after = 0;
+  ASSERT_TRUE(s->ReadInt(&after));
+  EXPECT_EQ(after, 12345);
+}
+
+// Where a movable mesh's local normals come from: before version 5 the
+// polygons' stored normals; up to 16 the recomputed planes; later the stored
+// local normals.
+TEST_F(MeshTest, MovableMeshLocalNormalsAcrossVersions) {
+  const Vec3 polygonNormal(0, 1, 0), localNormal(1, 0, 0);
+  struct Case {
+    int version;
+    Vec3 expected;
+  };
+  const Case cases[] = {{4, polygonNormal}, {5, Vec3(0, 0, 1)}, {16, Vec3(0, 0, 1)}, {17, localNormal}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Bytes b = Header(c.version);
+    AppendInt(b, 0);
+    AppendClassName(b, "MovableMesh");
+    AppendInt(b, 0);  // no name
+    AppendTriangleVertices(b);
+    AppendInt(b, 1);
+    AppendOldTriangle(b, 1, polygonNormal);
+    for (int i = 0; i < 3; ++i) AppendVec(b, 0, static_cast<float>(i), 0);  // local vertices
+    for (int i = 0; i < 16; ++i) AppendFloat(b, i % 5 == 0 ? 1.0f : 0.0f);
+    if (c.version >= 5) {
+      AppendFloat(b, 0);  // yaw, pitch, roll
+      AppendFloat(b, 0);
+      AppendFloat(b, 0);
+      AppendVec(b, 0, 0, 2);  // position
+      AppendVec(b, localNormal.x, localNormal.y, localNormal.z);
+    }
+    AppendInt(b, 12345);
+    auto s = ReadStream(b);
+    world::MovableMesh* raw = nullptr;
+    ASSERT_TRUE(s->ReadObjectAs<world::MovableMesh>(&raw));
+    std::unique_ptr<world::MovableMesh> mesh(raw);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->Position().z, c.version >= 5 ? 2.0f : 0.0f);
+    const Vec3& local = mesh->LocalNormals()[0];
+    EXPECT_NEAR(local.x, c.expected.x, 1e-6);
+    EXPECT_NEAR(local.y, c.expected.y, 1e-6);
+    EXPECT_NEAR(local.z, c.expected.z, 1e-6);
+    int32_t after = 0;
+    ASSERT_TRUE(s->ReadInt(&after));
+    EXPECT_EQ(after, 12345);
+  }
+}
+
 }  // namespace
 }  // namespace worldtest
 

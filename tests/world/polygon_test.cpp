@@ -200,6 +200,33 @@ TEST_F(PolygonTest, Version64TexturedSurfaceReadsFiveIntegersThenAName) {
   EXPECT_EQ(after, 12345);
 }
 
+TEST_F(PolygonTest, Version64UntexturedSurfaceKeepsTheLowBytesOfItsColours) {
+  Bytes b = Header(64);
+  AppendInt(b, 0);
+  AppendInt(b, world::kPolygonClassId);
+  AppendInt(b, 0);
+  AppendVec(b, 0, 1, 0);
+  AppendFloat(b, 0.5f);
+  AppendInt(b, 2);      // untextured (bit 0 clear)
+  AppendInt(b, 0x43);   // material: low five bits 3
+  AppendInt(b, 0x1FF);  // red, green, blue: their low bytes
+  AppendInt(b, 0x120);
+  AppendInt(b, 7);
+  AppendInt(b, 12345);
+  auto s = ReadStream(b);
+  world::Polygon* raw = nullptr;
+  ASSERT_TRUE(s->ReadObjectAs<world::Polygon>(&raw));
+  std::unique_ptr<world::Polygon> p(raw);
+  EXPECT_FALSE(p->GetSurface().IsTextured());
+  EXPECT_EQ(p->GetSurface().Material(), 3);
+  EXPECT_EQ(p->GetSurface().Colour()[0], 0xFF);
+  EXPECT_EQ(p->GetSurface().Colour()[1], 0x20);
+  EXPECT_EQ(p->GetSurface().Colour()[2], 7);
+  int32_t after = 0;
+  EXPECT_TRUE(s->ReadInt(&after));
+  EXPECT_EQ(after, 12345);
+}
+
 TEST_F(PolygonTest, AttachTextureResolvesOrFallsBackToColourZero) {
   static core::NamedNode texture;
   static int refs = 0;
@@ -367,7 +394,7 @@ TEST_F(TriggerTest, ThrottledMessageFiresOncePerInterval) {
   EXPECT_EQ(gFirings.size(), 3u);
 }
 
-TEST_F(TriggerTest, LinksRoundTripAndOldRecordsDropFourIntegers) {
+TEST_F(TriggerTest, LinksRoundTrip) {
   world::TriggerPolygon t;
   auto links = std::make_unique<FakeLinks>();
   links->tag = 77;
@@ -382,6 +409,36 @@ TEST_F(TriggerTest, LinksRoundTripAndOldRecordsDropFourIntegers) {
   auto emptyBack = ReadOne<world::TriggerPolygon>(WriteBytes([&](core::Stream& s) { s.WriteObject(&empty); }));
   ASSERT_TRUE(emptyBack);
   EXPECT_TRUE(emptyBack->EventLinks());
+}
+
+// Before version 82 four integers sit between the polygon part and the links.
+TEST_F(TriggerTest, RecordsBeforeVersion82DropFourIntegers) {
+  for (int version : {81, 82}) {
+    SCOPED_TRACE(version);
+    Bytes b = Header(version);
+    AppendInt(b, 0);
+    AppendInt(b, world::kTriggerPolygonClassId);
+    AppendInt(b, 0);
+    AppendVec(b, 0, 0, 1);
+    AppendFloat(b, 0);
+    Append(b, {0, 1, 2, 3, 4});
+    if (version < 82) {
+      for (int i = 0; i < 4; ++i) AppendInt(b, 900 + i);
+    }
+    AppendInt(b, 1);
+    AppendInt(b, 203);
+    AppendInt(b, 55);  // the links' tag
+    AppendInt(b, 12345);
+    auto s = ReadStream(b);
+    world::TriggerPolygon* raw = nullptr;
+    ASSERT_TRUE(s->ReadObjectAs<world::TriggerPolygon>(&raw));
+    std::unique_ptr<world::TriggerPolygon> t(raw);
+    ASSERT_TRUE(t && t->EventLinks());
+    EXPECT_EQ(static_cast<FakeLinks*>(t->EventLinks())->tag, 55);
+    int32_t after = 0;
+    ASSERT_TRUE(s->ReadInt(&after));
+    EXPECT_EQ(after, 12345);
+  }
 }
 
 TEST_F(TriggerTest, LinksOfTheWrongClassAreRefused) {
