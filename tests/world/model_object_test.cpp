@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "core/class_registry.h"
@@ -78,6 +79,84 @@ TEST_F(ModelObjectTest, EmptyObjectWritesFourZeroCountsAndNoPlayer) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->PointCount(), 0);
   EXPECT_EQ(back->GetMeshCount(), 0);
+}
+
+// Counts in the order points, extra points, directions, meshes; then the
+// points (world, local), the extra points (world only), the directions
+// (world, local) and the player flag.
+TEST_F(ModelObjectTest, GoldenBytesOfPointLists) {
+  Bytes golden = Header(93);
+  AppendInt(golden, 0);
+  AppendInt(golden, world::kModelObjectClassId);
+  AppendInt(golden, 0);  // no name
+  AppendInt(golden, 1);
+  AppendInt(golden, 2);
+  AppendInt(golden, 3);
+  AppendInt(golden, 0);
+  AppendVec(golden, 1, 2, 3);
+  AppendVec(golden, 4, 5, 6);
+  AppendVec(golden, 7, 8, 9);
+  AppendVec(golden, 10, 11, 12);
+  for (int i = 0; i < 3; ++i) {
+    AppendVec(golden, 20.0f + i, 0, 0);
+    AppendVec(golden, 0, 30.0f + i, 0);
+  }
+  AppendInt(golden, 0);  // no player
+
+  world::ModelObject object;
+  const Vec3 p(1, 2, 3), e0(7, 8, 9), e1(10, 11, 12);
+  const Vec3* points[] = {&p};
+  const Vec3* extras[] = {&e0, &e1};
+  object.AddPoints(1, points)[0]->second = Vec3(4, 5, 6);
+  object.AddExtraPoints(2, extras);
+  auto directions = object.AddDirections(3, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    directions[i]->position = Vec3(20.0f + i, 0, 0);
+    directions[i]->second = Vec3(0, 30.0f + i, 0);
+  }
+  EXPECT_EQ(WriteBytes([&](core::Stream& s) { s.WriteObject(&object); }), golden);
+
+  auto back = ReadOne<world::ModelObject>(golden);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->PointCount(), 1);
+  ASSERT_EQ(back->ExtraPointCount(), 2);
+  ASSERT_EQ(back->DirectionCount(), 3);
+  ExpectVec(back->Point(0)->second, 4, 5, 6);
+  ExpectVec(back->ExtraPoint(1)->position, 10, 11, 12);
+  ExpectVec(back->Direction(2)->position, 22, 0, 0);
+  ExpectVec(back->Direction(2)->second, 0, 32, 0);
+}
+
+// Before version 5 only the world floats of each record are stored.
+TEST_F(ModelObjectTest, Version4RecordsHoldOnlyWorldFloats) {
+  Bytes b = Header(4);
+  AppendInt(b, 0);
+  AppendInt(b, 12);
+  testutil::AppendText(b, "ModelObject", 11);
+  Append(b, {0});
+  AppendInt(b, 0);  // no name
+  AppendInt(b, 1);
+  AppendInt(b, 1);
+  AppendInt(b, 1);
+  AppendInt(b, 0);
+  AppendVec(b, 1, 2, 3);
+  AppendVec(b, 4, 5, 6);
+  AppendVec(b, 7, 8, 9);
+  AppendInt(b, 0);  // no player
+  AppendInt(b, 12345);
+  auto s = ReadStream(b);
+  world::ModelObject* raw = nullptr;
+  ASSERT_TRUE(s->ReadObjectAs<world::ModelObject>(&raw));
+  std::unique_ptr<world::ModelObject> object(raw);
+  ASSERT_TRUE(object);
+  ASSERT_EQ(object->PointCount(), 1) << "only a placed object gains records";
+  ASSERT_EQ(object->DirectionCount(), 1);
+  ExpectVec(object->Point(0)->position, 1, 2, 3);
+  ExpectVec(object->ExtraPoint(0)->position, 4, 5, 6);
+  ExpectVec(object->Direction(0)->position, 7, 8, 9);
+  int32_t after = 0;
+  ASSERT_TRUE(s->ReadInt(&after));
+  EXPECT_EQ(after, 12345);
 }
 
 TEST_F(ModelObjectTest, RoundTripWithPointsAndMeshes) {
@@ -233,6 +312,55 @@ TEST_F(PlacedObjectTest, AngleOperationCases) {
   }
 }
 
+// The rotation is Rz(yaw)·Rx(pitch)·Ry(-roll) with the position in the fourth
+// column, for placed objects and their movable meshes alike; built here from
+// the three plain rotations.
+TEST_F(PlacedObjectTest, MatrixIsYawThenPitchThenNegativeRoll) {
+  using M3 = std::array<std::array<float, 3>, 3>;
+  const auto mul = [](const M3& a, const M3& b) {
+    M3 r{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
+      }
+    }
+    return r;
+  };
+  const struct {
+    float yaw, pitch, roll;
+  } cases[] = {{0, 0, kPi / 2}, {0.3f, 0, 0}, {0, -0.7f, 0}, {1.1f, 0.4f, -0.9f}, {-2.5f, 1.2f, 2.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.yaw << " " << c.pitch << " " << c.roll);
+    const float cy = std::cos(c.yaw), sy = std::sin(c.yaw), cp = std::cos(c.pitch), sp = std::sin(c.pitch);
+    const float cr = std::cos(-c.roll), sr = std::sin(-c.roll);
+    const M3 rz = {{{cy, -sy, 0}, {sy, cy, 0}, {0, 0, 1}}};
+    const M3 rx = {{{1, 0, 0}, {0, cp, -sp}, {0, sp, cp}}};
+    const M3 ry = {{{cr, 0, sr}, {0, 1, 0}, {-sr, 0, cr}}};
+    const M3 expected = mul(mul(rz, rx), ry);
+    world::PlacedObject o;
+    o.AddMeshes(1, nullptr);
+    o.SetYaw(c.yaw);
+    o.SetPitch(c.pitch);
+    o.SetRoll(c.roll);
+    o.SetPosition(Vec3(5, 6, 7));
+    auto* mesh = static_cast<world::MovableMesh*>(o.GetMesh(0));
+    mesh->UpdateForView();
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(o.Matrix().Get(r, k), expected[r][k], 1e-5) << r << "," << k;
+        EXPECT_NEAR(mesh->WorldMatrix().Get(r, k), expected[r][k], 1e-5) << r << "," << k;
+      }
+      EXPECT_FLOAT_EQ(o.Matrix().Get(r, 3), 5.0f + r);
+      EXPECT_FLOAT_EQ(mesh->WorldMatrix().Get(r, 3), 5.0f + r);
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(o.Matrix().Get(3, k), k == 3 ? 1.0f : 0.0f);
+    // The object's axes are the matrix columns: right, forward, up.
+    ExpectVec(o.Right()->position, expected[0][0], expected[1][0], expected[2][0]);
+    ExpectVec(o.Forward()->position, expected[0][1], expected[1][1], expected[2][1]);
+    ExpectVec(o.Up()->position, expected[0][2], expected[1][2], expected[2][2]);
+  }
+}
+
 TEST_F(PlacedObjectTest, YawWrapsOnceAndSetYawReducesWholeTurns) {
   const struct {
     float start, delta, expected;
@@ -303,6 +431,49 @@ TEST_F(PlacedObjectTest, RoundTripKeepsThePlace) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(back->Matrix().Get(r, c), o.Matrix().Get(r, c), 1e-5);
   }
   EXPECT_EQ(back->GetMeshCount(), 1);
+}
+
+// After the model-object part: pitch, roll, yaw, then the position.
+TEST_F(PlacedObjectTest, AnglesAndPositionCloseTheRecordInOrder) {
+  world::PlacedObject o;
+  o.SetPitch(0.25f);
+  o.SetRoll(0.5f);
+  o.SetYaw(1.0f);
+  o.SetPosition(Vec3(3, 4, 5));
+  const Bytes written = WriteBytes([&](core::Stream& s) { s.WriteObject(&o); });
+  Bytes tail;
+  AppendFloat(tail, 0.25f);
+  AppendFloat(tail, 0.5f);
+  AppendFloat(tail, 1.0f);
+  AppendVec(tail, 3, 4, 5);
+  ASSERT_GE(written.size(), tail.size());
+  EXPECT_EQ(Bytes(written.end() - static_cast<long>(tail.size()), written.end()), tail);
+
+  Bytes b = Header(93);
+  AppendInt(b, 0);
+  AppendInt(b, world::kPlacedObjectClassId);
+  AppendInt(b, 0);
+  AppendInt(b, 1);  // the position point
+  AppendInt(b, 0);
+  AppendInt(b, 3);  // the axes
+  AppendInt(b, 0);
+  AppendVec(b, 0, 0, 0);
+  AppendVec(b, 0, 0, 0);
+  const float locals[3][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+  for (const auto& l : locals) {
+    AppendVec(b, 0, 0, 0);
+    AppendVec(b, l[0], l[1], l[2]);
+  }
+  AppendInt(b, 0);  // no player
+  b.insert(b.end(), tail.begin(), tail.end());
+  auto back = ReadOne<world::PlacedObject>(b);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->PitchAngle(), 0.25f);
+  EXPECT_EQ(back->RollAngle(), 0.5f);
+  EXPECT_EQ(back->YawAngle(), 1.0f);
+  ExpectVec(back->Position(), 3, 4, 5);
+  ExpectVec(back->PositionPoint()->position, 3, 4, 5);
+  ExpectVec(back->Forward()->position, o.Forward()->position.x, o.Forward()->position.y, o.Forward()->position.z);
 }
 
 TEST_F(PlacedObjectTest, Version4StreamAddsThePositionPointAndAxes) {
