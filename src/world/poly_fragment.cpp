@@ -286,8 +286,11 @@ bool FragmentList::Load(core::Stream& s, FragmentTable* table, Mesh* mesh) {
   Clear();
   int32_t n = 0;
   if (!detail::ReadI32(s, &n)) return false;
-  // A fragment record takes at least 16 bytes.
-  if (n < 0 || n > kMaxListFragments || !detail::CountFits(s, n, 16)) {
+  // The smallest fragment record: vertex count, polygon index and one table
+  // reference, then the markers of its version (none before 27).
+  const int version = detail::StreamVersion(s);
+  const int64_t minBytes = version >= 55 ? 16 : (version >= 27 ? 28 : 12);
+  if (n < 0 || n > kMaxListFragments || !detail::CountFits(s, n, minBytes)) {
     core::Log(core::Channel::kWorld, core::Level::kError, "BSP fragment list of %d fragments refused", n);
     detail::StreamFail(s);
     return false;

@@ -167,6 +167,34 @@ TEST_F(FragmentTest, LoadedReferencesPointAtMeshVerticesAndTableEntries) {
   }
 }
 
+// A list that ends its file exactly is read whatever its version's smallest
+// record is; one count more than the data can hold is refused.
+TEST_F(FragmentTest, ListCountsAreMeasuredAgainstEachVersionsSmallestRecord) {
+  auto mesh = MakeMesh({SquareZ(0, 0, 1, 0)});
+  world::FragmentTable table;
+  table.Resize(1);
+  for (int version : {20, 40, 93}) {
+    for (int extra : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << version << " +" << extra);
+      const int n = 5;
+      Bytes b = Header(version);
+      AppendInt(b, n + extra);
+      for (int i = 0; i < n; ++i) {
+        AppendInt(b, 1);  // one vertex: table entry 0
+        AppendInt(b, 0);
+        AppendInt(b, 1);
+        if (version >= 55) AppendInt(b, -1);
+        if (version >= 27 && version < 55) {
+          for (int k = 0; k < 4; ++k) AppendInt(b, 255);
+        }
+      }
+      auto s = ReadStream(b);
+      world::FragmentList* list = world::AllocFragmentList();
+      EXPECT_EQ(list->Load(*s, &table, mesh.get()), extra == 0);
+    }
+  }
+}
+
 TEST_F(FragmentTest, BadReferencesAreRefused) {
   auto mesh = MakeMesh({SquareZ(0, 0, 1, 0), SquareZ(0, 0, 1, 5)});
   world::FragmentTable table;
