@@ -66,8 +66,6 @@ void ModelObject::FreeRecords() {
   extraPoints_.clear();
 }
 
-void ModelObject::DeleteMeshes() { meshes_.clear(); }
-
 bool ModelObject::IsPlaced() const { return core::ClassRegistry::IsKindOf(this, kPlacedObjectClassId); }
 
 std::span<const std::unique_ptr<core::Vertex>> ModelObject::AddPoints(int n, const core::Vec3* const* positions) {

@@ -90,7 +90,6 @@ class ModelObject : public core::NamedNode {
 
  private:
   void FreeRecords();
-  void DeleteMeshes();
 
   std::vector<std::unique_ptr<Mesh>> meshes_;
   std::vector<std::unique_ptr<core::Vertex>> points_;
