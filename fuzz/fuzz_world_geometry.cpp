@@ -1,6 +1,8 @@
 // Hostile world geometry: after a mode byte the input is an archive stream
-// read as a framed model object (points, meshes, polygons), a framed mesh, or
-// a world BSP file over a small fixed zone mesh. Neither may crash, hang or read out of bounds.
+// read as a world BSP file over a small fixed zone mesh, a framed mesh, a
+// framed movable mesh, a framed model object (points, meshes, polygons) or a
+// placed object loaded in place and then moved and turned. None may crash,
+// hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
 #include "world/model_object.h"
+#include "world/placed_object.h"
 
 namespace {
 
@@ -45,18 +48,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs->PutFile("/in.bin", std::vector<uint8_t>(data + 1, data + size));
   core::Stream s;
   if (!s.OpenRead("/in.bin")) return 0;
-  if (data[0] & 1) {
-    auto mesh = FixedZoneMesh();
-    world::BspOwner owner;
-    owner.Load(s, mesh.get());
-  } else if (data[0] & 2) {
-    world::Mesh* mesh = nullptr;
-    s.ReadObjectAs<world::Mesh>(&mesh);
-    delete mesh;
-  } else {
-    world::ModelObject* object = nullptr;
-    s.ReadObjectAs<world::ModelObject>(&object);
-    delete object;
+  switch (data[0] % 5) {
+    case 0: {
+      auto mesh = FixedZoneMesh();
+      world::BspOwner owner;
+      owner.Load(s, mesh.get());
+      break;
+    }
+    case 1: {
+      world::Mesh* mesh = nullptr;
+      s.ReadObjectAs<world::Mesh>(&mesh);
+      delete mesh;
+      break;
+    }
+    case 2: {
+      world::MovableMesh* mesh = nullptr;
+      s.ReadObjectAs<world::MovableMesh>(&mesh);
+      if (mesh) mesh->UpdateForView();
+      delete mesh;
+      break;
+    }
+    case 3: {
+      world::ModelObject* object = nullptr;
+      s.ReadObjectAs<world::ModelObject>(&object);
+      delete object;
+      break;
+    }
+    default: {
+      // Loaded in place (no framing), as a zone reloads its members; a
+      // refused record must still leave an object that can be used.
+      world::PlacedObject object;
+      object.Load(s);
+      object.SetYaw(0.5f);
+      object.Translate(core::Vec3(1.0f, 0.0f, 0.0f));
+      core::Vec3 position;
+      object.GetPosition(&position);
+      break;
+    }
   }
   return 0;
 }
