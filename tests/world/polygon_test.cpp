@@ -394,7 +394,7 @@ TEST_F(TriggerTest, ThrottledMessageFiresOncePerInterval) {
   EXPECT_EQ(gFirings.size(), 3u);
 }
 
-TEST_F(TriggerTest, LinksRoundTrip) {
+TEST_F(TriggerTest, LinksRoundTripAndCutRecordsAreRefused) {
   world::TriggerPolygon t;
   auto links = std::make_unique<FakeLinks>();
   links->tag = 77;
@@ -403,6 +403,13 @@ TEST_F(TriggerTest, LinksRoundTrip) {
   ASSERT_TRUE(back);
   ASSERT_TRUE(back->EventLinks());
   EXPECT_EQ(static_cast<FakeLinks*>(back->EventLinks())->tag, 77);
+
+  // Every cut of the record is refused.
+  const Bytes whole = WriteBytes([&](core::Stream& s) { s.WriteObject(&t); });
+  for (size_t n = 8; n < whole.size(); ++n) {
+    EXPECT_FALSE(ReadOne<world::TriggerPolygon>(Bytes(whole.begin(), whole.begin() + static_cast<long>(n))))
+        << "cut at " << n;
+  }
 
   // Without links a save writes an empty link set.
   world::TriggerPolygon empty;
