@@ -369,6 +369,29 @@ TEST_F(BspTest, BackFaceCullingAtLevelTwo) {
   EXPECT_EQ(level2[0]->source, mover->GetPolygon(0));
 }
 
+// Coordinates beyond 12000 still enter the bounds; the min and the max points
+// each warn a limited number of times, on counters of their own.
+TEST_F(BspTest, FarCoordinatesEnterTheBoundsAndWarnALimitedNumberOfTimes) {
+  world::BspLevelList* list = world::AllocLevelList();
+  ASSERT_TRUE(list);
+  const auto warnings = [&](const char* which) {
+    int n = 0;
+    for (const auto& line : logLines) n += line.find(std::string("bounds ") + which) != std::string::npos;
+    return n;
+  };
+  for (int i = 0; i < 40; ++i) list->Grow(Vec3(-13000.0f - i, 0, 0), Vec3(1, 1, 1));
+  EXPECT_FLOAT_EQ(list->min.x, -13039.0f);
+  const int minWarnings = warnings("min");
+  EXPECT_GT(minWarnings, 0);
+  EXPECT_LT(minWarnings, 40);
+  EXPECT_EQ(warnings("max"), 0);
+  list->Grow(Vec3(0, 0, 0), Vec3(0, 0, 12500.0f));
+  EXPECT_FLOAT_EQ(list->max.z, 12500.0f);
+  EXPECT_EQ(warnings("max"), 1) << "the max counter is not used up by the min warnings";
+  list->Grow(Vec3(0, 0, -12000.0f), Vec3(0, 0, 12000.0f));
+  EXPECT_EQ(warnings("max"), 1) << "12000 itself is in range";
+}
+
 // ---------------------------------------------------------------- files
 
 class BspFileTest : public WorldTest {};
