@@ -102,7 +102,9 @@ Mesh* ModelObject::ReplaceMesh(Mesh* oldMesh, Mesh* newMesh) {
   WaitLoaded();
   for (auto& slot : meshes_) {
     if (slot.get() != oldMesh) continue;
-    slot.reset(newMesh);
+    // A mesh replaced by itself stays: deleting it first would leave the
+    // slot holding a freed mesh.
+    if (newMesh != oldMesh) slot.reset(newMesh);
     if (newMesh) AdoptMesh(newMesh);
     return newMesh;
   }

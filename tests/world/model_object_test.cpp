@@ -47,6 +47,11 @@ TEST_F(ModelObjectTest, MeshAccessAndReplacement) {
   EXPECT_EQ(object.ReplaceMesh(&stranger, &unused), &stranger) << "not owned: unchanged";
   EXPECT_EQ(object.GetMesh(0), first);
 
+  EXPECT_EQ(object.ReplaceMesh(first, first), first) << "replaced by itself: kept";
+  EXPECT_EQ(object.GetMesh(0), first);
+  EXPECT_EQ(first->Owner(), &object);
+  EXPECT_STREQ(first->Name(), "ModelObject.crate");
+
   auto* fresh = new world::Mesh();
   EXPECT_EQ(object.ReplaceMesh(first, fresh), fresh);
   EXPECT_EQ(object.GetMesh(0), fresh);
