@@ -113,7 +113,9 @@ std::span<const std::unique_ptr<Mesh>> PlacedObject::AddMeshes(int n, Mesh* cons
 Mesh* PlacedObject::ReplaceMesh(Mesh* oldMesh, Mesh* newMesh) {
   if (!newMesh) return ModelObject::ReplaceMesh(oldMesh, nullptr);
   auto* copy = new MovableMesh(*newMesh);
-  delete newMesh;
+  // A mesh given as its own replacement goes when its slot takes the copy;
+  // deleting it here too would free it twice.
+  if (newMesh != oldMesh) delete newMesh;
   Mesh* result = ModelObject::ReplaceMesh(oldMesh, copy);
   // When the old mesh is not ours nothing took the copy.
   if (result != copy) delete copy;

@@ -416,6 +416,11 @@ TEST_F(PlacedObjectTest, ReplaceMeshMakesAMovableCopy) {
   world::Mesh stranger;
   auto unused = MakeMesh({SquareZ(0, 0, 1, 0)});
   EXPECT_EQ(o.ReplaceMesh(&stranger, unused.release()), &stranger);
+  // A mesh of ours as its own replacement: its slot takes a movable copy.
+  world::Mesh* copy = o.ReplaceMesh(result, result);
+  ASSERT_EQ(o.GetMesh(0), copy);
+  EXPECT_NE(copy, nullptr);
+  EXPECT_EQ(copy->PolygonCount(), 1);
 }
 
 TEST_F(PlacedObjectTest, RoundTripKeepsThePlace) {
