@@ -31,6 +31,7 @@ TEST_F(RenderTest, PaletteFilesAreReadOrReplacedByTheDefault) {
   } cases[] = {
       {"good", PaletteText(256, 256), true},
       {"oneline", PaletteText(256, 256, " "), true},
+      {"crlf", PaletteText(256, 256, "\r\n"), true},
       {"count255", PaletteText(255, 256), false},
       {"short", PaletteText(256, 200), false},
       {"garbage", "a\nb\n256\n1 2 x\n", false},
@@ -54,6 +55,7 @@ TEST_F(RenderTest, PaletteFilesAreReadOrReplacedByTheDefault) {
       }
     }
     EXPECT_EQ(Logged("cannot open palette"), c.text.empty()) << c.name;
+    EXPECT_EQ(Logged("is not a 256-entry palette file"), !c.valid && !c.text.empty()) << c.name;
   }
   Palette blank(kReservedBlankPaletteName);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(blank.GetEntry(i).r + blank.GetEntry(i).g, 0);
