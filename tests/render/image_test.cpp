@@ -237,12 +237,28 @@ TEST_F(RenderTest, OverlayImagesLoadInOrderAndDrawAtTheMarker) {
   DrawOverlayImage();
   // Projected to (360, 180); the 4x4 image is centred there.
   EXPECT_EQ(Back(358 + 1, 178 + 1), 11u * 0x010101u);
+  // The zoom image is drawn at the marker too, switch or not.
+  card_->BufferClear(0, 0, 0xFFFF);
+  DrawZoomOverlayImage();
+  EXPECT_EQ(Back(358 + 1, 178 + 1), 11u * 0x010101u);
+  // A marker in the eye's plane draws nothing.
   SetOverlayHooks({[](float* x, float* y, float* z) {
-                     *x = *y = *z = 0.0f;
+                     *x = *y = 0.5f;
+                     *z = 0.0f;
                      return true;
                    },
-                   [](float*, float*, float*, float*) { return true; }});
-  DrawZoomOverlayImage();  // a marker in the eye's plane draws nothing
+                   [](float* cx, float* cy, float* sx, float* sy) {
+                     *cx = 320.0f;
+                     *cy = 200.0f;
+                     *sx = *sy = 400.0f;
+                     return true;
+                   }});
+  card_->BufferClear(0, 0, 0xFFFF);
+  DrawZoomOverlayImage();
+  DrawOverlayImage();
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) ASSERT_EQ(Back(x, y), 0u) << x << "," << y;
+  }
   SetOverlayHooks({});
   FreeOverlayImages();
   EXPECT_EQ(OverlayImage(), nullptr);
