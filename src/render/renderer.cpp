@@ -34,21 +34,6 @@ constexpr int kInitialDisplayMode = 0;
 // (the card answers at once; a refusal means it is closed or already held).
 constexpr int kLockAttempts = 3;
 
-class MemoryCursor final : public SystemCursor {
- public:
-  void GetPosition(int* x, int* y) override {
-    *x = x_;
-    *y = y_;
-  }
-  void MoveTo(int x, int y) override {
-    x_ = x;
-    y_ = y;
-  }
-
- private:
-  int x_ = 0, y_ = 0;
-};
-
 struct RendererState {
   int currentMode = kInitialDisplayMode;
   int viewLeft = kDisplayModeTable[kInitialDisplayMode].viewLeft;
@@ -76,11 +61,6 @@ RendererState& S() {
 
 card::Display* installedDisplay = nullptr;
 SystemCursor* installedCursor = nullptr;
-
-MemoryCursor& OwnCursor() {
-  static MemoryCursor cursor;
-  return cursor;
-}
 
 // The card presents into the game window (or the window layer's headless
 // stand-in), which scales the 640x480 frame with the aspect kept.
@@ -372,7 +352,6 @@ void PresentFrame() {
 // ---- Cursor ----
 
 void SetSystemCursor(SystemCursor* cursor) { installedCursor = cursor; }
-SystemCursor& MemorySystemCursor() { return OwnCursor(); }
 
 SystemCursor& GetSystemCursor() {
   return installedCursor != nullptr ? *installedCursor : OwnWindowCursor();
