@@ -160,9 +160,12 @@ void ApplyDisplayMode() {
   s.statusPanelShown = s.currentMode != kFullViewDisplayMode ? 1 : 0;
 }
 
-void SelectDefaultDisplayMode() { SetDisplayMode(kDefaultDisplayMode); }
+void SelectDefaultDisplayMode() {
+  core::TraceScope trace("SelectDefaultDisplayMode");
+  SetDisplayMode(kDefaultDisplayMode);
+}
 
-void RendererNoOp() {}
+void RendererNoOp() { core::TraceScope trace("RendererNoOp"); }
 
 // ---- Card ----
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/trace.h"
 #include "render/image.h"
 #include "render/render_fixture.h"
 #include "render/texture_memory.h"
@@ -182,6 +183,24 @@ TEST_F(RenderTest, DisplayModes) {
   ApplyDisplayMode();
   EXPECT_EQ(projectionCalls, 4);
   EXPECT_EQ(ViewTop(), kDisplayModeTable[2].viewTop);
+}
+
+// A fault report shows the scope a back-end operation was in.
+TEST_F(RenderTest, OperationsRunInNamedTraceScopes) {
+  core::InitTrace();
+  struct Case {
+    const char* scope;
+    void (*operation)();
+  } cases[] = {{"SelectDefaultDisplayMode", SelectDefaultDisplayMode},
+               {"RendererNoOp", RendererNoOp},
+               {"ApplyDisplayMode", ApplyDisplayMode},
+               {"ClearFrameBuffer", ClearFrameBuffer}};
+  for (const Case& c : cases) {
+    logs_.clear();
+    c.operation();
+    core::TraceDump();  // lists the scopes up to the most recent push
+    EXPECT_TRUE(Logged(std::string("  ") + c.scope)) << c.scope;
+  }
 }
 
 class RecordingCursor final : public SystemCursor {
