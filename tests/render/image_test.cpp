@@ -69,6 +69,30 @@ TEST_F(RenderTest, BmpIsReadFirstRowOnTopWithItsColourTable) {
   FreeImage(img);
 }
 
+// The pixels start at the stored offset, wherever that is; the colour table
+// always follows a 40-byte information header, whatever size it claims.
+TEST_F(RenderTest, BmpPixelsStartAtTheirOffsetAndTheTableAfter54Bytes) {
+  struct Case {
+    const char* name;
+    uint32_t infoSize;
+    size_t gap;  // bytes between the colour table and the pixels
+  } cases[] = {{"plain", 40, 0}, {"gap", 40, 10}, {"larger header claimed", 108, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = MakeBmp(4, 2);
+    bytes.insert(bytes.begin() + 54 + 1024, c.gap, uint8_t(0xEE));
+    Put32(bytes, 10, uint32_t(54 + 1024 + c.gap));
+    Put32(bytes, 14, c.infoSize);
+    Image* img = ParseBmpImage(bytes, c.name);
+    ASSERT_NE(img, nullptr) << c.name;
+    EXPECT_EQ(img->pixels[0], 0) << c.name;
+    EXPECT_EQ(img->pixels[3], 3) << c.name;
+    EXPECT_EQ(img->pixels[4 + 1], 11) << c.name;
+    EXPECT_EQ(BmpColorTable()[4 * 200], 200) << c.name;
+    EXPECT_EQ(BmpColorTable()[4 * 200 + 1], 55) << c.name;
+    FreeImage(img);
+  }
+}
+
 TEST_F(RenderTest, CorruptBmpsAreRefusedWithALogLine) {
   struct Case {
     const char* name;
