@@ -98,6 +98,10 @@ class PaletteEffects : public RenderTest {
   void SetUp() override {
     RenderTest::SetUp();
     SetPaletteDirectory(Scratch());  // every named palette takes the default colours
+    Fresh();
+  }
+  // New palettes and no effect running.
+  void Fresh() {
     CreatePalettes();
     for (int i = 0; i < 256; ++i) {
       GamePalette()->SetEntry(i, 100, 100, 100);
@@ -179,6 +183,33 @@ TEST_F(PaletteEffects, DarkeningScalesTowardZeroAndStops) {
   UseGamePalettes();
   UpdatePaletteEffects(16);
   EXPECT_EQ(DisplayedPalette(), GamePalette());
+}
+
+// Game 100, tint red 200, pulse 255, cycle 0 toward 200 (red components).
+TEST_F(PaletteEffects, EffectsComposeTintOverPulseHalvedWhileCyclingDarkenedLast) {
+  struct Case {
+    const char* name;
+    bool cycle, tint, pulse;
+    float darkening;
+    int elapsed;
+    int red;
+  } cases[] = {
+      {"tint", false, true, false, 0.0f, 400, 140},          // 100 + 0.4 x 100
+      {"tint while cycling", true, true, false, 0.0f, 400, 72},  // 40 + 0.2 x 160
+      {"tint over pulse", false, true, true, 0.0f, 200, 120},    // 100 + 0.2 x 100
+      {"pulse while cycling", true, false, true, 0.0f, 100, 206},  // 10 + 0.8 x 245
+      {"pulse darkened", false, false, true, 0.5f, 100, 112},      // (100 + 0.8 x 155) / 2
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    if (c.cycle) StartPaletteCycle();
+    if (c.tint) StartSteadyTint();
+    if (c.pulse) StartPulseFlash();
+    SetPaletteDarkening(c.darkening);
+    UpdatePaletteEffects(c.elapsed);
+    EXPECT_EQ(DisplayedPalette()->GetEntry(0).r, c.red) << c.name;
+    EXPECT_EQ(ColorTable()[0] >> 16, uint32_t(c.red)) << c.name;
+  }
 }
 
 TEST_F(RenderTest, LoadingScreenFadesTheStartUpImageInFromBlack) {
