@@ -43,6 +43,33 @@ TEST_F(RenderTest, InitRendererTwiceRestartsAndForgetsCardMemory) {
   EXPECT_EQ(st.constantColor, 0xFFFFFFFFu);
 }
 
+// The state InitRenderer leaves: in each frame the first polygon drawn at a
+// pixel stays whatever its depth, and clearing starts the next frame afresh.
+TEST_F(RenderTest, OpaqueStateKeepsTheFirstPolygonEachFrame) {
+  card_->ColorCombine(card::CombineFunction::kLocal, card::CombineFactor::kZero,
+                      card::CombineLocal::kIterated, card::CombineOther::kConstant, false);
+  auto quad = [&](float w, uint32_t rgb) {
+    card::Vertex q[4];
+    const float xy[4][2] = {{10, 10}, {50, 10}, {50, 50}, {10, 50}};
+    for (int i = 0; i < 4; ++i) {
+      q[i].x = xy[i][0];
+      q[i].y = xy[i][1];
+      q[i].oow = q[i].tmuOow = 1.0f / w;
+      q[i].r = float(rgb >> 16);
+      q[i].g = float((rgb >> 8) & 255);
+      q[i].b = float(rgb & 255);
+    }
+    card_->DrawPolygonVertexList(4, q);
+  };
+  for (int frame = 0; frame < 2; ++frame) {
+    ClearFrameBuffer();
+    EXPECT_EQ(Back(30, 30), 0u) << frame;
+    quad(frame == 0 ? 100.0f : 5.0f, 0x102030 + uint32_t(frame));
+    quad(frame == 0 ? 5.0f : 100.0f, 0x405060);
+    EXPECT_EQ(Back(30, 30), 0x102030u + uint32_t(frame)) << frame;
+  }
+}
+
 TEST_F(RenderTest, NoCardFailsInit) {
   card::Card none(0);
   card::SetCard(&none);
