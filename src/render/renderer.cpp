@@ -182,11 +182,14 @@ int InitRenderer() {
   RendererState& s = S();
   card::Card& c = RendererCard();
   if (s.rendererOpen == 1) {
+    // A substitution left in place would keep the key colour in the table
+    // for every later 2-D drawing; put the entry's own colour back first.
+    UndoChromaKey();
     c.LibraryShutdown();
     FreeCardMemoryLists();
     if (s.hooks.freeTranslucentBuckets != nullptr) s.hooks.freeTranslucentBuckets();
     s.lockCount = 0;
-    s.chromaKeyIndex = -1;
+    for (auto& r : s.rows) r = nullptr;
   }
   if (c.SstQueryBoards(&s.hardwareConfig) == 0) {
     core::Log(core::Channel::kRender, core::Level::kError, "no 3-D card found");

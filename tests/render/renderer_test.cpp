@@ -34,6 +34,16 @@ TEST_F(RenderTest, InitRendererTwiceRestartsAndForgetsCardMemory) {
   EXPECT_EQ(m.classes[3].texels, 0);
   EXPECT_TRUE(m.classes[3].blocks.empty());
   EXPECT_TRUE(card_->IsOpen());
+  // A restart under a held lock and a chroma-key substitution leaves neither:
+  // the keyed entry has its own colour again.
+  InstallRamp();
+  ASSERT_EQ(LockFrameBuffer(), 1);
+  ASSERT_EQ(SetChromaKeyEntry(5), 0x202028u);
+  ASSERT_EQ(InitRenderer(), 1);
+  EXPECT_EQ(ChromaKeyIndex(), -1);
+  EXPECT_EQ(ColorTable()[5], 0x050505u);
+  EXPECT_EQ(FrameBufferLockCount(), 0);
+  EXPECT_EQ(FrameBufferRows()[0], nullptr);
   // The opaque depth state is in place after the restart.
   const card::RenderState& st = card_->State();
   EXPECT_EQ(st.depthMode, card::DepthBuffering::kWBufferCompareToBias);
