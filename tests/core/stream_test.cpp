@@ -579,16 +579,14 @@ TEST_F(StreamTest, PoolGrowsOnceForAFifthStream) {
   core::InitReadBuffers();
   ASSERT_EQ(core::ReadBufferCount(), 4);
   fs.PutFile("p.bin", Header(93));
-  logLines.clear();
+  log.Clear();
   std::vector<std::unique_ptr<core::Stream>> streams;
   for (int i = 0; i < 5; ++i) {
     streams.push_back(std::make_unique<core::Stream>());
     ASSERT_TRUE(streams.back()->OpenRead("p.bin"));
   }
   EXPECT_EQ(core::ReadBufferCount(), 5);
-  int growLines = 0;
-  for (const auto& l : logLines) growLines += l.find("5 blocks") != std::string::npos;
-  EXPECT_EQ(growLines, 1);
+  EXPECT_EQ(log.Count("5 blocks"), 1);
   streams.clear();
   // Reused afterwards, no further growth.
   for (int i = 0; i < 5; ++i) {
