@@ -78,6 +78,30 @@ class FragmentSplitter {
     return -1;
   }
   static Outcome SideOutcome(int side) { return side > 0 ? Outcome::kFront : Outcome::kBack; }
+  // A step of the walk on side s_ from vertex i to j, which `sideOf` puts on
+  // `side`. Reaching the other side is a split on the edge i-j; reaching the
+  // plane is a split at j when the vertex after j is across, and otherwise
+  // the whole ring stays on side s_. True when the step ends the walk, with
+  // its outcome.
+  template <typename SideOf>
+  bool StepEndsWalk(int i, int j, int side, SideOf sideOf, Outcome* outcome) {
+    if (side == -s_) {
+      lastS_ = i;
+      crossTo_ = j;
+      *outcome = Outcome::kSplit;
+      return true;
+    }
+    if (side != 0) return false;
+    const int k = Next(j);
+    if (k >= 0 && sideOf(k) == -s_) {
+      lastS_ = j;
+      shared_ = j;
+      *outcome = Outcome::kSplit;
+    } else {
+      *outcome = SideOutcome(s_);
+    }
+    return true;
+  }
 
   Outcome WalkFromOffPlane(int s);
   Outcome WalkFromOnPlane();
@@ -118,21 +142,8 @@ Outcome FragmentSplitter::WalkFromOffPlane(int s) {
   for (;;) {
     const int j = Next(i);
     if (j < 0) return SideOutcome(s);
-    const int side = SideFrom(j, s);
-    if (side == -s) {
-      lastS_ = i;
-      crossTo_ = j;
-      return Outcome::kSplit;
-    }
-    if (side == 0) {
-      const int k = Next(j);
-      if (k >= 0 && SideFrom(k, s) == -s) {
-        lastS_ = j;
-        shared_ = j;
-        return Outcome::kSplit;
-      }
-      return SideOutcome(s);
-    }
+    Outcome outcome;
+    if (StepEndsWalk(i, j, SideFrom(j, s), [&](int k) { return SideFrom(k, s); }, &outcome)) return outcome;
     const float step = s * (dist_[j] - dist_[i]);
     switch (state) {
       case kAway:
@@ -173,21 +184,8 @@ Outcome FragmentSplitter::WalkFromOnPlane() {
   for (;;) {
     const int k = Next(i);
     if (k < 0) return SideOutcome(s_);
-    const int side = Side(k);
-    if (side == -s_) {
-      lastS_ = i;
-      crossTo_ = k;
-      return Outcome::kSplit;
-    }
-    if (side == 0) {
-      const int m = Next(k);
-      if (m >= 0 && Side(m) == -s_) {
-        lastS_ = k;
-        shared_ = k;
-        return Outcome::kSplit;
-      }
-      return SideOutcome(s_);
-    }
+    Outcome outcome;
+    if (StepEndsWalk(i, k, Side(k), [&](int m) { return Side(m); }, &outcome)) return outcome;
     i = k;
   }
 }
