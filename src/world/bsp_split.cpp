@@ -227,6 +227,15 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
   Piece& op = s_ > 0 ? back : front;
   const auto vertex = [this](int i) { return f_.vertices[i]; };
   const auto uv = [this](int i) { return f_.uvs[i]; };
+  // A new vertex on the edge a-b, ending one piece and starting the other.
+  const auto cutBoth = [&](int a, int b) {
+    core::Vertex* x;
+    TexCoord* u;
+    if (!Intersect(a, b, &x, &u)) return false;
+    sp.Push(x, u);
+    op.Push(x, u);
+    return true;
+  };
 
   // The S piece takes vertices 0..lastS (near-duplicates in that run included).
   for (int i = 0; i <= lastS_; ++i) sp.Push(vertex(i), uv(i));
@@ -235,12 +244,8 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
   bool ok = true;
   int walkFrom = -1;  // the last vertex appended to the other piece
   if (crossTo_ >= 0) {
-    core::Vertex* x1;
-    TexCoord* u1;
-    ok = Intersect(lastS_, crossTo_, &x1, &u1);
+    ok = cutBoth(lastS_, crossTo_);
     if (ok) {
-      sp.Push(x1, u1);
-      op.Push(x1, u1);
       op.Push(vertex(crossTo_), uv(crossTo_));
       walkFrom = crossTo_;
     }
@@ -265,13 +270,7 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
     for (;;) {
       const int k = Next(last);
       if (k < 0) {
-        core::Vertex* x2;
-        TexCoord* u2;
-        ok = Intersect(0, last, &x2, &u2);
-        if (ok) {
-          op.Push(x2, u2);
-          sp.Push(x2, u2);
-        }
+        ok = cutBoth(0, last);
         break;
       }
       const int side = Side(k);
@@ -285,12 +284,8 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
         for (int i = k; i < n_; ++i) sp.Push(vertex(i), uv(i));
         break;
       }
-      core::Vertex* x2;
-      TexCoord* u2;
-      ok = Intersect(k, last, &x2, &u2);
+      ok = cutBoth(k, last);
       if (ok) {
-        op.Push(x2, u2);
-        sp.Push(x2, u2);
         for (int i = k; i < n_; ++i) sp.Push(vertex(i), uv(i));
       }
       break;
