@@ -1,7 +1,7 @@
 // Angles held beside their sine and cosine, as placed objects and movable
 // meshes keep them: setting one, and turning one on by a delta through the
 // angle-sum formulas rather than a fresh sine of the summed angle (the stored
-// pair drifts exactly as the game's turns always have, and saves keep it).
+// pair drifts from the angle exactly as the game's turns always have).
 #pragma once
 
 #include "core/math_util.h"
