@@ -96,7 +96,7 @@ TEST_F(FontTest, MalformedFontsAreRefusedWithALogLine) {
   cut.glyphBytesCut = 30 * 4 + 3;  // the 30 trailing flags and into the glyph of 'a'
   cases.push_back({"cut glyph", cut});
   for (const Case& c : cases) {
-    logs_.clear();
+    log_.Clear();
     Font f = Load(c.fields);
     EXPECT_EQ(f.GlyphCount(), 0) << c.name;
     EXPECT_EQ(f.GlyphWidth(), 0) << c.name;

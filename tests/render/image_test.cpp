@@ -121,7 +121,7 @@ TEST_F(RenderTest, CorruptBmpsAreRefusedWithALogLine) {
   Put32(offset, 10, 0xFFFFFFF0u);
   cases.push_back({"offset past the end", offset, "pixel data shorter"});
   for (const Case& c : cases) {
-    logs_.clear();
+    log_.Clear();
     EXPECT_EQ(ParseBmpImage(c.bytes, c.name), nullptr) << c.name;
     EXPECT_TRUE(Logged(c.line)) << c.name;
   }
@@ -198,7 +198,7 @@ TEST_F(RenderTest, RemappedBlitRefusesOversizeImages) {
   Image both = *img;
   both.width = 700;
   both.height = 500;
-  logs_.clear();
+  log_.Clear();
   BlitImageRemapped(&both, 0, 0, remap, -1);
   EXPECT_EQ(CountLogged("too tall"), 1);
   EXPECT_EQ(CountLogged("too wide"), 0);

@@ -40,7 +40,7 @@ TEST_F(RenderTest, PaletteFilesAreReadOrReplacedByTheDefault) {
   };
   for (const Case& c : cases) {
     if (!c.text.empty()) WriteText(dir + "/" + c.name + ".pal", c.text);
-    logs_.clear();
+    log_.Clear();
     Palette p(c.name);
     ASSERT_STREQ(p.Name(), c.name);
     if (c.valid) {

@@ -233,7 +233,7 @@ TEST_F(RenderTest, OperationsRunInNamedTraceScopes) {
                {"ApplyDisplayMode", ApplyDisplayMode},
                {"ClearFrameBuffer", ClearFrameBuffer}};
   for (const Case& c : cases) {
-    logs_.clear();
+    log_.Clear();
     c.operation();
     core::TraceDump();  // lists the scopes up to the most recent push
     EXPECT_TRUE(Logged(std::string("  ") + c.scope)) << c.scope;
