@@ -59,17 +59,20 @@ bool ClipToScreen(int x, int y, int w, int h, Clip* c) {
   return true;
 }
 
-// Hands `row(src, dst, x0, x1)` each row of the image that stays on screen
-// when drawn at (x, y): src and dst point at the row's column 0 in the image
-// and on the screen, [x0, x1) are its columns left after clipping. The caller
-// holds the frame buffer locked.
+// Hands `row(src, dst, n)` each row of the image that stays on screen when
+// drawn at (x, y): src and dst point at the row's first column left after
+// clipping, in the image and on the screen, and n columns follow. Pointers
+// never start left of a screen row, so a picture hanging off the left edge
+// forms no address outside the buffer. The caller holds the frame buffer
+// locked.
 template <typename RowFn>
 void ForEachClippedRow(const Image* image, int x, int y, RowFn row) {
   Clip c;
   if (!ClipToScreen(x, y, image->width, image->height, &c)) return;
   uint32_t* const* rows = FrameBufferRows();
   for (int i = c.y0; i < c.y1; ++i) {
-    row(image->pixels.data() + size_t(i) * size_t(image->stride), rows[y + i] + x, c.x0, c.x1);
+    row(image->pixels.data() + size_t(i) * size_t(image->stride) + c.x0, rows[y + i] + (x + c.x0),
+        c.x1 - c.x0);
   }
 }
 
@@ -177,12 +180,12 @@ void BlitImage(const Image* image, int x, int y, int transparent, int present) {
   if (LockFrameBuffer() == 1) {
     const uint32_t* table = ColorTable();
     if (transparent < 0) {
-      ForEachClippedRow(image, x, y, [table](const uint8_t* src, uint32_t* dst, int x0, int x1) {
-        for (int j = x0; j < x1; ++j) dst[j] = table[src[j]];
+      ForEachClippedRow(image, x, y, [table](const uint8_t* src, uint32_t* dst, int n) {
+        for (int j = 0; j < n; ++j) dst[j] = table[src[j]];
       });
     } else {
-      ForEachClippedRow(image, x, y, [table, transparent](const uint8_t* src, uint32_t* dst, int x0, int x1) {
-        for (int j = x0; j < x1; ++j) {
+      ForEachClippedRow(image, x, y, [table, transparent](const uint8_t* src, uint32_t* dst, int n) {
+        for (int j = 0; j < n; ++j) {
           if (src[j] != transparent) dst[j] = table[src[j]];
         }
       });
@@ -206,8 +209,8 @@ void BlitImageRemapped(const Image* image, int x, int y, const uint8_t* remap, i
   }
   if (LockFrameBuffer() != 1) return;
   const uint32_t* table = ColorTable();
-  ForEachClippedRow(image, x, y, [table, remap, transparent](const uint8_t* src, uint32_t* dst, int x0, int x1) {
-    for (int j = x0; j < x1; ++j) {
+  ForEachClippedRow(image, x, y, [table, remap, transparent](const uint8_t* src, uint32_t* dst, int n) {
+    for (int j = 0; j < n; ++j) {
       if (src[j] != transparent) dst[j] = table[remap[src[j]]];
     }
   });
