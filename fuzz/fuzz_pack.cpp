@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "core/file_source.h"
-#include "core/log.h"
 #include "core/object_list.h"
 #include "core/stream.h"
+#include "fuzz_memory_fs.h"
 #include "platform/file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static platform::MemoryFileSystem* fs = [] {
-    auto* m = new platform::MemoryFileSystem();
-    platform::SetFileSystem(m);
-    core::SetLogSink([](std::string_view, std::string_view) {});
-    return m;
-  }();
+  platform::MemoryFileSystem* fs = FuzzFileSystem();
   fs->PutFile("in.pak", std::vector<uint8_t>(data, data + size));
   core::PackFileSource pack;
   pack.Open("in.pak");

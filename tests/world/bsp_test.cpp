@@ -50,16 +50,8 @@ int CountNodes(world::BspNode* node) {
   return 1 + CountNodes(node->AsSplitNode()->front) + CountNodes(node->AsSplitNode()->back);
 }
 
-class BspTest : public WorldTest {
+class BspTest : public BspPoolWorldTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    scope_ = std::make_unique<world::BspPoolScope>(&set_);
-  }
-  void TearDown() override {
-    scope_.reset();
-    WorldTest::TearDown();
-  }
   // A node with the given plane and one fragment per polygon of the mesh in a
   // list filed at level 0.
   world::BspSplitNode* FileAll(world::Mesh* mesh, const Vec3& n, float d) {
@@ -68,11 +60,7 @@ class BspTest : public WorldTest {
     node->d = d;
     world::FragmentList list;
     list.Clear();
-    for (int i = 0; i < mesh->PolygonCount(); ++i) {
-      world::PolyFragment* f = world::AllocPolyFragment();
-      EXPECT_TRUE(f->InitFromPolygon(mesh->GetPolygon(i), mesh->GetVertices(), mesh->VertexCount()));
-      list.Append(f);
-    }
+    for (int i = 0; i < mesh->PolygonCount(); ++i) list.Append(Whole(mesh, i));
     node->InsertFragments(0, &list, nullptr, 0);
     return node;
   }
@@ -81,9 +69,6 @@ class BspTest : public WorldTest {
     Collect(child, 0, &all);
     return all.size() == 1 ? all[0] : nullptr;
   }
-
-  world::BspPoolSet set_;
-  std::unique_ptr<world::BspPoolScope> scope_;
 };
 
 TEST_F(BspTest, FilingOutcomeCases) {
@@ -374,11 +359,7 @@ TEST_F(BspTest, BackFaceCullingAtLevelTwo) {
 TEST_F(BspTest, FarCoordinatesEnterTheBoundsAndWarnALimitedNumberOfTimes) {
   world::BspLevelList* list = world::AllocLevelList();
   ASSERT_TRUE(list);
-  const auto warnings = [&](const char* which) {
-    int n = 0;
-    for (const auto& line : logLines) n += line.find(std::string("bounds ") + which) != std::string::npos;
-    return n;
-  };
+  const auto warnings = [&](const char* which) { return log.Count(std::string("bounds ") + which); };
   for (int i = 0; i < 40; ++i) list->Grow(Vec3(-13000.0f - i, 0, 0), Vec3(1, 1, 1));
   EXPECT_FLOAT_EQ(list->min.x, -13039.0f);
   const int minWarnings = warnings("min");
