@@ -40,9 +40,9 @@ void PlacedObject::ResetPlacement() {
   SetVertexSecond(forward_, 0.0f, 1.0f, 0.0f);
   SetVertexSecond(up_, 0.0f, 0.0f, 1.0f);
   SetVertexSecond(right_, 1.0f, 0.0f, 0.0f);
-  yaw_ = pitch_ = roll_ = 0.0f;
-  sinYaw_ = sinPitch_ = sinRoll_ = 0.0f;
-  cosYaw_ = cosPitch_ = cosRoll_ = 1.0f;
+  detail::SetAngleZero(&yaw_, &sinYaw_, &cosYaw_);
+  detail::SetAngleZero(&pitch_, &sinPitch_, &cosPitch_);
+  detail::SetAngleZero(&roll_, &sinRoll_, &cosRoll_);
   position_ = core::Vec3(0.0f, 0.0f, 0.0f);
   matrix_.SetIdentity();
   TransformAll();
