@@ -34,9 +34,7 @@ bool WriteI32(core::Stream& s, int32_t v) { return s.WriteInt(v); }
 bool WriteF32(core::Stream& s, float v) { return s.WriteFloat(v); }
 bool WriteVec(core::Stream& s, const core::Vec3& v) { return s.WriteVector(v); }
 bool WriteU8(core::Stream& s, uint8_t v) { return s.WriteByte(v); }
-bool WriteStr(core::Stream& s, const std::string& text, bool present) {
-  return s.WriteString(present ? text.c_str() : nullptr);
-}
+bool WriteStr(core::Stream& s, const std::string& text) { return s.WriteString(text.c_str()); }
 
 std::unique_ptr<core::PersistentObject> ReadObjectOfKind(core::Stream& s, int kindId, bool named, const char* what) {
   const core::ClassInfo* expected = core::ClassRegistry::GetById(kindId);

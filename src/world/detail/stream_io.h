@@ -36,8 +36,7 @@ bool WriteI32(core::Stream& s, int32_t v);
 bool WriteF32(core::Stream& s, float v);
 bool WriteVec(core::Stream& s, const core::Vec3& v);
 bool WriteU8(core::Stream& s, uint8_t v);
-// present false writes "no string".
-bool WriteStr(core::Stream& s, const std::string& text, bool present = true);
+bool WriteStr(core::Stream& s, const std::string& text);
 
 // A framed object that must be of the class `kindId` or derived from it; any
 // other class, an unknown id or a failed load is refused (logged, stream
