@@ -89,7 +89,16 @@ bool ObjectList::LoadChildren(Stream& stream) {
   for (int32_t i = 0; i < count && !stream.Failed(); ++i) {
     NamedNode* node = nullptr;
     stream.ReadNamedObject(&node);
-    if (!node) break;  // the data ended or the object was refused
+    if (!node) {
+      // The data ended before the count was reached: a cut list is not a
+      // whole one.
+      if (!stream.Failed()) {
+        Log(Channel::kCore, Level::kError, "object list %s: %d of %d members in %s", Name() ? Name() : "", i,
+            count, stream.Name());
+        stream.SetFailed();
+      }
+      break;
+    }
     if (node->List() == node) {
       Log(Channel::kCore, Level::kError, "object list %s: a list cannot be a member; refused",
           Name() ? Name() : "");

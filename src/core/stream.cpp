@@ -475,7 +475,13 @@ bool Stream::ReadFramed(const ClassInfo* expected, bool named, PersistentObject*
   if (Failed()) return false;
   if (AtEnd()) return true;
   if (!ReadObjectNumber()) return false;
-  if (AtEnd()) return true;
+  if (AtEnd()) {
+    // A number with no class after it is a cut frame, not the clean end
+    // found above.
+    if (!Failed()) Log(Channel::kCore, Level::kError, "stream: %s ends inside an object frame", name_.c_str());
+    ok_ = false;
+    return false;
+  }
   const ClassInfo* info = ReadClassTag(named ? kMapBoth : kMapNone);
   if (!info) {
     ok_ = false;

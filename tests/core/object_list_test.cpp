@@ -132,21 +132,38 @@ TEST_F(ObjectListTest, SaveThenLoadKeepsMemberOrder) {
   EXPECT_EQ(Names(loaded), (std::vector<std::string>{"S1", "S2", "S3"}));
 }
 
-TEST_F(ObjectListTest, LoadStoppedMidwayKeepsWhatWasRead) {
-  testutil::Bytes b = testutil::Header(93);
-  testutil::AppendInt(b, 3);
-  testutil::AppendInt(b, 0);
-  testutil::AppendInt(b, core::kClassIdNamedNode);
-  testutil::AppendInt(b, 2);
-  testutil::AppendText(b, "ok", 2);
-  testutil::AppendInt(b, 1);
-  testutil::AppendInt(b, 150);  // no such class
-  fs.PutFile("cut.bin", b);
-  core::ObjectList list;
-  core::Stream r;
-  ASSERT_TRUE(r.OpenRead("cut.bin"));
-  EXPECT_FALSE(list.Load(r));
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"ok"}));
+TEST_F(ObjectListTest, LoadStoppedMidwayKeepsWhatWasReadAndFails) {
+  // A count of 3, one whole member "ok", then each kind of damage.
+  struct Case {
+    const char* name;
+    testutil::Bytes tail;
+  };
+  testutil::Bytes unknownClass, cutFrame;
+  testutil::AppendInt(unknownClass, 1);
+  testutil::AppendInt(unknownClass, 150);  // no such class
+  testutil::AppendInt(cutFrame, 1);        // an object number and nothing after it
+  const Case cases[] = {
+      {"unknown class", unknownClass},
+      {"data ends before the count", {}},
+      {"frame cut after its number", cutFrame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::Bytes b = testutil::Header(93);
+    testutil::AppendInt(b, 3);
+    testutil::AppendInt(b, 0);
+    testutil::AppendInt(b, core::kClassIdNamedNode);
+    testutil::AppendInt(b, 2);
+    testutil::AppendText(b, "ok", 2);
+    b.insert(b.end(), c.tail.begin(), c.tail.end());
+    fs.PutFile("cut.bin", b);
+    core::ObjectList list;
+    core::Stream r;
+    ASSERT_TRUE(r.OpenRead("cut.bin"));
+    EXPECT_FALSE(list.Load(r));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"ok"}));
+  }
 }
 
 TEST_F(ObjectListTest, DefaultListsAndRegistrars) {

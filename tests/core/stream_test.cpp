@@ -489,6 +489,26 @@ TEST_F(StreamTest, BadFramesAreRefusedWithoutMakingAnObject) {
   }
 }
 
+TEST_F(StreamTest, FrameCutAfterItsNumberFailsUnlikeACleanEnd) {
+  Bytes b = Header(93);
+  AppendInt(b, 0);
+  AppendInt(b, 197);
+  AppendInt(b, 8);
+  AppendInt(b, 1);  // the next object's number, then the file ends
+  fs.PutFile("cut.bin", b);
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead("cut.bin"));
+  core::PersistentObject* o = nullptr;
+  ASSERT_TRUE(s.ReadObject(&o));
+  std::unique_ptr<core::PersistentObject> first(o);
+  ASSERT_NE(o, nullptr);
+  core::PersistentObject* cut = reinterpret_cast<core::PersistentObject*>(1);
+  EXPECT_FALSE(s.ReadObject(&cut));
+  EXPECT_EQ(cut, nullptr);
+  EXPECT_TRUE(s.Failed());
+  EXPECT_TRUE(Logged("inside an object frame"));
+}
+
 TEST_F(StreamTest, ObjectOfTheWrongKindIsRefused) {
   Bytes b = Header(93);
   AppendInt(b, 0);
