@@ -155,6 +155,7 @@ class Stream {
   bool CheckClassTag(const PersistentObject* object);
 
   // True when no file is open, or the data has ended and the block is empty.
+  // A read error found here also fails the stream.
   bool AtEnd();
   bool Failed() const { return !ok_; }
   void SetFailed() { ok_ = false; }

@@ -359,6 +359,35 @@ TEST_F(StreamTest, ReadErrorsFailTheStream) {
   fs.SetFailOpenRead(false);
 }
 
+TEST_F(StreamTest, ReadErrorBetweenObjectsIsNotTheEnd) {
+  // Whole objects fill the first block exactly, so the failing read comes
+  // where a clean end could be.
+  Bytes b = Header(93);
+  const int perBlock = (core::kReadBlockSize - 8) / 12;
+  ASSERT_EQ(8 + perBlock * 12, core::kReadBlockSize);
+  for (int i = 0; i < perBlock + 10; ++i) {
+    AppendInt(b, i);
+    AppendInt(b, 197);  // TestThing
+    AppendInt(b, i);
+  }
+  fs.PutFile("err.bin", b);
+  fs.SetReadBudget(core::kReadBlockSize);
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead("err.bin"));
+  for (int i = 0; i < perBlock; ++i) {
+    core::PersistentObject* o = nullptr;
+    ASSERT_TRUE(s.ReadObject(&o));
+    ASSERT_NE(o, nullptr);
+    delete o;
+  }
+  core::PersistentObject* o = nullptr;
+  EXPECT_FALSE(s.ReadObject(&o));
+  EXPECT_EQ(o, nullptr);
+  fs.SetReadBudget(-1);
+  EXPECT_TRUE(s.Failed());
+  EXPECT_TRUE(Logged("reading err.bin failed"));
+}
+
 TEST_F(StreamTest, FramedObjectsOfVersion93WithIds) {
   Bytes b = Header(93);
   AppendInt(b, 0);    // object number
