@@ -112,10 +112,12 @@ bool ObjectList::LoadChildren(Stream& stream) {
 }
 
 bool ObjectList::SaveChildren(Stream& stream) {
+  // One hold over the count and the members, so a member joining or leaving
+  // from another thread cannot make the count disagree with what follows.
+  ObjectListLock guard(this);
   int32_t count = CountMembers();
   stream.WriteInt(count);
   // Written last to first: loading attaches each at the head.
-  ObjectListLock guard(this);
   for (NamedNode* n = Previous(); n != this && !stream.Failed(); n = n->Previous()) stream.WriteObject(n);
   return !stream.Failed();
 }

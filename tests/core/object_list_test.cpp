@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/object_ref_registry.h"
@@ -221,6 +222,40 @@ TEST_F(ObjectListTest, LockedListIsSharedBetweenThreads) {
   t1.join();
   t2.join();
   EXPECT_EQ(list.CountMembers(), 500);
+}
+
+TEST_F(ObjectListTest, SavedCountMatchesTheMembersWrittenWhileAnotherThreadChangesTheList) {
+  core::ObjectList list;
+  list.CreateLock();
+  for (int i = 0; i < 20; ++i) {
+    auto* n = new core::NamedNode();
+    n->SetName("m");
+    n->AttachToList(&list);
+  }
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop) {
+      auto* n = new core::NamedNode();
+      n->SetName("c");
+      n->AttachToList(&list);
+      delete n;
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    core::Stream w;
+    ASSERT_TRUE(w.OpenWrite("churn.bin"));
+    ASSERT_TRUE(list.Save(w));
+    ASSERT_TRUE(w.CloseWrite());
+    core::ObjectList loaded;
+    core::Stream r;
+    ASSERT_TRUE(r.OpenRead("churn.bin"));
+    // A count above the members written fails the load; one below leaves
+    // frames unread.
+    ASSERT_TRUE(loaded.Load(r)) << "round " << round;
+    ASSERT_TRUE(r.AtEnd()) << "round " << round;
+  }
+  stop = true;
+  churn.join();
 }
 
 TEST(NamedNodeTest, WaitWithoutALoaderEndsWithAnError) {
