@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/object_ref_registry.h"
@@ -256,6 +257,27 @@ TEST_F(ObjectListTest, SavedCountMatchesTheMembersWrittenWhileAnotherThreadChang
   }
   stop = true;
   churn.join();
+}
+
+TEST_F(ObjectListTest, NodeBeingDeletedKeepsItsNameWhileAWalkHoldsTheList) {
+  core::ObjectList list;
+  list.CreateLock();
+  auto* victim = new core::NamedNode();
+  victim->SetName("victim");
+  victim->AttachToList(&list);
+  std::thread deleter;
+  {
+    core::ObjectListLock hold(&list);
+    deleter = std::thread([victim] { delete victim; });
+    // The deleting thread cannot take the node out while the list is held,
+    // so the node must stay whole: found by its name on every look.
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(list.FindByName("victim"), victim) << "look " << i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  deleter.join();
+  EXPECT_TRUE(list.IsEmpty());
 }
 
 TEST(NamedNodeTest, WaitWithoutALoaderEndsWithAnError) {
