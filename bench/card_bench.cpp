@@ -75,10 +75,9 @@ void DrawScreenQuad(Card& card) {
   card.DrawPolygonVertexList(4, q);
 }
 
-void BM_TexturedBilinearFill(benchmark::State& state) {
-  Bench b;
-  gTexScale = state.range(0) / 100.0f;
-  b.Textured(TextureFilter::kBilinear);
+// Times full-screen quads, each drawn over a cleared depth buffer (the clear
+// is not timed).
+void TimeScreenFills(benchmark::State& state, Bench& b) {
   for (auto _ : state) {
     state.PauseTiming();
     b.ClearDepth();
@@ -86,6 +85,13 @@ void BM_TexturedBilinearFill(benchmark::State& state) {
     DrawScreenQuad(b.card);
   }
   state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+void BM_TexturedBilinearFill(benchmark::State& state) {
+  Bench b;
+  gTexScale = state.range(0) / 100.0f;
+  b.Textured(TextureFilter::kBilinear);
+  TimeScreenFills(state, b);
 }
 // Argument: texture repeats x 100 (100: about 1.6 texels per pixel across the
 // far edge; 25: magnified everywhere).
@@ -94,26 +100,14 @@ BENCHMARK(BM_TexturedBilinearFill)->Arg(100)->Arg(25)->Unit(benchmark::kMicrosec
 void BM_TexturedPointFill(benchmark::State& state) {
   Bench b;
   b.Textured(TextureFilter::kPointSampled);
-  for (auto _ : state) {
-    state.PauseTiming();
-    b.ClearDepth();
-    state.ResumeTiming();
-    DrawScreenQuad(b.card);
-  }
-  state.SetItemsProcessed(state.iterations() * kPixels);
+  TimeScreenFills(state, b);
 }
 BENCHMARK(BM_TexturedPointFill)->Unit(benchmark::kMicrosecond);
 
 void BM_FlatFill(benchmark::State& state) {
   Bench b;
   b.Flat();
-  for (auto _ : state) {
-    state.PauseTiming();
-    b.ClearDepth();
-    state.ResumeTiming();
-    DrawScreenQuad(b.card);
-  }
-  state.SetItemsProcessed(state.iterations() * kPixels);
+  TimeScreenFills(state, b);
 }
 BENCHMARK(BM_FlatFill)->Unit(benchmark::kMicrosecond);
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/file_source.h"
-#include "core/log.h"
 #include "core/object_list.h"
 #include "core/pack_writer.h"
 #include "core/stream.h"
+#include "fuzz_memory_fs.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -44,12 +44,7 @@ std::vector<core::PackMember> MembersFrom(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static platform::MemoryFileSystem* fs = [] {
-    auto* m = new platform::MemoryFileSystem();
-    platform::SetFileSystem(m);
-    core::SetLogSink([](std::string_view, std::string_view) {});
-    return m;
-  }();
+  platform::MemoryFileSystem* fs = FuzzFileSystem();
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   ++data;

@@ -5,20 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/log.h"
 #include "core/named_node.h"
 #include "core/object_list.h"
 #include "core/packed_name.h"
 #include "core/stream.h"
+#include "fuzz_memory_fs.h"
 #include "platform/file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static platform::MemoryFileSystem* fs = [] {
-    auto* m = new platform::MemoryFileSystem();
-    platform::SetFileSystem(m);
-    core::SetLogSink([](std::string_view, std::string_view) {});
-    return m;
-  }();
+  platform::MemoryFileSystem* fs = FuzzFileSystem();
   // The first byte picks the reading plan; the rest is the file.
   if (size < 1) return 0;
   uint8_t plan = data[0];

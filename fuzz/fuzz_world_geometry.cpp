@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/log.h"
 #include "core/object_list.h"
 #include "core/stream.h"
+#include "fuzz_memory_fs.h"
 #include "platform/file_system.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
@@ -36,12 +36,7 @@ std::unique_ptr<world::Mesh> FixedZoneMesh() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static platform::MemoryFileSystem* fs = [] {
-    auto* memory = new platform::MemoryFileSystem();
-    platform::SetFileSystem(memory);
-    core::SetLogSink([](std::string_view, std::string_view) {});
-    return memory;
-  }();
+  platform::MemoryFileSystem* fs = FuzzFileSystem();
   fs->PutFile("/in.bin", std::vector<uint8_t>(data + 1, data + size));
   core::Stream s;
   if (!s.OpenRead("/in.bin")) return 0;

@@ -59,6 +59,23 @@ bool ClipToScreen(int x, int y, int w, int h, Clip* c) {
   return true;
 }
 
+// Hands `row(src, dst, n)` each row of the image that stays on screen when
+// drawn at (x, y): src and dst point at the row's first column left after
+// clipping, in the image and on the screen, and n columns follow. Pointers
+// never start left of a screen row, so a picture hanging off the left edge
+// forms no address outside the buffer. The caller holds the frame buffer
+// locked.
+template <typename RowFn>
+void ForEachClippedRow(const Image* image, int x, int y, RowFn row) {
+  Clip c;
+  if (!ClipToScreen(x, y, image->width, image->height, &c)) return;
+  uint32_t* const* rows = FrameBufferRows();
+  for (int i = c.y0; i < c.y1; ++i) {
+    row(image->pixels.data() + size_t(i) * size_t(image->stride) + c.x0, rows[y + i] + (x + c.x0),
+        c.x1 - c.x0);
+  }
+}
+
 }  // namespace
 
 int32_t ImageStride(int32_t width) { return (width % 4 == 0) ? width : (width / 4 + 1) * 4; }
@@ -161,21 +178,17 @@ void CopyBmpColorTable(Palette* palette) {
 void BlitImage(const Image* image, int x, int y, int transparent, int present) {
   if (image == nullptr || image->pixels.empty()) return;
   if (LockFrameBuffer() == 1) {
-    Clip c;
-    if (ClipToScreen(x, y, image->width, image->height, &c)) {
-      const uint32_t* table = ColorTable();
-      uint32_t* const* rows = FrameBufferRows();
-      for (int i = c.y0; i < c.y1; ++i) {
-        const uint8_t* src = image->pixels.data() + size_t(i) * size_t(image->stride);
-        uint32_t* dst = rows[y + i] + x;
-        if (transparent < 0) {
-          for (int j = c.x0; j < c.x1; ++j) dst[j] = table[src[j]];
-        } else {
-          for (int j = c.x0; j < c.x1; ++j) {
-            if (src[j] != transparent) dst[j] = table[src[j]];
-          }
+    const uint32_t* table = ColorTable();
+    if (transparent < 0) {
+      ForEachClippedRow(image, x, y, [table](const uint8_t* src, uint32_t* dst, int n) {
+        for (int j = 0; j < n; ++j) dst[j] = table[src[j]];
+      });
+    } else {
+      ForEachClippedRow(image, x, y, [table, transparent](const uint8_t* src, uint32_t* dst, int n) {
+        for (int j = 0; j < n; ++j) {
+          if (src[j] != transparent) dst[j] = table[src[j]];
         }
-      }
+      });
     }
     UnlockFrameBuffer();
   }
@@ -195,18 +208,12 @@ void BlitImageRemapped(const Image* image, int x, int y, const uint8_t* remap, i
     return;
   }
   if (LockFrameBuffer() != 1) return;
-  Clip c;
-  if (ClipToScreen(x, y, image->width, image->height, &c)) {
-    const uint32_t* table = ColorTable();
-    uint32_t* const* rows = FrameBufferRows();
-    for (int i = c.y0; i < c.y1; ++i) {
-      const uint8_t* src = image->pixels.data() + size_t(i) * size_t(image->stride);
-      uint32_t* dst = rows[y + i] + x;
-      for (int j = c.x0; j < c.x1; ++j) {
-        if (src[j] != transparent) dst[j] = table[remap[src[j]]];
-      }
+  const uint32_t* table = ColorTable();
+  ForEachClippedRow(image, x, y, [table, remap, transparent](const uint8_t* src, uint32_t* dst, int n) {
+    for (int j = 0; j < n; ++j) {
+      if (src[j] != transparent) dst[j] = table[remap[src[j]]];
     }
-  }
+  });
   UnlockFrameBuffer();
 }
 

@@ -133,7 +133,12 @@ Palette::Palette(const char* name) {
     text.append(buffer, size_t(n));
     if (int64_t(text.size()) > kMaxPaletteFileBytes) break;
   }
-  if (!ParseText(text)) entries_ = BuiltInDefaultPalette();
+  if (!ParseText(text)) {
+    // A file that is there but unreadable is hostile or broken input: say so.
+    core::Log(core::Channel::kRender, core::Level::kWarn,
+              "palette %s is not a 256-entry palette file; default colours used", path.c_str());
+    entries_ = BuiltInDefaultPalette();
+  }
 }
 
 void Palette::SetEntry(int index, int r, int g, int b) {

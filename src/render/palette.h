@@ -41,8 +41,8 @@ class Palette {
   // A work palette: no name, no file, every entry black.
   Palette() = default;
   // From the palette file of that name; every entry black for the reserved
-  // name; the built-in default colours when the file is missing (logged) or
-  // malformed.
+  // name; the built-in default colours when the file is missing or
+  // malformed (each logged).
   explicit Palette(const char* name);
 
   void SetEntry(int index, int r, int g, int b);  // indices outside 0..255 ignored

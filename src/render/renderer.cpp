@@ -34,21 +34,6 @@ constexpr int kInitialDisplayMode = 0;
 // (the card answers at once; a refusal means it is closed or already held).
 constexpr int kLockAttempts = 3;
 
-class MemoryCursor final : public SystemCursor {
- public:
-  void GetPosition(int* x, int* y) override {
-    *x = x_;
-    *y = y_;
-  }
-  void MoveTo(int x, int y) override {
-    x_ = x;
-    y_ = y;
-  }
-
- private:
-  int x_ = 0, y_ = 0;
-};
-
 struct RendererState {
   int currentMode = kInitialDisplayMode;
   int viewLeft = kDisplayModeTable[kInitialDisplayMode].viewLeft;
@@ -76,11 +61,6 @@ RendererState& S() {
 
 card::Display* installedDisplay = nullptr;
 SystemCursor* installedCursor = nullptr;
-
-MemoryCursor& OwnCursor() {
-  static MemoryCursor cursor;
-  return cursor;
-}
 
 // The card presents into the game window (or the window layer's headless
 // stand-in), which scales the 640x480 frame with the aspect kept.
@@ -180,9 +160,12 @@ void ApplyDisplayMode() {
   s.statusPanelShown = s.currentMode != kFullViewDisplayMode ? 1 : 0;
 }
 
-void SelectDefaultDisplayMode() { SetDisplayMode(kDefaultDisplayMode); }
+void SelectDefaultDisplayMode() {
+  core::TraceScope trace("SelectDefaultDisplayMode");
+  SetDisplayMode(kDefaultDisplayMode);
+}
 
-void RendererNoOp() {}
+void RendererNoOp() { core::TraceScope trace("RendererNoOp"); }
 
 // ---- Card ----
 
@@ -199,11 +182,14 @@ int InitRenderer() {
   RendererState& s = S();
   card::Card& c = RendererCard();
   if (s.rendererOpen == 1) {
+    // A substitution left in place would keep the key colour in the table
+    // for every later 2-D drawing; put the entry's own colour back first.
+    UndoChromaKey();
     c.LibraryShutdown();
     FreeCardMemoryLists();
     if (s.hooks.freeTranslucentBuckets != nullptr) s.hooks.freeTranslucentBuckets();
     s.lockCount = 0;
-    s.chromaKeyIndex = -1;
+    for (auto& r : s.rows) r = nullptr;
   }
   if (c.SstQueryBoards(&s.hardwareConfig) == 0) {
     core::Log(core::Channel::kRender, core::Level::kError, "no 3-D card found");
@@ -372,7 +358,6 @@ void PresentFrame() {
 // ---- Cursor ----
 
 void SetSystemCursor(SystemCursor* cursor) { installedCursor = cursor; }
-SystemCursor& MemorySystemCursor() { return OwnCursor(); }
 
 SystemCursor& GetSystemCursor() {
   return installedCursor != nullptr ? *installedCursor : OwnWindowCursor();

@@ -121,8 +121,6 @@ class SystemCursor {
 // Not owned; null restores the window layer's mouse.
 void SetSystemCursor(SystemCursor* cursor);
 SystemCursor& GetSystemCursor();
-// A cursor kept in memory only, for tests.
-SystemCursor& MemorySystemCursor();
 
 inline constexpr const char* kCursorImageName = "cursor";
 inline constexpr int kCursorTransparentIndex = 63;

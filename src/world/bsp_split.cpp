@@ -78,6 +78,30 @@ class FragmentSplitter {
     return -1;
   }
   static Outcome SideOutcome(int side) { return side > 0 ? Outcome::kFront : Outcome::kBack; }
+  // A step of the walk on side s_ from vertex i to j, which `sideOf` puts on
+  // `side`. Reaching the other side is a split on the edge i-j; reaching the
+  // plane is a split at j when the vertex after j is across, and otherwise
+  // the whole ring stays on side s_. True when the step ends the walk, with
+  // its outcome.
+  template <typename SideOf>
+  bool StepEndsWalk(int i, int j, int side, SideOf sideOf, Outcome* outcome) {
+    if (side == -s_) {
+      lastS_ = i;
+      crossTo_ = j;
+      *outcome = Outcome::kSplit;
+      return true;
+    }
+    if (side != 0) return false;
+    const int k = Next(j);
+    if (k >= 0 && sideOf(k) == -s_) {
+      lastS_ = j;
+      shared_ = j;
+      *outcome = Outcome::kSplit;
+    } else {
+      *outcome = SideOutcome(s_);
+    }
+    return true;
+  }
 
   Outcome WalkFromOffPlane(int s);
   Outcome WalkFromOnPlane();
@@ -118,21 +142,8 @@ Outcome FragmentSplitter::WalkFromOffPlane(int s) {
   for (;;) {
     const int j = Next(i);
     if (j < 0) return SideOutcome(s);
-    const int side = SideFrom(j, s);
-    if (side == -s) {
-      lastS_ = i;
-      crossTo_ = j;
-      return Outcome::kSplit;
-    }
-    if (side == 0) {
-      const int k = Next(j);
-      if (k >= 0 && SideFrom(k, s) == -s) {
-        lastS_ = j;
-        shared_ = j;
-        return Outcome::kSplit;
-      }
-      return SideOutcome(s);
-    }
+    Outcome outcome;
+    if (StepEndsWalk(i, j, SideFrom(j, s), [&](int k) { return SideFrom(k, s); }, &outcome)) return outcome;
     const float step = s * (dist_[j] - dist_[i]);
     switch (state) {
       case kAway:
@@ -173,21 +184,8 @@ Outcome FragmentSplitter::WalkFromOnPlane() {
   for (;;) {
     const int k = Next(i);
     if (k < 0) return SideOutcome(s_);
-    const int side = Side(k);
-    if (side == -s_) {
-      lastS_ = i;
-      crossTo_ = k;
-      return Outcome::kSplit;
-    }
-    if (side == 0) {
-      const int m = Next(k);
-      if (m >= 0 && Side(m) == -s_) {
-        lastS_ = k;
-        shared_ = k;
-        return Outcome::kSplit;
-      }
-      return SideOutcome(s_);
-    }
+    Outcome outcome;
+    if (StepEndsWalk(i, k, Side(k), [&](int m) { return Side(m); }, &outcome)) return outcome;
     i = k;
   }
 }
@@ -229,6 +227,15 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
   Piece& op = s_ > 0 ? back : front;
   const auto vertex = [this](int i) { return f_.vertices[i]; };
   const auto uv = [this](int i) { return f_.uvs[i]; };
+  // A new vertex on the edge a-b, ending one piece and starting the other.
+  const auto cutBoth = [&](int a, int b) {
+    core::Vertex* x;
+    TexCoord* u;
+    if (!Intersect(a, b, &x, &u)) return false;
+    sp.Push(x, u);
+    op.Push(x, u);
+    return true;
+  };
 
   // The S piece takes vertices 0..lastS (near-duplicates in that run included).
   for (int i = 0; i <= lastS_; ++i) sp.Push(vertex(i), uv(i));
@@ -237,12 +244,8 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
   bool ok = true;
   int walkFrom = -1;  // the last vertex appended to the other piece
   if (crossTo_ >= 0) {
-    core::Vertex* x1;
-    TexCoord* u1;
-    ok = Intersect(lastS_, crossTo_, &x1, &u1);
+    ok = cutBoth(lastS_, crossTo_);
     if (ok) {
-      sp.Push(x1, u1);
-      op.Push(x1, u1);
       op.Push(vertex(crossTo_), uv(crossTo_));
       walkFrom = crossTo_;
     }
@@ -267,13 +270,7 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
     for (;;) {
       const int k = Next(last);
       if (k < 0) {
-        core::Vertex* x2;
-        TexCoord* u2;
-        ok = Intersect(0, last, &x2, &u2);
-        if (ok) {
-          op.Push(x2, u2);
-          sp.Push(x2, u2);
-        }
+        ok = cutBoth(0, last);
         break;
       }
       const int side = Side(k);
@@ -287,12 +284,8 @@ bool FragmentSplitter::Split(PolyFragment** frontPiece, PolyFragment** backPiece
         for (int i = k; i < n_; ++i) sp.Push(vertex(i), uv(i));
         break;
       }
-      core::Vertex* x2;
-      TexCoord* u2;
-      ok = Intersect(k, last, &x2, &u2);
+      ok = cutBoth(k, last);
       if (ok) {
-        op.Push(x2, u2);
-        sp.Push(x2, u2);
         for (int i = k; i < n_; ++i) sp.Push(vertex(i), uv(i));
       }
       break;

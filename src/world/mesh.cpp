@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/math_util.h"
 #include "world/class_ids.h"
+#include "world/detail/angle.h"
 #include "world/detail/geom.h"
 #include "world/detail/stream_io.h"
 #include "world/model_object.h"
@@ -405,37 +406,25 @@ int MovableMesh::Translate(const core::Vec3& delta) {
 void MovableMesh::MoveTo(const core::Vec3& point) { SetPosition(point); }
 
 void MovableMesh::SetYaw(float angle) {
-  yaw_ = angle;
-  sinYaw_ = core::SinF(angle);
-  cosYaw_ = core::CosF(angle);
+  detail::SetAngle(angle, &yaw_, &sinYaw_, &cosYaw_);
   matrixDirty_ = normalsDirty_ = 1;
 }
 
 void MovableMesh::Yaw(float delta) { SetYaw(yaw_ + delta); }
 
 void MovableMesh::RotateYawBy(float cosDelta, float sinDelta) {
-  const float c = cosYaw_ * cosDelta - sinYaw_ * sinDelta;
-  const float s = sinYaw_ * cosDelta + cosYaw_ * sinDelta;
-  cosYaw_ = c;
-  sinYaw_ = s;
-  yaw_ = std::atan2(s, c);
+  detail::TurnSinCos(cosDelta, sinDelta, &sinYaw_, &cosYaw_);
+  yaw_ = std::atan2(sinYaw_, cosYaw_);
   matrixDirty_ = normalsDirty_ = 1;
 }
 
 void MovableMesh::SetPitch(float angle) {
-  pitch_ = angle;
-  sinPitch_ = core::SinF(angle);
-  cosPitch_ = core::CosF(angle);
+  detail::SetAngle(angle, &pitch_, &sinPitch_, &cosPitch_);
   matrixDirty_ = normalsDirty_ = 1;
 }
 
 void MovableMesh::Pitch(float delta) {
-  pitch_ += delta;
-  const float cd = core::CosF(delta), sd = core::SinF(delta);
-  const float c = cosPitch_ * cd - sinPitch_ * sd;
-  const float s = sinPitch_ * cd + cosPitch_ * sd;
-  cosPitch_ = c;
-  sinPitch_ = s;
+  detail::TurnAngle(delta, &pitch_, &sinPitch_, &cosPitch_);
   matrixDirty_ = normalsDirty_ = 1;
 }
 
@@ -451,34 +440,18 @@ void MovableMesh::LookAlong(const core::Vec3& direction) {
     SetPitch(std::atan2(direction.z, std::sqrt(h)));
     return;
   }
-  yaw_ = 0.0f;
-  cosYaw_ = 1.0f;
-  sinYaw_ = 0.0f;
-  if (direction.z < kSignThreshold) {
-    pitch_ = -1.570796f;
-    sinPitch_ = -1.0f;
-  } else {
-    pitch_ = 1.570796f;
-    sinPitch_ = 1.0f;
-  }
-  cosPitch_ = 0.0f;
+  detail::SetAngleZero(&yaw_, &sinYaw_, &cosYaw_);
+  detail::SetAngleVertical(!(direction.z < kSignThreshold), &pitch_, &sinPitch_, &cosPitch_);
   matrixDirty_ = normalsDirty_ = 1;
 }
 
 void MovableMesh::SetRoll(float angle) {
-  roll_ = angle;
-  sinRoll_ = core::SinF(angle);
-  cosRoll_ = core::CosF(angle);
+  detail::SetAngle(angle, &roll_, &sinRoll_, &cosRoll_);
   matrixDirty_ = normalsDirty_ = 1;
 }
 
 void MovableMesh::Roll(float delta) {
-  roll_ += delta;
-  const float cd = core::CosF(delta), sd = core::SinF(delta);
-  const float c = cosRoll_ * cd - sinRoll_ * sd;
-  const float s = sinRoll_ * cd + cosRoll_ * sd;
-  cosRoll_ = c;
-  sinRoll_ = s;
+  detail::TurnAngle(delta, &roll_, &sinRoll_, &cosRoll_);
   matrixDirty_ = normalsDirty_ = 1;
 }
 

@@ -9,6 +9,7 @@
 #include "core/math_util.h"
 #include "core/trace.h"
 #include "world/class_ids.h"
+#include "world/detail/angle.h"
 #include "world/detail/geom.h"
 #include "world/detail/stream_io.h"
 #include "world/mesh.h"
@@ -20,7 +21,6 @@ IMPLEMENT_PERSISTENT_CLASS(PlacedObject, ModelObject, kPlacedObjectClassId);
 
 namespace {
 constexpr float kTurn = 6.2831855f;
-constexpr float kHalfPi = 1.570796f;
 }  // namespace
 
 core::ObjectList* RemovedObjectList() { return core::DefaultObjectList(core::kListWorldRemoved); }
@@ -82,6 +82,12 @@ void PlacedObject::UpdateMatrix(Part part) {
 
 void PlacedObject::RebuildMatrix() { UpdateMatrix(Part::kWhole); }
 
+void PlacedObject::SetMatrixTranslation() {
+  matrix_.Set(0, 3, position_.x);
+  matrix_.Set(1, 3, position_.y);
+  matrix_.Set(2, 3, position_.z);
+}
+
 void PlacedObject::TransformPoints() {
   for (int i = 0; i < PointCount(); ++i) {
     core::Vertex* v = Point(i);
@@ -118,18 +124,14 @@ Mesh* PlacedObject::ReplacePart(Mesh* oldMesh, Mesh* newMesh) { return ModelObje
 
 void PlacedObject::SetPosition(const core::Vec3& position) {
   position_ = position;
-  matrix_.Set(0, 3, position.x);
-  matrix_.Set(1, 3, position.y);
-  matrix_.Set(2, 3, position.z);
+  SetMatrixTranslation();
   ForEachMovableMesh([&](MovableMesh* m) { m->SetPosition(position); });
   TransformPoints();
 }
 
 void PlacedObject::Translate(const core::Vec3& delta) {
   position_ = detail::Add(position_, delta);
-  matrix_.Set(0, 3, position_.x);
-  matrix_.Set(1, 3, position_.y);
-  matrix_.Set(2, 3, position_.z);
+  SetMatrixTranslation();
   ForEachMovableMesh([&](MovableMesh* m) { m->Translate(delta); });
   for (int i = 0; i < PointCount(); ++i) Point(i)->position = detail::Add(Point(i)->position, delta);
 }
@@ -163,42 +165,28 @@ void PlacedObject::SetYaw(float angle) {
 }
 
 void PlacedObject::Pitch(float delta) {
-  const float cd = core::CosF(delta), sd = core::SinF(delta);
-  const float c = cd * cosPitch_ - sd * sinPitch_;
-  const float s = cosPitch_ * sd + sinPitch_ * cd;
-  cosPitch_ = c;
-  sinPitch_ = s;
-  pitch_ += delta;
+  detail::TurnAngle(delta, &pitch_, &sinPitch_, &cosPitch_);
   ForEachMovableMesh([&](MovableMesh* m) { m->Pitch(delta); });
   UpdateMatrix(Part::kWhole);
   TransformAll();
 }
 
 void PlacedObject::SetPitch(float angle) {
-  pitch_ = angle;
-  sinPitch_ = core::SinF(angle);
-  cosPitch_ = core::CosF(angle);
+  detail::SetAngle(angle, &pitch_, &sinPitch_, &cosPitch_);
   ForEachMovableMesh([&](MovableMesh* m) { m->SetPitch(angle); });
   UpdateMatrix(Part::kWhole);
   TransformAll();
 }
 
 void PlacedObject::Roll(float delta) {
-  const float cd = core::CosF(delta), sd = core::SinF(delta);
-  const float c = cd * cosRoll_ - sd * sinRoll_;
-  const float s = cosRoll_ * sd + sinRoll_ * cd;
-  cosRoll_ = c;
-  sinRoll_ = s;
-  roll_ += delta;
+  detail::TurnAngle(delta, &roll_, &sinRoll_, &cosRoll_);
   ForEachMovableMesh([&](MovableMesh* m) { m->Roll(delta); });
   UpdateMatrix(Part::kColumns13);
   TransformAll();
 }
 
 void PlacedObject::SetRoll(float angle) {
-  roll_ = angle;
-  sinRoll_ = core::SinF(angle);
-  cosRoll_ = core::CosF(angle);
+  detail::SetAngle(angle, &roll_, &sinRoll_, &cosRoll_);
   ForEachMovableMesh([&](MovableMesh* m) { m->SetRoll(angle); });
   UpdateMatrix(Part::kColumns13);
   TransformAll();
@@ -215,13 +203,9 @@ bool PlacedObject::AnglesFrom(const core::Vec3& v, float* yaw, float* pitch) {
 void PlacedObject::FaceDirection(const core::Vec3& direction) {
   float yaw = 0.0f, pitch = 0.0f;
   if (AnglesFrom(direction, &yaw, &pitch)) {
-    yaw_ = yaw;
-    sinYaw_ = core::SinF(yaw);
-    cosYaw_ = core::CosF(yaw);
+    detail::SetAngle(yaw, &yaw_, &sinYaw_, &cosYaw_);
   } else {
-    yaw_ = 0.0f;
-    sinYaw_ = 0.0f;
-    cosYaw_ = 1.0f;
+    detail::SetAngleZero(&yaw_, &sinYaw_, &cosYaw_);
   }
   ForEachMovableMesh([&](MovableMesh* m) { m->SetYaw(yaw_); });
   UpdateMatrix(Part::kRows12);
@@ -231,17 +215,11 @@ void PlacedObject::FaceDirection(const core::Vec3& direction) {
 void PlacedObject::FaceDirectionWithPitch(const core::Vec3& direction, float pitch) {
   float yaw = 0.0f, unused = 0.0f;
   if (AnglesFrom(direction, &yaw, &unused)) {
-    yaw_ = yaw;
-    sinYaw_ = core::SinF(yaw);
-    cosYaw_ = core::CosF(yaw);
+    detail::SetAngle(yaw, &yaw_, &sinYaw_, &cosYaw_);
   } else {
-    yaw_ = 0.0f;
-    sinYaw_ = 0.0f;
-    cosYaw_ = 1.0f;
+    detail::SetAngleZero(&yaw_, &sinYaw_, &cosYaw_);
   }
-  pitch_ = pitch;
-  sinPitch_ = core::SinF(pitch);
-  cosPitch_ = core::CosF(pitch);
+  detail::SetAngle(pitch, &pitch_, &sinPitch_, &cosPitch_);
   ForEachMovableMesh([&](MovableMesh* m) { m->SetYawPitch(yaw_, pitch_); });
   UpdateMatrix(Part::kRotation);
   TransformAll();
@@ -254,25 +232,16 @@ void PlacedObject::AimAlongScaled(const core::Vec3& direction, float factor) {
   if (factor > 1.0f) factor = 1.0f;
   float yaw = 0.0f, pitch = 0.0f;
   if (AnglesFrom(direction, &yaw, &pitch)) {
-    yaw_ = yaw;
-    sinYaw_ = core::SinF(yaw);
-    cosYaw_ = core::CosF(yaw);
-    pitch_ = pitch * factor;
-    sinPitch_ = core::SinF(pitch_);
-    cosPitch_ = core::CosF(pitch_);
+    detail::SetAngle(yaw, &yaw_, &sinYaw_, &cosYaw_);
+    detail::SetAngle(pitch * factor, &pitch_, &sinPitch_, &cosPitch_);
   } else {
-    yaw_ = 0.0f;
-    sinYaw_ = 0.0f;
-    cosYaw_ = 1.0f;
+    detail::SetAngleZero(&yaw_, &sinYaw_, &cosYaw_);
     if (factor == 1.0f) {
       // Straight up or down: the exact pitch with its exact sine and cosine.
-      pitch_ = direction.z >= 0.0f ? kHalfPi : -kHalfPi;
-      sinPitch_ = direction.z >= 0.0f ? 1.0f : -1.0f;
-      cosPitch_ = 0.0f;
+      detail::SetAngleVertical(direction.z >= 0.0f, &pitch_, &sinPitch_, &cosPitch_);
     } else {
-      pitch_ = factor * (direction.z < 0.0f ? kScaledDownPitch : kScaledUpPitch);
-      sinPitch_ = core::SinF(pitch_);
-      cosPitch_ = core::CosF(pitch_);
+      detail::SetAngle(factor * (direction.z < 0.0f ? kScaledDownPitch : kScaledUpPitch), &pitch_, &sinPitch_,
+                       &cosPitch_);
     }
   }
   ForEachMovableMesh([&](MovableMesh* m) { m->SetYawPitch(yaw_, pitch_); });
@@ -283,13 +252,9 @@ void PlacedObject::AimAlongScaled(const core::Vec3& direction, float factor) {
 void PlacedObject::PitchAlong(const core::Vec3& direction) {
   float yaw = 0.0f, pitch = 0.0f;
   if (AnglesFrom(direction, &yaw, &pitch)) {
-    pitch_ = pitch;
-    sinPitch_ = core::SinF(pitch);
-    cosPitch_ = core::CosF(pitch);
+    detail::SetAngle(pitch, &pitch_, &sinPitch_, &cosPitch_);
   } else {
-    pitch_ = direction.z >= 0.0f ? kHalfPi : -kHalfPi;
-    sinPitch_ = direction.z >= 0.0f ? 1.0f : -1.0f;
-    cosPitch_ = 0.0f;
+    detail::SetAngleVertical(direction.z >= 0.0f, &pitch_, &sinPitch_, &cosPitch_);
   }
   ForEachMovableMesh([&](MovableMesh* m) { m->SetPitch(pitch_); });
   UpdateMatrix(Part::kWhole);

@@ -95,6 +95,8 @@ class PlacedObject : public ModelObject {
  private:
   enum class Part { kRows12, kColumns13, kRotation, kWhole };
   void UpdateMatrix(Part part);
+  // The matrix's translation column from position_.
+  void SetMatrixTranslation();
   // Yaw (and pitch) from a direction; returns false for a vertical direction.
   static bool AnglesFrom(const core::Vec3& direction, float* yaw, float* pitch);
   template <typename Fn>

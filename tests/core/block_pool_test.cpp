@@ -8,18 +8,15 @@
 
 #include "core/block_pool.h"
 #include "core/log.h"
+#include "support/log_capture.h"
 
 namespace {
 
 class BlockPoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    core::ResetLogForTests();
-    core::ExchangeLogHeaderWritten(true);
-    core::SetLogSink([this](std::string_view, std::string_view line) { lines.emplace_back(line); });
-  }
-  void TearDown() override { core::ResetLogForTests(); }
-  std::vector<std::string> lines;
+  void SetUp() override { log.Start(); }
+  void TearDown() override { log.Stop(); }
+  test_support::LogCapture log;
 };
 
 TEST_F(BlockPoolTest, EleventhRequestStartsASecondPoolAtTheHead) {
@@ -88,9 +85,9 @@ TEST_F(BlockPoolTest, RequestsNoBlockCanHoldAreRefused) {
   auto* pool = new core::BlockPool(16, 10, &list);
   const int refused[] = {11, 1000, 0, -1};
   for (int n : refused) {
-    lines.clear();
+    log.Clear();
     EXPECT_EQ(pool->Allocate(n), nullptr) << n;
-    EXPECT_EQ(lines.size(), 1u) << n;
+    EXPECT_EQ(log.Size(), 1u) << n;
   }
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(pool->UsedElements(), 0);

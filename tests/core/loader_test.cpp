@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "platform/event.h"
 #include "platform/tls_slot.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -100,12 +101,7 @@ class LoaderTest : public ::testing::Test {
     readerCalls = 0;
     readerGate = nullptr;
     readerEntered = nullptr;
-    core::ResetLogForTests();
-    core::ExchangeLogHeaderWritten(true);
-    core::SetLogSink([this](std::string_view, std::string_view line) {
-      std::lock_guard<std::mutex> hold(logLock);
-      lines.emplace_back(line);
-    });
+    log.Start();
     core::EnableLoadWaitLog();
     core::SetLoadReader(core::LoadKind::kZone, {"zones/%s.zon", RecordingReader});
     core::SetLoadReader(core::LoadKind::kSpriteSet, {"%s.spr", RecordingReader});
@@ -115,22 +111,15 @@ class LoaderTest : public ::testing::Test {
     core::StopLoader();
     core::SetLoadReader(core::LoadKind::kZone, {});
     core::SetLoadReader(core::LoadKind::kSpriteSet, {});
-    core::ResetLogForTests();
+    log.Stop();
     shared = nullptr;
   }
-  bool Logged(const char* part) {
-    std::lock_guard<std::mutex> hold(logLock);
-    for (const std::string& l : lines) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool Logged(const char* part) const { return log.Has(part); }
   void WaitForLog(const char* part) {
     while (!Logged(part)) std::this_thread::yield();
   }
   Shared state;
-  std::mutex logLock;
-  std::vector<std::string> lines;
+  test_support::LogCapture log;
 };
 
 TEST_F(LoaderTest, JobsRunInQueueOrderOnTheLoaderThread) {

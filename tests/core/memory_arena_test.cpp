@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/memory_arena.h"
 #include "platform/os.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -47,13 +48,9 @@ size_t ArenaFor(std::initializer_list<int> payloads) {
 
 class ArenaTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    core::ResetLogForTests();
-    core::ExchangeLogHeaderWritten(true);
-    core::SetLogSink([this](std::string_view, std::string_view line) { lines.emplace_back(line); });
-  }
-  void TearDown() override { core::ResetLogForTests(); }
-  std::vector<std::string> lines;
+  void SetUp() override { log.Start(); }
+  void TearDown() override { log.Stop(); }
+  test_support::LogCapture log;
 };
 
 TEST_F(ArenaTest, FreshArenaIsOneFreeBlock) {
@@ -230,7 +227,7 @@ TEST_F(ArenaTest, WithoutABlockEverythingGoesToTheHeap) {
   failing.allocate = [](size_t*) -> void* { return nullptr; };
   EXPECT_FALSE(a.Init(1 << 20, failing));
   EXPECT_FALSE(a.HasBlock());
-  EXPECT_FALSE(lines.empty());
+  EXPECT_FALSE(log.Empty());
   void* p = a.Allocate(100);
   ASSERT_NE(p, nullptr);
   EXPECT_FALSE(a.Owns(p));
@@ -246,9 +243,9 @@ TEST_F(ArenaTest, DoubleFreeIsLoggedAndIgnored) {
   void* p = a.Allocate(32);
   void* guard = a.Allocate(32);
   a.Free(p);
-  lines.clear();
+  log.Clear();
   a.Free(p);
-  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(log.Size(), 1u);
   EXPECT_ARENA_OK(a);
   a.Free(keep);
   a.Free(guard);
@@ -277,9 +274,9 @@ TEST_F(ArenaTest, DoubleFreeOfAMergedBlockIsLoggedAndIgnored) {
     for (void*& q : p) q = a.Allocate(32);
     for (int i : c.frees) a.Free(p[i]);
     EXPECT_ARENA_OK(a);
-    lines.clear();
+    log.Clear();
     a.Free(p[c.again]);
-    EXPECT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(log.Size(), 1u) << c.name;
     std::string why;
     EXPECT_TRUE(a.CheckInvariants(&why)) << c.name << ": " << why;
     for (int i = 0; i < 4; ++i) {
@@ -415,9 +412,7 @@ TEST_F(ArenaTest, LockedPageSourceShrinksByTwoMegabytesToFitTheLockLimit) {
   MemoryArena a;
   ASSERT_TRUE(a.Init(static_cast<size_t>(request), core::LockedPageBlockSource()));
   EXPECT_EQ(a.Size(), expected);
-  const bool lockedLine = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.find("locked in memory") != std::string::npos;
-  });
+  const bool lockedLine = log.Has("locked in memory");
   EXPECT_EQ(lockedLine, limit >= static_cast<uint64_t>(2 * kMb));
   void* p = a.Allocate(static_cast<size_t>(expected / 2));
   EXPECT_TRUE(a.Owns(p));

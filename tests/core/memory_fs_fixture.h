@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "platform/file_system.h"
+#include "support/log_capture.h"
 
 namespace testutil {
 
@@ -34,20 +35,14 @@ inline Bytes Header(int version) {
 class MemoryFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::ResetLogForTests();
-    core::SetLogSink([this](std::string_view, std::string_view line) { logLines.emplace_back(line); });
+    log.Start(test_support::LogCapture::Header::kKeep);
     platform::SetFileSystem(&fs);
   }
   void TearDown() override {
     platform::SetFileSystem(nullptr);
-    core::ResetLogForTests();
+    log.Stop();
   }
-  bool Logged(const std::string& part) const {
-    for (const auto& l : logLines) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool Logged(const std::string& part) const { return log.Has(part); }
   Bytes FileBytes(const std::string& path) {
     Bytes b;
     EXPECT_TRUE(fs.GetFile(path, &b)) << path;
@@ -55,7 +50,7 @@ class MemoryFsTest : public ::testing::Test {
   }
 
   platform::MemoryFileSystem fs;
-  std::vector<std::string> logLines;
+  test_support::LogCapture log;
 };
 
 }  // namespace testutil

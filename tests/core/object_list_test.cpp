@@ -11,6 +11,7 @@
 #include "core/object_ref_registry.h"
 #include "core/stream.h"
 #include "memory_fs_fixture.h"
+#include "support/log_capture.h"
 
 namespace listtest {
 
@@ -200,9 +201,9 @@ TEST_F(ObjectListTest, DefaultListsAndRegistrars) {
 TEST_F(ObjectListTest, TakingBackAnObjectWaitingForDeletionIsLogged) {
   auto* n = new core::NamedNode();
   n->AttachToList(core::DefaultObjectList(core::kListWorldRemoved));
-  logLines.clear();
+  log.Clear();
   n->AttachToList(core::DefaultObjectList(core::kListPendingDelete));
-  EXPECT_TRUE(logLines.empty());
+  EXPECT_TRUE(log.Empty());
   n->AttachToList(core::DefaultObjectList(core::kListEffects));
   EXPECT_TRUE(Logged("NamedNode"));
   delete n;
@@ -284,11 +285,12 @@ TEST(NamedNodeTest, WaitWithoutALoaderEndsWithAnError) {
   core::NamedNode n;
   n.SetName("pending");
   n.WaitUntilLoaded();  // loaded from the start
-  std::vector<std::string> lines;
-  core::SetLogSink([&lines](std::string_view, std::string_view line) { lines.emplace_back(line); });
+  test_support::LogCapture log;
+  log.Start();
   n.ClearLoaded();
   n.WaitUntilLoaded();  // no loader thread runs in this test: no hang
-  core::SetLogSink(nullptr);
+  log.Stop();
+  const std::vector<std::string> lines = log.Lines();
   EXPECT_FALSE(n.IsLoaded());
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("NamedNode 'pending'"), std::string::npos) << lines.back();

@@ -9,6 +9,7 @@
 #include "core/os_check.h"
 #include "platform/message_box.h"
 #include "platform/os.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -33,11 +34,9 @@ TEST(OsCheckTest, VersionTable) {
       {"another platform: a box", true, platform::OsPlatform::kUnknown, 0, 0, true, false},
   };
   platform::SetMessageBoxHook(CaptureBox);
+  test_support::LogCapture log;
   for (const Case& c : cases) {
-    std::vector<std::string> lines;
-    core::ResetLogForTests();
-    core::ExchangeLogHeaderWritten(true);
-    core::SetLogSink([&](std::string_view, std::string_view l) { lines.emplace_back(l); });
+    log.Start();
     boxes.clear();
     core::SetNtFlagForTests(0);
     platform::OsVersion v;
@@ -46,10 +45,10 @@ TEST(OsCheckTest, VersionTable) {
     EXPECT_EQ(core::CheckOsVersion(v), c.result) << c.name;
     EXPECT_EQ(core::IsNtFlag(), c.ntFlag) << c.name;
     EXPECT_EQ(boxes.size(), c.box ? 1u : 0u) << c.name;
-    EXPECT_EQ(lines.size(), c.logged ? 1u : 0u) << c.name;
+    EXPECT_EQ(log.Size(), c.logged ? 1u : 0u) << c.name;
   }
   platform::SetMessageBoxHook(nullptr);
-  core::ResetLogForTests();
+  log.Stop();
 }
 
 TEST(OsCheckTest, LinuxIsSupportedAndCountsAsTheNtLine) {

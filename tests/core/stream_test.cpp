@@ -30,38 +30,33 @@ struct V3 {
   float x, y, z;
 };
 
-// A plain persistent class and a named-node class of the tests.
-class TestThing : public core::PersistentObject {
+// The record of the test classes: their base's, then one integer.
+template <typename Base>
+class WithValue : public Base {
  public:
-  DECLARE_PERSISTENT_CLASS();
   bool Load(core::Stream& s) override {
-    core::PersistentObject::Load(s);
+    Base::Load(s);
     s.ReadInt(&value);
     return !s.Failed();
   }
   bool Save(core::Stream& s) override {
-    core::PersistentObject::Save(s);
+    Base::Save(s);
     s.WriteInt(value);
     return !s.Failed();
   }
   int32_t value = 0;
 };
-IMPLEMENT_PERSISTENT_CLASS(TestThing, PersistentObject, 197);
 
-class TestNode : public core::NamedNode {
+// A plain persistent class and a named-node class of the tests.
+class TestThing : public WithValue<core::PersistentObject> {
  public:
   DECLARE_PERSISTENT_CLASS();
-  bool Load(core::Stream& s) override {
-    core::NamedNode::Load(s);
-    s.ReadInt(&extra);
-    return !s.Failed();
-  }
-  bool Save(core::Stream& s) override {
-    core::NamedNode::Save(s);
-    s.WriteInt(extra);
-    return !s.Failed();
-  }
-  int32_t extra = 0;
+};
+IMPLEMENT_PERSISTENT_CLASS(TestThing, PersistentObject, 197);
+
+class TestNode : public WithValue<core::NamedNode> {
+ public:
+  DECLARE_PERSISTENT_CLASS();
 };
 IMPLEMENT_PERSISTENT_CLASS(TestNode, NamedNode, 198);
 
@@ -476,7 +471,7 @@ TEST_F(StreamTest, FramedObjectsOfVersion93WithIds) {
   std::unique_ptr<TestNode> nodeOwner(node);
   ASSERT_NE(node, nullptr);
   EXPECT_STREQ(node->Name(), "nd");
-  EXPECT_EQ(node->extra, 9);
+  EXPECT_EQ(node->value, 9);
   EXPECT_EQ(node->List(), core::DefaultObjectList(core::kListNamedNodes));
   EXPECT_EQ(s.ObjectCounter(), 2);
   // At the end: good, nothing made.
@@ -509,7 +504,7 @@ TEST_F(StreamTest, FramedObjectsOfVersion59WithClassNames) {
   std::unique_ptr<core::NamedNode> bOwner(n);
   ASSERT_NE(n, nullptr);
   EXPECT_STREQ(n->Name(), "");
-  EXPECT_EQ(static_cast<TestNode*>(n)->extra, 3);
+  EXPECT_EQ(static_cast<TestNode*>(n)->value, 3);
   EXPECT_EQ(s.ObjectCounter(), 1);
 }
 
@@ -521,7 +516,7 @@ TEST_F(StreamTest, WrittenObjectsReadBackThroughOurWriter) {
     t.value = 31;
     TestNode n;
     n.SetName("node one");
-    n.extra = -4;
+    n.value = -4;
     EXPECT_TRUE(w.WriteObject(&t));
     EXPECT_TRUE(w.WriteObject(&n));
     ASSERT_TRUE(w.CloseWrite());
@@ -539,7 +534,7 @@ TEST_F(StreamTest, WrittenObjectsReadBackThroughOurWriter) {
   EXPECT_EQ(core::LoadObjectFile("rt.bin"), 2);
   auto* found = core::DefaultObjectList(core::kListNamedNodes)->FindByName("NODE ONE");
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(static_cast<TestNode*>(found)->extra, -4);
+  EXPECT_EQ(static_cast<TestNode*>(found)->value, -4);
   delete found;
 }
 
@@ -692,16 +687,14 @@ TEST_F(StreamTest, PoolGrowsOnceForAFifthStream) {
   core::InitReadBuffers();
   ASSERT_EQ(core::ReadBufferCount(), 4);
   fs.PutFile("p.bin", Header(93));
-  logLines.clear();
+  log.Clear();
   std::vector<std::unique_ptr<core::Stream>> streams;
   for (int i = 0; i < 5; ++i) {
     streams.push_back(std::make_unique<core::Stream>());
     ASSERT_TRUE(streams.back()->OpenRead("p.bin"));
   }
   EXPECT_EQ(core::ReadBufferCount(), 5);
-  int growLines = 0;
-  for (const auto& l : logLines) growLines += l.find("5 blocks") != std::string::npos;
-  EXPECT_EQ(growLines, 1);
+  EXPECT_EQ(log.Count("5 blocks"), 1);
   streams.clear();
   // Reused afterwards, no further growth.
   for (int i = 0; i < 5; ++i) {

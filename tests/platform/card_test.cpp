@@ -296,8 +296,39 @@ TEST(CardSurface, OpenAndLocksAreChecked) {
   EXPECT_EQ(px[1], 0xFFFF);
   // Deactivated: swaps go on but nothing is shown.
   shown.SstControl(SstControlCode::kDeactivate);
+  EXPECT_FALSE(shown.IsActive());
   shown.BufferSwap(1);
+  EXPECT_EQ(shown.SwapCount(), 2);
   EXPECT_EQ(display.PresentCount(), 1);
+}
+
+TEST(CardPalette, PartialDownloadsChangeOnlyTheirRange) {
+  Card card;
+  Open(card);
+  uint32_t first[256], second[256];
+  for (int i = 0; i < 256; ++i) {
+    first[i] = 0xFF000000u | uint32_t(i);  // the top byte is not kept
+    second[i] = 0x00ABCD00u | uint32_t(i);
+  }
+  ASSERT_TRUE(card.TexDownloadTable(0, first));
+  EXPECT_EQ(card.PaletteTable()[200], 200u);
+  struct Case {
+    int start, end;
+    bool accepted;
+  } cases[] = {{7, 7, true},   {0, 3, true},    {250, 255, true}, {10, 9, false},
+               {-1, 4, false}, {250, 256, false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(card.TexDownloadTable(0, first));
+    EXPECT_EQ(card.TexDownloadTablePartial(0, second, c.start, c.end), c.accepted)
+        << c.start << ".." << c.end;
+    for (int i = 0; i < 256; ++i) {
+      bool inside = c.accepted && i >= c.start && i <= c.end;
+      ASSERT_EQ(card.PaletteTable()[i], inside ? second[i] : uint32_t(i))
+          << c.start << ".." << c.end << " entry " << i;
+    }
+  }
+  EXPECT_FALSE(card.TexDownloadTablePartial(1, second, 0, 0));
+  EXPECT_FALSE(card.TexDownloadTablePartial(0, nullptr, 0, 0));
 }
 
 TEST(CardTexture, MemoryBoundsAndCodesAreChecked) {
@@ -308,8 +339,13 @@ TEST(CardTexture, MemoryBoundsAndCodesAreChecked) {
   EXPECT_EQ(card.TexCalcMemRequired(kLod256, kLod256, kAspect1x1, kTexFormatP8), 65536u);
   EXPECT_EQ(card.TexCalcMemRequired(0, 0, kAspect8x1, kTexFormatP8), 8192u);
   EXPECT_EQ(card.TexCalcMemRequired(0, 0, 9, kTexFormatP8), 0u);
+  texels[0] = 11;
+  texels[65535] = 22;
   EXPECT_TRUE(card.TexDownloadMipMap(0, kTextureMemoryBytes - 65536, 3, big));
+  EXPECT_EQ(card.TextureMemory()[kTextureMemoryBytes - 65536], 11);
+  EXPECT_EQ(card.TextureMemory()[kTextureMemoryBytes - 1], 22);
   EXPECT_FALSE(card.TexDownloadMipMap(0, kTextureMemoryBytes - 65535, 3, big));
+  EXPECT_EQ(card.TextureMemory()[kTextureMemoryBytes - 65535], 0);
   EXPECT_FALSE(card.TexDownloadMipMap(1, 0, 3, big));
   TexInfo bad = big;
   bad.largeLod = 9;

@@ -12,14 +12,14 @@ namespace {
 
 using testing::RenderTest;
 
-struct FontSpec {
+struct FontFields {
   int version = 93;
   int width = 3, height = 2, stride = 4, transparent = 9;
   int glyphBytesCut = 0;    // bytes missing from the end
   bool glyphA = true;       // glyph for 'a': rows {1,9,2,x} {3,4,9,x}
 };
 
-std::vector<uint8_t> FontBytes(const FontSpec& f) {
+std::vector<uint8_t> FontBytes(const FontFields& f) {
   std::vector<uint8_t> b = {'A', 'R', 'C', 'H', 'I', 'V', uint8_t(0x20 + f.version / 256),
                             uint8_t(0x20 + f.version % 256)};
   auto put = [&](int32_t v) {
@@ -46,9 +46,9 @@ std::vector<uint8_t> FontBytes(const FontSpec& f) {
 
 class FontTest : public RenderTest {
  protected:
-  Font Load(const FontSpec& spec) {
+  Font Load(const FontFields& fields) {
     std::string path = dir_ + "/f" + std::to_string(n_++) + ".fnt";
-    WriteFile(path, FontBytes(spec));
+    WriteFile(path, FontBytes(fields));
     core::Stream s;
     s.OpenRead(path.c_str());
     return Font(&s);
@@ -64,9 +64,9 @@ class FontTest : public RenderTest {
 
 TEST_F(FontTest, BothLayoutsRead) {
   for (int version : {87, 88, 93}) {
-    FontSpec spec;
-    spec.version = version;
-    Font f = Load(spec);
+    FontFields fields;
+    fields.version = version;
+    Font f = Load(fields);
     EXPECT_EQ(f.GlyphWidth(), 3) << version;
     EXPECT_EQ(f.Stride(), 4) << version;
     EXPECT_EQ(f.Spare(), 77) << version;
@@ -80,24 +80,24 @@ TEST_F(FontTest, BothLayoutsRead) {
 TEST_F(FontTest, MalformedFontsAreRefusedWithALogLine) {
   struct Case {
     const char* name;
-    FontSpec spec;
+    FontFields fields;
   };
   std::vector<Case> cases;
-  FontSpec wideStride;
+  FontFields wideStride;
   wideStride.stride = 300;
   cases.push_back({"stride", wideStride});
-  FontSpec overrun;
+  FontFields overrun;
   overrun.width = 6;  // wider than the stride: rows would overrun
   cases.push_back({"width", overrun});
-  FontSpec negative;
+  FontFields negative;
   negative.height = -2;
   cases.push_back({"height", negative});
-  FontSpec cut;
+  FontFields cut;
   cut.glyphBytesCut = 30 * 4 + 3;  // the 30 trailing flags and into the glyph of 'a'
   cases.push_back({"cut glyph", cut});
   for (const Case& c : cases) {
-    logs_.clear();
-    Font f = Load(c.spec);
+    log_.Clear();
+    Font f = Load(c.fields);
     EXPECT_EQ(f.GlyphCount(), 0) << c.name;
     EXPECT_EQ(f.GlyphWidth(), 0) << c.name;
     EXPECT_TRUE(Logged("malformed")) << c.name;
@@ -113,7 +113,7 @@ TEST_F(FontTest, MalformedFontsAreRefusedWithALogLine) {
 }
 
 TEST_F(FontTest, TextLayout) {
-  Font f = Load(FontSpec{});
+  Font f = Load(FontFields{});
   ASSERT_EQ(LockFrameBuffer(), 1);
   card_->BufferClear(0, 0, 0xFFFF);
   // CR then LF: two lines down. Upper case uses the lower-case glyph; a
@@ -144,7 +144,7 @@ TEST_F(FontTest, TextLayout) {
 }
 
 TEST_F(FontTest, TextOffTheScreenIsCut) {
-  Font f = Load(FontSpec{});
+  Font f = Load(FontFields{});
   std::string longText(400, 'a');
   std::vector<uint8_t> page(640 * 10, 0);
   ASSERT_EQ(LockFrameBuffer(), 1);

@@ -69,6 +69,30 @@ TEST_F(RenderTest, BmpIsReadFirstRowOnTopWithItsColourTable) {
   FreeImage(img);
 }
 
+// The pixels start at the stored offset, wherever that is; the colour table
+// always follows a 40-byte information header, whatever size it claims.
+TEST_F(RenderTest, BmpPixelsStartAtTheirOffsetAndTheTableAfter54Bytes) {
+  struct Case {
+    const char* name;
+    uint32_t infoSize;
+    size_t gap;  // bytes between the colour table and the pixels
+  } cases[] = {{"plain", 40, 0}, {"gap", 40, 10}, {"larger header claimed", 108, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = MakeBmp(4, 2);
+    bytes.insert(bytes.begin() + 54 + 1024, c.gap, uint8_t(0xEE));
+    Put32(bytes, 10, uint32_t(54 + 1024 + c.gap));
+    Put32(bytes, 14, c.infoSize);
+    Image* img = ParseBmpImage(bytes, c.name);
+    ASSERT_NE(img, nullptr) << c.name;
+    EXPECT_EQ(img->pixels[0], 0) << c.name;
+    EXPECT_EQ(img->pixels[3], 3) << c.name;
+    EXPECT_EQ(img->pixels[4 + 1], 11) << c.name;
+    EXPECT_EQ(BmpColorTable()[4 * 200], 200) << c.name;
+    EXPECT_EQ(BmpColorTable()[4 * 200 + 1], 55) << c.name;
+    FreeImage(img);
+  }
+}
+
 TEST_F(RenderTest, CorruptBmpsAreRefusedWithALogLine) {
   struct Case {
     const char* name;
@@ -97,7 +121,7 @@ TEST_F(RenderTest, CorruptBmpsAreRefusedWithALogLine) {
   Put32(offset, 10, 0xFFFFFFF0u);
   cases.push_back({"offset past the end", offset, "pixel data shorter"});
   for (const Case& c : cases) {
-    logs_.clear();
+    log_.Clear();
     EXPECT_EQ(ParseBmpImage(c.bytes, c.name), nullptr) << c.name;
     EXPECT_TRUE(Logged(c.line)) << c.name;
   }
@@ -174,7 +198,7 @@ TEST_F(RenderTest, RemappedBlitRefusesOversizeImages) {
   Image both = *img;
   both.width = 700;
   both.height = 500;
-  logs_.clear();
+  log_.Clear();
   BlitImageRemapped(&both, 0, 0, remap, -1);
   EXPECT_EQ(CountLogged("too tall"), 1);
   EXPECT_EQ(CountLogged("too wide"), 0);
@@ -237,12 +261,28 @@ TEST_F(RenderTest, OverlayImagesLoadInOrderAndDrawAtTheMarker) {
   DrawOverlayImage();
   // Projected to (360, 180); the 4x4 image is centred there.
   EXPECT_EQ(Back(358 + 1, 178 + 1), 11u * 0x010101u);
+  // The zoom image is drawn at the marker too, switch or not.
+  card_->BufferClear(0, 0, 0xFFFF);
+  DrawZoomOverlayImage();
+  EXPECT_EQ(Back(358 + 1, 178 + 1), 11u * 0x010101u);
+  // A marker in the eye's plane draws nothing.
   SetOverlayHooks({[](float* x, float* y, float* z) {
-                     *x = *y = *z = 0.0f;
+                     *x = *y = 0.5f;
+                     *z = 0.0f;
                      return true;
                    },
-                   [](float*, float*, float*, float*) { return true; }});
-  DrawZoomOverlayImage();  // a marker in the eye's plane draws nothing
+                   [](float* cx, float* cy, float* sx, float* sy) {
+                     *cx = 320.0f;
+                     *cy = 200.0f;
+                     *sx = *sy = 400.0f;
+                     return true;
+                   }});
+  card_->BufferClear(0, 0, 0xFFFF);
+  DrawZoomOverlayImage();
+  DrawOverlayImage();
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) ASSERT_EQ(Back(x, y), 0u) << x << "," << y;
+  }
   SetOverlayHooks({});
   FreeOverlayImages();
   EXPECT_EQ(OverlayImage(), nullptr);

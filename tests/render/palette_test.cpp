@@ -31,6 +31,7 @@ TEST_F(RenderTest, PaletteFilesAreReadOrReplacedByTheDefault) {
   } cases[] = {
       {"good", PaletteText(256, 256), true},
       {"oneline", PaletteText(256, 256, " "), true},
+      {"crlf", PaletteText(256, 256, "\r\n"), true},
       {"count255", PaletteText(255, 256), false},
       {"short", PaletteText(256, 200), false},
       {"garbage", "a\nb\n256\n1 2 x\n", false},
@@ -39,7 +40,7 @@ TEST_F(RenderTest, PaletteFilesAreReadOrReplacedByTheDefault) {
   };
   for (const Case& c : cases) {
     if (!c.text.empty()) WriteText(dir + "/" + c.name + ".pal", c.text);
-    logs_.clear();
+    log_.Clear();
     Palette p(c.name);
     ASSERT_STREQ(p.Name(), c.name);
     if (c.valid) {
@@ -54,6 +55,7 @@ TEST_F(RenderTest, PaletteFilesAreReadOrReplacedByTheDefault) {
       }
     }
     EXPECT_EQ(Logged("cannot open palette"), c.text.empty()) << c.name;
+    EXPECT_EQ(Logged("is not a 256-entry palette file"), !c.valid && !c.text.empty()) << c.name;
   }
   Palette blank(kReservedBlankPaletteName);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(blank.GetEntry(i).r + blank.GetEntry(i).g, 0);
@@ -96,6 +98,10 @@ class PaletteEffects : public RenderTest {
   void SetUp() override {
     RenderTest::SetUp();
     SetPaletteDirectory(Scratch());  // every named palette takes the default colours
+    Fresh();
+  }
+  // New palettes and no effect running.
+  void Fresh() {
     CreatePalettes();
     for (int i = 0; i < 256; ++i) {
       GamePalette()->SetEntry(i, 100, 100, 100);
@@ -177,6 +183,33 @@ TEST_F(PaletteEffects, DarkeningScalesTowardZeroAndStops) {
   UseGamePalettes();
   UpdatePaletteEffects(16);
   EXPECT_EQ(DisplayedPalette(), GamePalette());
+}
+
+// Game 100, tint red 200, pulse 255, cycle 0 toward 200 (red components).
+TEST_F(PaletteEffects, EffectsComposeTintOverPulseHalvedWhileCyclingDarkenedLast) {
+  struct Case {
+    const char* name;
+    bool cycle, tint, pulse;
+    float darkening;
+    int elapsed;
+    int red;
+  } cases[] = {
+      {"tint", false, true, false, 0.0f, 400, 140},          // 100 + 0.4 x 100
+      {"tint while cycling", true, true, false, 0.0f, 400, 72},  // 40 + 0.2 x 160
+      {"tint over pulse", false, true, true, 0.0f, 200, 120},    // 100 + 0.2 x 100
+      {"pulse while cycling", true, false, true, 0.0f, 100, 206},  // 10 + 0.8 x 245
+      {"pulse darkened", false, false, true, 0.5f, 100, 112},      // (100 + 0.8 x 155) / 2
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    if (c.cycle) StartPaletteCycle();
+    if (c.tint) StartSteadyTint();
+    if (c.pulse) StartPulseFlash();
+    SetPaletteDarkening(c.darkening);
+    UpdatePaletteEffects(c.elapsed);
+    EXPECT_EQ(DisplayedPalette()->GetEntry(0).r, c.red) << c.name;
+    EXPECT_EQ(ColorTable()[0] >> 16, uint32_t(c.red)) << c.name;
+  }
 }
 
 TEST_F(RenderTest, LoadingScreenFadesTheStartUpImageInFromBlack) {

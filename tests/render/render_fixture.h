@@ -16,14 +16,14 @@
 #include "platform/card/display.h"
 #include "render/palette.h"
 #include "render/renderer.h"
+#include "support/log_capture.h"
 
 namespace render::testing {
 
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::ResetLogForTests();
-    core::SetLogSink([this](std::string_view, std::string_view line) { logs_.emplace_back(line); });
+    log_.Start(test_support::LogCapture::Header::kKeep);
     card_ = std::make_unique<platform::card::Card>();
     platform::card::SetCard(card_.get());
     ResetRendererForTests();
@@ -37,7 +37,7 @@ class RenderTest : public ::testing::Test {
     core::DeleteDataSources();
     core::SetDataDirectory("");
     SetPaletteDirectory("");
-    core::SetLogSink(nullptr);
+    log_.Stop();
   }
 
   // A scratch directory of this test's own.
@@ -72,22 +72,13 @@ class RenderTest : public ::testing::Test {
   uint32_t Back(int x, int y) const {
     return card_->ColorBuffer(platform::card::Buffer::kBack)[size_t(y) * 640 + size_t(x)];
   }
-  bool Logged(const std::string& part) const {
-    for (const auto& l : logs_) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-  int CountLogged(const std::string& part) const {
-    int n = 0;
-    for (const auto& l : logs_) n += l.find(part) != std::string::npos;
-    return n;
-  }
+  bool Logged(const std::string& part) const { return log_.Has(part); }
+  int CountLogged(const std::string& part) const { return log_.Count(part); }
 
   std::unique_ptr<platform::card::Card> card_;
   platform::card::HeadlessDisplay display_;
   std::unique_ptr<Palette> ramp_;
-  std::vector<std::string> logs_;
+  test_support::LogCapture log_;
 };
 
 }  // namespace render::testing

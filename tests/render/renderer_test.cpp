@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/trace.h"
 #include "render/image.h"
 #include "render/render_fixture.h"
 #include "render/texture_memory.h"
@@ -33,6 +34,16 @@ TEST_F(RenderTest, InitRendererTwiceRestartsAndForgetsCardMemory) {
   EXPECT_EQ(m.classes[3].texels, 0);
   EXPECT_TRUE(m.classes[3].blocks.empty());
   EXPECT_TRUE(card_->IsOpen());
+  // A restart under a held lock and a chroma-key substitution leaves neither:
+  // the keyed entry has its own colour again.
+  InstallRamp();
+  ASSERT_EQ(LockFrameBuffer(), 1);
+  ASSERT_EQ(SetChromaKeyEntry(5), 0x202028u);
+  ASSERT_EQ(InitRenderer(), 1);
+  EXPECT_EQ(ChromaKeyIndex(), -1);
+  EXPECT_EQ(ColorTable()[5], 0x050505u);
+  EXPECT_EQ(FrameBufferLockCount(), 0);
+  EXPECT_EQ(FrameBufferRows()[0], nullptr);
   // The opaque depth state is in place after the restart.
   const card::RenderState& st = card_->State();
   EXPECT_EQ(st.depthMode, card::DepthBuffering::kWBufferCompareToBias);
@@ -40,6 +51,33 @@ TEST_F(RenderTest, InitRendererTwiceRestartsAndForgetsCardMemory) {
   EXPECT_EQ(st.depthBias, -1);
   EXPECT_TRUE(st.depthMask);
   EXPECT_EQ(st.constantColor, 0xFFFFFFFFu);
+}
+
+// The state InitRenderer leaves: in each frame the first polygon drawn at a
+// pixel stays whatever its depth, and clearing starts the next frame afresh.
+TEST_F(RenderTest, OpaqueStateKeepsTheFirstPolygonEachFrame) {
+  card_->ColorCombine(card::CombineFunction::kLocal, card::CombineFactor::kZero,
+                      card::CombineLocal::kIterated, card::CombineOther::kConstant, false);
+  auto quad = [&](float w, uint32_t rgb) {
+    card::Vertex q[4];
+    const float xy[4][2] = {{10, 10}, {50, 10}, {50, 50}, {10, 50}};
+    for (int i = 0; i < 4; ++i) {
+      q[i].x = xy[i][0];
+      q[i].y = xy[i][1];
+      q[i].oow = q[i].tmuOow = 1.0f / w;
+      q[i].r = float(rgb >> 16);
+      q[i].g = float((rgb >> 8) & 255);
+      q[i].b = float(rgb & 255);
+    }
+    card_->DrawPolygonVertexList(4, q);
+  };
+  for (int frame = 0; frame < 2; ++frame) {
+    ClearFrameBuffer();
+    EXPECT_EQ(Back(30, 30), 0u) << frame;
+    quad(frame == 0 ? 100.0f : 5.0f, 0x102030 + uint32_t(frame));
+    quad(frame == 0 ? 5.0f : 100.0f, 0x405060);
+    EXPECT_EQ(Back(30, 30), 0x102030u + uint32_t(frame)) << frame;
+  }
 }
 
 TEST_F(RenderTest, NoCardFailsInit) {
@@ -182,6 +220,24 @@ TEST_F(RenderTest, DisplayModes) {
   ApplyDisplayMode();
   EXPECT_EQ(projectionCalls, 4);
   EXPECT_EQ(ViewTop(), kDisplayModeTable[2].viewTop);
+}
+
+// A fault report shows the scope a back-end operation was in.
+TEST_F(RenderTest, OperationsRunInNamedTraceScopes) {
+  core::InitTrace();
+  struct Case {
+    const char* scope;
+    void (*operation)();
+  } cases[] = {{"SelectDefaultDisplayMode", SelectDefaultDisplayMode},
+               {"RendererNoOp", RendererNoOp},
+               {"ApplyDisplayMode", ApplyDisplayMode},
+               {"ClearFrameBuffer", ClearFrameBuffer}};
+  for (const Case& c : cases) {
+    log_.Clear();
+    c.operation();
+    core::TraceDump();  // lists the scopes up to the most recent push
+    EXPECT_TRUE(Logged(std::string("  ") + c.scope)) << c.scope;
+  }
 }
 
 class RecordingCursor final : public SystemCursor {

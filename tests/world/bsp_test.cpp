@@ -50,16 +50,8 @@ int CountNodes(world::BspNode* node) {
   return 1 + CountNodes(node->AsSplitNode()->front) + CountNodes(node->AsSplitNode()->back);
 }
 
-class BspTest : public WorldTest {
+class BspTest : public BspPoolWorldTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    scope_ = std::make_unique<world::BspPoolScope>(&set_);
-  }
-  void TearDown() override {
-    scope_.reset();
-    WorldTest::TearDown();
-  }
   // A node with the given plane and one fragment per polygon of the mesh in a
   // list filed at level 0.
   world::BspSplitNode* FileAll(world::Mesh* mesh, const Vec3& n, float d) {
@@ -68,11 +60,7 @@ class BspTest : public WorldTest {
     node->d = d;
     world::FragmentList list;
     list.Clear();
-    for (int i = 0; i < mesh->PolygonCount(); ++i) {
-      world::PolyFragment* f = world::AllocPolyFragment();
-      EXPECT_TRUE(f->InitFromPolygon(mesh->GetPolygon(i), mesh->GetVertices(), mesh->VertexCount()));
-      list.Append(f);
-    }
+    for (int i = 0; i < mesh->PolygonCount(); ++i) list.Append(Whole(mesh, i));
     node->InsertFragments(0, &list, nullptr, 0);
     return node;
   }
@@ -81,9 +69,6 @@ class BspTest : public WorldTest {
     Collect(child, 0, &all);
     return all.size() == 1 ? all[0] : nullptr;
   }
-
-  world::BspPoolSet set_;
-  std::unique_ptr<world::BspPoolScope> scope_;
 };
 
 TEST_F(BspTest, FilingOutcomeCases) {

@@ -13,25 +13,7 @@ namespace {
 
 using core::Vec3;
 
-class FragmentTest : public WorldTest {
- protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    scope_ = std::make_unique<world::BspPoolScope>(&set_);
-  }
-  void TearDown() override {
-    scope_.reset();
-    WorldTest::TearDown();
-  }
-  world::PolyFragment* Whole(world::Mesh* mesh, int polygon) {
-    world::PolyFragment* f = world::AllocPolyFragment();
-    EXPECT_TRUE(f->InitFromPolygon(mesh->GetPolygon(polygon), mesh->GetVertices(), mesh->VertexCount()));
-    return f;
-  }
-
-  world::BspPoolSet set_;
-  std::unique_ptr<world::BspPoolScope> scope_;
-};
+using FragmentTest = BspPoolWorldTest;
 
 TEST_F(FragmentTest, ClassifyPlaneCases) {
   struct Case {

@@ -1,6 +1,6 @@
 // Helpers of the world tests: an in-memory file system with captured log
 // lines, meshes built from polygons given as point lists, and round trips of
-// objects through archive streams.
+// objects through archive streams; a fixture with a BSP pool set of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "core/stream.h"
 #include "core/vec3.h"
 #include "world/bsp_pools.h"
+#include "world/poly_fragment.h"
 #include "world/mesh.h"
 #include "world/world_services.h"
 
@@ -110,6 +111,29 @@ class WorldTest : public testutil::MemoryFsTest {
     if (!ok || s->Failed()) return nullptr;
     return object;
   }
+};
+
+// A world test whose BSP records come from a pool set of its own, current
+// for the whole test.
+class BspPoolWorldTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    scope_ = std::make_unique<world::BspPoolScope>(&set_);
+  }
+  void TearDown() override {
+    scope_.reset();
+    WorldTest::TearDown();
+  }
+  // A fragment of the whole polygon of the mesh, from the current pool set.
+  world::PolyFragment* Whole(world::Mesh* mesh, int polygon) {
+    world::PolyFragment* f = world::AllocPolyFragment();
+    EXPECT_TRUE(f->InitFromPolygon(mesh->GetPolygon(polygon), mesh->GetVertices(), mesh->VertexCount()));
+    return f;
+  }
+
+  world::BspPoolSet set_;
+  std::unique_ptr<world::BspPoolScope> scope_;
 };
 
 }  // namespace worldtest

@@ -110,7 +110,7 @@ struct Picture {
   uint8_t& At(int x, int y) { return pixels[size_t(y) * width + x]; }
 };
 
-// Text scaled by `scale`, one colour; returns the width drawn.
+// Text scaled by `scale`, in one colour; pixels off the picture are left out.
 void DrawText(Picture& p, const char* text, int x, int y, int scale, uint8_t color) {
   for (int i = 0; text[i] != '\0'; ++i) {
     const GlyphDef* g = FindGlyph(text[i]);

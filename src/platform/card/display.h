@@ -1,5 +1,6 @@
-// Where the card's front buffer goes when a frame is presented: a window
-// (SDL back end, display_sdl.h) or memory (headless, for tests and CI).
+// Where the card's front buffer goes when a frame is presented: the game
+// window (the renderer passes frames on to the window layer) or memory
+// (headless, for tests and CI).
 #pragma once
 
 #include <cstdint>
