@@ -93,8 +93,8 @@ bool ObjectList::LoadChildren(Stream& stream) {
       // The data ended before the count was reached: a cut list is not a
       // whole one.
       if (!stream.Failed()) {
-        Log(Channel::kCore, Level::kError, "object list %s: %d of %d members in %s", Name() ? Name() : "", i,
-            count, stream.Name());
+        Log(Channel::kCore, Level::kError, "object list %s: %s ended after %d of %d members", Name() ? Name() : "",
+            stream.Name(), i, count);
         stream.SetFailed();
       }
       break;
