@@ -1,5 +1,11 @@
 // Fuzzes the pack-file reader: the input is a pack file; every member it
-// accepts is looked up, loaded as an object and read raw.
+// accepts is looked up, loaded as an object and read raw. The first byte
+// picks how the pack is made, so that short runs get past the header: bit 0
+// set, the rest describes members that our writer packs (the reader must
+// then accept all of them, and their fuzzed contents are read as streams);
+// else bit 1 set puts a valid header ahead of the rest; else the rest is the
+// whole file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,15 +14,56 @@
 
 #include "core/file_source.h"
 #include "core/object_list.h"
+#include "core/pack_writer.h"
 #include "core/stream.h"
 #include "fuzz_memory_fs.h"
 #include "platform/file_system.h"
 
+namespace {
+const std::vector<uint8_t> kHeader = {'A', 'R', 'C', 'H', 'I', 'V', 0x20, 0x7D};
+
+// Members from (size byte, name byte, that many content bytes) records; each
+// member is a stream file whose fields are the content.
+std::vector<core::PackMember> MembersFrom(const uint8_t* data, size_t size) {
+  std::vector<core::PackMember> members;
+  size_t i = 0;
+  while (i + 2 <= size && members.size() < 8) {
+    size_t len = std::min<size_t>(data[i], size - i - 2);
+    char c = static_cast<char>(data[i + 1] ? data[i + 1] : 1);
+    i += 2;
+    core::PackMember m;
+    m.name = std::string("m") + c;
+    m.bytes = kHeader;
+    m.bytes.insert(m.bytes.end(), data + i, data + i + len);
+    i += len;
+    bool taken = std::any_of(members.begin(), members.end(), [&](const core::PackMember& o) { return o.name == m.name; });
+    if (!taken) members.push_back(std::move(m));
+  }
+  return members;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::MemoryFileSystem* fs = FuzzFileSystem();
-  fs->PutFile("in.pak", std::vector<uint8_t>(data, data + size));
+  if (size < 1) return 0;
+  const uint8_t mode = data[0];
+  ++data;
+  --size;
+  size_t written = 0;
+  if (mode & 1) {
+    std::vector<core::PackMember> members = MembersFrom(data, size);
+    written = members.size();
+    if (!core::WritePackFile("in.pak", std::move(members))) __builtin_trap();
+  } else {
+    std::vector<uint8_t> file;
+    if (mode & 2) file = kHeader;
+    file.insert(file.end(), data, data + size);
+    fs->PutFile("in.pak", std::move(file));
+  }
   core::PackFileSource pack;
-  pack.Open("in.pak");
+  bool opened = pack.Open("in.pak");
+  // What our writer packs, the reader takes whole.
+  if ((mode & 1) && (!opened || pack.EntryCount() != static_cast<int32_t>(written))) __builtin_trap();
   for (int32_t i = 0; i < pack.EntryCount() && i < 32; ++i) {
     std::string name = pack.EntryAt(i).name;
     if (!pack.Exists(name.c_str())) __builtin_trap();  // every accepted entry is found

@@ -15,9 +15,12 @@ NamedNode::NamedNode(bool attach) : next_(this), prev_(this) {
 }
 
 NamedNode::~NamedNode() {
+  // Out of the list first: a walk on another thread (a find by name, a
+  // save) holds the list's lock and reads the name, which must not be freed
+  // while the node can still be reached.
+  LeaveList();
   FreeStreamString(name_);
   name_ = nullptr;
-  LeaveList();
 }
 
 bool NamedNode::Load(Stream& stream) {

@@ -22,7 +22,7 @@ class NamedNode : public PersistentObject, public Loadable {
   // With attach set the node joins default list 14 (named nodes without a
   // list of their own).
   explicit NamedNode(bool attach = false);
-  // Frees the name and leaves the list under its lock.
+  // Leaves the list under its lock, then frees the name.
   ~NamedNode() override;
   NamedNode(const NamedNode&) = delete;
   NamedNode& operator=(const NamedNode&) = delete;

@@ -89,7 +89,16 @@ bool ObjectList::LoadChildren(Stream& stream) {
   for (int32_t i = 0; i < count && !stream.Failed(); ++i) {
     NamedNode* node = nullptr;
     stream.ReadNamedObject(&node);
-    if (!node) break;  // the data ended or the object was refused
+    if (!node) {
+      // The data ended before the count was reached: a cut list is not a
+      // whole one.
+      if (!stream.Failed()) {
+        Log(Channel::kCore, Level::kError, "object list %s: %s ended after %d of %d members", Name() ? Name() : "",
+            stream.Name(), i, count);
+        stream.SetFailed();
+      }
+      break;
+    }
     if (node->List() == node) {
       Log(Channel::kCore, Level::kError, "object list %s: a list cannot be a member; refused",
           Name() ? Name() : "");
@@ -103,10 +112,12 @@ bool ObjectList::LoadChildren(Stream& stream) {
 }
 
 bool ObjectList::SaveChildren(Stream& stream) {
+  // One hold over the count and the members, so a member joining or leaving
+  // from another thread cannot make the count disagree with what follows.
+  ObjectListLock guard(this);
   int32_t count = CountMembers();
   stream.WriteInt(count);
   // Written last to first: loading attaches each at the head.
-  ObjectListLock guard(this);
   for (NamedNode* n = Previous(); n != this && !stream.Failed(); n = n->Previous()) stream.WriteObject(n);
   return !stream.Failed();
 }

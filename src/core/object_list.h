@@ -40,7 +40,8 @@ class ObjectList : public NamedNode {
   // Moves every member of `source` to the end of this list, in order.
   void MoveAllTo(ObjectList* source);
   // Count, then that many named objects, each attached to this list at the
-  // head; members read before a failure are kept.
+  // head; members read before a failure are kept. Data that ends before the
+  // count is reached fails the stream.
   bool LoadChildren(Stream& stream);
   // Count, then the members from the last to the first, so that loading
   // restores their order.

@@ -1,7 +1,7 @@
 // The root of nearly every class: virtual identity, load and save through the
 // archive stream, text, description and message handling. Its virtual
-// operations keep the order of the original table: destructor, class info,
-// load, save, text, description, message.
+// operations keep a fixed order that subclasses build on: destructor, class
+// info, load, save, text, description, message.
 #pragma once
 
 #include <cstdint>

@@ -46,6 +46,7 @@ class FileReadBuffer {
   int64_t ReadDirect(void* dst, int64_t count);
   // Bytes still to come after the block: -1 when unknown.
   int64_t BytesAfterBlock();
+  // A read or seek of the file failed (Refill then gave 0 as at the end).
   bool HadError() const { return error_; }
 
   uint8_t* cursor = nullptr;

@@ -473,9 +473,15 @@ const ClassInfo* Stream::ReadClassTag(int mode) {
 bool Stream::ReadFramed(const ClassInfo* expected, bool named, PersistentObject** out) {
   *out = nullptr;
   if (Failed()) return false;
-  if (AtEnd()) return true;
+  if (AtEnd()) return !Failed();
   if (!ReadObjectNumber()) return false;
-  if (AtEnd()) return true;
+  if (AtEnd()) {
+    // A number with no class after it is a cut frame, not the clean end
+    // found above.
+    if (!Failed()) Log(Channel::kCore, Level::kError, "stream: %s ends inside an object frame", name_.c_str());
+    ok_ = false;
+    return false;
+  }
   const ClassInfo* info = ReadClassTag(named ? kMapBoth : kMapNone);
   if (!info) {
     ok_ = false;
@@ -553,7 +559,14 @@ bool Stream::CheckClassTag(const PersistentObject* object) {
 bool Stream::AtEnd() {
   if (!file_ || !buffer_) return true;
   if (buffer_->left > 0) return false;
-  return buffer_->Refill(-1) == 0;
+  if (buffer_->Refill(-1) > 0) return false;
+  // A file that fails to read is not a file that ended: readers that stop
+  // at the end must not take the data lost as a whole file.
+  if (buffer_->HadError() && ok_) {
+    Log(Channel::kCore, Level::kError, "stream: reading %s failed", name_.c_str());
+    ok_ = false;
+  }
+  return true;
 }
 
 int64_t Stream::BytesLeftHint() {

@@ -130,9 +130,9 @@ class Stream {
   bool ReadObjectNumber();
   // One framed object: its class is looked up by id (by name before version
   // 60), created, attached to its class's default list when it is a named
-  // node, and loaded. At the end of the data: true and *out = null. An
-  // unknown class, a class without a create function or too deep nesting
-  // fails the stream and makes nothing. Returns whether the stream is good;
+  // node, and loaded. At the end of the data: true and *out = null. A frame
+  // cut after its number, an unknown class, a class without a create
+  // function or too deep nesting fails the stream and makes nothing. Returns whether the stream is good;
   // an object made before a failed Load is still stored in *out.
   bool ReadObject(PersistentObject** out);
   // As ReadObject, refusing (failed, nothing made) a class that is not
@@ -158,6 +158,7 @@ class Stream {
   bool CheckClassTag(const PersistentObject* object);
 
   // True when no file is open, or the data has ended and the block is empty.
+  // A read error found here also fails the stream.
   bool AtEnd();
   bool Failed() const { return !ok_; }
   void SetFailed() { ok_ = false; }

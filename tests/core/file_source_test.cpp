@@ -115,6 +115,24 @@ TEST_F(FileSourceTest, DirectoryAndPackGiveTheSameObjects) {
   }
 }
 
+TEST_F(FileSourceTest, WrittenPackHasTheGoldenLayout) {
+  ASSERT_TRUE(core::WritePackFile("g.pak", {{"b", {1, 2, 3}}, {"\xc0", {}}, {"a", {9}}}));
+  // Header, count 3, three 72-byte entries sorted with bytes taken as signed
+  // (0xC0 first), then the members' bytes in entry order from offset 228.
+  Bytes want = {'A', 'R', 'C', 'H', 'I', 'V', 0x20, 0x7D, 3, 0, 0, 0};
+  auto entry = [&want](const char* name, std::initializer_list<uint8_t> offsetAndSize) {
+    char field[64] = {};
+    std::memcpy(field, name, std::strlen(name));
+    want.insert(want.end(), field, field + 64);
+    want.insert(want.end(), offsetAndSize);
+  };
+  entry("\xc0", {228, 0, 0, 0, 0, 0, 0, 0});
+  entry("a", {228, 0, 0, 0, 1, 0, 0, 0});
+  entry("b", {229, 0, 0, 0, 3, 0, 0, 0});
+  testutil::Append(want, {9, 1, 2, 3});
+  EXPECT_EQ(FileBytes("g.pak"), want);
+}
+
 TEST_F(FileSourceTest, FindEntryOverFiveSortedNames) {
   std::vector<core::PackMember> members;
   for (const char* n : {"e", "b", "d", "a", "c", "\xe9t\xe9"}) members.push_back({n, NodeFile(n)});
@@ -317,6 +335,15 @@ TEST_F(FileSourceTest, NamesFromDataStayBelowTheDirectory) {
   std::string longName(300, 'x');
   EXPECT_FALSE(dir.Exists(longName.c_str()));
   EXPECT_EQ(dir.OpenStream(longName.c_str()), nullptr);
+  // A name short enough alone is still refused when the directory and the
+  // name together pass the 256-character path.
+  std::string path;
+  std::string fits(255 - std::strlen("data/zones/"), 'y');
+  EXPECT_TRUE(dir.MemberPath(fits.c_str(), &path));
+  EXPECT_EQ(path.size(), 255u);
+  std::string over = fits + "y";
+  EXPECT_FALSE(dir.MemberPath(over.c_str(), &path));
+  EXPECT_TRUE(Logged("too long"));
 }
 
 TEST_F(FileSourceTest, LoadObjectOfKindRefusesOtherClasses) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/object_ref_registry.h"
@@ -133,21 +135,38 @@ TEST_F(ObjectListTest, SaveThenLoadKeepsMemberOrder) {
   EXPECT_EQ(Names(loaded), (std::vector<std::string>{"S1", "S2", "S3"}));
 }
 
-TEST_F(ObjectListTest, LoadStoppedMidwayKeepsWhatWasRead) {
-  testutil::Bytes b = testutil::Header(93);
-  testutil::AppendInt(b, 3);
-  testutil::AppendInt(b, 0);
-  testutil::AppendInt(b, core::kClassIdNamedNode);
-  testutil::AppendInt(b, 2);
-  testutil::AppendText(b, "ok", 2);
-  testutil::AppendInt(b, 1);
-  testutil::AppendInt(b, 150);  // no such class
-  fs.PutFile("cut.bin", b);
-  core::ObjectList list;
-  core::Stream r;
-  ASSERT_TRUE(r.OpenRead("cut.bin"));
-  EXPECT_FALSE(list.Load(r));
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"ok"}));
+TEST_F(ObjectListTest, LoadStoppedMidwayKeepsWhatWasReadAndFails) {
+  // A count of 3, one whole member "ok", then each kind of damage.
+  struct Case {
+    const char* name;
+    testutil::Bytes tail;
+  };
+  testutil::Bytes unknownClass, cutFrame;
+  testutil::AppendInt(unknownClass, 1);
+  testutil::AppendInt(unknownClass, 150);  // no such class
+  testutil::AppendInt(cutFrame, 1);        // an object number and nothing after it
+  const Case cases[] = {
+      {"unknown class", unknownClass},
+      {"data ends before the count", {}},
+      {"frame cut after its number", cutFrame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::Bytes b = testutil::Header(93);
+    testutil::AppendInt(b, 3);
+    testutil::AppendInt(b, 0);
+    testutil::AppendInt(b, core::kClassIdNamedNode);
+    testutil::AppendInt(b, 2);
+    testutil::AppendText(b, "ok", 2);
+    b.insert(b.end(), c.tail.begin(), c.tail.end());
+    fs.PutFile("cut.bin", b);
+    core::ObjectList list;
+    core::Stream r;
+    ASSERT_TRUE(r.OpenRead("cut.bin"));
+    EXPECT_FALSE(list.Load(r));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"ok"}));
+  }
 }
 
 TEST_F(ObjectListTest, DefaultListsAndRegistrars) {
@@ -205,6 +224,61 @@ TEST_F(ObjectListTest, LockedListIsSharedBetweenThreads) {
   t1.join();
   t2.join();
   EXPECT_EQ(list.CountMembers(), 500);
+}
+
+TEST_F(ObjectListTest, SavedCountMatchesTheMembersWrittenWhileAnotherThreadChangesTheList) {
+  core::ObjectList list;
+  list.CreateLock();
+  for (int i = 0; i < 20; ++i) {
+    auto* n = new core::NamedNode();
+    n->SetName("m");
+    n->AttachToList(&list);
+  }
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop) {
+      auto* n = new core::NamedNode();
+      n->SetName("c");
+      n->AttachToList(&list);
+      delete n;
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    core::Stream w;
+    ASSERT_TRUE(w.OpenWrite("churn.bin"));
+    ASSERT_TRUE(list.Save(w));
+    ASSERT_TRUE(w.CloseWrite());
+    core::ObjectList loaded;
+    core::Stream r;
+    ASSERT_TRUE(r.OpenRead("churn.bin"));
+    // A count above the members written fails the load; one below leaves
+    // frames unread.
+    ASSERT_TRUE(loaded.Load(r)) << "round " << round;
+    ASSERT_TRUE(r.AtEnd()) << "round " << round;
+  }
+  stop = true;
+  churn.join();
+}
+
+TEST_F(ObjectListTest, NodeBeingDeletedKeepsItsNameWhileAWalkHoldsTheList) {
+  core::ObjectList list;
+  list.CreateLock();
+  auto* victim = new core::NamedNode();
+  victim->SetName("victim");
+  victim->AttachToList(&list);
+  std::thread deleter;
+  {
+    core::ObjectListLock hold(&list);
+    deleter = std::thread([victim] { delete victim; });
+    // The deleting thread cannot take the node out while the list is held,
+    // so the node must stay whole: found by its name on every look.
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(list.FindByName("victim"), victim) << "look " << i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  deleter.join();
+  EXPECT_TRUE(list.IsEmpty());
 }
 
 TEST(NamedNodeTest, WaitWithoutALoaderEndsWithAnError) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/class_registry.h"
 #include "core/named_node.h"
@@ -193,6 +196,62 @@ TEST_F(StreamTest, LongTextIntoASmallBufferIsCutAndTheNextFieldStillReads) {
   EXPECT_EQ(v, 42);
 }
 
+TEST_F(StreamTest, HandWrittenStringLengths) {
+  // Each stored string is followed by the integer 7, which must still read:
+  // an odd length (never written here) carries its terminator byte, an even
+  // one none, and a text ends at its first 0 byte.
+  struct Case {
+    const char* name;
+    Bytes stored;
+    const char* text;  // null: no string
+    bool result;
+  };
+  auto field = [](int32_t n, std::initializer_list<uint8_t> bytes) {
+    Bytes b;
+    AppendInt(b, n);
+    Append(b, bytes);
+    return b;
+  };
+  const Case cases[] = {
+      {"none", field(0, {}), nullptr, false},
+      {"empty", field(-1, {}), "", false},
+      {"odd length with its terminator", field(3, {'a', 'b', 'c', 0}), "abc", true},
+      {"even length without one", field(4, {'a', 'b', 'c', 'd'}), "abcd", true},
+      {"padded even length", field(4, {'a', 'b', 'c', 0}), "abc", true},
+      {"zero inside the text", field(4, {'a', 0, 'c', 'd'}), "a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = Header(93);
+    b.insert(b.end(), c.stored.begin(), c.stored.end());
+    AppendInt(b, 7);
+    b.insert(b.end(), c.stored.begin(), c.stored.end());
+    AppendInt(b, 7);
+    fs.PutFile("str.bin", b);
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("str.bin"));
+    char* slot = nullptr;
+    EXPECT_EQ(s.ReadString(&slot), c.result);
+    if (c.text) {
+      ASSERT_NE(slot, nullptr);
+      EXPECT_STREQ(slot, c.text);
+    } else {
+      EXPECT_EQ(slot, nullptr);
+    }
+    core::FreeStreamString(slot);
+    int32_t v = 0;
+    EXPECT_TRUE(s.ReadInt(&v));
+    EXPECT_EQ(v, 7);
+    char buf[8] = "junk";
+    EXPECT_EQ(s.ReadStringInto(buf, sizeof buf), c.result);
+    EXPECT_STREQ(buf, c.text ? c.text : "");
+    v = 0;
+    EXPECT_TRUE(s.ReadInt(&v));
+    EXPECT_EQ(v, 7);
+    EXPECT_FALSE(s.Failed());
+  }
+}
+
 TEST_F(StreamTest, HostileStringsAreRefused) {
   struct Case {
     const char* name;
@@ -254,24 +313,29 @@ TEST_F(StreamTest, HeaderVersionsAndBadFiles) {
 
 TEST_F(StreamTest, IntegerStraddlingTheBlockBoundaryAndTheLastBytes) {
   // Header (8) + filler puts an integer across the end of the first block.
-  for (int shift : {1, 2, 3}) {
-    SCOPED_TRACE(shift);
-    Bytes b = Header(93);
-    b.resize(core::kReadBlockSize - shift, 0);
-    AppendInt(b, 0x01020304);
-    AppendInt(b, 0x0A0B0C0D);  // last bytes of the file
-    fs.PutFile("big.bin", b);
-    core::Stream s;
-    ASSERT_TRUE(s.OpenRead("big.bin"));
-    std::vector<uint8_t> skip(core::kReadBlockSize - shift - 8);
-    ASSERT_TRUE(s.ReadBytes(skip.data(), static_cast<int32_t>(skip.size())));
-    int32_t a = 0, c = 0;
-    ASSERT_TRUE(s.ReadInt(&a));
-    EXPECT_EQ(a, 0x01020304);
-    ASSERT_TRUE(s.ReadInt(&c));
-    EXPECT_EQ(c, 0x0A0B0C0D);
-    EXPECT_TRUE(s.AtEnd());
-    EXPECT_FALSE(s.Failed());
+  // With `endsFile` the straddling integer's last byte is the file's last.
+  for (bool endsFile : {false, true}) {
+    for (int shift : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(shift) + (endsFile ? " ending the file" : ""));
+      Bytes b = Header(93);
+      b.resize(core::kReadBlockSize - shift, 0);
+      AppendInt(b, 0x01020304);
+      if (!endsFile) AppendInt(b, 0x0A0B0C0D);  // last bytes of the file
+      fs.PutFile("big.bin", b);
+      core::Stream s;
+      ASSERT_TRUE(s.OpenRead("big.bin"));
+      std::vector<uint8_t> skip(core::kReadBlockSize - shift - 8);
+      ASSERT_TRUE(s.ReadBytes(skip.data(), static_cast<int32_t>(skip.size())));
+      int32_t a = 0, c = 0;
+      ASSERT_TRUE(s.ReadInt(&a));
+      EXPECT_EQ(a, 0x01020304);
+      if (!endsFile) {
+        ASSERT_TRUE(s.ReadInt(&c));
+        EXPECT_EQ(c, 0x0A0B0C0D);
+      }
+      EXPECT_TRUE(s.AtEnd());
+      EXPECT_FALSE(s.Failed());
+    }
   }
 }
 
@@ -352,6 +416,35 @@ TEST_F(StreamTest, ReadErrorsFailTheStream) {
   core::Stream s;
   EXPECT_FALSE(s.OpenRead("e.bin"));
   fs.SetFailOpenRead(false);
+}
+
+TEST_F(StreamTest, ReadErrorBetweenObjectsIsNotTheEnd) {
+  // Whole objects fill the first block exactly, so the failing read comes
+  // where a clean end could be.
+  Bytes b = Header(93);
+  const int perBlock = (core::kReadBlockSize - 8) / 12;
+  ASSERT_EQ(8 + perBlock * 12, core::kReadBlockSize);
+  for (int i = 0; i < perBlock + 10; ++i) {
+    AppendInt(b, i);
+    AppendInt(b, 197);  // TestThing
+    AppendInt(b, i);
+  }
+  fs.PutFile("err.bin", b);
+  fs.SetReadBudget(core::kReadBlockSize);
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead("err.bin"));
+  for (int i = 0; i < perBlock; ++i) {
+    core::PersistentObject* o = nullptr;
+    ASSERT_TRUE(s.ReadObject(&o));
+    ASSERT_NE(o, nullptr);
+    delete o;
+  }
+  core::PersistentObject* o = nullptr;
+  EXPECT_FALSE(s.ReadObject(&o));
+  EXPECT_EQ(o, nullptr);
+  fs.SetReadBudget(-1);
+  EXPECT_TRUE(s.Failed());
+  EXPECT_TRUE(Logged("reading err.bin failed"));
 }
 
 TEST_F(StreamTest, FramedObjectsOfVersion93WithIds) {
@@ -484,6 +577,26 @@ TEST_F(StreamTest, BadFramesAreRefusedWithoutMakingAnObject) {
   }
 }
 
+TEST_F(StreamTest, FrameCutAfterItsNumberFailsUnlikeACleanEnd) {
+  Bytes b = Header(93);
+  AppendInt(b, 0);
+  AppendInt(b, 197);
+  AppendInt(b, 8);
+  AppendInt(b, 1);  // the next object's number, then the file ends
+  fs.PutFile("cut.bin", b);
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead("cut.bin"));
+  core::PersistentObject* o = nullptr;
+  ASSERT_TRUE(s.ReadObject(&o));
+  std::unique_ptr<core::PersistentObject> first(o);
+  ASSERT_NE(o, nullptr);
+  core::PersistentObject* cut = reinterpret_cast<core::PersistentObject*>(1);
+  EXPECT_FALSE(s.ReadObject(&cut));
+  EXPECT_EQ(cut, nullptr);
+  EXPECT_TRUE(s.Failed());
+  EXPECT_TRUE(Logged("inside an object frame"));
+}
+
 TEST_F(StreamTest, ObjectOfTheWrongKindIsRefused) {
   Bytes b = Header(93);
   AppendInt(b, 0);
@@ -596,6 +709,44 @@ TEST_F(StreamTest, PoolGrowsOnceForAFifthStream) {
     ASSERT_TRUE(streams.back()->OpenRead("p.bin"));
   }
   EXPECT_EQ(core::ReadBufferCount(), 5);
+}
+
+TEST_F(StreamTest, ThreadsSharingThePoolEachGetABlockOfTheirOwn) {
+  // Several streams per thread stay open while all read, so the pool grows
+  // under contention; two streams on one block would mix their files.
+  core::FreeReadBuffers();
+  core::InitReadBuffers();
+  constexpr int kThreads = 4, kStreamsEach = 3, kValues = 12000;
+  for (int f = 0; f < kThreads * kStreamsEach; ++f) {
+    Bytes b = Header(93);
+    for (int k = 0; k < kValues; ++k) AppendInt(b, f * 1000000 + k);
+    fs.PutFile("pool" + std::to_string(f) + ".bin", b);
+  }
+  std::atomic<int> bad{0};
+  auto reader = [&](int t) {
+    for (int round = 0; round < 10; ++round) {
+      std::vector<std::unique_ptr<core::Stream>> streams;
+      for (int i = 0; i < kStreamsEach; ++i) {
+        streams.push_back(std::make_unique<core::Stream>());
+        if (!streams.back()->OpenRead(("pool" + std::to_string(t * kStreamsEach + i) + ".bin").c_str())) ++bad;
+      }
+      for (int k = 0; k < kValues; ++k) {
+        for (int i = 0; i < kStreamsEach; ++i) {
+          int32_t v = 0;
+          if (!streams[i]->ReadInt(&v) || v != (t * kStreamsEach + i) * 1000000 + k) {
+            ++bad;
+            return;
+          }
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(reader, t);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GE(core::ReadBufferCount(), kStreamsEach + 1);
+  EXPECT_LE(core::ReadBufferCount(), kThreads * kStreamsEach);
 }
 
 }  // namespace streamtest
