@@ -91,6 +91,8 @@ TEST(ThreadObjectTest, EventCallsDoNothingWithoutAThread) {
 
 TEST(ThreadScratchTest, OneBlockPerThreadFreedAtShutDown) {
   core::InitThreadScratch();
+  // Earlier tests in this process may have used this thread's block.
+  core::FreeThreadScratch();
   EXPECT_EQ(sizeof(core::ThreadScratch), 784u);
   core::ThreadScratch* mine = core::GetThreadScratch();
   ASSERT_NE(mine, nullptr);
