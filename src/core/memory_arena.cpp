@@ -72,9 +72,12 @@ void* LockedPagesAllocate(size_t* size) {
       *size = want;
       return pages;
     }
-    Log(Channel::kCore, Level::kWarn, "arena: could not lock %zu bytes", want);
+    // Each retry is expected where the lock limit is small; only the outcome
+    // matters to the player, so the steps stay out of the console.
+    Log(Channel::kCore, Level::kInfo, "arena: could not lock %zu bytes", want);
     if ((static_cast<int64_t>(want) & ~(kMb - 1)) <= 2 * kMb) {
       // The arena works unlocked: keep the pages as they are.
+      Log(Channel::kCore, Level::kWarn, "arena: %zu bytes, not locked in memory", want);
       *size = want;
       return pages;
     }
