@@ -19,6 +19,7 @@ namespace {
 using nettest::Got;
 using nettest::MakeMessage;
 using nettest::NetHarness;
+using nettest::Send;
 using nettest::TestPeer;
 
 constexpr uint32_t kHostIp = 0x0A000001;
@@ -30,16 +31,6 @@ int LocalIndexOf(TestPeer& p) {
   int i = net::GetLocalIndex();
   net::SelectNetContext(nullptr);
   return i;
-}
-
-void Send(TestPeer& from, const std::vector<uint8_t>& msg, bool unreliable) {
-  NetHarness::Select(from);
-  if (unreliable) {
-    net::SendUnreliable(msg);
-  } else {
-    net::SendReliable(msg);
-  }
-  net::SelectNetContext(nullptr);
 }
 
 TEST(TransportLoopbackTest, HostAndThreeClientsExchangeRoutedMessages) {
