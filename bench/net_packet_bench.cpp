@@ -80,11 +80,28 @@ std::vector<std::vector<uint8_t>> NextFrame(std::vector<std::vector<uint8_t>> me
   return messages;
 }
 
-void BM_CompressBundle(benchmark::State& state) {
+// The bundles of two frames in a row and the length of the later one's body:
+// what the compression codes, the later against the earlier.
+struct FramePair {
+  std::vector<uint8_t> previous;
+  std::vector<uint8_t> next;
+  int bodyBytes;
+};
+
+FramePair ConsecutiveFrames() {
   auto messages = ViewMessages(200, 56);
-  auto previous = MakeBundle(messages, 0);
-  auto next = MakeBundle(NextFrame(messages), 0);
-  int n = net::PacketLengthField(next.data()) - 6;
+  FramePair f;
+  f.previous = MakeBundle(messages, 0);
+  f.next = MakeBundle(NextFrame(messages), 0);
+  f.bodyBytes = net::PacketLengthField(f.next.data()) - 6;
+  return f;
+}
+
+void BM_CompressBundle(benchmark::State& state) {
+  const FramePair frames = ConsecutiveFrames();
+  const std::vector<uint8_t>& previous = frames.previous;
+  const std::vector<uint8_t>& next = frames.next;
+  const int n = frames.bodyBytes;
   uint8_t out[512];
   int size = 0;
   for (auto _ : state) {
@@ -98,10 +115,10 @@ void BM_CompressBundle(benchmark::State& state) {
 BENCHMARK(BM_CompressBundle);
 
 void BM_DecompressBundle(benchmark::State& state) {
-  auto messages = ViewMessages(200, 56);
-  auto previous = MakeBundle(messages, 0);
-  auto next = MakeBundle(NextFrame(messages), 0);
-  int n = net::PacketLengthField(next.data()) - 6;
+  const FramePair frames = ConsecutiveFrames();
+  const std::vector<uint8_t>& previous = frames.previous;
+  const std::vector<uint8_t>& next = frames.next;
+  const int n = frames.bodyBytes;
   uint8_t coded[512];
   int size = net::DeltaEncode(coded, next.data() + 6, previous.data() + 6, n, 2);
   if (size < 0) {
