@@ -190,6 +190,15 @@ class NetHarness {
   std::vector<std::unique_ptr<TestPeer>> peers_;
 };
 
+// True once the peer's transport is back to single play: no game socket open
+// and the local index 0.
+inline bool TransportIsReset(TestPeer& p) {
+  NetHarness::Select(p);
+  bool reset = net::IsSocketOpen() == 0 && net::GetLocalIndex() == 0;
+  net::SelectNetContext(nullptr);
+  return reset;
+}
+
 // Sends one message from the peer's own context, reliably or not.
 inline void Send(TestPeer& from, const std::vector<uint8_t>& msg, bool unreliable) {
   NetHarness::Select(from);

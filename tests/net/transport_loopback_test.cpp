@@ -170,12 +170,7 @@ TEST(TransportLoopbackTest, RefusedClientsRetryAndThePasswordIsNeverLogged) {
     net::SelectNetContext(nullptr);
     // The refusal resets the client's transport, so it can try again.
     ASSERT_TRUE(h.PollUntil([&] { return ann.SawText("Wrong password."); }));
-    ASSERT_TRUE(h.PollUntil([&] {
-      NetHarness::Select(ann);
-      bool reset = net::IsSocketOpen() == 0 && net::GetLocalIndex() == 0;
-      net::SelectNetContext(nullptr);
-      return reset;
-    }));
+    ASSERT_TRUE(h.PollUntil([&] { return nettest::TransportIsReset(ann); }));
     EXPECT_FALSE(ann.SawText("connection to the host was lost")) << "a refusal is not a lost host";
 
     int a = h.Join(ann, host, port, "Ann", "sesame");
