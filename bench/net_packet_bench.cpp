@@ -98,14 +98,12 @@ FramePair ConsecutiveFrames() {
 }
 
 void BM_CompressBundle(benchmark::State& state) {
-  const FramePair frames = ConsecutiveFrames();
-  const std::vector<uint8_t>& previous = frames.previous;
-  const std::vector<uint8_t>& next = frames.next;
-  const int n = frames.bodyBytes;
+  const FramePair f = ConsecutiveFrames();
+  const int n = f.bodyBytes;
   uint8_t out[512];
   int size = 0;
   for (auto _ : state) {
-    size = net::DeltaEncode(out, next.data() + 6, previous.data() + 6, n, 2);
+    size = net::DeltaEncode(out, f.next.data() + 6, f.previous.data() + 6, n, 2);
     benchmark::DoNotOptimize(out);
   }
   state.counters["coded"] = size;
@@ -115,19 +113,17 @@ void BM_CompressBundle(benchmark::State& state) {
 BENCHMARK(BM_CompressBundle);
 
 void BM_DecompressBundle(benchmark::State& state) {
-  const FramePair frames = ConsecutiveFrames();
-  const std::vector<uint8_t>& previous = frames.previous;
-  const std::vector<uint8_t>& next = frames.next;
-  const int n = frames.bodyBytes;
+  const FramePair f = ConsecutiveFrames();
+  const int n = f.bodyBytes;
   uint8_t coded[512];
-  int size = net::DeltaEncode(coded, next.data() + 6, previous.data() + 6, n, 2);
+  int size = net::DeltaEncode(coded, f.next.data() + 6, f.previous.data() + 6, n, 2);
   if (size < 0) {
     state.SkipWithError("bundle not compressible");
     return;
   }
   uint8_t buffer[512];
   for (auto _ : state) {
-    std::memcpy(buffer, previous.data() + 6, 506);
+    std::memcpy(buffer, f.previous.data() + 6, 506);
     benchmark::DoNotOptimize(net::DeltaDecode(buffer, 506, coded, size, 2));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
