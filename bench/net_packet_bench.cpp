@@ -80,15 +80,30 @@ std::vector<std::vector<uint8_t>> NextFrame(std::vector<std::vector<uint8_t>> me
   return messages;
 }
 
-void BM_CompressBundle(benchmark::State& state) {
+// The bundles of two frames in a row and the length of the later one's body:
+// what the compression codes, the later against the earlier.
+struct FramePair {
+  std::vector<uint8_t> previous;
+  std::vector<uint8_t> next;
+  int bodyBytes;
+};
+
+FramePair ConsecutiveFrames() {
   auto messages = ViewMessages(200, 56);
-  auto previous = MakeBundle(messages, 0);
-  auto next = MakeBundle(NextFrame(messages), 0);
-  int n = net::PacketLengthField(next.data()) - 6;
+  FramePair f;
+  f.previous = MakeBundle(messages, 0);
+  f.next = MakeBundle(NextFrame(messages), 0);
+  f.bodyBytes = net::PacketLengthField(f.next.data()) - 6;
+  return f;
+}
+
+void BM_CompressBundle(benchmark::State& state) {
+  const FramePair f = ConsecutiveFrames();
+  const int n = f.bodyBytes;
   uint8_t out[512];
   int size = 0;
   for (auto _ : state) {
-    size = net::DeltaEncode(out, next.data() + 6, previous.data() + 6, n, 2);
+    size = net::DeltaEncode(out, f.next.data() + 6, f.previous.data() + 6, n, 2);
     benchmark::DoNotOptimize(out);
   }
   state.counters["coded"] = size;
@@ -98,19 +113,17 @@ void BM_CompressBundle(benchmark::State& state) {
 BENCHMARK(BM_CompressBundle);
 
 void BM_DecompressBundle(benchmark::State& state) {
-  auto messages = ViewMessages(200, 56);
-  auto previous = MakeBundle(messages, 0);
-  auto next = MakeBundle(NextFrame(messages), 0);
-  int n = net::PacketLengthField(next.data()) - 6;
+  const FramePair f = ConsecutiveFrames();
+  const int n = f.bodyBytes;
   uint8_t coded[512];
-  int size = net::DeltaEncode(coded, next.data() + 6, previous.data() + 6, n, 2);
+  int size = net::DeltaEncode(coded, f.next.data() + 6, f.previous.data() + 6, n, 2);
   if (size < 0) {
     state.SkipWithError("bundle not compressible");
     return;
   }
   uint8_t buffer[512];
   for (auto _ : state) {
-    std::memcpy(buffer, previous.data() + 6, 506);
+    std::memcpy(buffer, f.previous.data() + 6, 506);
     benchmark::DoNotOptimize(net::DeltaDecode(buffer, 506, coded, size, 2));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);

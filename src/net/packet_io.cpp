@@ -37,6 +37,18 @@ int WrapMessage(const uint8_t* message, uint8_t* packet) {
   return h.length;
 }
 
+// Sends a message as a packet of its own on the connection. A message that
+// cannot be wrapped is refused with a log line naming the delivery meant.
+int SendWrapped(Connection& to, const uint8_t* message, const char* delivery) {
+  uint8_t packet[kMaxPacketBytes];
+  if (!WrapMessage(message, packet)) {
+    core::Log(core::Channel::kNet, core::Level::kWarn, "%s message of length %d refused", delivery,
+              ReadNetMessageHeader(message).length);
+    return 0;
+  }
+  return to.SendPacket(packet);
+}
+
 int FindConnectionByDatagramAddress(NetContext& c, uint32_t ip, uint16_t port) {
   for (int i = 0; i < kConnectionSlots; ++i) {
     Connection* conn = c.table[i].get();
@@ -67,25 +79,13 @@ void DispatchGuarded(const uint8_t* message, int available, int index, bool* sto
 }  // namespace
 
 int LoopbackConnection::SendReliableMessage(const uint8_t* message) {
-  uint8_t packet[kMaxPacketBytes];
-  if (!WrapMessage(message, packet)) {
-    core::Log(core::Channel::kNet, core::Level::kWarn, "loopback message of length %d refused",
-              ReadNetMessageHeader(message).length);
-    return 0;
-  }
-  return SendPacket(packet);
+  return SendWrapped(*this, message, "loopback");
 }
 
 int LoopbackConnection::SendUnreliableMessage(const uint8_t* message) { return SendReliableMessage(message); }
 
 int SocketConnection::SendReliableMessage(const uint8_t* message) {
-  uint8_t packet[kMaxPacketBytes];
-  if (!WrapMessage(message, packet)) {
-    core::Log(core::Channel::kNet, core::Level::kWarn, "reliable message of length %d refused",
-              ReadNetMessageHeader(message).length);
-    return 0;
-  }
-  return SendPacket(packet);
+  return SendWrapped(*this, message, "reliable");
 }
 
 int SocketConnection::SendUnreliableMessage(const uint8_t* message) {

@@ -190,6 +190,26 @@ class NetHarness {
   std::vector<std::unique_ptr<TestPeer>> peers_;
 };
 
+// True once the peer's transport is back to single play: no game socket open
+// and the local index 0.
+inline bool TransportIsReset(TestPeer& p) {
+  NetHarness::Select(p);
+  bool reset = net::IsSocketOpen() == 0 && net::GetLocalIndex() == 0;
+  net::SelectNetContext(nullptr);
+  return reset;
+}
+
+// Sends one message from the peer's own context, reliably or not.
+inline void Send(TestPeer& from, const std::vector<uint8_t>& msg, bool unreliable) {
+  NetHarness::Select(from);
+  if (unreliable) {
+    net::SendUnreliable(msg);
+  } else {
+    net::SendReliable(msg);
+  }
+  net::SelectNetContext(nullptr);
+}
+
 // A peer written by hand: a stream socket and a datagram socket of its own.
 class RawPeer {
  public:
@@ -290,6 +310,36 @@ class RawPeer {
   std::vector<uint8_t> received_;
   bool closed_ = false;
 };
+
+// Joins a hand-written peer as a client would: connects, opens its datagram
+// socket, sends the hello and the join request, and polls until the host
+// assigns it a slot. Returns the slot, or -1 (with the step that failed
+// reported as a test failure).
+inline int JoinRawPeer(NetHarness& h, RawPeer& raw, int port, const char* name, const char* password) {
+  if (!raw.Connect(port)) {
+    ADD_FAILURE() << "raw peer " << name << " could not connect";
+    return -1;
+  }
+  if (!raw.OpenDatagram()) {
+    ADD_FAILURE() << "raw peer " << name << " could not open its datagram socket";
+    return -1;
+  }
+  auto hello = RawPeer::Hello(0);
+  auto join = raw.JoinRequest(name, password);
+  if (!raw.SendStream(hello.data(), net::kControlRecordBytes) ||
+      !raw.SendStream(join.data(), net::kControlRecordBytes)) {
+    ADD_FAILURE() << "raw peer " << name << " could not send its hello and join request";
+    return -1;
+  }
+  if (!h.PollUntil([&] {
+        raw.Drain();
+        return raw.AssignedSlot() >= 1;
+      })) {
+    ADD_FAILURE() << "raw peer " << name << " was never assigned a slot";
+    return -1;
+  }
+  return raw.AssignedSlot();
+}
 
 // A packet holding one game message, or a bundle of messages coded as the
 // sender codes them.

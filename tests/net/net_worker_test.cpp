@@ -190,12 +190,7 @@ TEST(NetWorkerTest, ConnectionRefusedShowsATextAndResets) {
     net::JoinTypedHost("127.0.0.1", "4555", "Ann", "");
     net::SelectNetContext(nullptr);
     ASSERT_TRUE(h.PollUntil([&] { return p.SawText("Connection failed"); }));
-    ASSERT_TRUE(h.PollUntil([&] {
-      NetHarness::Select(p);
-      bool reset = net::IsSocketOpen() == 0 && net::GetLocalIndex() == 0;
-      net::SelectNetContext(nullptr);
-      return reset;
-    }));
+    ASSERT_TRUE(h.PollUntil([&] { return nettest::TransportIsReset(p); }));
   }
   platform::SetSocketLayer(nullptr);
 }

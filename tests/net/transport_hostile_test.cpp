@@ -18,19 +18,10 @@ using nettest::Got;
 using nettest::MakeMessage;
 using nettest::NetHarness;
 using nettest::RawPeer;
+using nettest::Send;
 using nettest::TestPeer;
 
 constexpr uint32_t kHostIp = 0x0A000001;
-
-void Send(TestPeer& from, const std::vector<uint8_t>& msg, bool unreliable) {
-  NetHarness::Select(from);
-  if (unreliable) {
-    net::SendUnreliable(msg);
-  } else {
-    net::SendReliable(msg);
-  }
-  net::SelectNetContext(nullptr);
-}
 
 // A body that says which message it is and proves it arrived intact.
 std::vector<uint8_t> PatternMessage(uint16_t address, int kind, int length, uint32_t id) {
@@ -64,17 +55,8 @@ TEST(TransportHostileTest, HostKeepsServingItsClientsThroughForgedAndBrokenPacke
 
   // An attacker that joins properly, then misbehaves.
   RawPeer evil;
-  ASSERT_TRUE(evil.Connect(port));
-  ASSERT_TRUE(evil.OpenDatagram());
-  auto hello = RawPeer::Hello(0);
-  auto join = evil.JoinRequest("Evil", "");
-  ASSERT_TRUE(evil.SendStream(hello.data(), 104));
-  ASSERT_TRUE(evil.SendStream(join.data(), 104));
-  ASSERT_TRUE(h.PollUntil([&] {
-    evil.Drain();
-    return evil.AssignedSlot() >= 1;
-  }));
-  int e = evil.AssignedSlot();
+  int e = nettest::JoinRawPeer(h, evil, port, "Evil", "");
+  ASSERT_GE(e, 1);
 
   // A bystander that must never receive what the attacker asks to be sent
   // to it.
@@ -197,17 +179,8 @@ TEST(TransportHostileTest, SequenceWrapIsAcceptedAndRepeatsAreNot) {
   int port = h.Host(host, 4, "");
   ASSERT_NE(port, 0);
   RawPeer raw;
-  ASSERT_TRUE(raw.Connect(port));
-  ASSERT_TRUE(raw.OpenDatagram());
-  auto hello = RawPeer::Hello(0);
-  auto join = raw.JoinRequest("Raw", "");
-  ASSERT_TRUE(raw.SendStream(hello.data(), 104));
-  ASSERT_TRUE(raw.SendStream(join.data(), 104));
-  ASSERT_TRUE(h.PollUntil([&] {
-    raw.Drain();
-    return raw.AssignedSlot() >= 1;
-  }));
-  int slot = raw.AssignedSlot();
+  int slot = nettest::JoinRawPeer(h, raw, port, "Raw", "");
+  ASSERT_GE(slot, 1);
   struct Step {
     uint32_t sequence;
     bool delivered;
@@ -232,17 +205,8 @@ TEST(TransportHostileTest, LossEstimateRisesAtOnceAndFallsSlowly) {
   int port = h.Host(host, 4, "");
   ASSERT_NE(port, 0);
   RawPeer raw;
-  ASSERT_TRUE(raw.Connect(port));
-  ASSERT_TRUE(raw.OpenDatagram());
-  auto hello = RawPeer::Hello(0);
-  auto join = raw.JoinRequest("Raw", "");
-  ASSERT_TRUE(raw.SendStream(hello.data(), 104));
-  ASSERT_TRUE(raw.SendStream(join.data(), 104));
-  ASSERT_TRUE(h.PollUntil([&] {
-    raw.Drain();
-    return raw.AssignedSlot() >= 1;
-  }));
-  int slot = raw.AssignedSlot();
+  int slot = nettest::JoinRawPeer(h, raw, port, "Raw", "");
+  ASSERT_GE(slot, 1);
   // Sequence steps 1, 2 (sample 50), 4 (sample 75) and 1 (sample 0).
   struct Step {
     uint32_t sequence;

@@ -19,6 +19,7 @@ namespace {
 using nettest::Got;
 using nettest::MakeMessage;
 using nettest::NetHarness;
+using nettest::Send;
 using nettest::TestPeer;
 
 constexpr uint32_t kHostIp = 0x0A000001;
@@ -30,16 +31,6 @@ int LocalIndexOf(TestPeer& p) {
   int i = net::GetLocalIndex();
   net::SelectNetContext(nullptr);
   return i;
-}
-
-void Send(TestPeer& from, const std::vector<uint8_t>& msg, bool unreliable) {
-  NetHarness::Select(from);
-  if (unreliable) {
-    net::SendUnreliable(msg);
-  } else {
-    net::SendReliable(msg);
-  }
-  net::SelectNetContext(nullptr);
 }
 
 TEST(TransportLoopbackTest, HostAndThreeClientsExchangeRoutedMessages) {
@@ -179,12 +170,7 @@ TEST(TransportLoopbackTest, RefusedClientsRetryAndThePasswordIsNeverLogged) {
     net::SelectNetContext(nullptr);
     // The refusal resets the client's transport, so it can try again.
     ASSERT_TRUE(h.PollUntil([&] { return ann.SawText("Wrong password."); }));
-    ASSERT_TRUE(h.PollUntil([&] {
-      NetHarness::Select(ann);
-      bool reset = net::IsSocketOpen() == 0 && net::GetLocalIndex() == 0;
-      net::SelectNetContext(nullptr);
-      return reset;
-    }));
+    ASSERT_TRUE(h.PollUntil([&] { return nettest::TransportIsReset(ann); }));
     EXPECT_FALSE(ann.SawText("connection to the host was lost")) << "a refusal is not a lost host";
 
     int a = h.Join(ann, host, port, "Ann", "sesame");

@@ -19,6 +19,26 @@ using core::Vec3;
 
 class PolygonTest : public WorldTest {};
 
+// How a polygon record without vertices begins: object number, class, an
+// empty vertex list and the plane.
+void AppendBarePolygon(Bytes& b, int32_t object, int32_t classId, Vec3 normal, float d) {
+  AppendInt(b, object);
+  AppendInt(b, classId);
+  AppendInt(b, 0);  // no vertices
+  AppendVec(b, normal.x, normal.y, normal.z);
+  AppendFloat(b, d);
+}
+
+// The integer written after a record: reading it next proves the record took
+// exactly its own bytes.
+constexpr int32_t kAfterRecord = 12345;
+
+void ExpectAfterRecordNext(core::Stream& s) {
+  int32_t after = 0;
+  ASSERT_TRUE(s.ReadInt(&after));
+  EXPECT_EQ(after, kAfterRecord);
+}
+
 TEST_F(PolygonTest, ComputePlaneCases) {
   struct Case {
     const char* name;
@@ -175,11 +195,7 @@ TEST_F(PolygonTest, GoldenBytesOfAPolygon) {
 
 TEST_F(PolygonTest, Version64TexturedSurfaceReadsFiveIntegersThenAName) {
   Bytes b = Header(64);
-  AppendInt(b, 0);
-  AppendInt(b, 30);
-  AppendInt(b, 0);  // no vertices
-  AppendVec(b, 0, 1, 0);
-  AppendFloat(b, 0.5f);
+  AppendBarePolygon(b, 0, 30, Vec3(0, 1, 0), 0.5f);
   AppendInt(b, 1);   // textured
   AppendInt(b, 5);   // material
   AppendInt(b, 7);   // red, green, blue: dropped for a textured surface
@@ -187,7 +203,7 @@ TEST_F(PolygonTest, Version64TexturedSurfaceReadsFiveIntegersThenAName) {
   AppendInt(b, 9);
   AppendInt(b, 4);
   testutil::AppendText(b, "wall", 4);
-  AppendInt(b, 12345);  // what follows the record
+  AppendInt(b, kAfterRecord);
   auto s = ReadStream(b);
   world::Polygon* raw = nullptr;
   ASSERT_TRUE(s->ReadObjectAs<world::Polygon>(&raw));
@@ -195,24 +211,18 @@ TEST_F(PolygonTest, Version64TexturedSurfaceReadsFiveIntegersThenAName) {
   EXPECT_TRUE(p->GetSurface().HoldsTextureName());
   EXPECT_EQ(p->GetSurface().TextureName(), "wall");
   EXPECT_EQ(p->GetSurface().Material(), 5);
-  int32_t after = 0;
-  EXPECT_TRUE(s->ReadInt(&after));
-  EXPECT_EQ(after, 12345);
+  ExpectAfterRecordNext(*s);
 }
 
 TEST_F(PolygonTest, Version64UntexturedSurfaceKeepsTheLowBytesOfItsColours) {
   Bytes b = Header(64);
-  AppendInt(b, 0);
-  AppendInt(b, world::kPolygonClassId);
-  AppendInt(b, 0);
-  AppendVec(b, 0, 1, 0);
-  AppendFloat(b, 0.5f);
+  AppendBarePolygon(b, 0, world::kPolygonClassId, Vec3(0, 1, 0), 0.5f);
   AppendInt(b, 2);      // untextured (bit 0 clear)
   AppendInt(b, 0x43);   // material: low five bits 3
   AppendInt(b, 0x1FF);  // red, green, blue: their low bytes
   AppendInt(b, 0x120);
   AppendInt(b, 7);
-  AppendInt(b, 12345);
+  AppendInt(b, kAfterRecord);
   auto s = ReadStream(b);
   world::Polygon* raw = nullptr;
   ASSERT_TRUE(s->ReadObjectAs<world::Polygon>(&raw));
@@ -222,9 +232,7 @@ TEST_F(PolygonTest, Version64UntexturedSurfaceKeepsTheLowBytesOfItsColours) {
   EXPECT_EQ(p->GetSurface().Colour()[0], 0xFF);
   EXPECT_EQ(p->GetSurface().Colour()[1], 0x20);
   EXPECT_EQ(p->GetSurface().Colour()[2], 7);
-  int32_t after = 0;
-  EXPECT_TRUE(s->ReadInt(&after));
-  EXPECT_EQ(after, 12345);
+  ExpectAfterRecordNext(*s);
 }
 
 TEST_F(PolygonTest, AttachTextureResolvesOrFallsBackToColourZero) {
@@ -319,11 +327,7 @@ TEST_F(PolygonTest, NamedPolygonNameAcrossVersionsAndItsCloneIsFlagged) {
 TEST_F(PolygonTest, HostilePolygonRecordsAreRefused) {
   // Material 25 has no table entry.
   Bytes material = Header(93);
-  AppendInt(material, 0);
-  AppendInt(material, 30);
-  AppendInt(material, 0);
-  AppendVec(material, 0, 0, 1);
-  AppendFloat(material, 0);
+  AppendBarePolygon(material, 0, 30, Vec3(0, 0, 1), 0);
   Append(material, {25 << 1, 0, 0, 0, 0});
   EXPECT_FALSE(ReadOne<world::Polygon>(material));
   EXPECT_TRUE(Logged("material 25"));
@@ -423,11 +427,7 @@ TEST_F(TriggerTest, RecordsBeforeVersion82DropFourIntegers) {
   for (int version : {81, 82}) {
     SCOPED_TRACE(version);
     Bytes b = Header(version);
-    AppendInt(b, 0);
-    AppendInt(b, world::kTriggerPolygonClassId);
-    AppendInt(b, 0);
-    AppendVec(b, 0, 0, 1);
-    AppendFloat(b, 0);
+    AppendBarePolygon(b, 0, world::kTriggerPolygonClassId, Vec3(0, 0, 1), 0);
     Append(b, {0, 1, 2, 3, 4});
     if (version < 82) {
       for (int i = 0; i < 4; ++i) AppendInt(b, 900 + i);
@@ -435,32 +435,23 @@ TEST_F(TriggerTest, RecordsBeforeVersion82DropFourIntegers) {
     AppendInt(b, 1);
     AppendInt(b, 203);
     AppendInt(b, 55);  // the links' tag
-    AppendInt(b, 12345);
+    AppendInt(b, kAfterRecord);
     auto s = ReadStream(b);
     world::TriggerPolygon* raw = nullptr;
     ASSERT_TRUE(s->ReadObjectAs<world::TriggerPolygon>(&raw));
     std::unique_ptr<world::TriggerPolygon> t(raw);
     ASSERT_TRUE(t && t->EventLinks());
     EXPECT_EQ(static_cast<FakeLinks*>(t->EventLinks())->tag, 55);
-    int32_t after = 0;
-    ASSERT_TRUE(s->ReadInt(&after));
-    EXPECT_EQ(after, 12345);
+    ExpectAfterRecordNext(*s);
   }
 }
 
 TEST_F(TriggerTest, LinksOfTheWrongClassAreRefused) {
   Bytes b = Header(93);
-  AppendInt(b, 0);
-  AppendInt(b, world::kTriggerPolygonClassId);
-  AppendInt(b, 0);
-  AppendVec(b, 0, 0, 1);
-  AppendFloat(b, 0);
+  AppendBarePolygon(b, 0, world::kTriggerPolygonClassId, Vec3(0, 0, 1), 0);
   Append(b, {0, 1, 2, 3, 4});
-  AppendInt(b, 1);
-  AppendInt(b, world::kPolygonClassId);  // a polygon where the links belong
-  AppendInt(b, 0);
-  AppendVec(b, 0, 0, 1);
-  AppendFloat(b, 0);
+  // A polygon where the links belong.
+  AppendBarePolygon(b, 1, world::kPolygonClassId, Vec3(0, 0, 1), 0);
   Append(b, {0, 1, 2, 3, 4});
   EXPECT_FALSE(ReadOne<world::TriggerPolygon>(b));
 }

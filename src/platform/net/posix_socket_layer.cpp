@@ -76,6 +76,18 @@ PosixSocketLayer& DefaultLayer() {
 
 std::atomic<SocketLayer*> currentLayer{nullptr};
 
+// getsockname and getpeername answer alike: an IPv4 address for the socket.
+bool QueryEndpoint(int (*query)(int, sockaddr*, socklen_t*), int s, SocketEndpoint* out) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (query(s, reinterpret_cast<sockaddr*>(&sa), &len) < 0) {
+    Fail(errno);
+    return false;
+  }
+  if (out) *out = FromSockaddr(sa);
+  return true;
+}
+
 }  // namespace
 
 bool IsTransientSocketError(SocketError error) {
@@ -322,25 +334,11 @@ int PosixSocketLayer::ReceiveFrom(SocketHandle s, uint8_t* buffer, int capacity,
 }
 
 bool PosixSocketLayer::GetLocalEndpoint(SocketHandle s, SocketEndpoint* out) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) < 0) {
-    Fail(errno);
-    return false;
-  }
-  if (out) *out = FromSockaddr(sa);
-  return true;
+  return QueryEndpoint(getsockname, s, out);
 }
 
 bool PosixSocketLayer::GetPeerEndpoint(SocketHandle s, SocketEndpoint* out) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) < 0) {
-    Fail(errno);
-    return false;
-  }
-  if (out) *out = FromSockaddr(sa);
-  return true;
+  return QueryEndpoint(getpeername, s, out);
 }
 
 bool PosixSocketLayer::ShutdownBoth(SocketHandle s) {
