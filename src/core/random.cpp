@@ -16,7 +16,7 @@ int RandomNext() {
   uint32_t cur = sharedState.load(std::memory_order_relaxed);
   uint32_t next;
   do {
-    next = cur * 214013u + 2531011u;
+    next = cur * 214013u + 2531011u;  // (state >> 16) & 0x7FFF is the result
   } while (!sharedState.compare_exchange_weak(cur, next, std::memory_order_relaxed));
   return static_cast<int>((next >> 16) & 0x7FFFu);
 }

@@ -23,11 +23,11 @@ TEST(MathUtilTest, GuardedWrappers) {
 
 TEST(RandomTest, SequenceOfTheClassicGenerator) {
   // The first values from seed 1 of the classic run-time generator.
-  core::RandomGenerator g(1);
+  core::SeedRandom(1);
   const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358};
-  for (int e : expected) EXPECT_EQ(g.Next(), e);
-  g.Seed(1);
-  EXPECT_EQ(g.Next(), 41);
+  for (int e : expected) EXPECT_EQ(core::RandomNext(), e);
+  core::SeedRandom(1);
+  EXPECT_EQ(core::RandomNext(), 41);
 }
 
 TEST(RandomTest, SharedGeneratorAndHelpers) {
