@@ -304,6 +304,10 @@ void CollisionTree::SweepEntry(CollisionTreeNode* root, CollisionEntry* mover, f
     for (CollisionCell* cell = leaf->entries; cell; cell = cell->next) {
       CollisionEntry* e = cell->entry;
       if (!e || !e->active || e == mover) continue;
+      // The broad test without margins first: margins only narrow it, and
+      // most entries of a crowded cell fail it before any owner is asked.
+      const core::Vec3 elo = e->Min(), ehi = e->Max();
+      if (!(elo.x < hi.x && ehi.x > lo.x && elo.y < hi.y && ehi.y > lo.y && elo.z < hi.z && ehi.z > lo.z)) continue;
       CollidableObject* other = e->owner;
       if (other) {
         if (other == ignored) continue;
