@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: {
         world::BoxObjectRef ref;
         ref.Load(s);
-        ref.Start(nullptr);
+        ref.Start(nullptr, 0);
         world::ForEachInSphere(nullptr, core::Vec3(0.0f, 0.0f, 0.0f), 50.0f, [](world::CollidableObject*) { return 1; });
         break;
       }

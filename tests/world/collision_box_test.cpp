@@ -231,7 +231,9 @@ TEST_F(CollisionBoxStreamTest, HostileListsAreRefused) {
     SCOPED_TRACE(c.name);
     CollisionBoxList list;
     EXPECT_FALSE(Load(c.bytes, &list));
-    if (*c.logged) EXPECT_TRUE(Logged(c.logged));
+    if (*c.logged) {
+      EXPECT_TRUE(Logged(c.logged));
+    }
   }
 }
 
