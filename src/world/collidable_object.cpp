@@ -64,6 +64,8 @@ core::Vec3 HalfExtents(float height, float width, float depth) {
 
 CollidableObject::CollidableObject(bool attach) : PlacedObject(attach) {
   GetPosition(&collisionPosition_);
+  // A first Translate before any SetPosition starts its portal trace here.
+  lastPosition_ = collisionPosition_;
   group_ = this;
   CreateCollisionEntry();
 }
