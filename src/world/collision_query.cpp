@@ -265,10 +265,11 @@ CollidableObject* TraceCollisionSegment(CollisionTreeNode* root, const core::Vec
       CollisionEntry* e = cell->entry;
       if (!e || !e->active) continue;
       if (ignored && e->owner == ignored) continue;
-      if (e->owner && core::ClassRegistry::IsKindOf(e->owner, kSegmentTransparentClassId)) continue;
       float tIn = 0.0f, tOut = 0.0f;
       if (!collision_detail::SegmentEntersBox(*e, start, end, &tIn, &tOut)) continue;
       if (tIn < bestIn || bestIn == bestOut) {
+        // The class walk only for a box that would be kept.
+        if (e->owner && core::ClassRegistry::IsKindOf(e->owner, kSegmentTransparentClassId)) continue;
         best = e;
         bestIn = tIn;
         bestOut = tOut;
