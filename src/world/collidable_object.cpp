@@ -40,9 +40,11 @@ struct DeferredList {
   int count = 0;
 };
 
+// Never freed: objects held by lists that are destroyed at exit still take
+// themselves off it.
 DeferredList& Deferred() {
-  static DeferredList list;
-  return list;
+  static DeferredList* list = new DeferredList;
+  return *list;
 }
 
 bool OnLoaderThread() { return core::IsLoaderThread() != 0; }
