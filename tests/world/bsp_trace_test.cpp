@@ -12,7 +12,10 @@
 #include "core/random.h"
 #include "world/bsp_query.h"
 #include "world/bsp_tree.h"
+#include "world/collidable_object.h"
 #include "world/collision_services.h"
+#include "world/collision_tree.h"
+#include "world/ray_query.h"
 #include "world/polygon.h"
 #include "world_test_util.h"
 
@@ -229,6 +232,35 @@ TEST_F(SampleZoneTraceTest, ASegmentThroughTheHallsReachesTheFarRoom) {
   world::Polygon* polygon = nullptr;
   ASSERT_EQ(world::TraceBsp(owner_.Root(), 0, Vec3(5.0f, 5.0f, 1.5f), Vec3(60.0f, 4.5f, 1.5f), &hit, &polygon, 1), 1);
   EXPECT_NEAR(hit.x, 42.0f, 1e-3f) << "the far wall of the last room";
+}
+
+TEST_F(SampleZoneTraceTest, RaysMeetObjectsInSightAndWallsBeforeTheRest) {
+  world::ResetCollisionServices();
+  world::CollisionTree::Init(world::kCollisionWorldHalf);
+  {
+    world::CollidableObject inHall, behindWall;
+    inHall.SetPosition(Vec3(22.0f, 5.0f, 1.5f));    // room b, in line with the hall
+    behindWall.SetPosition(Vec3(22.0f, 1.0f, 1.5f));  // room b, hidden by room a's wall
+    struct Case {
+      const char* name;
+      Vec3 start, end;
+      int result;
+      float hitX;
+    } cases[] = {
+        {"through the hall to the object", {5, 5, 1.5f}, {30, 5, 1.5f}, world::RayQuery::kObject, 21.5f},
+        {"the wall before the hidden object", {5, 1, 1.5f}, {30, 1, 1.5f}, world::RayQuery::kPolygon, 10.0f},
+        {"along room a to its far wall", {5, 8, 1.5f}, {5, 20, 1.5f}, world::RayQuery::kPolygon, 5.0f},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      world::RayQuery ray;
+      ray.Set(c.start, c.end, nullptr, 1);
+      EXPECT_EQ(ray.Run(&owner_), 1);
+      EXPECT_EQ(ray.result, c.result);
+      EXPECT_NEAR(ray.hitPoint.x, c.hitX, 1e-3f);
+    }
+  }
+  world::CollisionTree::Clear();
 }
 
 TEST_F(SampleZoneTraceTest, RandomSegmentsAgreeWithEveryPolygon) {
