@@ -298,6 +298,9 @@ bool Zone::Load(core::Stream& s) {
       auto* ref = new PathNamedRef();
       graphRefs_.emplace_back(ref);
       if (!ref->Load(s)) return fail("graph reference not read", i);
+      // The id keys the graph table: a stale stored id would miss the loaded
+      // graph and read its file again at every look-up.
+      ref->ComputeId();
     }
   }
   if (v >= kDeferBuildVersion && !s.ReadInt(&deferBspBuild_)) return fail("truncated", 0);
