@@ -16,5 +16,12 @@ inline constexpr int kBspNodeClassId = 37;
 inline constexpr int kBspSplitNodeClassId = 38;
 inline constexpr int kPlacedObjectClassId = 104;
 inline constexpr int kNamedPolygonClassId = 147;
+// Paths and what they are made of.
+inline constexpr int kPathClassId = 148;
+inline constexpr int kPathPointClassId = 149;
+inline constexpr int kPathSegmentClassId = 150;
+inline constexpr int kPathLinkClassId = 151;
+inline constexpr int kHermitePathClassId = 152;
+inline constexpr int kPathFollowerClassId = 153;
 
 }  // namespace world
