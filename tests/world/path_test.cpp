@@ -544,3 +544,36 @@ TEST_F(PathFileTest, HostilePathRecordsAreRefused) {
 
 }  // namespace
 }  // namespace worldtest
+
+namespace worldtest {
+namespace {
+
+// The sample world's patrol, read from the built sample through the host
+// file system: a follower walking it turns back onto the last segment.
+TEST(SamplePathTest, ThePatrolTurnsBackAtItsLastJunction) {
+  core::ResetObjectListsForTests();
+  world::ResetWorldServices();
+  core::SetDataDirectory(GAME_SAMPLE_DIR);
+  core::CreateDataSources();
+  world::Path* patrol = world::FindOrLoadPath("patrol", 1);
+  ASSERT_NE(patrol, nullptr);
+  ASSERT_EQ(patrol->SegmentCount(), 3);
+  world::PathFollower f;
+  f.SetPath(patrol);
+  f.Advance(patrol->GetSegment(0)->Length() + patrol->GetSegment(1)->Length() + 1.0f, nullptr);
+  EXPECT_EQ(f.Segment(), 2);
+  EXPECT_EQ(f.Direction(), 1);
+  EXPECT_EQ(f.Flip(), 1);
+  Vec3 pos, dir;
+  float bank = 0.0f;
+  f.Evaluate(&pos, &dir, &bank, 3.0f);
+  EXPECT_NEAR(pos.y, 10.0f, 0.05f);
+  EXPECT_LT(dir.x, -0.9f);  // heading west, the way of travel
+  f.Advance(100.0f, nullptr);
+  EXPECT_EQ(f.IsAtEnd(), 1);
+  core::DeleteDataSources();
+  core::SetDataDirectory("");
+}
+
+}  // namespace
+}  // namespace worldtest
