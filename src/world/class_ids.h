@@ -40,6 +40,9 @@ inline constexpr int kNullPassageClassId = 80;
 inline constexpr int kBoxPassageClassId = 81;
 inline constexpr int kSegmentPassageClassId = 82;
 inline constexpr int kZoneLinkRefsClassId = 158;
+// Route requests and the walker's position in one.
+inline constexpr int kRouteRequestClassId = 161;
+inline constexpr int kRouteClassId = 162;
 inline constexpr int kSpawnZoneNodeClassId = 171;
 inline constexpr int kPlacementBaseClassId = 122;
 inline constexpr int kPlacementClassId = 123;
