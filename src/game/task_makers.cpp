@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "game/class_ids.h"
+#include "game/spawn_table.h"
 #include "world/navigation_services.h"
 #include "world/zone_graph.h"
 
@@ -104,13 +105,25 @@ world::TaskPair PassageService(core::PersistentObject* route, world::ZoneNode* n
   return Pair(kind, instance);
 }
 
+const char* SpawnTableNameService(const core::PersistentObject* table) {
+  return core::ClassRegistry::IsKindOf(table, kSpawnTableClassId) ? static_cast<const SpawnTable*>(table)->Name()
+                                                                  : nullptr;
+}
+
+void RunSpawnTableService(core::PersistentObject* table, core::ObjectList* target, int32_t argument) {
+  if (core::ClassRegistry::IsKindOf(table, kSpawnTableClassId)) static_cast<SpawnTable*>(table)->Spawn(target, argument);
+}
+
 }  // namespace
 
-void InstallTaskMakers() {
+void InstallNavigationServices() {
   world::NavigationServices services = world::GetNavigationServices();
   services.makeMoveTask = &MoveService;
   services.makeJumpTask = &JumpService;
   services.makePassageTask = &PassageService;
+  services.spawnTableClassId = kSpawnTableClassId;
+  services.spawnTableName = &SpawnTableNameService;
+  services.runSpawnTable = &RunSpawnTableService;
   world::SetNavigationServices(services);
 }
 

@@ -24,4 +24,6 @@ core::PersistentObject* GetMoverRoute(const PlacedObject* mover) {
   return mover && gServices.moverRoute ? gServices.moverRoute(mover) : nullptr;
 }
 
+bool IsSpawningEnabled() { return !gServices.spawningSwitch || gServices.spawningSwitch() != 0; }
+
 }  // namespace world

@@ -56,6 +56,9 @@ struct NavigationServices {
   int spawnTableClassId = -1;
   const char* (*spawnTableName)(const core::PersistentObject* table) = nullptr;
   void (*runSpawnTable)(core::PersistentObject* table, core::ObjectList* target, int32_t argument) = nullptr;
+  // The spawning switch kept with the world information: while it reads 0
+  // no spawn table runs (on when not installed).
+  int32_t (*spawningSwitch)() = nullptr;
 };
 
 const NavigationServices& GetNavigationServices();
@@ -69,5 +72,6 @@ float GetMoverArrivalRadius(const PlacedObject* mover);
 float GetMoverBodyHeight(const PlacedObject* mover);
 float GetMoverJumpHeight(const PlacedObject* mover);
 core::PersistentObject* GetMoverRoute(const PlacedObject* mover);
+bool IsSpawningEnabled();
 
 }  // namespace world
