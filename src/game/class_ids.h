@@ -4,10 +4,10 @@
 
 namespace game {
 
-inline constexpr int kSequenceTaskKindClassId = 5;
+inline constexpr int kSequenceTaskKindClassId = 7;
 inline constexpr int kTaskSequenceClassId = 6;
-inline constexpr int kTaskKindClassId = 132;
-inline constexpr int kTaskInstanceClassId = 133;
+inline constexpr int kTaskKindClassId = 134;
+inline constexpr int kTaskInstanceClassId = 135;
 inline constexpr int kJumpTaskInstanceClassId = 140;
 inline constexpr int kMoveTaskInstanceClassId = 142;
 inline constexpr int kPassageTaskInstanceClassId = 168;

@@ -1,4 +1,4 @@
-// The sample paths: a patrol round room B of the sample zone whose last
+// The sample paths: a patrol round the works zone's floor whose last
 // segment is drawn the other way, so a follower turns back at that junction;
 // written as path files through the game's own path records.
 #include <memory>
@@ -22,10 +22,10 @@ struct SegmentSpec {
 };
 
 bool WritePatrol(const std::string& path) {
-  const PointSpec points[] = {{"gate", 18.0f, 0.0f, 1.0f, 3.0f},
-                              {"east", 26.0f, 0.0f, 1.0f, 4.0f},
-                              {"turn", 26.0f, 10.0f, 1.0f, 2.0f},
-                              {"west", 18.0f, 10.0f, 1.0f, 3.0f}};
+  const PointSpec points[] = {{"gate", 24.0f, 2.0f, 1.0f, 3.0f},
+                              {"east", 36.0f, 2.0f, 1.0f, 4.0f},
+                              {"turn", 36.0f, 8.0f, 1.0f, 2.0f},
+                              {"west", 24.0f, 8.0f, 1.0f, 3.0f}};
   // Segment 2 runs from "west" to "turn": a follower coming up segment 1
   // meets it end to end at "turn" and walks it backwards, flipped.
   const SegmentSpec segments[] = {{0, 1, -1, 1}, {1, 2, 0, 2}, {3, 2, -1, 1}};
