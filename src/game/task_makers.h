@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/vec3.h"
+#include "game/class_ids.h"
 #include "game/task.h"
 
 namespace world {

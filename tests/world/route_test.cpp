@@ -392,3 +392,54 @@ TEST_F(RouteRequestTest, ARouteGivenAgainWalksTheNewRequest) {
 
 }  // namespace
 }  // namespace worldtest
+
+namespace worldtest {
+namespace {
+
+// The sample world's graphs, read from the built sample: a creature that
+// can jump walks from the yard's west half to the works' east half through
+// the yard's doorway, the portal and the works' jump; the arena's halves
+// have no passage between them.
+TEST(SampleRouteTest, FromTheYardIntoTheWorks) {
+  core::ResetObjectListsForTests();
+  world::ResetWorldServices();
+  navtest::InstallRecordingServices();
+  navtest::Spec().jump = 2.0f;
+  core::SetDataDirectory(GAME_SAMPLE_DIR);
+  core::CreateDataSources();
+  ASSERT_EQ(world::InitZoneGraphs(), 1);
+  auto place = [](const char* zone, const char* room) {
+    auto* ref = new world::PathNamedRef(room);
+    ref->SetParent(world::MakeNamedRef(zone), true);
+    return world::OwnedRef(ref);
+  };
+  world::PlacedObject mover;
+  const Vec3 from(2, 5, 0), to(38, 5, 0);
+  world::OwnedRef yard = place("yard", "west");
+  world::OwnedRef works = place("works", "east");
+  world::Route route;
+  std::unique_ptr<world::RouteRequest> request(
+      world::CreateRouteRequest(&from, yard.get(), &to, works.get(), &mover, &route));
+  EXPECT_EQ(route.valid, 1);
+  std::vector<std::string> kinds;
+  for (world::RouteStep* step; (step = request->NextStep(&route, &mover)) != nullptr;) {
+    kinds.push_back(step->link->GetPassage()->ClassName());
+    if (step->owned) delete step;
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"BoxPassage", "BoxPassage", "SegmentPassage"}));
+  EXPECT_EQ(route.failed, 0);
+
+  world::OwnedRef arenaWest = place("arena", "west");
+  world::OwnedRef arenaEast = place("arena", "east");
+  world::Route blocked;
+  std::unique_ptr<world::RouteRequest> none(
+      world::CreateRouteRequest(&from, arenaWest.get(), &to, arenaEast.get(), &mover, &blocked));
+  EXPECT_EQ(blocked.valid, 0);
+  world::FreeZoneGraphTable();
+  core::DeleteDataSources();
+  core::SetDataDirectory("");
+  world::ResetNavigationServices();
+}
+
+}  // namespace
+}  // namespace worldtest
