@@ -60,7 +60,7 @@ class NullPassage : public core::PersistentObject {
 // link (owned). Whoever receives a chain owns it.
 class TaskLink {
  public:
-  TaskLink(TaskPair pair) : kind(pair.kind), instance(pair.instance) {}
+  explicit TaskLink(TaskPair pair) : kind(pair.kind), instance(pair.instance) {}
   core::PersistentObject* kind = nullptr;
   std::unique_ptr<core::PersistentObject> instance;
   std::unique_ptr<TaskLink> next;
