@@ -233,7 +233,7 @@ class SpawnZoneNode : public ZoneNode {
   bool MakeSpawnTableFileName(char* out, int32_t size) const;
 
  private:
-  int32_t unused_ = 0;
+  [[maybe_unused]] int32_t unused_ = 0;  // kept in the record, read by nothing
   std::vector<std::unique_ptr<core::PersistentObject>> spawnTables_;
 };
 
