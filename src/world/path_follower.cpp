@@ -175,7 +175,9 @@ float PathFollower::GetDistanceAhead(int32_t n) const {
   int32_t s = segment_;
   int32_t d = direction_;
   int32_t f = flip_;
-  for (int32_t k = 1; k < n; ++k) {
+  // A looping path has no end: the count (it may come from a message) is
+  // bounded like an advance's junction steps.
+  for (int32_t k = 1; k < n && k <= kMaxJunctionSteps; ++k) {
     if (!JunctionStep(&s, &d, &f)) break;
     total += path_->GetSegment(s)->Length();
   }

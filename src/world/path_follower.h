@@ -70,7 +70,8 @@ class PathFollower : public core::PersistentObject {
   // The speed of the point ahead, kPathDefaultSpeed when there is none.
   float GetSpeed() const;
   // The rest of the current segment plus the next n - 1 segments, up to the
-  // path's end; 0 without a path or a current segment.
+  // path's end (and at most 4096 segments on); 0 without a path or a current
+  // segment.
   float GetDistanceAhead(int32_t n) const;
 
   // Both return kPathFollowerStateSize. The distance is clamped into what

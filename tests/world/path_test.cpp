@@ -276,6 +276,7 @@ TEST_F(PathTest, ACycleOfSegmentsWithoutLengthEnds) {
     f.SetPath(path);
     f.Advance(5.0f, nullptr);  // returns
     EXPECT_TRUE(Logged("junctions and stopped"));
+    EXPECT_EQ(f.GetDistanceAhead(std::numeric_limits<int32_t>::max()), 0.0f);  // returns too
     log.Clear();
   }
 }
