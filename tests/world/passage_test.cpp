@@ -152,6 +152,14 @@ TEST_F(PassageTest, DoorwayCrossingChainsFollowTheClippingEdges) {
        "P(3.50,0.00)->(3.00,-3.00)"},
       {"both edges clip: to the start side of A, through the middle", narrow.get(), {0.4f, 3, 0}, {0.4f, 0, 0},
        {0.4f, -3, 0}, "M(0.00,0.50) P(0.40,0.00)->(0.80,-0.50)"},
+      {"approaching toward pointB: pass round it", wide.get(), {1, 1.2f, 0}, {3.6f, 0, 0}, {3.6f, -3, 0},
+       "P(3.02,0.00)->(3.79,-0.45)"},
+      {"coming from beyond pointB, then back toward it", wide.get(), {5, 1.2f, 0}, {3.6f, 0, 0}, {6, -2, 0},
+       "M(4.00,0.50) P(3.50,0.00)->(4.00,-0.50)"},
+      {"coming from beyond pointB, then on away from it", wide.get(), {5, 1.2f, 0}, {3.6f, 0, 0}, {1, -2, 0},
+       "M(4.00,0.50) P(3.40,0.00)->(1.00,-2.00)"},
+      {"coming from beyond pointB, then straight on", wide.get(), {5, 1.2f, 0}, {3.6f, 0, 0}, {3.6f, -3, 0},
+       "M(4.00,0.50) P(3.50,0.00)->(3.60,-3.00)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -190,7 +190,7 @@ TEST(OpenListTest, TiesKeepTheHigherEntryAndPreferTheLeftChild) {
 
 // The root graph holds zone1, zone2 and zone3 in a row, joined by links that
 // name the rooms on either side; each zone's nested graph holds two rooms
-// joined by a doorway (zone2's can be made impassable).
+// joined by a doorway (one zone's can be left without a passage).
 class RouteRequestTest : public WorldTest {
  protected:
   void SetUp() override {
@@ -231,7 +231,7 @@ class RouteRequestTest : public WorldTest {
     ASSERT_TRUE(s.WriteObject(graph));
     ASSERT_TRUE(s.CloseWrite());
   }
-  void WriteGraphs(bool zone2Passable) {
+  void WriteGraphs(int blockedZone = 0) {
     world::ZoneGraph root;
     root.AddNode(Node("zone1", {0}));
     root.AddNode(Node("zone2", {0, 1}));
@@ -255,7 +255,7 @@ class RouteRequestTest : public WorldTest {
       auto link = std::make_unique<world::ZoneLink>();
       link->SetEndIndices(0, 1);
       const float x = 10.0f * static_cast<float>(z) + 5.0f;
-      if (z == 1 && !zone2Passable) {
+      if (z + 1 == blockedZone) {
         link->SetPassage(new world::NullPassage());
       } else {
         link->SetPassage(navtest::Door(Vec3(x, 0, 0), Vec3(x, 4, 0), 3).release());
@@ -303,7 +303,7 @@ class RouteRequestTest : public WorldTest {
 };
 
 TEST_F(RouteRequestTest, AWalkThroughThreeZonesFillsInTheLowerRoutes) {
-  WriteGraphs(true);
+  WriteGraphs();
   world::Route route;
   std::unique_ptr<world::RouteRequest> request(Request("zone1", "rooma", "zone3", "roomf", &mover_, &route));
   EXPECT_EQ(route.valid, 1);
@@ -317,7 +317,7 @@ TEST_F(RouteRequestTest, AWalkThroughThreeZonesFillsInTheLowerRoutes) {
 }
 
 TEST_F(RouteRequestTest, AJoinThatFindsNoWayFailsTheWalk) {
-  WriteGraphs(false);
+  WriteGraphs(2);
   world::Route route;
   std::unique_ptr<world::RouteRequest> request(Request("zone1", "rooma", "zone3", "roomf", &mover_, &route));
   EXPECT_EQ(route.valid, 1);
@@ -326,15 +326,25 @@ TEST_F(RouteRequestTest, AJoinThatFindsNoWayFailsTheWalk) {
   EXPECT_EQ(route.failed, 1);
 
   // Without a mover the first join already fails.
-  WriteGraphs(true);
+  WriteGraphs();
   world::Route second;
   std::unique_ptr<world::RouteRequest> noMover(Request("zone1", "rooma", "zone3", "roomf", nullptr, &second));
   EXPECT_EQ(Walk(noMover.get(), &second, nullptr), "roomb roomc*");
   EXPECT_EQ(second.failed, 1);
 }
 
+TEST_F(RouteRequestTest, AFinalLowerRouteThatCannotBeBuiltEndsTheWalkUnfailed) {
+  WriteGraphs(3);
+  world::Route route;
+  std::unique_ptr<world::RouteRequest> request(Request("zone1", "rooma", "zone3", "roomf", &mover_, &route));
+  EXPECT_EQ(Walk(request.get(), &route, &mover_), "roomb roomc* roomd roome*");
+  // The rebuild toward the goal failed: valid and failed stay as they were.
+  EXPECT_EQ(route.valid, 1);
+  EXPECT_EQ(route.failed, 0);
+}
+
 TEST_F(RouteRequestTest, PlacesThatAreOneNodeOrNoneAndBadRoutes) {
-  WriteGraphs(true);
+  WriteGraphs();
   {
     world::Route route;
     std::unique_ptr<world::RouteRequest> same(Request("zone1", "rooma", "zone1", "rooma", &mover_, &route));
@@ -375,7 +385,7 @@ TEST_F(RouteRequestTest, PlacesThatAreOneNodeOrNoneAndBadRoutes) {
 }
 
 TEST_F(RouteRequestTest, ARouteGivenAgainWalksTheNewRequest) {
-  WriteGraphs(true);
+  WriteGraphs();
   world::Route route;
   std::unique_ptr<world::RouteRequest> first(Request("zone1", "rooma", "zone3", "roomf", &mover_, &route));
   world::RouteStep* step = first->NextStep(&route, &mover_);
