@@ -30,24 +30,24 @@ class RecordedTask : public core::PersistentObject {
   world::ZoneNode* node;
 };
 
-struct MoverSpec {
+struct MoverBody {
   float radius = 0.5f;
   float height = 2.0f;
   float width = 1.0f;
   float jump = 0.0f;
 };
 
-inline MoverSpec& Spec() {
-  static MoverSpec spec;
-  return spec;
+inline MoverBody& Body() {
+  static MoverBody body;
+  return body;
 }
 
 inline void InstallRecordingServices() {
-  Spec() = MoverSpec{};
+  Body() = MoverBody{};
   world::NavigationServices nav;
-  nav.moverArrivalRadius = [](const world::PlacedObject*) { return Spec().radius; };
-  nav.moverBodyHeight = [](const world::PlacedObject*) { return Spec().height; };
-  nav.moverJumpHeight = [](const world::PlacedObject*) { return Spec().jump; };
+  nav.moverArrivalRadius = [](const world::PlacedObject*) { return Body().radius; };
+  nav.moverBodyHeight = [](const world::PlacedObject*) { return Body().height; };
+  nav.moverJumpHeight = [](const world::PlacedObject*) { return Body().jump; };
   nav.makeMoveTask = [](const Vec3& p, int32_t, int32_t) {
     return world::TaskPair{nullptr, new RecordedTask('M', p, p, 0, nullptr)};
   };
@@ -60,7 +60,7 @@ inline void InstallRecordingServices() {
   };
   world::SetNavigationServices(nav);
   world::WorldServices services = world::GetWorldServices();
-  services.moverBodyWidth = [](const world::PlacedObject*) { return Spec().width; };
+  services.moverBodyWidth = [](const world::PlacedObject*) { return Body().width; };
   world::SetWorldServices(services);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using navtest::Describe;
 using navtest::Door;
-using navtest::Spec;
+using navtest::Body;
 using core::Vec3;
 
 class PassageTest : public WorldTest {
@@ -87,8 +87,8 @@ TEST_F(PassageTest, DoorwayPassabilityHoldsAtTheExactLimits) {
                         {"wider", 1.0f, 4.01f, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Spec().height = c.height;
-    Spec().width = c.width;
+    Body().height = c.height;
+    Body().width = c.width;
     for (int32_t code : {world::kStepFromEnd0, world::kStepFromEnd1}) {
       EXPECT_EQ(door->IsPassable(c.withMover ? &mover_ : nullptr, code), c.expected);
     }
@@ -137,7 +137,7 @@ TEST_F(PassageTest, DoorwaySideBandAndSteeringTests) {
 TEST_F(PassageTest, DoorwayCrossingChainsFollowTheClippingEdges) {
   world::RegionZoneNode region;
   world::ZoneNode plain;
-  Spec().radius = 0.5f;
+  Body().radius = 0.5f;
   auto wide = Door(Vec3(0, 0, 0), Vec3(4, 0, 0), 2.0f);
   auto narrow = Door(Vec3(0, 0, 0), Vec3(0.8f, 0, 0), 2.0f);
   struct Case {
@@ -193,7 +193,7 @@ TEST_F(PassageTest, JumpsFromEachEnd) {
                         {"no mover", 9.0f, false, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Spec().jump = c.height;
+    Body().jump = c.height;
     world::PlacedObject* m = c.withMover ? &mover_ : nullptr;
     EXPECT_EQ(jump.IsPassable(m, world::kStepFromEnd0), c.fromEnd0);
     EXPECT_EQ(jump.IsPassable(m, world::kStepFromEnd1), c.fromEnd1);

@@ -53,14 +53,14 @@ std::unique_ptr<world::HermitePath> Line(const Vec3& a, const Vec3& b) {
   return curve;
 }
 
-struct SegmentSpec {
+struct SegmentShape {
   int startPoint, startNext, endPoint, endNext;
   bool curve;  // a straight line from the start point to the end point
 };
 
 // A path from points (with speeds; each point carries links whose id is its
 // index) and segments.
-world::Path* MakePath(const char* name, const std::vector<Vec3>& points, const std::vector<SegmentSpec>& segments) {
+world::Path* MakePath(const char* name, const std::vector<Vec3>& points, const std::vector<SegmentShape>& segments) {
   auto* path = new world::Path();
   path->SetName(name);
   path->AttachToList(path->DefaultList());
@@ -71,11 +71,11 @@ world::Path* MakePath(const char* name, const std::vector<Vec3>& points, const s
     p->SetEventLinks(std::make_unique<FakeLinks>(static_cast<int>(i)));
     path->AppendPoint(std::move(p));
   }
-  for (const SegmentSpec& spec : segments) {
+  for (const SegmentShape& shape : segments) {
     auto s = std::make_unique<world::PathSegment>();
-    s->start = world::PathLink(spec.startNext, spec.startPoint);
-    s->end = world::PathLink(spec.endNext, spec.endPoint);
-    if (spec.curve) s->SetCurve(Line(points[spec.startPoint], points[spec.endPoint]));
+    s->start = world::PathLink(shape.startNext, shape.startPoint);
+    s->end = world::PathLink(shape.endNext, shape.endPoint);
+    if (shape.curve) s->SetCurve(Line(points[shape.startPoint], points[shape.endPoint]));
     path->AppendSegment(std::move(s));
   }
   return path;

@@ -42,7 +42,7 @@ class FixedPassage : public world::NullPassage {
   bool fromEnd0_, fromEnd1_;
 };
 
-struct LinkSpec {
+struct LinkShape {
   int e0, e1;
   Vec3 at;
   float extra = 0.0f;
@@ -52,7 +52,7 @@ struct LinkSpec {
 // An in-memory graph of `nodes` plain nodes and the links, bound to an owner.
 class TestGraph {
  public:
-  TestGraph(int nodes, const std::vector<LinkSpec>& links) {
+  TestGraph(int nodes, const std::vector<LinkShape>& links) {
     owner_.SetReference(world::MakeNamedRef("owner"));
     std::vector<std::vector<int32_t>> perNode(static_cast<size_t>(nodes));
     for (size_t i = 0; i < links.size(); ++i) {
@@ -65,7 +65,7 @@ class TestGraph {
       node->SetLinkIndices(perNode[static_cast<size_t>(n)]);
       graph_.AddNode(std::move(node));
     }
-    for (const LinkSpec& l : links) {
+    for (const LinkShape& l : links) {
       auto link = std::make_unique<world::ZoneLink>();
       link->SetEndIndices(l.e0, l.e1);
       link->SetPassage(new FixedPassage(l.at, l.extra, l.fromEnd0, l.fromEnd1));
@@ -126,7 +126,7 @@ TEST_F(RouteSearchTest, ASideThePassageRefusesIsNotUsed) {
 }
 
 TEST_F(RouteSearchTest, TwentySixExpansionsAreFoundAndTwentySevenAreNot) {
-  std::vector<LinkSpec> chain;
+  std::vector<LinkShape> chain;
   for (int i = 0; i < 30; ++i) chain.push_back({i, i + 1, Vec3(static_cast<float>(i) + 0.5f, 0, 0)});
   TestGraph g(31, chain);
   auto at26 = world::FindRoute(Vec3(0, 0, 0), g.Node(0), Vec3(26, 0, 0), g.Node(26), nullptr);
@@ -414,7 +414,7 @@ TEST(SampleRouteTest, FromTheYardIntoTheWorks) {
   core::ResetObjectListsForTests();
   world::ResetWorldServices();
   navtest::InstallRecordingServices();
-  navtest::Spec().jump = 2.0f;
+  navtest::Body().jump = 2.0f;
   core::SetDataDirectory(GAME_SAMPLE_DIR);
   core::CreateDataSources();
   ASSERT_EQ(world::InitZoneGraphs(), 1);

@@ -12,33 +12,33 @@
 
 namespace {
 
-struct PointSpec {
+struct PointShape {
   const char* name;
   float x, y, z, speed;
 };
-struct SegmentSpec {
+struct SegmentShape {
   int from, to;          // the curve runs from point `from` to point `to`
   int startNext, endNext;  // the segments that continue at each end
 };
 
 bool WritePatrol(const std::string& path) {
-  const PointSpec points[] = {{"gate", 24.0f, 2.0f, 1.0f, 3.0f},
+  const PointShape points[] = {{"gate", 24.0f, 2.0f, 1.0f, 3.0f},
                               {"east", 36.0f, 2.0f, 1.0f, 4.0f},
                               {"turn", 36.0f, 8.0f, 1.0f, 2.0f},
                               {"west", 24.0f, 8.0f, 1.0f, 3.0f}};
   // Segment 2 runs from "west" to "turn": a follower coming up segment 1
   // meets it end to end at "turn" and walks it backwards, flipped.
-  const SegmentSpec segments[] = {{0, 1, -1, 1}, {1, 2, 0, 2}, {3, 2, -1, 1}};
+  const SegmentShape segments[] = {{0, 1, -1, 1}, {1, 2, 0, 2}, {3, 2, -1, 1}};
   world::Path patrol;
   patrol.SetName("patrol");
-  for (const PointSpec& p : points) {
+  for (const PointShape& p : points) {
     auto point = std::make_unique<world::PathPoint>();
     point->position = core::Vec3(p.x, p.y, p.z);
     point->speed = p.speed;
     point->name = core::PackedName::FromText(p.name);
     patrol.AppendPoint(std::move(point));
   }
-  for (const SegmentSpec& s : segments) {
+  for (const SegmentShape& s : segments) {
     auto segment = std::make_unique<world::PathSegment>();
     segment->start = world::PathLink(s.startNext, s.from);
     segment->end = world::PathLink(s.endNext, s.to);
