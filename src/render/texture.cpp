@@ -235,6 +235,9 @@ int SparseTexture::SpanTexel(int x, int y) const {
 
 int SparseTexture::GetTexel(int x, int y) { return SpanTexel(x, y); }
 
+// Span textures are reduced when their card pixels are built.
+void SparseTexture::PrepareForCard() {}
+
 bool SparseTexture::Load(core::Stream& stream) {
   FreeSpans();
   if (!NamedNode::Load(stream)) return false;
@@ -617,9 +620,12 @@ Texture* FindInTextureLists(const char* name) {
   return nullptr;
 }
 
+// Span textures hold no card pixels until they are first drawn, when the
+// frame expands, caches and downloads them; a block given now would hold no
+// texels and keep them from ever being expanded.
 void ReadyForCard(Texture* t) {
   t->PrepareForCard();
-  DownloadTexture(t);
+  if (!core::ClassRegistry::IsKindOf(t, kSparseTextureClassId)) DownloadTexture(t);
 }
 
 // Reads one texture object from a member of the texture source.

@@ -153,6 +153,8 @@ class SparseTexture : public Texture {
   bool Load(core::Stream& stream) override;
   bool Save(core::Stream& stream) override;
   int GetTexel(int x, int y) override;
+  // Nothing: span textures are reduced when their card pixels are built.
+  void PrepareForCard() override;
 
   // Used by the sprite frame decoder. Row setters ignore rows outside the
   // height; AllocateRowSpans makes height empty rows.
