@@ -482,12 +482,12 @@ bool CompressedSpriteSet::Load(core::Stream& stream) {
   log2Width_ = lw;
   log2Height_ = lh;
   if (!ReadBytesInto(stream, &framesPerSequence_, s)) return false;
-  if (!ReadBytesInto(stream, &viewsPerSequence_, s)) return false;
-  int32_t t = 0, p = 0;
-  for (int i = 0; i < s; ++i) {
-    t += framesPerSequence_[size_t(i)];
-    p += framesPerSequence_[size_t(i)] * viewsPerSequence_[size_t(i)];
+  if (!ReadBytesInto(stream, &viewsPerSequence_, s)) {
+    framesPerSequence_.clear();
+    return false;
   }
+  int32_t t = 0, p = 0;
+  Number(&t, &p);
   if (!Holds(stream, int64_t(t) * 8 + int64_t(p) * 15)) return Refuse(&stream, "its counts run past the end of the file");
   std::vector<int32_t> cues(static_cast<size_t>(t)), durations(static_cast<size_t>(t));
   for (int32_t i = 0; i < t; ++i) {
@@ -520,7 +520,10 @@ bool CompressedSpriteSet::Load(core::Stream& stream) {
   return Finish(&stream);
 }
 
-bool CompressedSpriteSet::Finish(core::Stream* stream) {
+// The set-wide numbering: first frames of the sequences and first pictures
+// of the frames as running sums; made as soon as the counts are read, so a
+// set cut short answers its queries from what it holds.
+void CompressedSpriteSet::Number(int32_t* frames, int32_t* pictures) {
   const int32_t s = static_cast<int32_t>(framesPerSequence_.size());
   firstFrame_.assign(size_t(s), 0);
   int32_t t = 0;
@@ -536,6 +539,14 @@ bool CompressedSpriteSet::Finish(core::Stream* stream) {
       p += viewsPerSequence_[size_t(i)];
     }
   }
+  *frames = t;
+  *pictures = p;
+}
+
+bool CompressedSpriteSet::Finish(core::Stream* stream) {
+  const int32_t s = static_cast<int32_t>(framesPerSequence_.size());
+  int32_t t = 0, p = 0;
+  Number(&t, &p);
   if (static_cast<int32_t>(cues_.size()) != t || static_cast<int32_t>(rowsPerPicture_.size()) != p ||
       static_cast<int32_t>(blocks_.size()) != p) {
     return Refuse(stream, "its frame and picture counts disagree");

@@ -237,6 +237,7 @@ class CompressedSpriteSet : public SpriteSet {
   void Clear();
   // The checks of the picture layout, then the pictures are made.
   bool Finish(core::Stream* stream);
+  void Number(int32_t* frames, int32_t* pictures);
   bool Refuse(core::Stream* stream, const char* why);
   // Set-wide numbers; -1 outside the set.
   int32_t FrameNumber(int32_t sequence, int32_t frame) const;

@@ -3,6 +3,8 @@
 // loader from the sample's two sources.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +313,68 @@ TEST_F(SpriteSetTest, ASetStillQueuedIsReturnedOnlyWhenNotOnlyLoadedIsAsked) {
   EXPECT_EQ(render::FindOrLoadSpriteSet("pending", 1), nullptr);
   set->MarkLoaded();
   EXPECT_EQ(render::FindOrLoadSpriteSet("PENDING", 1), set);
+}
+
+}  // namespace
+
+namespace {
+
+class SpriteFileTest : public render::testing::RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    core::ResetObjectListsForTests();
+  }
+  void TearDown() override {
+    core::StopLoader();
+    render::FlushTextureCache();
+    core::ResetObjectListsForTests();
+    RenderTest::TearDown();
+  }
+  static std::vector<uint8_t> SampleSpark() {
+    std::ifstream f(std::string(GAME_SAMPLE_DIR) + "/csprites/spark.spr", std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(SpriteFileTest, AVersion89FileHasNoAttributeBytes) {
+  std::vector<uint8_t> bytes = SampleSpark();
+  ASSERT_GT(bytes.size(), 40u);
+  // Header 8, object number 4, class id 4, the ignored int32 4, then the
+  // name "spark" (length 5 raised to 6, after its 4-byte length), then the
+  // four attribute bytes.
+  const size_t attributes = 8 + 4 + 4 + 4 + 4 + 6;
+  bytes.erase(bytes.begin() + std::ptrdiff_t(attributes), bytes.begin() + std::ptrdiff_t(attributes + 4));
+  bytes[6] = 0x20;
+  bytes[7] = 0x20 + 89;
+  const std::string dir = Scratch();
+  WriteFile(dir + "/a.spr", bytes);
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead((dir + "/a.spr").c_str()));
+  render::CompressedSpriteSet* set = nullptr;
+  ASSERT_TRUE(s.ReadObjectAs<render::CompressedSpriteSet>(&set));
+  std::unique_ptr<render::CompressedSpriteSet> owned(set);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->TranslucencyColor(), 255);  // the default stays
+  EXPECT_EQ(set->GetSequenceCount(), 2);
+  EXPECT_NE(set->GetFrameImage(1, 1, 1), nullptr);
+}
+
+TEST_F(SpriteFileTest, ACutFileStillEndsLoadedWithCountsOfWhatWasRead) {
+  std::vector<uint8_t> bytes = SampleSpark();
+  bytes.resize(bytes.size() - 7);  // the last block runs short
+  const std::string dir = Scratch();
+  WriteFile(dir + "/csprites/spark.spr", bytes);
+  UseDataDirectory(dir);
+  ASSERT_EQ(core::InitLoader(), 1);
+  render::SpriteSet* set = render::FindOrLoadSpriteSet("spark", 0);
+  ASSERT_NE(set, nullptr);
+  set->WaitUntilLoaded();
+  EXPECT_TRUE(set->IsLoaded());
+  EXPECT_EQ(set->GetFrameImage(0, 0, 0), nullptr);  // no picture was made
+  EXPECT_EQ(set->GetFrameCount(0), 4);              // the counts that were read
+  EXPECT_EQ(set->GetFrameSound(0, 1), 3);
+  EXPECT_EQ(set->GetSequenceDuration(1), 200);
 }
 
 }  // namespace
