@@ -3,7 +3,9 @@
 // image of ours (on a difference the frame is written beside it as a BMP).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -348,12 +350,23 @@ TEST_F(SampleZoneViewTest, TheFixedCameraSeesTheStoredImage) {
     std::ifstream f(stored, std::ios::binary);
     expected.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
-  if (expected != actual) {
+  // Builds differ in the last bit of a few interpolations: a pixel may be off
+  // by a level or two, and a handful along polygon edges may change hands.
+  bool same = expected.size() == actual.size();
+  int offPixels = 0;
+  for (size_t i = 54; same && i + 2 < actual.size(); i += 3) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(expected[i + c]) - int(actual[i + c])));
+    if (worst > 2) ++offPixels;
+  }
+  same = same && offPixels <= 32;
+  if (!same) {
     const std::filesystem::path out = here / "sample_zone_view.actual.bmp";
     std::filesystem::create_directories(here);
     std::ofstream f(out, std::ios::binary);
     f.write(reinterpret_cast<const char*>(actual.data()), std::streamsize(actual.size()));
-    ADD_FAILURE() << "The frame differs from " << stored << "; it was written to " << out;
+    ADD_FAILURE() << "The frame differs from " << stored << " (" << offPixels << " pixels off); it was written to "
+                  << out;
   }
 }
 
