@@ -2,7 +2,7 @@
 // finding or loading a set by name through the loader.
 #include "render/sprite_set.h"
 
-#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +12,7 @@
 #include "core/memory_arena.h"
 #include "core/stream.h"
 #include "core/trace.h"
+#include "platform/clock.h"
 #include "render/texture.h"
 
 namespace render {
@@ -766,24 +767,65 @@ uint8_t* CompressedSpriteSet::DecodeFrame(GenTexture* texture, int32_t sequence,
 
 namespace {
 
-constexpr int32_t kMissLinesInFull = 16;
-constexpr int32_t kMissLineEvery = 1024;
-std::atomic<int32_t> gMisses{0};
+// Names often come from peers, so misses are logged at a bounded rate: at
+// most kMissLinesPerWindow lines in each window of kMissWindowMs; the first
+// line of a later window counts the misses that went unlogged.
+constexpr int32_t kMissLinesPerWindow = 8;
+constexpr uint32_t kMissWindowMs = 1000;
 
-// Names often come from peers: the first misses are logged in full, later
-// ones only now and then, so a stream of bad names cannot flood the log.
-void LogMiss(const char* what, const char* name) {
-  const int32_t n = gMisses.fetch_add(1) + 1;
-  if (n <= kMissLinesInFull || n % kMissLineEvery == 0) {
-    core::Log(core::Channel::kRender, core::Level::kWarn, "Sprite set '%.64s' %s (%d misses so far)", name ? name : "",
-              what, n);
+struct MissLog {
+  std::mutex lock;
+  bool started = false;
+  uint32_t windowStart = 0;
+  int32_t linesInWindow = 0;
+  int32_t unlogged = 0;
+  int32_t total = 0;
+};
+
+MissLog& Misses() {
+  static MissLog log;
+  return log;
+}
+
+// Returns whether the line was written (the caller adds the trace then).
+bool LogMiss(const char* what, const char* name) {
+  MissLog& m = Misses();
+  std::lock_guard<std::mutex> hold(m.lock);
+  ++m.total;
+  const uint32_t now = platform::GetClock().TickMs();
+  if (!m.started || now - m.windowStart >= kMissWindowMs) {
+    m.started = true;
+    m.windowStart = now;
+    m.linesInWindow = 0;
   }
+  if (m.linesInWindow >= kMissLinesPerWindow) {
+    ++m.unlogged;
+    return false;
+  }
+  ++m.linesInWindow;
+  if (m.unlogged > 0) {
+    core::Log(core::Channel::kRender, core::Level::kWarn, "Sprite set '%.64s' %s (%d misses not logged before it)",
+              name ? name : "", what, m.unlogged);
+    m.unlogged = 0;
+  } else {
+    core::Log(core::Channel::kRender, core::Level::kWarn, "Sprite set '%.64s' %s", name ? name : "", what);
+  }
+  return true;
 }
 
 }  // namespace
 
-int32_t SpriteSetMissCount() { return gMisses.load(); }
-void ResetSpriteSetMissLog() { gMisses.store(0); }
+int32_t SpriteSetMissCount() {
+  std::lock_guard<std::mutex> hold(Misses().lock);
+  return Misses().total;
+}
+
+void ResetSpriteSetMissLog() {
+  MissLog& m = Misses();
+  std::lock_guard<std::mutex> hold(m.lock);
+  m.started = false;
+  m.linesInWindow = m.unlogged = m.total = 0;
+}
 
 SpriteSet* FindOrLoadSpriteSet(const char* name, int onlyLoaded) {
   core::TraceScope scope("FindOrLoadSpriteSet");
@@ -818,8 +860,7 @@ SpriteSet* FindOrLoadSpriteSet(const char* name, int onlyLoaded) {
   } else if (tables && tables->Exists(fileName)) {
     set = new SpriteSequenceTable;
   } else {
-    LogMiss("is in neither sprite-set source", name);
-    if (SpriteSetMissCount() <= kMissLinesInFull) core::TraceDump();
+    if (LogMiss("is in neither sprite-set source", name)) core::TraceDump();
     return nullptr;
   }
   set->SetName(name);
