@@ -23,6 +23,7 @@
 #include "render_fixture.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
+#include "world/poly_fragment.h"
 #include "world/world_services.h"
 
 namespace {
@@ -75,6 +76,59 @@ TEST_F(ViewTest, SpheresAreOutsidePartlyOrWhollyInside) {
   for (const Case& c : cases) {
     EXPECT_EQ(render::ClassifySphereInView(c.centre, c.radius), c.expected) << c.what;
   }
+}
+
+TEST_F(ViewTest, TheViewMatrixPutsTheEyeAtTheOriginLookingDownZ) {
+  render::SetViewCamera(Vec3(10, 20, 3), Vec3(1, 0, 0), Vec3(0, 0, 1));
+  render::UpdateViewPlanes();
+  struct Case {
+    Vec3 world;
+    Vec3 view;
+  } cases[] = {
+      {{10, 20, 3}, {0, 0, 0}},   // the eye
+      {{15, 20, 3}, {0, 0, 5}},   // ahead
+      {{10, 18, 3}, {2, 0, 0}},   // to the right (forward x up)
+      {{10, 20, 7}, {0, 4, 0}},   // above
+  };
+  for (const Case& c : cases) {
+    float x, y, z;
+    render::TransformToView(c.world.x, c.world.y, c.world.z, &x, &y, &z);
+    EXPECT_FLOAT_EQ(x, c.view.x);
+    EXPECT_FLOAT_EQ(y, c.view.y);
+    EXPECT_FLOAT_EQ(z, c.view.z);
+  }
+  // A zoom narrows the view; the size stays.
+  render::SetFieldOfView(30.0f);
+  EXPECT_NEAR(render::GetProjection().hx, std::tan(15.0f * 3.14159265f / 180.0f), 1e-6f);
+  EXPECT_FLOAT_EQ(render::GetProjection().cx, 320.0f);
+  render::SetupProjection();
+}
+
+TEST_F(ViewTest, ProjectionMapsViewPointsToPixelsOncePerFrame) {
+  Vertex v[3];
+  TexCoord uv[3];
+  const render::ProjectionState& p = render::GetProjection();
+  v[0].second = Vec3(0, 0, 4);
+  v[1].second = Vec3(p.hx * 4, 0, 4);   // the right edge
+  v[2].second = Vec3(0, -p.hy * 2, 2);  // the bottom edge
+  Vertex* vp[3] = {&v[0], &v[1], &v[2]};
+  TexCoord* up[3] = {&uv[0], &uv[1], &uv[2]};
+  world::Polygon polygon;
+  world::PolyFragment fragment{};
+  fragment.source = &polygon;
+  render::SetCurrentDrawPolygon(&fragment);
+  render::SetViewFrameStamp(7);
+  render::ProjectAndDrawPolygon(vp, up, 3);
+  EXPECT_FLOAT_EQ(v[0].aux[0], 320.0f);
+  EXPECT_FLOAT_EQ(v[0].aux[1], 240.0f);
+  EXPECT_FLOAT_EQ(v[1].aux[0], 640.0f);
+  EXPECT_FLOAT_EQ(v[2].aux[1], 480.0f);
+  EXPECT_EQ(v[0].stamp, 7);
+  // Already projected in this frame: the screen position stays.
+  v[0].second = Vec3(1, 1, 1);
+  render::ProjectAndDrawPolygon(vp, up, 3);
+  EXPECT_FLOAT_EQ(v[0].aux[0], 320.0f);
+  render::SetCurrentDrawPolygon(nullptr);
 }
 
 // ---------------------------------------------------------------- clipper
