@@ -189,8 +189,7 @@ void HandleJoinRequest(NetContext& c, const uint8_t* record, const ControlSource
     // Too many refusals to this address this second: the request is not
     // looked at, so passwords cannot be guessed faster than that.
     LogRejected("join request from index %d: too many refusals to its address", index);
-    conn->joinRefused = true;
-    conn->refusedAtMs = now;
+    conn->failed = 1;
     return;
   }
   if (c.description.playerCount >= c.description.maxPlayers) {
