@@ -38,8 +38,12 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   cmake --build build-fuzz -j"$jobs"
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
-    echo "fuzzing $(basename "$f") for 20 s"
-    "$f" -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$(basename "$f")".log \
-      || { tail -50 build-fuzz/"$(basename "$f")".log; exit 1; }
+    name=$(basename "$f")
+    # Targets with seeds start from them (the corpus grows in the build tree).
+    corpus=()
+    [ -d build-fuzz/fuzz/corpus/"$name" ] && corpus=(build-fuzz/fuzz/corpus/"$name")
+    echo "fuzzing $name for 20 s"
+    "$f" "${corpus[@]}" -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
+      || { tail -50 build-fuzz/"$name".log; exit 1; }
   done
 fi
