@@ -39,16 +39,11 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
-    # Targets listed in fuzz/seeds.txt start from sample-world files.
-    corpus=build-fuzz/corpus/$name
-    mkdir -p "$corpus"
-    for seed in $(awk -v n="$name" '$1 == n { $1 = ""; print }' fuzz/seeds.txt); do
-      for file in build-fuzz/sample/$seed; do
-        if [ -f "$file" ]; then cp "$file" "$corpus/"; fi
-      done
-    done
+    # Targets with seeds start from them (the corpus grows in the build tree).
+    corpus=()
+    [ -d build-fuzz/fuzz/corpus/"$name" ] && corpus=(build-fuzz/fuzz/corpus/"$name")
     echo "fuzzing $name for 20 s"
-    "$f" "$corpus" -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
-      || { tail -50 build-fuzz/"$(basename "$f")".log; exit 1; }
+    "$f" "${corpus[@]}" -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
+      || { tail -50 build-fuzz/"$name".log; exit 1; }
   done
 fi
