@@ -378,3 +378,20 @@ TEST_F(SpriteFileTest, ACutFileStillEndsLoadedWithCountsOfWhatWasRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpriteFileTest, ANameInBothSourcesLoadsAsACompressedSet) {
+  const std::string dir = Scratch();
+  WriteFile(dir + "/csprites/both.spr", SampleSpark());
+  std::ifstream f(std::string(GAME_SAMPLE_DIR) + "/sprites/marker.spr", std::ios::binary);
+  WriteFile(dir + "/sprites/both.spr", std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}));
+  UseDataDirectory(dir);
+  ASSERT_EQ(core::InitLoader(), 1);
+  render::SpriteSet* set = render::FindOrLoadSpriteSet("both", 0);
+  ASSERT_NE(set, nullptr);
+  EXPECT_TRUE(core::ClassRegistry::IsExactly(set, render::kCompressedSpriteSetClassId));
+  EXPECT_EQ(set->GetSequenceCount(), 2);
+}
+
+}  // namespace
