@@ -19,11 +19,10 @@
 #include "render/view.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
+#include "world/model_group.h"
 #include "world/polygon.h"
 
 namespace {
-
-world::BspOwner* gOwner = nullptr;
 
 void BM_SampleZoneFrame(benchmark::State& state) {
   platform::card::HeadlessDisplay display;
@@ -62,8 +61,7 @@ void BM_SampleZoneFrame(benchmark::State& state) {
     }
   }
   world::SetCurrentAreaMask(1);
-  gOwner = owner.get();
-  render::SetWorldBspSource([] { return gOwner; });
+  world::SetClientWorldBsp(owner.get());
   render::SetViewCamera(core::Vec3(1.5f, 4.2f, 1.8f), core::Vec3(0.995f, 0.0998f, 0.0f), core::Vec3(0, 0, 1));
   int32_t stamp = 1;
   render::ResetDrawnPolygonCount();
@@ -77,7 +75,7 @@ void BM_SampleZoneFrame(benchmark::State& state) {
   state.SetItemsProcessed(render::DrawnPolygonCount());
   state.counters["polygons/frame"] =
       static_cast<double>(render::DrawnPolygonCount()) / static_cast<double>(state.iterations());
-  render::SetWorldBspSource(nullptr);
+  world::SetClientWorldBsp(nullptr);
   owner.reset();
   mesh.reset();
   render::DestroyTextureIndex();

@@ -9,6 +9,7 @@
 #include "render/renderer.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
+#include "world/model_group.h"
 #include "world/poly_fragment.h"
 
 namespace render {
@@ -24,7 +25,6 @@ struct ViewState {
   core::Vec3 up{0.0f, 0.0f, 1.0f};
   float matrix[3][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}};
   int32_t frameStamp = 0;
-  WorldBspSource worldSource = nullptr;
   DecalFragmentTaker decalTaker = nullptr;
   int32_t drawn = 0;
 };
@@ -201,12 +201,9 @@ int ClassifySphereInView(const core::Vec3& c, float r) {
   return db < -r ? 1 : 0;
 }
 
-void SetWorldBspSource(WorldBspSource source) { V().worldSource = source; }
-
 void RenderWorld() {
   core::TraceScope scope("RenderWorld");
-  if (!V().worldSource) return;
-  world::BspOwner* owner = V().worldSource();
+  world::BspOwner* owner = world::GetCurrentWorld();
   if (!owner || !owner->Root()) return;
   world::SetBspRenderer(&gViewRenderer);
   owner->Root()->Render(0);

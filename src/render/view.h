@@ -70,11 +70,8 @@ void TransformToView(float x, float y, float z, float* ox, float* oy, float* oz)
 // -1 outside, 0 partly inside, 1 wholly inside the view.
 int ClassifySphereInView(const core::Vec3& centre, float radius);
 
-// The world the view draws (the current world supplies it); unset or null:
-// nothing is drawn.
-using WorldBspSource = world::BspOwner* (*)();
-void SetWorldBspSource(WorldBspSource source);
-// Draws the current world's tree from its root (fully-inside flag 0).
+// Draws the current world's tree (world::GetCurrentWorld) from its root with
+// the fully-inside flag 0; nothing without a current world.
 void RenderWorld();
 
 // Steps of the walk, also used by the translucent pass and sprite objects.

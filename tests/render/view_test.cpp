@@ -23,6 +23,7 @@
 #include "render_fixture.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
+#include "world/model_group.h"
 #include "world/poly_fragment.h"
 #include "world/world_services.h"
 
@@ -42,7 +43,7 @@ class ViewTest : public render::testing::RenderTest {
     render::UpdateViewPlanes();
   }
   void TearDown() override {
-    render::SetWorldBspSource(nullptr);
+    world::SetClientWorldBsp(nullptr);
     world::SetRenderLevelZero(true);
     world::SetRenderLevelOne(true);
     RenderTest::TearDown();
@@ -294,9 +295,7 @@ TEST_F(ViewTest, OutsideTheCurrentAreaNoLevelZeroIsDrawn) {
   owner.InsertMeshAtLevel(0, &mesh, 0);
   ASSERT_TRUE(owner.Root());
   world::SetCurrentAreaMask(1);
-  static world::BspOwner* drawn = nullptr;
-  drawn = &owner;
-  render::SetWorldBspSource([] { return drawn; });
+  world::SetClientWorldBsp(&owner);
   render::ResetDrawnPolygonCount();
   render::RenderWorld();
   EXPECT_EQ(render::DrawnPolygonCount(), 1);
@@ -364,8 +363,7 @@ class SampleZoneViewTest : public ViewTest {
     owner_ = std::make_unique<world::BspOwner>();
     ASSERT_TRUE(owner_->Load(bspStream, mesh_.get()));
     world::SetCurrentAreaMask(1);
-    current_ = owner_.get();
-    render::SetWorldBspSource([] { return current_; });
+    world::SetClientWorldBsp(owner_.get());
   }
   void TearDown() override {
     owner_.reset();
@@ -388,7 +386,6 @@ class SampleZoneViewTest : public ViewTest {
 
   std::unique_ptr<world::Mesh> mesh_;
   std::unique_ptr<world::BspOwner> owner_;
-  static inline world::BspOwner* current_ = nullptr;
 };
 
 TEST_F(SampleZoneViewTest, TheFixedCameraSeesTheStoredImage) {
