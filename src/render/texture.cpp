@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "core/data_sources.h"
 #include "core/files.h"
@@ -18,6 +19,7 @@
 #include "render/palette.h"
 #include "render/sprite_set.h"
 #include "render/texture_index.h"
+#include "world/deferred_call.h"
 #include "world/world_services.h"
 
 namespace render {
@@ -46,7 +48,19 @@ bool Holds(core::Stream& s, int64_t n) {
 
 GameVariableReader gVariableReader = nullptr;
 
+// Finding and loading by name and the index entries (the loader thread loads
+// the textures a zone's polygons name).
+std::recursive_mutex& TextureLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 }  // namespace
+
+void QueueTextureDownload(Texture* t) {
+  t->pendingDownload_ = true;
+  world::QueueDeferredCall(t);
+}
 
 void SetGameVariableReader(GameVariableReader reader) { gVariableReader = reader; }
 
@@ -55,6 +69,7 @@ void SetGameVariableReader(GameVariableReader reader) { gVariableReader = reader
 Texture::Texture() = default;
 
 Texture::~Texture() {
+  if (pendingDownload_) world::RemoveDeferredCalls(this);
   core::ArenaFree(pixels_);
   pixels_ = nullptr;
   EvictTextureFromCard(this);
@@ -155,12 +170,21 @@ void Texture::PrepareForCard() {
   for (int s = sy; s > 1; s >>= 1) --log2Height_;
 }
 
+void Texture::OnLoaded() {
+  if (!pendingDownload_) return;
+  pendingDownload_ = false;
+  if (!card_) DownloadTexture(this);
+}
+
 void Texture::AddRef() { ++refCount_; }
 
 bool Texture::Release() {
   --refCount_;
   if (refCount_ >= 1) return false;
-  if (TextureIndex* index = GetTextureIndex()) index->SetTexture(Name(), nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> hold(TextureLock());
+    if (TextureIndex* index = GetTextureIndex()) index->SetTexture(Name(), nullptr);
+  }
   delete this;
   return true;
 }
@@ -625,7 +649,12 @@ Texture* FindInTextureLists(const char* name) {
 // texels and keep them from ever being expanded.
 void ReadyForCard(Texture* t) {
   t->PrepareForCard();
-  if (!core::ClassRegistry::IsKindOf(t, kSparseTextureClassId)) DownloadTexture(t);
+  if (core::ClassRegistry::IsKindOf(t, kSparseTextureClassId)) return;
+  if (core::IsLoaderThread()) {
+    QueueTextureDownload(t);
+  } else {
+    DownloadTexture(t);
+  }
 }
 
 // Reads one texture object from a member of the texture source.
@@ -648,6 +677,7 @@ Texture* ReadTextureMember(core::FileSource* source, const char* file) {
 Texture* FindOrLoadTexture(const char* name) {
   core::TraceScope scope("FindOrLoadTexture");
   if (!name || !name[0]) return nullptr;
+  std::lock_guard<std::recursive_mutex> hold(TextureLock());
   core::FileSource* source = core::GetDataSource(core::kSourceTextures);
   if (TextureIndex* index = GetTextureIndex()) {
     const char* file = nullptr;

@@ -68,6 +68,9 @@ class Texture : public core::NamedNode {
   // The whole record as Load reads it (the sample tools write textures).
   bool Save(core::Stream& stream) override;
   core::ObjectList* DefaultList() override;
+  // The main thread's half of a load made on the loader thread: the texture
+  // goes on the card here (the card is the main thread's).
+  void OnLoaded() override;
 
   // Reduces the texture once for the card (only while it is unscaled).
   virtual void PrepareForCard();
@@ -133,6 +136,9 @@ class Texture : public core::NamedNode {
   float scaleU_ = 1.0f;
   float scaleV_ = 1.0f;
   uint8_t* pixels_ = nullptr;
+  bool pendingDownload_ = false;  // queued for OnLoaded on the main thread
+
+  friend void QueueTextureDownload(Texture*);
 };
 
 // One row of a span texture: the span covers columns start..width-trailing-1;
@@ -282,7 +288,10 @@ int32_t GeneratedTextureTotal();
 void FlushTextureCache();
 
 // Finds or loads a texture by name, prepared and on the card; null (logged)
-// when it is found nowhere.
+// when it is found nowhere. Any thread: on the loader thread (a zone's
+// polygons naming their textures) the download is handed to the main thread
+// through the deferred-call queue. The texture lock serialises finding,
+// loading and the index.
 Texture* FindOrLoadTexture(const char* name);
 // The solid texture of a colour index below 96, made on first use; null for
 // 96 and above. Made textures are put on the card so they show their colour.

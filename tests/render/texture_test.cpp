@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../tools/make_sample/sample_texture_names.h"
+#include "core/loader.h"
 #include "core/memory_arena.h"
 #include "core/object_list.h"
 #include "core/stream.h"
@@ -17,6 +18,7 @@
 #include "render/texture_index.h"
 #include "render/texture_memory.h"
 #include "render_fixture.h"
+#include "world/deferred_call.h"
 
 namespace {
 
@@ -486,6 +488,39 @@ TEST_F(TextureTest, WithoutAnIndexTexturesComeFromTheirFiles) {
   EXPECT_TRUE(core::ClassRegistry::IsExactly(lamp, render::kAnimatedTextureClassId));
   EXPECT_EQ(render::FindOrLoadTexture(sample::kLampTexture), lamp);
   EXPECT_EQ(render::FindOrLoadTexture("../wall"), nullptr);
+}
+
+// A job on the loader thread, as a zone's polygons naming their textures.
+class FindTextureJob final : public core::LoadJob {
+ public:
+  FindTextureJob(core::Loadable* object, const char* name, Texture** out)
+      : core::LoadJob(object), name_(name), out_(out) {}
+  void Run() override {
+    *out_ = render::FindOrLoadTexture(name_);
+    Finish();
+  }
+
+ private:
+  const char* name_;
+  Texture** out_;
+};
+
+TEST_F(TextureTest, TexturesLoadedOnTheLoaderThreadGoOnTheCardOnTheMainThread) {
+  UseDataDirectory(GAME_SAMPLE_DIR);
+  render::CreateTextureIndex();
+  world::InitDeferredCalls();
+  ASSERT_EQ(core::InitLoader(), 1);
+  core::NamedNode marker;
+  marker.SetName("marker");
+  Texture* wall = nullptr;
+  core::QueueLoadJob(std::make_unique<FindTextureJob>(&marker, sample::kWallTexture, &wall));
+  marker.WaitUntilLoaded();
+  core::StopLoader();
+  ASSERT_NE(wall, nullptr);
+  EXPECT_EQ(wall->CardRecord(), nullptr);  // the loader thread never touches the card
+  EXPECT_EQ(render::FindOrLoadTexture(sample::kWallTexture), wall);
+  world::RunDeferredCalls();
+  EXPECT_NE(wall->CardRecord(), nullptr);
 }
 
 TEST_F(TextureTest, SolidColourTexturesAreMadeOnceAndPutOnTheCard) {
