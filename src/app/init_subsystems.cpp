@@ -37,6 +37,7 @@
 #include "render/texture_index.h"
 #include "world/collidable_object.h"
 #include "render/view.h"
+#include "render/decal.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
 #include "world/polygon.h"
@@ -128,6 +129,7 @@ static void InstallZoneServices() {
   services.requestShutdown = &RequestShutdown;
   services.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
   world::SetZoneServices(services);
+  render::InstallDecalServices();
   world::InitZoneLoading();
 }
 

@@ -20,7 +20,6 @@
 namespace world {
 class BspOwner;
 class BspSplitNode;
-struct DecalFragment;
 struct PolyFragment;
 }  // namespace world
 
@@ -86,12 +85,6 @@ void ProjectAndDrawPolygon(core::Vertex** vertices, world::TexCoord** uvs, int c
 void DrawFragment(world::PolyFragment* fragment, int inside);
 // One split node's decals and polygon lists.
 void DrawNodePolygons(world::BspSplitNode* node, int inside);
-
-// The decal lists of the nodes: the decal code takes each link's fragment,
-// which also sets the frame of an animated decal texture, and hands back the
-// fragment to draw. Unset, the link's fragment is drawn as it stands.
-using DecalFragmentTaker = world::PolyFragment* (*)(world::DecalFragment* link);
-void SetDecalFragmentTaker(DecalFragmentTaker taker);
 
 // Polygons handed to the card since the last reset (tests, benchmarks).
 int32_t DrawnPolygonCount();

@@ -495,7 +495,7 @@ void Zone::Enter() {
   if (!worldBsp_) LoadWorldBsp();
   if (!areaBsp_ && areaMesh_) BuildAreaBsp();
   if (!portalBsp_) BuildPortalBsp();
-  if (gServices.refileDecals) gServices.refileDecals();
+  if (gServices.refileDecals) gServices.refileDecals(this);
   if (soundNumber_ != -1 && gServices.stopAllSounds) gServices.stopAllSounds(soundNumber_);
   ClearBspMovers();
   for (const auto& part : parts_) part->Enter(this);

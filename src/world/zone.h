@@ -77,7 +77,7 @@ struct ZoneServices {
   void (*preloadSpriteSet)(const char* name) = nullptr;
   // Entering a zone on the client.
   void (*stopAllSounds)(int32_t soundNumber) = nullptr;
-  void (*refileDecals)() = nullptr;
+  void (*refileDecals)(Zone* zone) = nullptr;
   // The movement controller of a member (an avatar), or null.
   core::PersistentObject* (*movementControllerOf)(core::NamedNode* member) = nullptr;
   // The program's shut-down, asked for on the main thread.
