@@ -638,6 +638,12 @@ void Zone::SetPushMesh(std::unique_ptr<Mesh> mesh) {
   if (pushMesh_) pushMesh_->SetOwner(this);
 }
 
+void Zone::SetWorldBsp(BspOwner* owner) {
+  if (owner) owner->AddRef();
+  ReleaseTree(&worldBsp_);
+  worldBsp_ = owner;
+}
+
 void Zone::SetAreaMesh(std::unique_ptr<Mesh> mesh) {
   areaMesh_ = std::move(mesh);
   if (areaMesh_) areaMesh_->SetOwner(this);

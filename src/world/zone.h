@@ -213,6 +213,8 @@ class Zone : public ModelGroup {
   void SetWorldMesh(std::unique_ptr<Mesh> mesh);
   void SetPushMesh(std::unique_ptr<Mesh> mesh);
   void SetAreaMesh(std::unique_ptr<Mesh> mesh);
+  // A world tree made elsewhere (tests, tools); the zone holds one reference.
+  void SetWorldBsp(BspOwner* owner);
   void SetNeighbourZones(std::unique_ptr<core::NameIdSet> set) { neighbourZones_ = std::move(set); }
   void SetPreloadSet(std::unique_ptr<core::NameIdSet> set) { preloadSet_ = std::move(set); }
   // True when the loader could not read the zone file.
