@@ -23,7 +23,6 @@
 #include "net/net_worker.h"
 #include "net/transport.h"
 #include "net/session.h"
-#include "render/decal.h"
 #include "net/slot_group.h"
 #include "player/profile.h"
 #include "render/display_2d.h"
@@ -55,7 +54,6 @@ const Step kSteps[] = {
     // The loader's jobs use zones, sprite sets, BSP pools and the data
     // sources freed below: it must be idle and gone first.
     {"loader", core::StopLoader},
-    {"decals", render::FreeDecals},
     {"texture cache", render::FlushTextureCache},
     {"client", net::ShutdownClient},
     {"world", world::ShutdownWorld},

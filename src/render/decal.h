@@ -107,7 +107,7 @@ void SetDecalRefileCountdown(int32_t ms);
 // Zone entry refiles the decals; installed at start-up.
 void InstallDecalServices();
 // Deletes every decal and gives the kind table's references back
-// (shut-down, tests).
+// (tests; at shut-down the object lists take the decals).
 void FreeDecals();
 
 }  // namespace render
