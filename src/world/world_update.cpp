@@ -17,6 +17,7 @@
 #include "net/player_slot.h"
 #include "net/slot_group.h"
 #include "world/bsp_tree.h"
+#include "world/collidable_object.h"
 #include "world/mesh.h"
 #include "world/model_object.h"
 #include "world/placed_object.h"
@@ -155,7 +156,8 @@ void UpdateWorld(int ms, float seconds) {
     worldChanged = 1;
     zoneUnloaded = 0;
   }
-  if (services.applyDeferredCollisionInserts) services.applyDeferredCollisionInserts();
+  // Collidable objects made on the loader thread join the collision world.
+  ApplyDeferredCollisionInserts();
   if (requestPending) {
     requestPending = 0;
     core::LoadObjectFile(requestName);

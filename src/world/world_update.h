@@ -36,8 +36,6 @@ struct WorldUpdateServices {
   void (*updateMeter)(float seconds) = nullptr;
   void (*updateSpawners)(int ms, float seconds) = nullptr;
   void (*updateAnimPlayers)(int ms, float seconds) = nullptr;
-  // Collision entries the loader thread queued.
-  void (*applyDeferredCollisionInserts)() = nullptr;
   // The client's current world (null: none), its world-BSP owner, and the
   // queueing of the translucent objects of a list for the frame drawing.
   core::PersistentObject* (*currentWorld)() = nullptr;
