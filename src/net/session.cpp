@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "core/class_registry.h"
 #include "core/log.h"
+#include "core/object_list.h"
 #include "core/trace.h"
 #include "net/detail/net_context.h"
 #include "net/detail/session_state.h"
@@ -15,12 +17,56 @@
 #include "net/session_dispatch.h"
 #include "net/slot_group.h"
 #include "net/transport.h"
+#include "world/world_update.h"
+#include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace net {
 
 namespace {
 
-SessionServices services;
+// The world's zones stand behind the session's zone entries; the other
+// entries are installed by their layers.
+SessionServices WorldSessionServices() {
+  SessionServices s;
+  s.findZone = [](const core::PackedName& name, int load) -> world::Zone* {
+    char text[9];
+    name.ToBuffer(text);
+    return world::FindOrLoadZone(text, load != 0);
+  };
+  s.bindZoneAddress = [](world::Zone* zone, NetAddress address) { zone->BindAddress(address); };
+  s.zoneMessage = [](world::Zone* zone, const ReceivedMessage& m) {
+    zone->HandleNetMessage(m.data, m.length, m.connectionIndex);
+  };
+  s.dropPlayerEverywhere = [](PlayerSlot* slot) {
+    core::ObjectList* folder = world::GetZoneFolder();
+    if (!folder) return;
+    core::NamedNode* n = folder->FirstMember();
+    while (n) {
+      core::NamedNode* next = folder->MemberAfter(n);
+      if (core::ClassRegistry::IsKindOf(n, world::kZoneClassId)) {
+        world::DeleteAvatarByAddress(static_cast<world::Zone*>(n), slot);
+      }
+      n = next;
+    }
+  };
+  s.findAvatar = [](const core::PackedName& zoneName, NetAddress address) -> world::PlacedObject* {
+    char text[9];
+    zoneName.ToBuffer(text);
+    return world::FindAvatar(world::FindOrLoadZone(text, true), address);
+  };
+  s.returnActors = [](NetAddress address) {
+    core::PersistentObject* o = world::FindWorldObject(address);
+    if (core::ClassRegistry::IsExactly(o, world::kZoneClassId)) world::ReturnActorsToMatch(static_cast<world::Zone*>(o));
+  };
+  s.saveWorldObject = [](NetAddress address, const char* directory) {
+    core::PersistentObject* o = world::FindWorldObject(address);
+    if (core::ClassRegistry::IsExactly(o, world::kZoneClassId)) static_cast<world::Zone*>(o)->SaveParts(directory);
+  };
+  return s;
+}
+
+SessionServices services = WorldSessionServices();
 
 // Ids made on a client carry the join counter in their top 4 bits; 0 is the
 // host's stamp, so the counter runs 1..15 and then starts again at 1.
@@ -99,7 +145,7 @@ SessionState& Session() {
 
 const SessionServices& GetSessionServices() { return services; }
 void SetSessionServices(const SessionServices& s) { services = s; }
-void ResetSessionServices() { services = SessionServices{}; }
+void ResetSessionServices() { services = WorldSessionServices(); }
 
 void StartSession() {
   SessionState& s = Session();

@@ -30,7 +30,8 @@ inline constexpr float kTimerInUse = -1.0f;
 // What the session asks of the layers around it: zones (world), avatars and
 // chat (player), the client layer, match controllers and the front end. The
 // owning layer installs its functions; until then each entry answers with the
-// neutral value stated beside it, so the session builds and runs alone.
+// neutral value stated beside it. The zone entries start with the world's own
+// zones (tests replace them by fakes); a reset goes back to those.
 struct SessionServices {
   // The zone of the name, loading it when `load` is set; null when there is
   // no such zone (no zone file). Neutral: null.

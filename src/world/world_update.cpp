@@ -23,6 +23,8 @@
 #include "world/placed_object.h"
 #include "world/world_services.h"
 #include "world/world_update_zones.h"
+#include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace world {
 
@@ -91,6 +93,7 @@ void InitWorld() {
   objectTable = std::make_unique<core::PairHashMap>(5);
   dynamicTree = std::make_unique<BspOwner>();
   InstallClock();
+  InstallZoneNet();
 }
 
 void ShutdownWorld() {

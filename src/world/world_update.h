@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/packed_name.h"
+#include "world/class_ids.h"
 
 namespace core {
 class ObjectList;
@@ -20,7 +21,6 @@ class BspOwner;
 class ModelObject;
 class Zone;
 
-inline constexpr int kZoneClassId = 121;
 inline constexpr int kMatchControllerClassId = 64;
 // A requested object file's name is shorter than this.
 inline constexpr int kMaxZoneChangeName = 15;

@@ -176,6 +176,11 @@ class Zone : public ModelGroup {
   void BuildPortalBsp();
   // Without waiting (the current world; tests).
   BspOwner* WorldBspNoWait() const { return worldBsp_; }
+  // The area tree, built from areaMesh when missing; null without one.
+  BspOwner* GetAreaBsp() {
+    if (!areaBsp_ && areaMesh_) BuildAreaBsp();
+    return areaBsp_;
+  }
   core::PersistentObject* FindPartObject(const char* name);
   // A copy of the reference of the region node under the point (the caller
   // deletes it with DeleteChain), or null.
