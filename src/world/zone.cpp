@@ -84,6 +84,7 @@ bool ReadZoneFile(core::Loadable* object, const char* fileName) {
   core::FileSource* source = core::GetDataSource(core::kSourceZones);
   if (!zone || !source) return false;
   if (!source->LoadIntoObject(fileName, zone)) {
+    zone->SetLoadFailed();
     Log(Channel::kWorld, Level::kError, "zone %s: the zone file %s could not be read", zone->Name(), fileName);
     return false;
   }
@@ -209,7 +210,12 @@ bool Zone::Load(core::Stream& s) {
     return false;
   };
   zoneMesh_ = nullptr;
+  // The zone keeps the name it was asked for by: it is found in the zone
+  // folder and its world tree is read under that name, whatever name the
+  // file's model part carries.
+  const std::string askedName = Name() ? Name() : "";
   if (!ModelGroup::Load(s)) return fail("model part not read", 0);
+  if (!askedName.empty()) SetName(askedName.c_str());
   const int32_t v = s.Version();
   nameId_.Set(Name());
   AssignMeshes(v);

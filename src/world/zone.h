@@ -217,6 +217,7 @@ class Zone : public ModelGroup {
   void SetPreloadSet(std::unique_ptr<core::NameIdSet> set) { preloadSet_ = std::move(set); }
   // True when the loader could not read the zone file.
   bool LoadFailed() const { return loadFailed_ != 0; }
+  void SetLoadFailed() { loadFailed_ = 1; }
   core::PairHashMap* MemberTable() const { return memberTable_.get(); }
   int32_t ThreatTimer() const { return threatTimer_; }
   void SetThreatTimer(int32_t ms) { threatTimer_ = ms; }
