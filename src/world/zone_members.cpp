@@ -87,6 +87,12 @@ void DeleteAvatar(Zone* zone, PlacedObject* avatar) {
 
 }  // namespace
 
+void ResetMemberCounters() {
+  slotCursor = 0;
+  inputMisses = kInputMissReports;
+  noSlotForInputLogged = false;
+}
+
 // ---------------------------------------------------------------- members
 
 void AddMember(Zone* zone, PlacedObject* object) {

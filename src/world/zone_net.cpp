@@ -45,15 +45,10 @@ net::RequestNodeC* AsSubscriber(net::RequestNode* node) { return static_cast<net
 
 // The thinning of an actor's record for one subscriber (see the header).
 bool ThinningSends(const net::RequestNodeC* subscriber, const net::PlayerSlot* slot, PlacedObject* actor) {
-  float p = 1.0f;
-  if (!net::SamePeer(subscriber->id, 0)) {
-    core::Vec3 at;
-    actor->GetPosition(&at);
-    core::Vec3 d(at.x - slot->position.x, at.y - slot->position.y, at.z - slot->position.z);
-    float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-    float f = d2 > kThinningDistanceSq ? kThinningDistanceSq / d2 : 1.0f;
-    p = f * static_cast<float>(kActorBudget - subscriber->count) / static_cast<float>(kActorBudget);
-  }
+  core::Vec3 at;
+  actor->GetPosition(&at);
+  core::Vec3 d(at.x - slot->position.x, at.y - slot->position.y, at.z - slot->position.z);
+  float p = ActorSendChance(subscriber->id, subscriber->count, d.x * d.x + d.y * d.y + d.z * d.z);
   ++core::GetFrameStats().countB;
   if (p == 1.0f) return true;
   float r = static_cast<float>(core::RandomNext()) * (1.0f / static_cast<float>(core::kRandomMax));
@@ -154,6 +149,13 @@ void SendPartStates(Zone* zone, net::NetAddress to) {
 }
 
 }  // namespace
+
+float ActorSendChance(net::NetAddress subscriber, int sentThisSecond, float distanceSq) {
+  // The host's own client is never thinned.
+  if (net::SamePeer(subscriber, 0)) return 1.0f;
+  float f = distanceSq > kThinningDistanceSq ? kThinningDistanceSq / distanceSq : 1.0f;
+  return f * static_cast<float>(kActorBudget - sentThisSecond) / static_cast<float>(kActorBudget);
+}
 
 const ZoneNetServices& GetZoneNetServices() { return services; }
 void SetZoneNetServices(const ZoneNetServices& s) { services = s; }
@@ -454,6 +456,7 @@ void ResetZoneNetForTests() {
   for (auto& [zone, state] : states) zones.push_back(zone);
   for (Zone* z : zones) DeleteZoneNet(z);
   partLimitLogged = partReadLogged = noSlotForAddressLogged = false;
+  ResetMemberCounters();
 }
 
 }  // namespace world

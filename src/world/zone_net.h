@@ -119,6 +119,12 @@ const ZoneNetServices& GetZoneNetServices();
 void SetZoneNetServices(const ZoneNetServices& services);
 void ResetZoneNetServices();
 
+// The chance that an actor's due record goes to a subscriber that was sent
+// sentThisSecond actor records this second, the actor being distanceSq from
+// the subscriber's player: 1 for the host's own client, else falling with
+// distance past the thinning distance and with the budget used.
+float ActorSendChance(net::NetAddress subscriber, int sentThisSecond, float distanceSq);
+
 // Installs the zones' network hooks (world start-up).
 void InstallZoneNet();
 
@@ -142,6 +148,8 @@ void SendToReadySubscribers(Zone* zone, uint8_t* message, int length);
 void SendStateToSubscribers(Zone* zone);
 void ReportPlayerDistance(Zone* zone, int slot, float distance);
 void ReportPlayerThreats(Zone* zone, int ms);
+// The slot's report word of the current period (0 outside 0..15).
+uint32_t GetPlayerReport(Zone* zone, int slot);
 // Client side: a kind-50 message for the zone.
 void ApplySubObjectState(Zone* zone, const uint8_t* message, int length);
 

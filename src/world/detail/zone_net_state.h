@@ -30,6 +30,7 @@ struct ZoneNetState {
 // The zone's state, made on first use; null from Find when there is none.
 ZoneNetState& NetStateOf(Zone* zone);
 ZoneNetState* FindNetState(Zone* zone);
-uint32_t GetPlayerReport(Zone* zone, int slot);
+// The members' cursor and one-shot counters back to the start (tests).
+void ResetMemberCounters();
 
 }  // namespace world
