@@ -21,7 +21,7 @@ class PlacementBase : public core::PersistentObject {
   ~PlacementBase() override = default;
 
  private:
-  uint32_t word_ = 0;
+  [[maybe_unused]] uint32_t word_ = 0;  // kept in the record, read by nothing
 };
 
 // Stored form (no root part of its own):
@@ -69,8 +69,8 @@ class Placement : public PlacementBase {
     }
   };
 
-  int32_t unused_ = 0;
-  uint32_t word_ = 0;
+  [[maybe_unused]] int32_t unused_ = 0;  // kept in the record, read by nothing
+  [[maybe_unused]] uint32_t word_ = 0;  // kept in the record, read by nothing
   int32_t value_ = 0;
   core::Vec3 endA_{0.0f, 0.0f, 0.0f};
   std::unique_ptr<NamedRef, RefDeleter> refA_;

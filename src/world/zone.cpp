@@ -643,6 +643,17 @@ core::PersistentObject* Zone::FindPartObject(const char* name) {
   return nullptr;
 }
 
+core::PersistentObject* Zone::FindOtherAvatar(const core::PersistentObject* controller) {
+  if (!gServices.movementControllerOf) return nullptr;
+  for (core::ObjectList* list : {GetAvatarsInPlay(), GetArrivalList()}) {
+    for (core::NamedNode* m = list->FirstMember(); m; m = list->MemberAfter(m)) {
+      core::PersistentObject* found = gServices.movementControllerOf(m);
+      if (found && found != controller) return found;
+    }
+  }
+  return nullptr;
+}
+
 NamedRef* Zone::FindNodeAt(const core::Vec3& point) {
   for (const auto& ref : graphRefs_) {
     ZoneGraph* graph = ref->GetContainer(nullptr);

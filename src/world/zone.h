@@ -78,6 +78,8 @@ struct ZoneServices {
   // Entering a zone on the client.
   void (*stopAllSounds)(int32_t soundNumber) = nullptr;
   void (*refileDecals)() = nullptr;
+  // The movement controller of a member (an avatar), or null.
+  core::PersistentObject* (*movementControllerOf)(core::NamedNode* member) = nullptr;
   // The program's shut-down, asked for on the main thread.
   void (*requestShutdown)() = nullptr;
   // Messages whose handlers live with the members and the replication
@@ -182,6 +184,9 @@ class Zone : public ModelGroup {
     return areaBsp_;
   }
   core::PersistentObject* FindPartObject(const char* name);
+  // The movement controller of the first avatar in play, then of the first
+  // arrival, that has one other than `controller`; null for none.
+  core::PersistentObject* FindOtherAvatar(const core::PersistentObject* controller);
   // A copy of the reference of the region node under the point (the caller
   // deletes it with DeleteChain), or null.
   NamedRef* FindNodeAt(const core::Vec3& point);
@@ -237,7 +242,6 @@ class Zone : public ModelGroup {
   void ReportWorldBspMissing();
 
   int32_t deferBspBuild_ = 0;
-  uint32_t playerReports_[16] = {};
   std::unique_ptr<Mesh> worldMesh_;
   std::unique_ptr<Mesh> pushMesh_;
   std::unique_ptr<Mesh> areaMesh_;

@@ -205,7 +205,7 @@ class SpawnZoneNode : public ZoneNode {
   int32_t SpawnTableCount() const { return static_cast<int32_t>(spawnTables_.size()); }
 
  private:
-  int32_t unused_ = 0;
+  [[maybe_unused]] int32_t unused_ = 0;  // kept in the record, read by nothing
   std::vector<std::unique_ptr<core::PersistentObject>> spawnTables_;
 };
 
