@@ -34,7 +34,6 @@ WorldUpdateServices services;
 
 std::unique_ptr<core::PairHashMap> objectTable;
 std::unique_ptr<BspOwner> dynamicTree;
-int32_t zoneUnloaded = 0;
 int32_t worldChanged = 0;
 char requestName[16] = {};
 int32_t requestPending = 0;
@@ -150,14 +149,13 @@ float GetWorldUpdateTime() { return worldTime; }
 int32_t GetWorldUpdateFrame() { return frameCounter; }
 void SetWorldChanged() { worldChanged = 1; }
 int IsWorldChanged() { return worldChanged; }
-void SetZoneUnloaded() { zoneUnloaded = 1; }
 
 void UpdateWorld(int ms, float seconds) {
   core::TraceScope scope("UpdateWorld");
   if (core::IsWorldPaused()) return;
-  if (zoneUnloaded) {
+  if (IsZoneUnloadedFlagSet()) {
     worldChanged = 1;
-    zoneUnloaded = 0;
+    SetZoneUnloadedFlag(false);
   }
   // Collidable objects made on the loader thread join the collision world.
   ApplyDeferredCollisionInserts();
@@ -317,7 +315,8 @@ void FileBspMovers() {
 void ResetWorldForTests() {
   ShutdownWorld();
   ClearBspMovers();
-  zoneUnloaded = worldChanged = 0;
+  SetZoneUnloadedFlag(false);
+  worldChanged = 0;
   requestPending = 0;
   requestCooldown = 0;
   requestName[0] = 0;

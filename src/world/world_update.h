@@ -72,7 +72,6 @@ float GetWorldUpdateTime();
 int32_t GetWorldUpdateFrame();
 void SetWorldChanged();
 int IsWorldChanged();
-void SetZoneUnloaded();
 
 // One frame of every zone: ms whole milliseconds, seconds the same as float.
 void UpdateWorld(int ms, float seconds);

@@ -628,3 +628,44 @@ TEST_F(ZoneHostTest, PlayerSlotsInTurnFromTheSharedCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object of a zone's active list that counts its updates and files its
+// mesh as the world update asks.
+class Counted : public world::PlacedObject {
+ public:
+  explicit Counted(bool* deleted) : deleted_(deleted) {}
+  ~Counted() override { *deleted_ = true; }
+  void Update(int32_t, float) override { ++updates; }
+  int updates = 0;
+
+ private:
+  bool* deleted_;
+};
+
+TEST_F(ZoneHostTest, RemovedMembersAreDeletedTwoUpdatesLaterAndUnloadsRefileTheWorld) {
+  world::Zone* yard = MakeZone("yard");
+  net::RequestNameAddress(core::PackedName::FromText("yard"));
+  bool deleted = false;
+  auto* member = new Counted(&deleted);
+  world::AddMember(yard, member);
+  world::UpdateWorld(33, 0.033f);
+  EXPECT_EQ(member->updates, 1) << "members are updated every frame";
+  world::DiscardMember(yard, member);  // removed from the world at update N
+  EXPECT_EQ(member->List(), yard->GetRemovedList());
+  world::UpdateWorld(33, 0.033f);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(member->List(), yard->GetToDeleteList());
+  world::UpdateWorld(33, 0.033f);
+  EXPECT_TRUE(deleted);
+
+  // A deleted zone makes the next update refile the static world.
+  world::SetZoneUnloadedFlag(true);
+  EXPECT_EQ(world::IsWorldChanged(), 0);
+  world::UpdateWorld(33, 0.033f);
+  EXPECT_EQ(world::IsWorldChanged(), 1);
+  EXPECT_FALSE(world::IsZoneUnloadedFlagSet());
+}
+
+}  // namespace
