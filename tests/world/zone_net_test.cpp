@@ -512,6 +512,25 @@ TEST_F(ZoneHostTest, DroppedPlayerLeavesNoAvatarAnywhere) {
   EXPECT_TRUE(works->GetArrivalList()->IsEmpty());
   EXPECT_EQ(world::CountSubscribers(yard), 0);
   EXPECT_EQ(yard->MemberTable()->Find(0x40000001, 0), nullptr);
+
+  // A player that drops while its avatar waits for a transfer.
+  ASSERT_EQ(net::AddPlayerSlot(5), 5);
+  net::GetPlayerSlot(5)->SetAddresses(0x5001, 0x5000);
+  auto* leaving = new FakeThing(true, 0x50000001);
+  leaving->client = 0x5001;
+  leaving->slot = 5;
+  world::AddArrivingAvatar(yard, leaving);
+  world::AdmitArrivingAvatars(yard);
+  MakeZone("arena");
+  world::TransferMember(yard, leaving, core::PackedName::FromText("arena"));
+  ASSERT_EQ(world::CountPendingTransfers(yard), 1);
+  net::DropPeer(5);
+  EXPECT_EQ(world::CountPendingTransfers(yard), 0);
+  world::FlushPendingTransfers(yard);
+  world::Zone* arena = world::FindOrLoadZone("arena", false);
+  ASSERT_NE(arena, nullptr);
+  EXPECT_TRUE(arena->GetArrivalList()->IsEmpty()) << "no avatar anywhere";
+  EXPECT_EQ(yard->MemberTable()->Find(0x50000001, 0), nullptr);
 }
 
 TEST_F(ZoneHostTest, ThreatReportsGoOutOncePerSecondWithTheSmallestDistance) {
