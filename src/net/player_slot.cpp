@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "net/detail/session_state.h"
 #include "net/session.h"
+#include "world/named_ref.h"
 
 namespace net {
 
@@ -21,7 +22,7 @@ void PlayerSlot::SetAddresses(NetAddress avatar, NetAddress session) {
   inputSeen = 0;
 }
 
-void PlayerSlot::SetCurrentNode(std::unique_ptr<core::PersistentObject> node) { currentNode = std::move(node); }
+void PlayerSlot::SetCurrentNode(const world::NamedRef* node) { currentNode.reset(node ? node->Clone() : nullptr); }
 
 world::PlacedObject* PlayerSlot::FindAvatar() const {
   const SessionServices& services = GetSessionServices();

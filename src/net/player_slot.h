@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "core/packed_name.h"
-#include "core/persistent_object.h"
 #include "core/vec3.h"
 #include "net/net_message.h"
+#include "world/zone_graph.h"
 
 namespace world {
 class PlacedObject;
@@ -35,7 +35,7 @@ struct PlayerSlot {
   // 1 once input arrived since the last world update.
   int32_t inputSeen = 0;
   // A copy of the navigation node under the player, owned; null for none.
-  std::unique_ptr<core::PersistentObject> currentNode;
+  world::OwnedRef currentNode;
   int32_t spriteSet = 0;
   int32_t controllerValue = 0;
   int32_t controllerFlag = 0;
@@ -43,8 +43,8 @@ struct PlayerSlot {
 
   // Stores both addresses and clears the input-seen flag.
   void SetAddresses(NetAddress avatar, NetAddress session);
-  // Replaces the current node by the given copy (null: none).
-  void SetCurrentNode(std::unique_ptr<core::PersistentObject> node);
+  // Keeps a copy of the reference (null: none), dropping the one before.
+  void SetCurrentNode(const world::NamedRef* node);
   // The avatar in play in the record's zone with the record's avatar address
   // (the zone is loaded when needed); null when either is missing.
   world::PlacedObject* FindAvatar() const;

@@ -14,6 +14,7 @@
 #include "net/transport.h"
 #include "net_harness.h"
 #include "support/log_capture.h"
+#include "world/named_ref.h"
 
 namespace {
 
@@ -139,6 +140,14 @@ TEST_F(SessionTest, SlotsAreFoundByEitherAddressAndKillingReachesOnlyFoundAvatar
   net::KillPlayers(17);
   net::KillPlayers(-2);
   EXPECT_TRUE(seen.damaged.empty());
+
+  // The record keeps a copy of the node under the player, not the node.
+  world::NamedRef node;
+  net::GetPlayerSlot(2)->SetCurrentNode(&node);
+  ASSERT_NE(net::GetPlayerSlot(2)->currentNode, nullptr);
+  EXPECT_NE(net::GetPlayerSlot(2)->currentNode.get(), &node);
+  net::GetPlayerSlot(2)->SetCurrentNode(nullptr);
+  EXPECT_EQ(net::GetPlayerSlot(2)->currentNode, nullptr);
 }
 
 TEST_F(SessionTest, HostIdsCarryStampZero) {
