@@ -218,9 +218,18 @@ void UpdateObjectList(core::ObjectList* list, int ms, float seconds) {
   // update another list.
   core::ObjectList holding;
   while (core::NamedNode* first = list->FirstMember()) {
-    auto* object = static_cast<PlacedObject*>(first);
-    object->Update(ms, seconds);
-    if (object->List() == list) object->MoveToList(&holding);
+    static_cast<PlacedObject*>(first)->Update(ms, seconds);
+    // The object may have deleted itself: it is found again by its address
+    // in the list, never touched before it is found. Still at the head is
+    // the common case; otherwise it moved within the list or left it.
+    core::NamedNode* found = list->FirstMember() == first ? first : nullptr;
+    for (core::NamedNode* n = found ? nullptr : list->FirstMember(); n; n = list->MemberAfter(n)) {
+      if (n == first) {
+        found = n;
+        break;
+      }
+    }
+    if (found) found->MoveToList(&holding);
   }
   while (core::NamedNode* n = holding.FirstMember()) n->MoveToList(list);
 }
