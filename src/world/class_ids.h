@@ -41,5 +41,7 @@ inline constexpr int kPlacementClassId = 123;
 inline constexpr int kModelGroupClassId = 120;
 inline constexpr int kZoneClassId = 121;
 inline constexpr int kObjectRefClassId = 124;
+// A part class that files before version 36 may hold; zones leave it out.
+inline constexpr int kRetiredPartRefClassId = 125;
 
 }  // namespace world

@@ -96,7 +96,7 @@ const char* NameOr(const char* name) { return name ? name : "(unnamed)"; }
 }  // namespace
 
 IMPLEMENT_PERSISTENT_CLASS(Zone, ModelGroup, kZoneClassId);
-GAME_IMPLEMENT_CLASS_(RetiredPartRef, ObjectRef, -1, new RetiredPartRef());
+IMPLEMENT_PERSISTENT_CLASS(RetiredPartRef, ObjectRef, kRetiredPartRefClassId);
 
 const ZoneServices& GetZoneServices() { return gServices; }
 void SetZoneServices(const ZoneServices& services) { gServices = services; }
@@ -214,8 +214,16 @@ bool Zone::Load(core::Stream& s) {
   // folder and its world tree is read under that name, whatever name the
   // file's model part carries.
   const std::string askedName = Name() ? Name() : "";
-  if (!ModelGroup::Load(s)) return fail("model part not read", 0);
-  if (!askedName.empty()) SetName(askedName.c_str());
+  {
+    // The model part replaces the node name first thing; the main thread
+    // looks zones up by name in the folder meanwhile, so the folder stays
+    // locked until the name is back. The part holds the zone's own model
+    // (its portals); the large world mesh is read after the lock.
+    core::ObjectListLock hold(List());
+    const bool ok = ModelGroup::Load(s);
+    if (!askedName.empty()) SetName(askedName.c_str());
+    if (!ok) return fail("model part not read", 0);
+  }
   const int32_t v = s.Version();
   nameId_.Set(Name());
   AssignMeshes(v);
@@ -290,6 +298,9 @@ bool Zone::Load(core::Stream& s) {
       auto* ref = new PathNamedRef();
       graphRefs_.emplace_back(ref);
       if (!ref->Load(s)) return fail("graph reference not read", i);
+      // The id keys the graph table: a stale stored id would miss the loaded
+      // graph and read its file again at every look-up.
+      ref->ComputeId();
     }
   }
   if (v >= kDeferBuildVersion && !s.ReadInt(&deferBspBuild_)) return fail("truncated", 0);

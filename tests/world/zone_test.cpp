@@ -558,7 +558,9 @@ TEST_F(ZoneTest, CurrentZoneFilesRoundTrip) {
   source.SetWorldMesh(std::make_unique<world::Mesh>());
   source.SetSoundNumber(4);
   source.SetLeaveVariable("left_yard");
-  source.AddGraphRef(world::MakeNamedRef("yard"));
+  world::PathNamedRef* stale = world::MakeNamedRef("yard");
+  stale->SetId(12345);  // a stale stored id is recomputed on reading
+  source.AddGraphRef(stale);
   source.SetDeferBspBuild(true);
   PutZoneFile("round", source);
   world::Zone* zone = LoadZone("round");
@@ -568,6 +570,11 @@ TEST_F(ZoneTest, CurrentZoneFilesRoundTrip) {
   EXPECT_STREQ(zone->LeaveVariable(), "left_yard");
   ASSERT_EQ(zone->GraphRefCount(), 1);
   EXPECT_TRUE(world::NamedRef::Equals(zone->GetGraphRef(0), source.GetGraphRef(0)));
+  EXPECT_EQ(zone->GetGraphRef(0)->Id(), 'y' + 'a' + 'r' + 'd');
+  // The graph is read once and then found in the table.
+  world::ZoneGraph* graph = zone->GetGraphRef(0)->GetContainer(nullptr);
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(zone->GetGraphRef(0)->GetContainer(nullptr), graph);
   EXPECT_TRUE(zone->DeferBspBuild());
   EXPECT_EQ(zone->WorldBspNoWait(), nullptr);  // a deferred build reads no tree
   EXPECT_EQ(gLog.shutdowns, 0);
