@@ -1,15 +1,27 @@
-// The client dispatcher. Until the client layer and its replicas exist, a
-// message is logged and dropped.
-// TODO(issue client layer): act on each kind as the client dispatch does.
+// The client dispatcher. Zone confirmations and zone change orders go to the
+// zone travel; the kinds the replicas, effects and texts take are logged and
+// dropped until those layers exist.
+// TODO(issue 16): act on the replica, effect and text kinds.
 #include "net/client_dispatch.h"
 
+#include "net/client_zones.h"
 #include "net/net_log.h"
 
 namespace net {
 
 void ClientDispatch(const ReceivedMessage& message) {
-  NetLogPrintf("client: kind %d, %d bytes from index %d dropped\n", message.header.kind, message.length,
-               message.connectionIndex);
+  switch (message.header.kind) {
+    case kMsgZoneSubscribed:
+      HandleZoneSubscribed(message);
+      return;
+    case kMsgZoneChangeOrder:
+      HandleZoneChangeOrder(message);
+      return;
+    default:
+      NetLogPrintf("client: kind %d, %d bytes from index %d dropped\n", message.header.kind, message.length,
+                   message.connectionIndex);
+      return;
+  }
 }
 
 }  // namespace net
