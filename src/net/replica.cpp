@@ -26,7 +26,9 @@ bool IsReplicaClass(const core::PersistentObject* o) {
   return false;
 }
 
-core::ObjectList* ClientObjects() { return core::DefaultObjectList(core::kListClientObjects); }
+core::ObjectList* gClientObjects = nullptr;
+
+core::ObjectList* ClientObjects() { return ClientObjectList(); }
 
 core::PairHashMap* Table() {
   if (!gTable) gTable = new core::PairHashMap(8);
@@ -59,6 +61,11 @@ void EncodePackedPosition(const core::Vec3& position, uint8_t out[kPackedPositio
   out[4] = static_cast<uint8_t>((y & 63) << 2 | z >> 16);
   out[5] = static_cast<uint8_t>(z >> 8);
   out[6] = static_cast<uint8_t>(z);
+}
+
+core::ObjectList* ClientObjectList() {
+  if (!gClientObjects) gClientObjects = new core::ObjectList();
+  return gClientObjects;
 }
 
 void SetReplicaFactory(int descriptionKind, ReplicaFactory factory) {
@@ -96,9 +103,8 @@ void RemoveReplica(int32_t id) {
 }
 
 void ClearReplicaTable() {
-  if (!gTable) return;
-  core::ObjectList* list = ClientObjects();
-  if (list) {
+  core::ObjectList* list = gClientObjects;
+  if (list && gTable) {
     for (core::NamedNode* n = list->FirstMember(); n;) {
       core::NamedNode* next = list->MemberAfter(n);
       if (IsReplicaClass(n)) {
@@ -112,6 +118,12 @@ void ClearReplicaTable() {
   delete gTable;
   gTable = nullptr;
   gCount = 0;
+}
+
+void ShutdownReplicas() {
+  ClearReplicaTable();
+  delete gClientObjects;
+  gClientObjects = nullptr;
 }
 
 int32_t ReplicaCount() { return gCount; }

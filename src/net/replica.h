@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/object_list.h"
 #include "core/vec3.h"
 #include "world/placed_object.h"
 
@@ -55,6 +56,12 @@ void SetReplicaFactory(int descriptionKind, ReplicaFactory factory);
 // The effect messages (kind 36) go to the effects layer: (message, length).
 using EffectReceiver = void (*)(const uint8_t* message, int length);
 void SetEffectReceiver(EffectReceiver receiver);
+
+// The client object list: every replica and the own-avatar display (made on
+// first use; the client's other objects may join it).
+core::ObjectList* ClientObjectList();
+// Deletes every replica and the list (client shut-down).
+void ShutdownReplicas();
 
 // The table: made on first use, emptied (replicas deleted) by
 // ClearReplicaTable.
