@@ -1,17 +1,194 @@
-// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+// The game and menu frames, the translucent buckets and screenshots.
 #include "render/frame_draw.h"
 
+#include <cstdio>
+#include <memory>
+#include <vector>
+
 #include "app/frame_loop.h"
+#include "core/class_registry.h"
+#include "core/log.h"
+#include "core/object_list.h"
+#include "platform/card/card.h"
+#include "render/anim_player.h"
+#include "render/card_polygon.h"
+#include "render/net_effect.h"
 #include "render/renderer.h"
+#include "render/sprite_object.h"
+#include "render/sprite_set.h"
+#include "render/view.h"
+#include "world/bsp_pools.h"
+#include "world/class_ids.h"
+#include "world/bsp_tree.h"
+#include "world/mesh.h"
+#include "world/model_object.h"
+#include "world/poly_fragment.h"
 
 namespace render {
 
+using core::Channel;
+using core::Level;
+using core::Log;
+namespace card = platform::card;
+
 namespace {
+
 bool screenshotRequested = false;
+uint8_t gPulseShade = 0x80;
+
+struct BucketNode {
+  world::PolyFragment* fragment = nullptr;
+  uint8_t colour = 255;
+  BucketNode* next = nullptr;
+};
+BucketNode* gBuckets[kTranslucentBucketCount] = {};
+BucketNode* gFree = nullptr;
+
+void PutLE(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-// The card steps of the two frames; the menu, the world and the overlays
-// are drawn by code still to come. The menu frame does not clear: what the
-// back buffer holds (the start-up image at first) stays under the cursor.
+
+uint8_t ShadeFor(world::PolyFragment* f, uint8_t byte) {
+  if (!f || !f->source) return byte;
+  world::Mesh* mesh = f->source->Owner();
+  if (!mesh || !core::ClassRegistry::IsExactly(mesh, kSpriteObjectClassId)) return byte;
+  world::ModelObject* owner = mesh->Owner();
+  if (owner && core::ClassRegistry::IsExactly(owner, net::kNetEffectBClassId) &&
+      static_cast<NetEffectB*>(owner)->ShadeFlag() == 1) {
+    return static_cast<uint8_t>(gPulseShade - 2);
+  }
+  return byte;
+}
+
+}  // namespace
+
+void SetTranslucentPulseShade(uint8_t shade) { gPulseShade = shade; }
+uint8_t TranslucentPulseShade() { return gPulseShade; }
+
+int TranslucentBucketIndex(float distance) {
+  for (int i = 0; i < 10; ++i) {
+    if (distance < kTranslucentBucketLimits[i]) return i;
+  }
+  return 10;
+}
+
+void ClearTranslucentBuckets() {
+  for (BucketNode*& head : gBuckets) {
+    while (head) {
+      BucketNode* n = head;
+      head = n->next;
+      n->next = gFree;
+      gFree = n;
+    }
+  }
+}
+
+void FreeTranslucentBuckets() {
+  ClearTranslucentBuckets();
+  while (gFree) {
+    BucketNode* n = gFree;
+    gFree = n->next;
+    delete n;
+  }
+}
+
+void AddToTranslucentBucket(world::ModelObject* object, world::PolyFragment* fragment, float distance) {
+  const int i = TranslucentBucketIndex(distance);
+  BucketNode* n = gFree;
+  if (n) {
+    gFree = n->next;
+  } else {
+    n = new BucketNode();
+  }
+  n->fragment = fragment;
+  n->colour = 255;
+  n->next = gBuckets[i];
+  gBuckets[i] = n;
+  core::NamedNode* p = object ? object->GetAnimPlayer() : nullptr;
+  if (p && core::ClassRegistry::IsKindOf(p, kAnimPlayerClassId)) {
+    if (SpriteSet* set = static_cast<AnimPlayer*>(p)->GetSpriteSet()) n->colour = set->TranslucencyColor();
+  }
+}
+
+int TranslucentBucketFragments(int bucket, world::PolyFragment** out, int max) {
+  int count = 0;
+  if (bucket < 0 || bucket >= kTranslucentBucketCount) return 0;
+  for (BucketNode* n = gBuckets[bucket]; n && count < max; n = n->next) out[count++] = n->fragment;
+  return count;
+}
+
+void QueueTranslucentObjects(core::ObjectList* list, world::BspOwner* owner) {
+  if (!list) {
+    Log(Channel::kRender, Level::kWarn, "translucent pass: no object list");
+    return;
+  }
+  if (!owner) {
+    Log(Channel::kRender, Level::kWarn, "translucent pass: no pool owner");
+    return;
+  }
+  owner->Select();
+  list->Lock();
+  const core::Vec3& camera = ViewCameraPosition();
+  for (core::NamedNode* n = list->FirstMember(); n; n = list->MemberAfter(n)) {
+    if (!core::ClassRegistry::IsKindOf(n, world::kModelObjectClassId)) continue;
+    auto* object = static_cast<world::ModelObject*>(n);
+    if (object->IsVisible() != 1) continue;
+    world::Mesh* mesh = object->GetMesh(0);
+    if (!mesh || mesh->PolygonCount() < 1 || mesh->VertexCount() < 1) continue;
+    float distance = 0.0f;
+    if (core::ClassRegistry::IsExactly(mesh, kSpriteObjectClassId)) {
+      if (!mesh->IsInView(&distance)) continue;
+    } else {
+      core::Vec3 d = mesh->GetVertex(0)->position;
+      d.SetDifference(d, camera);
+      distance = d.Length();
+    }
+    core::Vertex* vertices = mesh->UpdateForView();
+    world::PolyFragment* fragment = world::AllocPolyFragment();
+    if (!fragment) continue;
+    if (!fragment->InitFromPolygon(mesh->GetPolygon(0), vertices, mesh->VertexCount())) continue;
+    AddToTranslucentBucket(object, fragment, distance);
+  }
+  list->Unlock();
+  world::BspOwner::Deselect();
+}
+
+void DrawTranslucentBuckets() {
+  card::Card& c = RendererCard();
+  c.DepthBufferMode(card::DepthBuffering::kWBuffer);
+  c.DepthBufferFunction(card::CompareFunction::kLess);
+  c.DepthBiasLevel(0);
+  c.ConstantColorValue(0x88888888u);
+  c.AlphaCombine(card::CombineFunction::kScaleOther, card::CombineFactor::kOne, card::CombineLocal::kConstant,
+                 card::CombineOther::kConstant, false);
+  c.AlphaBlendFunction(card::BlendFactor::kSrcAlpha, card::BlendFactor::kOneMinusSrcAlpha, card::BlendFactor::kOne,
+                       card::BlendFactor::kZero);
+  for (int b = kTranslucentBucketCount - 1; b >= 0; --b) {
+    for (BucketNode* n = gBuckets[b]; n; n = n->next) {
+      world::PolyFragment* f = n->fragment;
+      if (!f || f->count < 3) continue;
+      core::Vertex** vertices = f->vertices;
+      world::TexCoord** uvs = f->uvs;
+      int count = f->count;
+      TransformPolygonVertices(vertices, count);
+      if (!ClipPolygonToView(&vertices, &uvs, &count)) continue;
+      SetCurrentDrawPolygon(f);
+      const uint8_t byte = ShadeFor(f, n->colour);
+      c.ConstantColorValue(static_cast<uint32_t>(byte) * 0x01010101u);
+      ProjectAndDrawPolygon(vertices, uvs, count);
+    }
+  }
+  c.AlphaBlendFunction(card::BlendFactor::kOne, card::BlendFactor::kZero, card::BlendFactor::kOne,
+                       card::BlendFactor::kZero);
+  c.AlphaCombine(card::CombineFunction::kZero, card::CombineFactor::kZero, card::CombineLocal::kConstant,
+                 card::CombineOther::kConstant, false);
+  c.DepthBufferMode(card::DepthBuffering::kWBufferCompareToBias);
+  c.DepthBufferFunction(card::CompareFunction::kEqual);
+  c.DepthBiasLevel(-1);
+}
+
+// The menu frame does not clear: what the back buffer holds (the start-up
+// image at first) stays under the cursor.
 void DrawMenuFrame() {
   if (LockFrameBuffer() == 1) {
     app::DrawMouseCursor();
@@ -19,11 +196,70 @@ void DrawMenuFrame() {
   }
   PresentFrame();
 }
+
 void DrawWorldFrame() {
   ClearFrameBuffer();
+  UpdateViewPlanes();
+  RenderWorld();
+  DrawTranslucentBuckets();
   PresentFrame();
 }
-void TakePendingScreenshot() { screenshotRequested = false; }
+
+void EncodeScreenshot(const uint16_t* pixels, uint8_t* out) {
+  out[0] = 'B';
+  out[1] = 'M';
+  PutLE(out + 2, kScreenshotFileSize, 4);
+  PutLE(out + 6, 0, 4);
+  PutLE(out + 10, 54, 4);
+  PutLE(out + 14, 40, 4);
+  PutLE(out + 18, kScreenshotWidth, 4);
+  PutLE(out + 22, kScreenshotHeight, 4);
+  PutLE(out + 26, 1, 2);
+  PutLE(out + 28, 24, 2);
+  PutLE(out + 30, 0, 4);
+  PutLE(out + 34, kScreenshotFileSize - 54, 4);
+  for (int o = 38; o < 54; o += 4) PutLE(out + o, 0, 4);
+  uint8_t* q = out + 54;
+  for (int row = kScreenshotHeight - 1; row >= 0; --row) {
+    const uint16_t* s = pixels + row * kScreenshotWidth;
+    for (int x = 0; x < kScreenshotWidth; ++x) {
+      const uint16_t p = s[x];
+      *q++ = static_cast<uint8_t>((p & 0x1F) << 3);
+      *q++ = static_cast<uint8_t>(((p >> 5) & 0x3F) << 2);
+      *q++ = static_cast<uint8_t>((p >> 11) << 3);
+    }
+  }
+}
+
+bool WriteScreenshot(const char* directory) {
+  std::vector<uint16_t> pixels(kScreenshotWidth * kScreenshotHeight);
+  if (!RendererCard().LfbReadRegion(card::Buffer::kFront, 0, 0, kScreenshotWidth, kScreenshotHeight,
+                                    kScreenshotWidth * 2, pixels.data())) {
+    return false;
+  }
+  char path[512];
+  for (int number = 0; number < 100000; ++number) {
+    char name[64];
+    std::snprintf(name, sizeof name, kScreenshotPattern, number);
+    std::snprintf(path, sizeof path, "%s%s%s", directory ? directory : "", directory ? "/" : "", name);
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe) break;
+    std::fclose(probe);
+  }
+  std::vector<uint8_t> bytes(kScreenshotFileSize);
+  EncodeScreenshot(pixels.data(), bytes.data());
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::fclose(f);
+  return ok;
+}
+
+void TakePendingScreenshot() {
+  if (!screenshotRequested) return;
+  screenshotRequested = false;
+  WriteScreenshot();
+}
 void SetScreenshotRequested(bool requested) { screenshotRequested = requested; }
 bool IsScreenshotRequested() { return screenshotRequested; }
 

@@ -160,6 +160,8 @@ void SetViewCamera(const core::Vec3& position, const core::Vec3& forward, const 
 
 const core::Vec3& ViewCameraPosition() { return V().cameraPosition; }
 void SetViewCameraPosition(const core::Vec3& position) { V().cameraPosition = position; }
+const core::Vec3& ViewCameraForward() { return V().forward; }
+const core::Vec3& ViewCameraUp() { return V().up; }
 void SetViewFrameStamp(int32_t stamp) { V().frameStamp = stamp; }
 int32_t ViewFrameStamp() { return V().frameStamp; }
 

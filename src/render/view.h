@@ -57,6 +57,9 @@ const ProjectionState& GetProjection();
 void SetViewCamera(const core::Vec3& position, const core::Vec3& forward, const core::Vec3& up);
 const core::Vec3& ViewCameraPosition();
 void SetViewCameraPosition(const core::Vec3& position);
+// The camera's forward and up unit vectors (sprites turn to face them).
+const core::Vec3& ViewCameraForward();
+const core::Vec3& ViewCameraUp();
 // The frame stamp the client frame advances once per frame: vertices carry it
 // once projected in the frame.
 void SetViewFrameStamp(int32_t stamp);
