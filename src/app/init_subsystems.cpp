@@ -38,6 +38,7 @@
 #include "render/texture_index.h"
 #include "world/collidable_object.h"
 #include "render/view.h"
+#include "render/debris.h"
 #include "render/decal.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
@@ -131,6 +132,7 @@ static void InstallZoneServices() {
   services.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
   world::SetZoneServices(services);
   render::InstallDecalServices();
+  render::InstallDebrisServices();
   world::InitZoneLoading();
 }
 

@@ -155,7 +155,23 @@ bool DispatchReplicaKinds(const ReceivedMessage& m) {
   }
 }
 
+// ---- Debris bursts ----
+DebrisReceiver gDebrisReceiver = nullptr;
+
+// The host sends on connection 0, on the host's own machine as on a client.
+constexpr int kHostConnectionIndex = 0;
+
+void ReceiveDebrisBurst(const ReceivedMessage& m) {
+  if (m.connectionIndex != kHostConnectionIndex) {
+    NetLogPrintf("client: debris from index %d refused (not the host)\n", m.connectionIndex);
+    return;
+  }
+  if (gDebrisReceiver) gDebrisReceiver(m.data, m.length);
+}
+
 }  // namespace
+
+void SetDebrisReceiver(DebrisReceiver receiver) { gDebrisReceiver = receiver; }
 
 void ClientDispatch(const ReceivedMessage& message) {
   if (!message.data || message.length < 4) return;
@@ -166,6 +182,9 @@ void ClientDispatch(const ReceivedMessage& message) {
       return;
     case kMsgZoneChangeOrder:
       HandleZoneChangeOrder(message);
+      return;
+    case kMsgDebris:
+      ReceiveDebrisBurst(message);
       return;
     default:
       NetLogPrintf("client: kind %d, %d bytes from index %d dropped\n", message.header.kind, message.length,

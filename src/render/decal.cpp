@@ -136,26 +136,39 @@ Decal::~Decal() { UnlinkAll(); }
 
 core::ObjectList* Decal::DefaultList() { return DecalList(); }
 
+DecalSurface DecalSurface::Of(const world::Polygon* polygon) {
+  DecalSurface s;
+  if (!polygon) return s;
+  s.normal = polygon->Normal();
+  s.material = polygon->GetSurface().Material();
+  const world::Mesh* owner = polygon->Owner();
+  s.movable = owner && core::ClassRegistry::IsKindOf(owner, world::kMovableMeshClassId);
+  return s;
+}
+
 Decal* Decal::Make(int kind, const core::Vec3& point, const world::Polygon* hit) {
+  if (!hit) return nullptr;
+  return Make(kind, point, DecalSurface::Of(hit));
+}
+
+Decal* Decal::Make(int kind, const core::Vec3& point, const DecalSurface& surface) {
   auto* decal = new Decal();
-  if (decal->Build(kind, point, hit)) return decal;
+  if (decal->Build(kind, point, surface)) return decal;
   delete decal;
   return nullptr;
 }
 
-bool Decal::Build(int kind, const core::Vec3& point, const world::Polygon* hit) {
-  if (kind < 0 || kind >= kDecalKindCount || !hit || !Finite(point)) return false;
-  world::Mesh* owner = hit->Owner();
-  if (owner && core::ClassRegistry::IsKindOf(owner, world::kMovableMeshClassId)) return false;
+bool Decal::Build(int kind, const core::Vec3& point, const DecalSurface& surface) {
+  if (kind < 0 || kind >= kDecalKindCount || surface.movable || !Finite(point)) return false;
   world::BspOwner* tree = DecalTree(world::GetCurrentZone());
   if (!tree) return false;
   MakeKinds();
   const DecalKindEntry& entry = S().kinds[static_cast<size_t>(kind)];
-  const int material = hit->GetSurface().Material();
-  if (material >= world::kMaterialCount) return false;
+  const int material = surface.material;
+  if (material < 0 || material >= world::kMaterialCount) return false;
   Texture* texture = entry.textures[static_cast<size_t>(material)];
   if (!texture) return false;
-  const core::Vec3 n = hit->Normal();
+  const core::Vec3 n = surface.normal;
   if (!Finite(n) || n.Length() < core::kNormalizeThreshold) return false;
 
   // The square's axes: a reference direction across the surface, turned at

@@ -57,6 +57,16 @@ const DecalKindEntry& GetDecalKind(int kind);
 const std::array<std::array<float, 2>, kDecalTurnCount>& DecalTurnTable();
 const std::array<float, kDecalSizeFactorCount>& DecalSizeFactors();
 
+// What a decal needs of the polygon it lies on, copied when the hit is found
+// (the polygon itself may be gone by the time the decal is made).
+struct DecalSurface {
+  core::Vec3 normal{0.0f, 0.0f, 0.0f};
+  int material = 0;
+  bool movable = false;  // part of a movable mesh: takes no decal
+
+  static DecalSurface Of(const world::Polygon* polygon);
+};
+
 class Decal : public world::FiledDecal {
  public:
   DECLARE_PERSISTENT_CLASS();
@@ -73,6 +83,7 @@ class Decal : public world::FiledDecal {
   // non-finite normal or point, or no current zone with a world tree. The
   // caller keeps no pointer: the decal deletes itself when its time is up.
   static Decal* Make(int kind, const core::Vec3& point, const world::Polygon* hit);
+  static Decal* Make(int kind, const core::Vec3& point, const DecalSurface& surface);
 
   core::ObjectList* DefaultList() override;
   // The lifetime step; true when the decal deleted itself.
@@ -86,7 +97,7 @@ class Decal : public world::FiledDecal {
   int32_t Frame() const { return frame_; }
 
  private:
-  bool Build(int kind, const core::Vec3& point, const world::Polygon* hit);
+  bool Build(int kind, const core::Vec3& point, const DecalSurface& surface);
   Texture* QuadTexture() const;
 
   world::Polygon* quad_ = nullptr;
