@@ -7,11 +7,13 @@
 #include <limits>
 #include <memory>
 
+#include "core/loader.h"
 #include "core/memory_arena.h"
 #include "effect_fixture.h"
 #include "render/debris.h"
 #include "render/decal.h"
 #include "render/sprite_object.h"
+#include "render/texture_index.h"
 #include "render/trail_emitter.h"
 #include "world/bsp_pools.h"
 #include "world/bsp_tree.h"
@@ -291,6 +293,73 @@ TEST_F(DebrisTest, ALookWhoseSetIsNotLoadedMakesNoPiece) {
   EXPECT_FALSE(piece->Launch(&look, Vec3(0, 0, 5), Vec3(0, 0, 1), 20.0f, nullptr));
   EXPECT_TRUE(Logged("nosuchset"));
   EXPECT_TRUE(Pieces().empty());
+}
+
+// The sample world holds every look's set, the puff set trails name and the
+// decal textures.
+class SampleDebrisTest : public render::testing::RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    core::ResetObjectListsForTests();
+    render::ResetDebrisState();
+    render::ResetEffectSpawnLoad();
+    UseDataDirectory(GAME_SAMPLE_DIR);
+  }
+  void TearDown() override {
+    core::StopLoader();
+    render::ResetDebrisState();
+    render::SetTextureIndex(nullptr);
+    render::FlushTextureCache();
+    core::ResetObjectListsForTests();
+    RenderTest::TearDown();
+  }
+};
+
+TEST_F(SampleDebrisTest, EveryLookAndTheTrailPuffsLoad) {
+  ASSERT_EQ(core::InitLoader(), 1);
+  for (int kind = 0; kind < render::kDebrisKindCount; ++kind) {
+    render::DebrisKind& k = render::GetDebrisKind(kind);
+    ASSERT_GE(k.count, 1);
+    ASSERT_LE(k.count, render::kDebrisMaxLooks);
+    for (int i = 0; i < k.count; ++i) {
+      SCOPED_TRACE(k.looks[size_t(i)].name);
+      render::SpriteSet* set = render::FindOrLoadSpriteSet(k.looks[size_t(i)].name, 0);
+      ASSERT_NE(set, nullptr);
+      set->WaitUntilLoaded();
+      EXPECT_GE(set->GetFrameCount(0), 1);
+    }
+  }
+  render::SpriteSet* puff = render::FindOrLoadSpriteSet("trail01", 0);
+  ASSERT_NE(puff, nullptr);
+  puff->WaitUntilLoaded();
+  std::vector<uint8_t> m(render::kDebrisMessageSize);
+  ASSERT_TRUE(render::BuildDebrisMessage(4, Vec3(1, 1, 1), 4, "trail01", m.data()));
+  render::ReceiveDebris(m.data(), int(m.size()));
+  int pieces = 0;
+  core::ObjectList* list = core::DefaultObjectList(core::kListClientObjects);
+  for (core::NamedNode* n = list->FirstMember(); n; n = list->MemberAfter(n)) {
+    if (!core::ClassRegistry::IsKindOf(n, render::kDebrisClassId)) continue;
+    ++pieces;
+    auto* piece = static_cast<render::Debris*>(n);
+    ASSERT_NE(piece->Trail(), nullptr);
+    EXPECT_EQ(piece->Trail()->GetSpriteSet(), puff);
+  }
+  EXPECT_EQ(pieces, 4);
+}
+
+TEST_F(SampleDebrisTest, TheDecalTexturesAreInTheIndex) {
+  render::CreateTextureIndex();
+  for (const char* name : {render::kDecalScorchTexture, render::kDecalMarkTexture, render::kDecalWaterTexture,
+                           render::kDecalRippleTexture}) {
+    SCOPED_TRACE(name);
+    render::Texture* t = render::FindOrLoadTexture(name);
+    ASSERT_NE(t, nullptr);
+    EXPECT_GT(t->GetFrameDuration(), 0);
+  }
+  auto* ripple = render::FindOrLoadTexture(render::kDecalRippleTexture);
+  ASSERT_TRUE(core::ClassRegistry::IsKindOf(ripple, render::kAnimatedTextureClassId));
+  EXPECT_EQ(static_cast<render::AnimatedTexture*>(ripple)->FrameCount(), 4);
 }
 
 }  // namespace
