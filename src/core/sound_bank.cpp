@@ -200,6 +200,28 @@ void SampleCache::Prefetch(int id, uint32_t firstByte) {
 
 // ---- Bank ----
 
+std::vector<uint8_t> BuildSoundBank(const std::vector<std::vector<int16_t>>& samples) {
+  std::vector<uint8_t> out(kBankTableEnd, 0);
+  std::memcpy(out.data(), kBankMagic, 4);
+  auto put32 = [&out](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(4, kSoundSampleCount);
+  for (int id = 0; id < kSoundSampleCount; ++id) {
+    if (out.size() > 0xFFFFFFF0u) return {};
+    put32(8 + 4 * static_cast<size_t>(id), static_cast<uint32_t>(out.size()));
+    if (id == kLastSampleId) break;
+    std::vector<int16_t> frames = id < static_cast<int>(samples.size()) ? samples[id] : std::vector<int16_t>{};
+    if (frames.size() % 2) frames.push_back(0);
+    if (frames.empty()) frames.assign(2, 0);
+    for (int16_t v : frames) {
+      out.push_back(static_cast<uint8_t>(v));
+      out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+  }
+  return out;
+}
+
 int SoundBank::ReadTable(platform::File& file) {
   offsets_.clear();
   uint8_t head[8];

@@ -112,6 +112,12 @@ class SampleCache {
   int loads_ = 0;
 };
 
+// The bytes of a bank holding these samples (id = index; at most 1101, the
+// rest silent), each as interleaved left and right values. Every sample gets
+// at least one frame, so that the offsets rise; the last id gets none. Empty
+// when the samples do not fit the 32-bit offsets.
+std::vector<uint8_t> BuildSoundBank(const std::vector<std::vector<int16_t>>& samples);
+
 // The bank's table and its open file, and the cache over it.
 class SoundBank {
  public:
