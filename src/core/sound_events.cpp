@@ -285,6 +285,13 @@ bool SoundPlayer::HasEmitter(const void* key) const {
   return std::any_of(slots_.begin(), slots_.end(), [key](const Slot& s) { return s.key == key; });
 }
 
+uint32_t SoundPlayer::BedStartOf(const void* key) const {
+  for (const Slot& s : slots_) {
+    if (key && s.key == key) return s.bedStart;
+  }
+  return 0;
+}
+
 void SoundPlayer::ComputeAudibility(const Slot& s, Audibility* a) {
   a->computed = true;
   a->centre = a->randomPoint = kInaudible;

@@ -83,6 +83,8 @@ class SoundPlayer {
   void UpdateEmitters();
   int EmitterCount() const;
   bool HasEmitter(const void* key) const;
+  // The next start of an emitter's bed (0 when it has no slot).
+  uint32_t BedStartOf(const void* key) const;
 
   void SetListener(float x, float y, float z);
 

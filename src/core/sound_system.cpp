@@ -81,6 +81,8 @@ struct SoundState {
   int heardCount = 0;
 
   SoundServices services;
+  SampleCache::AllocFn cacheAlloc = &ArenaAlloc;
+  SampleCache::FreeFn cacheFree = &ArenaFree;
   SoundBank bank;
   SoundState() { std::fill(std::begin(heardStamp), std::end(heardStamp), -1); }
   Mixer mixer;
@@ -175,7 +177,7 @@ int InitSystem(int32_t base, int32_t megabytes, const char* path) {
   s.pendingMusicMode.store(0);
   s.pendingMusicPiece.store(0);
   s.mixer.Attach(&s.bank, 2 * base);
-  int result = s.bank.Open(path, megabytes, s.mixer.ClockWord());
+  int result = s.bank.Open(path, megabytes, s.mixer.ClockWord(), s.cacheAlloc, s.cacheFree);
   if (result == kBankOpened) {
     s.output = &platform::GetAudioOutput();
     if (!s.output->Open(4 * base)) {
@@ -447,6 +449,11 @@ void HandlePositionalSoundMessage(const uint8_t* data, int length) {
 
 void SetSoundThreadEnabledForTests(bool enabled) { S().useThread = enabled; }
 
+void SetSoundCacheMemoryForTests(void* (*alloc)(size_t), void (*free)(void*)) {
+  S().cacheAlloc = alloc ? alloc : &ArenaAlloc;
+  S().cacheFree = free ? free : &ArenaFree;
+}
+
 std::vector<PlayCommand> PendingPlaysForTests() {
   SoundState& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
@@ -485,6 +492,8 @@ void ResetSoundSystemForTests() {
   s.heardCount = 0;
   std::fill(std::begin(s.heardStamp), std::end(s.heardStamp), -1);
   s.services = SoundServices{};
+  s.cacheAlloc = &ArenaAlloc;
+  s.cacheFree = &ArenaFree;
   {
     std::lock_guard<std::mutex> hold(s.listenerLock);
     std::fill(s.listener, s.listener + 3, 0.0f);

@@ -16,6 +16,7 @@
 //   16  4  position z, float
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -109,6 +110,8 @@ struct PlayCommand {
 };
 // Without the thread, StartSound leaves the ticks to the test.
 void SetSoundThreadEnabledForTests(bool enabled);
+// Where the sample cache takes its memory (the arena unless set).
+void SetSoundCacheMemoryForTests(void* (*alloc)(size_t), void (*free)(void*));
 std::vector<PlayCommand> PendingPlaysForTests();
 std::vector<int32_t> PendingStopsForTests();
 int PendingEmitterCommandsForTests();
