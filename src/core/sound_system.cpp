@@ -473,6 +473,7 @@ int PendingEmitterCommandsForTests() {
 }
 
 int HeardCountForTests() { return S().heardCount; }
+void SetSoundFrameStampForTests(int32_t stamp) { S().stamp = stamp; }
 Mixer& SoundMixerForTests() { return S().mixer; }
 SoundPlayer& SoundPlayerForTests() { return S().player; }
 int PendingMusicModeForTests() { return S().pendingMusicMode.load(); }

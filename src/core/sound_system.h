@@ -116,6 +116,7 @@ std::vector<PlayCommand> PendingPlaysForTests();
 std::vector<int32_t> PendingStopsForTests();
 int PendingEmitterCommandsForTests();
 int HeardCountForTests();
+void SetSoundFrameStampForTests(int32_t stamp);
 Mixer& SoundMixerForTests();
 SoundPlayer& SoundPlayerForTests();
 int PendingMusicModeForTests();

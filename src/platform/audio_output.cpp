@@ -12,7 +12,9 @@ bool NullAudioOutput::Open(int blockBytes) {
   if (blockBytes <= 0 || blockBytes % 4 != 0) return false;
   open_ = true;
   blockUnits_ = blockBytes / 2;
-  finished_ = 0;
+  // The two buffers of silence that opening queues finish at once when
+  // buffers finish by themselves.
+  finished_ = autoFinish_ ? kAudioBuffers : 0;
   submitted_ = 0;
   ++opens_;
   last_.clear();
