@@ -2,6 +2,7 @@
 #include "core/sound_mixer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -44,6 +45,20 @@ constexpr int kCueSamples[6] = {760, 761, 762, 763, 764, 765};
 constexpr float kSliderScale = 1.0f / kMaxVolumeSlider;
 constexpr float kOtherEventVolume = 1.0f;
 constexpr float kVoiceEventVolume = 0.9f;
+
+// out[i] += (in[i] x scale) >> 16 with 16-bit wrap-around, for n values of
+// little-endian int16 input. On a little-endian machine the bytes are the
+// values already; copied into a block of their own, the plain loop below is
+// one the compiler vectorises.
+void AddScaled(int16_t* out, const uint8_t* in, int n, int32_t scale) {
+  int16_t values[kMaxBlockUnits];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(values, in, static_cast<size_t>(n) * 2);
+  } else {
+    for (int i = 0; i < n; ++i) values[i] = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8));
+  }
+  for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(out[i] + ((values[i] * scale) >> 16));
+}
 
 }  // namespace
 
@@ -216,12 +231,7 @@ void Mixer::MixChannel(int index, float g) {
         c.active = 0;
         return;
       }
-      int16_t* out = block_.data() + offset;
-      const uint8_t* in = scratch_.data();
-      for (int i = 0; i < n; ++i) {
-        int32_t s = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8));
-        out[i] = static_cast<int16_t>(out[i] + ((s * scale) >> 16));
-      }
+      AddScaled(block_.data() + offset, scratch_.data(), n, scale);
     }
     c.position += static_cast<uint32_t>(n);
     if (!c.loop || c.position < c.end) return;
