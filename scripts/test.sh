@@ -38,8 +38,20 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   cmake --build build-fuzz -j"$jobs"
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
-    echo "fuzzing $(basename "$f") for 20 s"
-    "$f" -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$(basename "$f")".log \
-      || { tail -50 build-fuzz/"$(basename "$f")".log; exit 1; }
+    name=$(basename "$f")
+    # Targets that read a whole file start from the sample world's own: the
+    # front of the sample sound bank (its table and first sounds), behind the
+    # mode byte that hands the rest over as the file.
+    corpus=build-fuzz/corpus/$name
+    mkdir -p "$corpus"
+    case "$name" in
+      fuzz_sound_bank)
+        if [ -f build/sample/sound/sounds.bnk ]; then
+          { printf '\0'; head -c 8192 build/sample/sound/sounds.bnk; } >"$corpus/sample_bank"
+        fi ;;
+    esac
+    echo "fuzzing $name for 20 s"
+    "$f" -max_total_time=20 -print_final_stats=0 "$corpus" >/dev/null 2>build-fuzz/"$name".log \
+      || { tail -50 build-fuzz/"$name".log; exit 1; }
   done
 fi
