@@ -54,12 +54,12 @@ void BM_MixerThirtyTwoVoices(benchmark::State& state) {
   for (auto _ : state) {
     // Keep 32 voices waiting or playing: channels that ended are refilled.
     int live = 0;
-    for (int i = 0; i < core::kVoiceCount; ++i) live += mixer.VoiceAt(i).active;
+    for (int i = 0; i < core::kVoiceCount; ++i) live += mixer.Voices().At(i).active;
     for (int i = 0; i < core::kChannelCount; ++i) live += mixer.ChannelAt(i).active;
     for (; live < kVoices; ++live, ++next) {
       const int id = next % kSamples;
       const int loop = next % 11 == 0 ? 1 : 0;
-      mixer.Schedule(id, mixer.Now() + static_cast<uint32_t>(next % 5) * 500, loop, 0.2f + 0.02f * (next % 30),
+      mixer.Voices().Schedule(id, mixer.Now() + static_cast<uint32_t>(next % 5) * 500, loop, 0.2f + 0.02f * (next % 30),
                      10 + next % 90);
     }
     out.FinishBuffers(1);

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   out.Open(4000);
   for (size_t i = 0; i + 3 < size && i < 64; i += 4) {
     const int id = (data[i] | data[i + 1] << 8) % (core::kSoundSampleCount + 20) - 10;
-    mixer.Schedule(id, mixer.Now() + data[i + 2] * 50u, data[i + 3] & 1, (data[i + 3] >> 1) / 64.0f, data[i + 3]);
+    mixer.Voices().Schedule(id, mixer.Now() + data[i + 2] * 50u, data[i + 3] & 1, (data[i + 3] >> 1) / 64.0f, data[i + 3]);
     uint8_t dst[512];
     const uint32_t pos = static_cast<uint32_t>(data[i] | data[i + 1] << 8 | data[i + 2] << 16);
     bank.Cache().Read(dst, pos, data[i + 3] * 2u, id);

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   mixer.Attach(&bank, kBlockUnits);
   platform::NullAudioOutput out;
   out.Open(2 * kBlockUnits);
-  mixer.Schedule(0, 0, 0, gain, 20);
+  mixer.Voices().Schedule(0, 0, 0, gain, 20);
   std::vector<int16_t> mixed;
   const size_t units = 2 * static_cast<size_t>(frames);
   while (mixed.size() < units) {

@@ -183,14 +183,14 @@ void SoundPlayer::PlayFlat(int id, int loop, int delay) {
 void SoundPlayer::PlayByKind(uint32_t start, int id, int secondId, int loop) {
   switch (SoundKindOf(id)) {
     case kKindPhrase:
-      mixer_.Schedule(id, start, 0, 1.0f, kDefaultVoicePriority);
+      mixer_.Voices().Schedule(id, start, 0, 1.0f, kDefaultVoicePriority);
       if (secondId >= 0 && mixer_.Bank()) {
-        mixer_.Schedule(secondId, start + mixer_.Bank()->SampleLength(id), 0, 1.0f, kDefaultVoicePriority);
+        mixer_.Voices().Schedule(secondId, start + mixer_.Bank()->SampleLength(id), 0, 1.0f, kDefaultVoicePriority);
       }
       break;
     case kKindFlat:
     case kKindEffect:
-      mixer_.Schedule(id, start, loop, 1.0f, kDefaultVoicePriority);
+      mixer_.Voices().Schedule(id, start, loop, 1.0f, kDefaultVoicePriority);
       break;
     default:
       break;
@@ -199,7 +199,7 @@ void SoundPlayer::PlayByKind(uint32_t start, int id, int secondId, int loop) {
 
 void SoundPlayer::ScheduleNear(uint32_t start, int id, float gain, int priority, int loop) {
   if (SoundKindOf(id) != kKindEffect) return;
-  Voice* v = mixer_.ScheduleAndGet(id, start, loop, gain, priority);
+  Voice* v = mixer_.Voices().ScheduleAndGet(id, start, loop, gain, priority);
   if (!v) return;
   const uint32_t ahead = start - mixer_.Horizon();
   v->start -= std::min(ahead, static_cast<uint32_t>(mixer_.BlockUnits() / 2));

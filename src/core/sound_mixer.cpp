@@ -80,7 +80,8 @@ void Mixer::Attach(SoundBank* bank, int blockUnits) {
   bank_ = bank;
   blockUnits_ = std::clamp(blockUnits - blockUnits % 2, 2, kMaxBlockUnits);
   clock_ = kFirstSampleClock;
-  voices_.fill(Voice{});
+  voices_.Clear();
+  voices_.SetBank(bank);
   channels_.fill(Voice{});
   for (auto& v : volume_) v.store(kUnitVolume, std::memory_order_relaxed);
   master_.store(kUnitVolume, std::memory_order_relaxed);
@@ -91,7 +92,9 @@ void Mixer::Attach(SoundBank* bank, int blockUnits) {
   kind3Playing_ = kind3Preloaded_ = false;
 }
 
-Voice* Mixer::ScheduleAndGet(int id, uint32_t start, int loop, float gain, int priority) {
+void VoiceTable::Clear() { voices_.fill(Voice{}); }
+
+Voice* VoiceTable::ScheduleAndGet(int id, uint32_t start, int loop, float gain, int priority) {
   if (id < 0 || id > kLastSampleId || !bank_) return nullptr;
   for (Voice& v : voices_) {
     if (v.active) continue;
@@ -110,11 +113,11 @@ Voice* Mixer::ScheduleAndGet(int id, uint32_t start, int loop, float gain, int p
   return nullptr;
 }
 
-void Mixer::Schedule(int id, uint32_t start, int loop, float gain, int priority) {
+void VoiceTable::Schedule(int id, uint32_t start, int loop, float gain, int priority) {
   ScheduleAndGet(id, start, loop, gain, priority);
 }
 
-void Mixer::StopLooped(int id) {
+void VoiceTable::StopLooped(int id) {
   for (Voice& v : voices_) {
     if (v.active && v.id == id && v.loop) {
       v.active = 0;
@@ -130,19 +133,21 @@ void Mixer::StopSample(int id) {
       return;
     }
   }
-  StopLooped(id);
+  voices_.StopLooped(id);
 }
 
 void Mixer::MoveDueVoices() {
   const uint32_t horizon = Horizon();
-  for (Voice& v : voices_) {
+  for (int i = 0; i < kVoiceCount; ++i) {
+    Voice& v = voices_.At(i);
     if (!v.active || v.start > horizon) continue;
     if (SoundKindOf(v.id) == kKindPreloadedPhrase) kind3Playing_ = true;
     AssignChannel(v);
     v.active = 0;
   }
   if (!kind3Playing_ && !kind3Preloaded_ && bank_) {
-    for (const Voice& v : voices_) {
+    for (int i = 0; i < kVoiceCount; ++i) {
+      const Voice& v = voices_.At(i);
       if (v.active && SoundKindOf(v.id) == kKindPreloadedPhrase) {
         bank_->Cache().Prefetch(v.id, 2 * v.position);
         kind3Preloaded_ = true;

@@ -47,6 +47,26 @@ float SampleBaseVolume(int id);
 float SampleEventVolume(int id);
 bool IsCueSample(int id);
 
+// The 50 voices waiting for their start.
+class VoiceTable {
+ public:
+  void Clear();
+  void SetBank(const SoundBank* bank) { bank_ = bank; }
+  // The first free voice takes the sample; nothing when none is free, the id
+  // is outside the bank or the sample is empty. Returns the voice or null,
+  // so that the caller can move its start.
+  Voice* ScheduleAndGet(int id, uint32_t start, int loop, float gain, int priority);
+  void Schedule(int id, uint32_t start, int loop, float gain, int priority);
+  // Deactivates the first looped voice of the sample.
+  void StopLooped(int id);
+  Voice& At(int i) { return voices_[i]; }
+  const Voice& At(int i) const { return voices_[i]; }
+
+ private:
+  const SoundBank* bank_ = nullptr;
+  std::array<Voice, kVoiceCount> voices_;
+};
+
 class Mixer {
  public:
   Mixer();
@@ -61,12 +81,8 @@ class Mixer {
   const uint32_t* ClockWord() const { return &clock_; }
   int BlockUnits() const { return blockUnits_; }
 
-  // The first free voice takes the sample; nothing when none is free, the id
-  // is outside the bank or the sample is empty. Returns the voice or null.
-  Voice* ScheduleAndGet(int id, uint32_t start, int loop, float gain, int priority);
-  void Schedule(int id, uint32_t start, int loop, float gain, int priority);
-  // Deactivates the first looped voice of the sample.
-  void StopLooped(int id);
+  VoiceTable& Voices() { return voices_; }
+  const VoiceTable& Voices() const { return voices_; }
   // Stops a looped channel of the sample, else its looped voice.
   void StopSample(int id);
 
@@ -87,7 +103,6 @@ class Mixer {
   void SetMasterVolume(uint32_t volume) { master_.store(volume, std::memory_order_relaxed); }
 
   // For tests and the benchmark.
-  const Voice& VoiceAt(int i) const { return voices_[i]; }
   const Voice& ChannelAt(int i) const { return channels_[i]; }
   Voice& MutableChannel(int i) { return channels_[i]; }
   const int16_t* Block() const { return block_.data(); }
@@ -109,7 +124,7 @@ class Mixer {
   SoundBank* bank_ = nullptr;
   int blockUnits_ = 12000;
   uint32_t clock_ = kFirstSampleClock;
-  std::array<Voice, kVoiceCount> voices_;
+  VoiceTable voices_;
   std::array<Voice, kChannelCount> channels_;
   std::array<int16_t, kMaxBlockUnits> block_{};
   std::array<uint8_t, 2 * kMaxBlockUnits> scratch_{};

@@ -164,7 +164,13 @@ void LogBankResult(int result) {
   if (text) LogError(text);
 }
 
-int InitSystem(int32_t base, int32_t megabytes, const char* path) {
+// The single sound system's start and end of its mixer and bank.
+struct SoundSystem {
+  static int Init(int32_t base, int32_t megabytes, const char* path);
+  static void Shutdown();
+};
+
+int SoundSystem::Init(int32_t base, int32_t megabytes, const char* path) {
   SoundState& s = S();
   if (s.mixerActive.load()) return kSoundSecondInstance;
   // A base of 0 or less would give empty blocks and a timer of no period.
@@ -197,7 +203,7 @@ int InitSystem(int32_t base, int32_t megabytes, const char* path) {
   return kBankOpened;
 }
 
-void ShutdownSystem() {
+void SoundSystem::Shutdown() {
   SoundState& s = S();
   s.mixerActive.store(0);
   s.bank.Close();
@@ -277,14 +283,14 @@ int StartSound(int32_t periodBase, int32_t cacheMegabytes, const char* bankPath,
   s.periodBase = periodBase;
   if (s.threadMade) return 1;
   s.stop.Reset();
-  if (InitSystem(periodBase, cacheMegabytes, bankPath) != 0) {
+  if (SoundSystem::Init(periodBase, cacheMegabytes, bankPath) != 0) {
     s.running.store(0);
     return 0;
   }
   s.threadMade = true;
   if (s.useThread && !s.thread.Start(SoundThreadMain)) {
     Log(Channel::kCore, Level::kError, "sound: the sound thread cannot be started");
-    ShutdownSystem();
+    SoundSystem::Shutdown();
     s.running.store(0);
     return 0;
   }
@@ -301,7 +307,7 @@ void StopSound() {
   s.stop.Set();
   s.thread.RequestStop();
   s.thread.Join();
-  ShutdownSystem();
+  SoundSystem::Shutdown();
 }
 
 bool IsSoundRunning() { return S().running.load() != 0; }
@@ -484,7 +490,7 @@ void ResetSoundSystemForTests() {
   if (s.running.load()) {
     StopSound();
   } else if (s.mixerActive.load()) {
-    ShutdownSystem();
+    SoundSystem::Shutdown();
   }
   s.threadMade = false;
   s.useThread = true;

@@ -99,7 +99,7 @@ class SoundPlayerTest : public sound_test::SoundFsTest {
   std::vector<core::Voice> Voices() const {
     std::vector<core::Voice> v;
     for (int i = 0; i < core::kVoiceCount; ++i) {
-      if (mixer.VoiceAt(i).active) v.push_back(mixer.VoiceAt(i));
+      if (mixer.Voices().At(i).active) v.push_back(mixer.Voices().At(i));
     }
     return v;
   }

@@ -55,7 +55,7 @@ TEST_F(MixerTest, ASineMixesToItsExpectedValuesAtTwoGains) {
     bank.Close();
     Open(s);
     mixer.SetSoundEffectsVolume(c.effectsSlider);
-    mixer.Schedule(0, 0, 0, c.gain, 20);
+    mixer.Voices().Schedule(0, 0, 0, c.gain, 20);
     std::vector<int16_t> block = Step();
     ASSERT_EQ(block.size(), static_cast<size_t>(kBlock));
     const float g = c.gain * c.effectsSlider / 100.0f;
@@ -77,8 +77,8 @@ TEST_F(MixerTest, TwoChannelsAddWithSixteenBitWrapAround) {
   s[0] = std::vector<int16_t>(2 * kBlock, 30000);
   s[1] = std::vector<int16_t>(2 * kBlock, 10000);
   Open(s);
-  mixer.Schedule(0, 0, 0, 1.0f, 20);
-  mixer.Schedule(1, 0, 0, 1.0f, 20);
+  mixer.Voices().Schedule(0, 0, 0, 1.0f, 20);
+  mixer.Voices().Schedule(1, 0, 0, 1.0f, 20);
   // Gains fixed for this block: the prediction already lowered the
   // automatic gain, which the block's gains were computed before.
   std::vector<int16_t> block = Step();
@@ -90,7 +90,7 @@ TEST_F(MixerTest, AChannelStartingInsideTheBlockIsSilentBeforeItsStart) {
   Samples s(1);
   s[0] = std::vector<int16_t>(2 * kBlock, 1000);
   Open(s);
-  mixer.Schedule(0, mixer.Now() + 100, 0, 1.0f, 20);
+  mixer.Voices().Schedule(0, mixer.Now() + 100, 0, 1.0f, 20);
   std::vector<int16_t> block = Step();
   EXPECT_EQ(block[99], 0);
   EXPECT_EQ(block[100], 1000);
@@ -101,7 +101,7 @@ TEST_F(MixerTest, AVoiceDueBeforeTheBlockBeginsThatFarIntoItsSample) {
   Samples s(1);
   s[0] = sound_test::Ramp(kBlock, 1);
   Open(s);
-  mixer.Schedule(0, mixer.Now() - 300, 0, 1.0f, 20);
+  mixer.Voices().Schedule(0, mixer.Now() - 300, 0, 1.0f, 20);
   std::vector<int16_t> block = Step();
   // 300 units are 150 frames in.
   EXPECT_EQ(block[0], 151);
@@ -112,7 +112,7 @@ TEST_F(MixerTest, ALoopedChannelEndingInsideTheBlockStartsAgainThere) {
   Samples s(1);
   s[0] = sound_test::Ramp(1000, 1);  // 2000 units
   Open(s);
-  mixer.Schedule(0, 0, 1, 1.0f, 20);
+  mixer.Voices().Schedule(0, 0, 1, 1.0f, 20);
   std::vector<int16_t> block = Step();
   EXPECT_EQ(block[1998], 1000);
   EXPECT_EQ(block[2000], 1);
@@ -127,12 +127,12 @@ TEST_F(MixerTest, ChannelGroupsTakeAndDropByKind) {
   for (auto& v : s) v = sound_test::Ramp(10, 1);
   Open(s);
   // Four phrases due in one step: three play.
-  for (int id : {300, 301, 302, 303}) mixer.Schedule(id, 0, 0, 1.0f, 20);
+  for (int id : {300, 301, 302, 303}) mixer.Voices().Schedule(id, 0, 0, 1.0f, 20);
   mixer.MoveDueVoices();
   for (int c = 0; c < 3; ++c) EXPECT_EQ(mixer.ChannelAt(c).id, 300 + c);
   EXPECT_FALSE(mixer.ChannelAt(3).active);
   // Interface sounds take 3-5.
-  mixer.Schedule(850, 0, 0, 1.0f, 20);
+  mixer.Voices().Schedule(850, 0, 0, 1.0f, 20);
   mixer.MoveDueVoices();
   EXPECT_EQ(mixer.ChannelAt(3).id, 850);
   // A looped sound already playing on channel 16 is dropped.
@@ -178,19 +178,19 @@ TEST_F(MixerTest, StopSampleStopsALoopedChannelElseItsVoice) {
   for (auto& v : s) v = sound_test::Ramp(10, 1);
   Open(s);
   mixer.MutableChannel(16) = Channel(40, 20, 1);
-  mixer.Schedule(41, mixer.Now() + 100000, 1, 1.0f, 20);
+  mixer.Voices().Schedule(41, mixer.Now() + 100000, 1, 1.0f, 20);
   mixer.StopSample(40);
   EXPECT_FALSE(mixer.ChannelAt(16).active);
   mixer.StopSample(41);
-  EXPECT_FALSE(mixer.VoiceAt(0).active);
+  EXPECT_FALSE(mixer.Voices().At(0).active);
 }
 
 TEST_F(MixerTest, AnEmptyOrUnknownSampleSchedulesNothing) {
   Open({});
-  EXPECT_EQ(mixer.ScheduleAndGet(core::kLastSampleId, 0, 0, 1.0f, 20), nullptr);
-  EXPECT_EQ(mixer.ScheduleAndGet(-1, 0, 0, 1.0f, 20), nullptr);
-  EXPECT_EQ(mixer.ScheduleAndGet(5000, 0, 0, 1.0f, 20), nullptr);
-  core::Voice* v = mixer.ScheduleAndGet(3, 0, 0, 1.0f, -7);
+  EXPECT_EQ(mixer.Voices().ScheduleAndGet(core::kLastSampleId, 0, 0, 1.0f, 20), nullptr);
+  EXPECT_EQ(mixer.Voices().ScheduleAndGet(-1, 0, 0, 1.0f, 20), nullptr);
+  EXPECT_EQ(mixer.Voices().ScheduleAndGet(5000, 0, 0, 1.0f, 20), nullptr);
+  core::Voice* v = mixer.Voices().ScheduleAndGet(3, 0, 0, 1.0f, -7);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->priority, 0);
 }
@@ -216,7 +216,7 @@ TEST_F(MixerTest, APeakAtFullScaleCutsTheAutomaticGainAndQuietBlocksRestoreIt) {
   Samples s(1);
   s[0] = std::vector<int16_t>(2 * 4 * kBlock, 32767);
   Open(s);
-  mixer.Schedule(0, 0, 0, 1.0f, 20);
+  mixer.Voices().Schedule(0, 0, 0, 1.0f, 20);
   Step();
   EXPECT_LT(mixer.AutomaticGain(), 1.0f);
   EXPECT_EQ(mixer.LastPeak(), 32767);
@@ -226,7 +226,7 @@ TEST_F(MixerTest, APeakAtFullScaleCutsTheAutomaticGainAndQuietBlocksRestoreIt) {
   quiet[0] = std::vector<int16_t>(2 * 4 * kBlock, 1000);
   Open(quiet);
   mixer.SetAutomaticGain(cut);
-  mixer.Schedule(0, 0, 0, 1.0f, 20);
+  mixer.Voices().Schedule(0, 0, 0, 1.0f, 20);
   Step();
   EXPECT_GT(mixer.AutomaticGain(), cut);
   EXPECT_LE(mixer.AutomaticGain(), 1.0f);
