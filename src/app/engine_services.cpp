@@ -33,6 +33,9 @@ void InstallEngineServices() {
   texts.drawText = [](const char* text, int x, int y, int color) {
     TextFont().DrawTextColored(text, x, y, color, nullptr, -1);
   };
+  // The own slot is the transport's own index: 0 on the host and in a
+  // single-player game.
+  texts.ownPlayerSlot = [] { return net::GetLocalIndex(); };
   texts.sendUnreliable = [](std::span<const uint8_t> m) { return net::SendUnreliable(m); };
   texts.frameRate = [] { return net::GetShownFrameRate(); };
   texts.lossEstimate = [] { return net::GetOwnLossEstimate(); };

@@ -210,7 +210,9 @@ void Mixer::MixChannel(int index, float g) {
   Voice& c = channels_[index];
   const int units = blockUnits_;
   const float skip = agc_ >= 0.5f ? kSkipGain[0] : (agc_ >= 0.25f ? kSkipGain[1] : kSkipGain[2]);
-  const int32_t scale = static_cast<int32_t>(g * 65536.0f);
+  // Full gain is the loudest a channel plays: above it the 16.16 product
+  // of a sample value would no longer fit 32 bits.
+  const int32_t scale = g > skip ? static_cast<int32_t>(std::min(g, 1.0f) * 65536.0f) : 0;
   // A looped channel that ends inside the block starts again in it, so one
   // block may mix the channel more than once; a loop shorter than a block
   // still moves on by at least one unit each time.
@@ -229,7 +231,7 @@ void Mixer::MixChannel(int index, float g) {
     // never reads past its own sample.
     int remaining = c.end > c.position ? static_cast<int>(std::min<uint32_t>(c.end - c.position, units)) : 0;
     int n = std::max(0, std::min(remaining, units - offset));
-    if (n > 0 && g > skip) {
+    if (n > 0 && scale > 0) {
       if (!bank_->Cache().Read(scratch_.data(), 2 * c.position, 2 * static_cast<uint32_t>(n), c.id)) {
         // A sample that cannot be read is given up alone; the channels
         // after it are still mixed.
