@@ -184,6 +184,16 @@ int SampleCache::Read(uint8_t* dst, uint32_t pos32, uint32_t len32, int id) {
   return 1;
 }
 
+const uint8_t* SampleCache::View(uint8_t* scratch, uint32_t pos, uint32_t len, int id) {
+  if (!memory_) return nullptr;
+  const int b = len > 0 ? FindBlock(id, pos, len) : -1;
+  if (b >= 0 && pos >= blocks_[b].offset && uint64_t{pos} + len <= uint64_t{blocks_[b].offset} + blocks_[b].validBytes) {
+    MarkUsed(b);
+    return memory_ + static_cast<size_t>(b) * kCacheBlockBytes + (pos - blocks_[b].offset);
+  }
+  return Read(scratch, pos, len, id) ? scratch : nullptr;
+}
+
 void SampleCache::Prefetch(int id, uint32_t firstByte) {
   if (!memory_) return;
   for (const Block& b : blocks_) {

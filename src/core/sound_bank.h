@@ -84,6 +84,10 @@ class SampleCache {
   // Copies the file bytes [pos, pos + len) of sample id into dst, loading
   // blocks as needed. 1, or 0 when a block could not be loaded.
   int Read(uint8_t* dst, uint32_t pos, uint32_t len, int id);
+  // The same bytes without a copy where one block holds them all: a pointer
+  // into the block (valid until the next load), else into scratch (len
+  // bytes) after a Read; null when a block could not be loaded.
+  const uint8_t* View(uint8_t* scratch, uint32_t pos, uint32_t len, int id);
   // Loads the first block of a sample ahead of its start, unless a block
   // holds it already.
   void Prefetch(int id, uint32_t firstByte);

@@ -48,8 +48,8 @@ constexpr float kVoiceEventVolume = 0.9f;
 
 // out[i] += (in[i] x scale) >> 16 with 16-bit wrap-around, for n values of
 // little-endian int16 input. On a little-endian machine the bytes are the
-// values already; copied into a block of their own, the plain loop below is
-// one the compiler vectorises.
+// values already; they are copied into a block of their own, which the
+// output cannot overlap.
 void AddScaled(int16_t* out, const uint8_t* in, int n, int32_t scale) {
   int16_t values[kMaxBlockUnits];
   if constexpr (std::endian::native == std::endian::little) {
@@ -57,7 +57,13 @@ void AddScaled(int16_t* out, const uint8_t* in, int n, int32_t scale) {
   } else {
     for (int i = 0; i < n; ++i) values[i] = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8));
   }
-  for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(out[i] + ((values[i] * scale) >> 16));
+  // Groups of eight of a fixed count, which the compiler turns into vector
+  // operations at the default optimisation, then the rest one by one.
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int k = 0; k < 8; ++k) out[i + k] = static_cast<int16_t>(out[i + k] + ((values[i + k] * scale) >> 16));
+  }
+  for (; i < n; ++i) out[i] = static_cast<int16_t>(out[i] + ((values[i] * scale) >> 16));
 }
 
 }  // namespace
@@ -232,13 +238,14 @@ void Mixer::MixChannel(int index, float g) {
     int remaining = c.end > c.position ? static_cast<int>(std::min<uint32_t>(c.end - c.position, units)) : 0;
     int n = std::max(0, std::min(remaining, units - offset));
     if (n > 0 && scale > 0) {
-      if (!bank_->Cache().Read(scratch_.data(), 2 * c.position, 2 * static_cast<uint32_t>(n), c.id)) {
+      const uint8_t* in = bank_->Cache().View(scratch_.data(), 2 * c.position, 2 * static_cast<uint32_t>(n), c.id);
+      if (!in) {
         // A sample that cannot be read is given up alone; the channels
         // after it are still mixed.
         c.active = 0;
         return;
       }
-      AddScaled(block_.data() + offset, scratch_.data(), n, scale);
+      AddScaled(block_.data() + offset, in, n, scale);
     }
     c.position += static_cast<uint32_t>(n);
     if (!c.loop || c.position < c.end) return;
