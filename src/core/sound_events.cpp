@@ -150,7 +150,11 @@ void SoundEvent(SoundCommandSink& sink, int id, int distance, int delay) {
   sink.QueuePlay(Variant(sample), distance, 0, delay);
 }
 
-const EmitterKind& GetEmitterKind(int kind) { return kEmitterKinds[std::clamp(kind, 0, kEmitterKindCount - 1)]; }
+// A kind outside the table (from an emitter's data) is one with no sounds.
+const EmitterKind& GetEmitterKind(int kind) {
+  static constexpr EmitterKind kSilent = {0, 0, 0, {}, 0};
+  return kind >= 0 && kind < kEmitterKindCount ? kEmitterKinds[kind] : kSilent;
+}
 
 void SuspendEmitters() {
   for (auto& k : kindEnabled) k.store(0);
@@ -336,8 +340,7 @@ void SoundPlayer::UpdateEmitters() {
       if (enabled && a.randomPoint < kInaudible) PlayPositional(k.oneShots[j].sampleId, 0, 0, a.randomPoint);
       const float r = static_cast<float>(RandomNext()) * kOneShotScale - kOneShotOffset;
       const float wait = (k.oneShots[j].baseInterval + k.oneShots[j].spread * r) * kUnitsPerSecond;
-      // A one-shot never falls due again within the same block.
-      s.next[j] = now + std::max(block, static_cast<uint32_t>(std::clamp(wait, 0.0f, 1e9f)));
+      s.next[j] = now + static_cast<uint32_t>(std::clamp(wait, 0.0f, 1e9f));
     }
     if (k.bedVariants > 0 && s.bedStart <= horizon) {
       if (!a.computed) ComputeAudibility(s, &a);

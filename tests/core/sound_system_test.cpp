@@ -198,6 +198,39 @@ TEST_F(SoundSystemTest, AnEmitterPlaysFromItsQueuedData) {
   for (int i = 0; i < 5; ++i) core::SoundTimerTick();
 }
 
+// The listener is where the main thread last saw the local player: an
+// emitter far from the origin is heard once the player stands beside it.
+TEST_F(SoundSystemTest, EmittersAreHeardFromTheLocalPlayersPlace) {
+  float player[3] = {0, 0, 0};
+  core::SoundServices services;
+  services.localPlayerPosition = [&player](float p[3]) { std::copy(player, player + 3, p); };
+  core::SetSoundServices(services);
+  ASSERT_EQ(Start(), 1);
+  core::EmitterInstance e;
+  e.kind = 1;  // a bed, no one-shots
+  e.x = 2000;
+  auto voices = [] {
+    int n = 0;
+    for (int i = 0; i < core::kVoiceCount; ++i) n += core::SoundMixerForTests().Voices().At(i).active;
+    for (int i = 0; i < core::kChannelCount; ++i) n += core::SoundMixerForTests().ChannelAt(i).active;
+    return n;
+  };
+  core::QueueLoopStart(&e);
+  core::EndSoundFrame();
+  core::SoundTimerTick();
+  EXPECT_EQ(voices(), 0);
+  player[0] = 2000;
+  core::BeginSoundFrame();
+  core::EndSoundFrame();
+  // The tick after the frame takes the new place; the bed falls due within
+  // a few steps.
+  for (int i = 0; i < 6 && voices() == 0; ++i) {
+    out.FinishBuffers(1);
+    core::SoundTimerTick();
+  }
+  EXPECT_GT(voices(), 0);
+}
+
 TEST_F(SoundSystemTest, FlaggedSoundsGoToEveryClientSlotButTheHostsOwn) {
   std::vector<std::vector<uint8_t>> sent;
   std::vector<int> asked;
