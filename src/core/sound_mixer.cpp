@@ -225,11 +225,11 @@ void Mixer::MixChannel(int index, float g) {
   for (int pass = 0; pass <= units && c.active; ++pass) {
     int offset = 0;
     if (c.start != 0) {
-      int32_t d = static_cast<int32_t>(c.start - clock_);
-      if (d < 0) {
-        c.position += static_cast<uint32_t>(-d);
+      const uint32_t ahead = c.start - clock_;
+      if (static_cast<int32_t>(ahead) < 0) {
+        c.position += 0u - ahead;  // started that many units before the block
       } else {
-        offset = d;
+        offset = static_cast<int>(ahead);
       }
       c.start = 0;
     }
