@@ -179,3 +179,43 @@ TEST_F(SoundBankTest, ReplacementTakesTheOldestFreeBlockAndBlockZeroWhenAllArePi
 }
 
 }  // namespace
+
+namespace {
+
+// Random reads of random samples, steps in between so that blocks are
+// pinned, replaced and found on either side of a range: every read must give
+// the file's own bytes (the obvious reference).
+TEST_F(SoundBankTest, RandomReadsThroughTheCacheMatchTheFile) {
+  Samples s(12);
+  for (int id = 0; id < 12; ++id) s[id] = sound_test::Ramp(30000 + 7919 * id, id * 1000 - 12000);
+  ASSERT_EQ(OpenBank(s, 1), core::kBankOpened);
+  const std::vector<uint8_t> file = core::BuildSoundBank(s);
+  core::SampleCache& c = bank.Cache();
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  };
+  std::vector<uint8_t> got(32000);
+  for (int round = 0; round < 3000; ++round) {
+    if (round % 7 == 0) {
+      c.EndStep();
+      c.BeginStep();
+      clock += 500;
+    }
+    const int id = static_cast<int>(next(12));
+    const uint32_t first = bank.Offset(id);
+    const uint32_t bytes = 2 * bank.SampleLength(id);
+    const uint32_t len = 2 + 2 * next(16000);
+    const uint32_t pos = first + 2 * next((bytes - std::min(bytes, len)) / 2 + 1);
+    const uint32_t take = std::min(len, first + bytes - pos);
+    ASSERT_EQ(c.Read(got.data(), pos, take, id), 1) << round;
+    ASSERT_EQ(0, std::memcmp(got.data(), &file[pos], take)) << "round " << round << " id " << id << " at " << pos;
+    const uint8_t* view = c.View(got.data(), pos, take, id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(0, std::memcmp(view, &file[pos], take)) << "view, round " << round;
+  }
+  EXPECT_GT(c.LoadCount(), 4 * c.BlockCount());  // blocks were replaced over and over
+}
+
+}  // namespace
