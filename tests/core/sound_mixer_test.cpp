@@ -242,3 +242,42 @@ TEST_F(MixerTest, VolumeSlidersRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many channels at random gains, starts and sample positions against a slow
+// reference that mixes one value at a time: the block must match exactly.
+TEST_F(MixerTest, RandomChannelMixesMatchAOneValueAtATimeReference) {
+  Samples s(20);
+  for (int id = 0; id < 20; ++id) s[id] = sound_test::Sine(9000 + 500 * id, 17.0 + id, 30000.0 - 900 * id, 12000.0);
+  Open(s);
+  const std::vector<uint8_t> file = core::BuildSoundBank(s);
+  uint32_t state = 99;
+  auto next = [&state](uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<int32_t> expected(kBlock, 0);
+    for (int c = 6; c <= 14; ++c) {
+      core::Voice v = Channel(static_cast<int>(next(20)));
+      v.gain = 0.05f + static_cast<float>(next(1000)) / 1000.0f;
+      v.position += 2 * next(v.end > v.position ? (v.end - v.position) / 2 : 1);
+      const uint32_t lead = next(kBlock + 1);
+      v.start = next(3) == 0 ? 0 : mixer.Now() + lead;
+      mixer.MutableChannel(c) = v;
+      const int offset = v.start == 0 ? 0 : static_cast<int>(lead);
+      const int32_t scale = static_cast<int32_t>(std::min(v.gain, 1.0f) * 65536.0f);
+      for (int u = offset; u < kBlock && v.position + (u - offset) < v.end; ++u) {
+        const size_t at = 2 * (v.position + static_cast<uint32_t>(u - offset));
+        const int32_t value = static_cast<int16_t>(file[at] | file[at + 1] << 8);
+        expected[u] = static_cast<int16_t>(expected[u] + ((value * scale) >> 16));
+      }
+    }
+    mixer.SetAutomaticGain(1.0f);
+    mixer.MixBlock();
+    for (int u = 0; u < kBlock; ++u) ASSERT_EQ(mixer.Block()[u], expected[u]) << "round " << round << " unit " << u;
+  }
+}
+
+}  // namespace
