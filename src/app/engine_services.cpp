@@ -52,9 +52,11 @@ void InstallEngineServices() {
 
   // A machine with a window plays through its sound device; without one the
   // game mixes into the null device.
+  // The device lives to the end of the process: a sound thread still
+  // running at exit never finds it destroyed.
   if (!platform::ShouldRunHeadless()) {
-    static std::unique_ptr<platform::AudioOutput> device = platform::CreateSdlAudioOutput();
-    platform::SetAudioOutput(device.get());
+    static platform::AudioOutput* device = platform::CreateSdlAudioOutput().release();
+    platform::SetAudioOutput(device);
   }
 }
 
