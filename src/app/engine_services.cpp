@@ -50,10 +50,10 @@ void InstallEngineServices() {
   observer.onShowText = [](const std::string& text) { core::ShowMessage(0, text.c_str()); };
   net::SetNetObserver(std::move(observer));
 
-  // A machine with a window plays through its sound device; without one the
-  // game mixes into the null device.
-  // The device lives to the end of the process: a sound thread still
-  // running at exit never finds it destroyed.
+  // A machine with a window plays through its sound device, which lives to
+  // the end of the process (a sound thread still running at exit never
+  // finds it destroyed); without a window the game mixes into the null
+  // device.
   if (!platform::ShouldRunHeadless()) {
     static platform::AudioOutput* device = platform::CreateSdlAudioOutput().release();
     platform::SetAudioOutput(device);
