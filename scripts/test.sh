@@ -38,20 +38,15 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   cmake --build build-fuzz -j"$jobs"
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
-    name=$(basename "$f")
-    # Targets that read a whole file start from the sample world's own: the
-    # front of the sample sound bank (its table and first sounds), behind the
-    # mode byte that hands the rest over as the file.
-    corpus=build-fuzz/corpus/$name
-    mkdir -p "$corpus"
-    case "$name" in
-      fuzz_sound_bank)
-        if [ -f build/sample/sound/sounds.bnk ]; then
-          { printf '\0'; head -c 8192 build/sample/sound/sounds.bnk; } >"$corpus/sample_bank"
-        fi ;;
-    esac
-    echo "fuzzing $name for 20 s"
-    "$f" -max_total_time=20 -print_final_stats=0 "$corpus" >/dev/null 2>build-fuzz/"$name".log \
-      || { tail -50 build-fuzz/"$name".log; exit 1; }
+    echo "fuzzing $(basename "$f") for 20 s"
+    # A target with a seed script starts from a corpus made from the sample world.
+    corpus=()
+    seeds=fuzz/seeds/$(basename "$f").sh
+    if [ -x "$seeds" ] && [ -d build/sample ]; then
+      "$seeds" build/sample build-fuzz/corpus/"$(basename "$f")"
+      corpus=(build-fuzz/corpus/"$(basename "$f")")
+    fi
+    "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$(basename "$f")".log \
+      || { tail -50 build-fuzz/"$(basename "$f")".log; exit 1; }
   done
 fi
