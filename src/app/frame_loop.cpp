@@ -68,6 +68,7 @@ void InstallClientFrameServices() {
   services.updateClosingSequence = &UpdateClosingSequence;
   services.renderFrame = &RenderFrame;
   services.beginSoundFrame = &core::BeginSoundFrame;
+  services.endSoundFrame = &core::EndSoundFrame;
   net::SetClientServices(services);
 }
 

@@ -49,7 +49,13 @@ void QueueTranslucentObjects(core::ObjectList* list, world::BspOwner* owner);
 void DrawTranslucentBuckets();
 // The fragments of a bucket, newest first (tests).
 int TranslucentBucketFragments(int bucket, world::PolyFragment** out, int max);
-void SetTranslucentPulseShade(uint8_t shade);
+// The world's pulse level.
 uint8_t TranslucentPulseShade();
+// Members of `from` with a translucent sprite set are queued; the others move
+// to `to` (the world update files them into the tree).
+void QueueTranslucentObjectsOf(core::ObjectList* from, core::ObjectList* to);
+// The drawing's, the replicas' and the effects' entries of the client frame
+// and the world update.
+void InstallFrameDrawingServices();
 
 }  // namespace render
