@@ -167,7 +167,9 @@ int EffectObject::AttachSprite(SpriteSet* set, int32_t sequence, float size) {
   sprite->SetSize(Vec3(size, size, size));
   sprite->SetShape(1);
   sprite->SetPlayer(player.get());
+  AnimPlayer* p = player.get();
   SetAnimPlayer(std::move(player));
+  p->SetOwner(this);
   const int32_t h = set->GetFrameHeight();
   sprite->SetTexelScale(h != 0 ? size / static_cast<float>(h) : kDefaultTexelScale);
   sprite->ResetQuad();
