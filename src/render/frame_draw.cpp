@@ -44,6 +44,8 @@ namespace card = platform::card;
 namespace {
 
 bool screenshotRequested = false;
+// A world without a backdrop zone file is asked for it once, not every frame.
+bool gBackdropMissing = false;
 
 struct BucketNode {
   world::PolyFragment* fragment = nullptr;
@@ -90,6 +92,8 @@ void ClearTranslucentBuckets() {
     }
   }
 }
+
+void ForgetBackdropMiss() { gBackdropMissing = false; }
 
 void FreeTranslucentBuckets() {
   ClearTranslucentBuckets();
@@ -206,8 +210,12 @@ void DrawMenuFrame() {
   PresentFrame();
 }
 
-void DrawBackdrop() {
-  world::Zone* zone = world::FindOrLoadZone(kBackdropZoneName, true);
+static void DrawBackdrop() {
+  world::Zone* zone = world::FindOrLoadZone(kBackdropZoneName, false);
+  if (!zone && !gBackdropMissing) {
+    zone = world::FindOrLoadZone(kBackdropZoneName, true);
+    gBackdropMissing = zone == nullptr;
+  }
   if (!zone) return;
   world::BspOwner* bsp = zone->GetWorldBsp();
   const core::Vec3 saved = ViewCameraPosition();
@@ -311,7 +319,8 @@ void QueueTranslucentObjectsOf(core::ObjectList* from, core::ObjectList* to) {
     n->MoveToList(IsTranslucentObject(object) ? &translucent : to);
     n = next;
   }
-  if (!translucent.IsEmpty()) QueueTranslucentObjects(&translucent, net::GetClientBspOwner());
+  const world::WorldUpdateServices& w = world::GetWorldUpdateServices();
+  if (!translucent.IsEmpty()) QueueTranslucentObjects(&translucent, w.clientWorldBsp ? w.clientWorldBsp() : nullptr);
   while (core::NamedNode* n = translucent.FirstMember()) n->MoveToList(from);
 }
 

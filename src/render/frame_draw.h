@@ -41,6 +41,8 @@ bool WriteScreenshot(const char* directory = nullptr);
 // The BMP bytes of a 640x480 5-6-5 picture (kScreenshotFileSize of them).
 void EncodeScreenshot(const uint16_t* pixels, uint8_t* out);
 
+// The next frame asks for the backdrop zone again (a new world).
+void ForgetBackdropMiss();
 void ClearTranslucentBuckets();
 void FreeTranslucentBuckets();
 int TranslucentBucketIndex(float distance);

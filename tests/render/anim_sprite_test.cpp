@@ -347,6 +347,21 @@ TEST_F(SpriteTest, TheQuadCoversThePictureAndFacesTheView) {
   EXPECT_FLOAT_EQ(sprite_.GetPolygon(0)->UV(2).v, 8 + 4 - 1);
 }
 
+TEST_F(SpriteTest, InViewBySphereAroundThePositionWithItsDepth) {
+  render::SetupProjection();
+  render::SetViewCamera(core::Vec3(0, -10, 0), core::Vec3(0, 1, 0), core::Vec3(0, 0, 1));
+  render::UpdateViewPlanes();
+  float depth = 0;
+  EXPECT_EQ(sprite_.IsInView(&depth), 1);
+  EXPECT_NEAR(depth, 10, 1e-4);
+  sprite_.world::MovableMesh::SetPosition(core::Vec3(0, -20, 0));
+  EXPECT_EQ(sprite_.IsInView(&depth), 0) << "behind the camera";
+  sprite_.world::MovableMesh::SetPosition(core::Vec3(200, 0, 0));
+  EXPECT_EQ(sprite_.IsInView(&depth), 0) << "far to the side";
+  sprite_.world::MovableMesh::SetPosition(core::Vec3(0, -10.5f, 0));
+  EXPECT_EQ(sprite_.IsInView(&depth), 1) << "the sphere of its height reaches in front";
+}
+
 TEST_F(SpriteTest, WithoutAPlayerTheQuadStays) {
   CameraAt(0, 0);
   core::Vertex* v = sprite_.UpdateForView();
