@@ -72,6 +72,7 @@ void InstallClientFrameServices() {
   services.beginSoundFrame = &core::BeginSoundFrame;
   services.decayDebrisLoad = &render::DecayDebrisLoad;
   services.updateDecals = &render::UpdateDecals;
+  services.endSoundFrame = &core::EndSoundFrame;
   net::SetClientServices(services);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/class_registry.h"
+#include "core/sound_system.h"
 #include "net/client.h"
 #include "net/client_zones.h"
 #include "net/message_bytes.h"
@@ -185,6 +186,10 @@ void ClientDispatch(const ReceivedMessage& message) {
       return;
     case kMsgDebris:
       ReceiveDebrisBurst(message);
+      return;
+    case kMsgPositionalSound:
+      // A sound the host heard; it sounds here at the place it was made.
+      core::HandlePositionalSoundMessage(message.data, message.length);
       return;
     default:
       NetLogPrintf("client: kind %d, %d bytes from index %d dropped\n", message.header.kind, message.length,

@@ -19,15 +19,19 @@
 #include "core/vec3.h"
 #include "world/placed_object.h"
 
+namespace world {
+class Zone;
+}
+
 namespace render {
 
 class AnimPlayer;
 class SpriteSet;
 
 inline constexpr int32_t kEffectObjectClassId = 102;
-inline constexpr const char* kDefaultMovingEffectSet = "puff";
+inline constexpr const char* kDefaultMovingEffectSet = "spark";
 inline constexpr const char* kDefaultPieceSet = "spark";
-inline constexpr const char* kStandardExplosionSet = "blast";
+inline constexpr const char* kStandardExplosionSet = "marker";
 // Effects outside this box are removed.
 inline constexpr float kEffectWorldBound = 100000.0f;
 inline constexpr float kEffectMinimumSpeed = 0.001f;
@@ -38,6 +42,8 @@ class EffectObject : public world::PlacedObject {
   DECLARE_PERSISTENT_CLASS();
   EffectObject();
   int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
+  // The client effects list: a delayed effect joins it when its delay ends.
+  core::ObjectList* DefaultList() override;
   void Update(int32_t ms, float seconds) override;
   int AttachSprite(SpriteSet* set, int32_t sequence, float size);
   void MoveWithCollision(const core::Vec3& delta);
@@ -47,6 +53,7 @@ class EffectObject : public world::PlacedObject {
   void SetStartDelay(float seconds) { startDelay_ = seconds; }
   void SetState(int32_t state) { state_ = state; }
   void SetSize(float size) { size_ = size; }
+  void SetRemoveAtEnd(int32_t on) { removeAtEnd_ = on; }
   AnimPlayer* Player() const;
   int32_t State() const { return state_; }
   float Speed() const { return speed_; }
@@ -74,10 +81,31 @@ EffectObject* SpawnEffectObjectUnlimited(float playTime, float size, const core:
                                          int32_t sequence);
 EffectObject* SpawnNamedEffectObject(float playTime, float size, const core::Vec3& position,
                                      const core::Vec3* velocity, const char* setName, int32_t sequence);
+// The client's animation list (the players of active effects) and its tick.
+core::ObjectList* ClientAnimationList();
+void UpdateClientAnimations(int32_t ms, float seconds);
+// An active effect into the client effects list (default list 6), its player
+// into the client animation list.
+void AddClientObject(EffectObject* effect);
+
 // Kind 36 as a whole message; refuses short records and non-finite values.
 void ReceiveEffectMessage(const uint8_t* message, int length);
+void ReceiveMovingEffect(const uint8_t* message);
+void ReceiveEffectWithCue(const uint8_t* message);
+void ReceiveEffect(const uint8_t* message);
+void ReceiveExplosion(const uint8_t* message);
+void ReceivePlainExplosion(const uint8_t* message);
+int MakeExplosion(float strength, const core::Vec3& position, int32_t cue, SpriteSet* pieces, SpriteSet* centre);
+int MakeStandardExplosion(float strength, const core::Vec3& position, int32_t cue);
 void UpdateEffectObjects(int32_t ms, float seconds);
-// The active effects of the client object list.
-void UpdateClientEffects(int32_t ms, float seconds);
+
+// Senders: one effect message to every ready subscriber of the zone; a null
+// name sends nothing.
+void SendEffect(world::Zone* zone, float size, const core::Vec3& position, const char* setName, int32_t sequence);
+void SendEffectWithCue(world::Zone* zone, float size, const core::Vec3& position, int32_t cue, const char* setName,
+                       int32_t sequence);
+void SendExplosion(world::Zone* zone, float strength, const core::Vec3& position, int32_t cue, const char* pieceSet,
+                   const char* centreSet);
+void SendPlainExplosion(world::Zone* zone, float strength, const core::Vec3& position, int32_t cue);
 
 }  // namespace render

@@ -2,15 +2,23 @@
 #include "render/frame_draw.h"
 
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "core/overlay.h"
 #include "core/class_registry.h"
 #include "core/log.h"
 #include "core/object_list.h"
 #include "platform/card/card.h"
+#include "net/client.h"
+#include "net/client_zones.h"
+#include "net/replica.h"
 #include "render/anim_player.h"
+#include "render/effect_object.h"
+#include "render/image.h"
+#include "render/palette.h"
 #include "render/card_polygon.h"
 #include "render/net_effect.h"
 #include "render/renderer.h"
@@ -23,6 +31,8 @@
 #include "world/mesh.h"
 #include "world/model_object.h"
 #include "world/poly_fragment.h"
+#include "world/world_update.h"
+#include "world/zone.h"
 
 namespace render {
 
@@ -34,7 +44,8 @@ namespace card = platform::card;
 namespace {
 
 bool screenshotRequested = false;
-uint8_t gPulseShade = 0x80;
+// A world without a backdrop zone file is asked for it once, not every frame.
+bool gBackdropMissing = false;
 
 struct BucketNode {
   world::PolyFragment* fragment = nullptr;
@@ -55,15 +66,14 @@ uint8_t ShadeFor(world::PolyFragment* f, uint8_t byte) {
   world::ModelObject* owner = mesh->Owner();
   if (owner && core::ClassRegistry::IsExactly(owner, net::kNetEffectBClassId) &&
       static_cast<NetEffectB*>(owner)->ShadeFlag() == 1) {
-    return static_cast<uint8_t>(gPulseShade - 2);
+    return static_cast<uint8_t>(TranslucentPulseShade() - 2);
   }
   return byte;
 }
 
 }  // namespace
 
-void SetTranslucentPulseShade(uint8_t shade) { gPulseShade = shade; }
-uint8_t TranslucentPulseShade() { return gPulseShade; }
+uint8_t TranslucentPulseShade() { return world::GetPulseLevel(); }
 
 int TranslucentBucketIndex(float distance) {
   for (int i = 0; i < 10; ++i) {
@@ -82,6 +92,8 @@ void ClearTranslucentBuckets() {
     }
   }
 }
+
+void ForgetBackdropMiss() { gBackdropMissing = false; }
 
 void FreeTranslucentBuckets() {
   ClearTranslucentBuckets();
@@ -191,17 +203,51 @@ void DrawTranslucentBuckets() {
 // image at first) stays under the cursor.
 void DrawMenuFrame() {
   if (LockFrameBuffer() == 1) {
+    core::DrawMessages();
     app::DrawMouseCursor();
     UnlockFrameBuffer();
   }
   PresentFrame();
 }
 
+static void DrawBackdrop() {
+  world::Zone* zone = world::FindOrLoadZone(kBackdropZoneName, false);
+  if (!zone && !gBackdropMissing) {
+    zone = world::FindOrLoadZone(kBackdropZoneName, true);
+    gBackdropMissing = zone == nullptr;
+  }
+  if (!zone) return;
+  world::BspOwner* bsp = zone->GetWorldBsp();
+  const core::Vec3 saved = ViewCameraPosition();
+  SetViewCameraPosition(core::Vec3(0, 0, 0));
+  UpdateViewPlanes();
+  UseBackdropPalette();
+  RendererCard().FogMode(card::Fog::kDisable);
+  if (bsp && bsp->Root()) bsp->Root()->Render(0);
+  SetFog();
+  SetViewCameraPosition(saved);
+  UpdateViewPlanes();
+  RestoreDisplayedPalette();
+}
+
 void DrawWorldFrame() {
-  ClearFrameBuffer();
+  RendererCard().BufferClear(0, 0, 0xFFFF);
   UpdateViewPlanes();
   RenderWorld();
+  DrawBackdrop();
   DrawTranslucentBuckets();
+  // The last polygon's chroma-key substitution must not outlive the frame.
+  if (ChromaKeyIndex() >= 0) SetChromaKeyEntry(std::nullopt);
+  if (LockFrameBuffer() == 1) {
+    core::DrawMessages();
+    const net::ClientServices& client = net::GetClientServices();
+    if (client.cameraZoom && client.cameraZoom() > 0.0f) {
+      DrawZoomOverlayImage();
+    } else {
+      DrawOverlayImage();
+    }
+    UnlockFrameBuffer();
+  }
   PresentFrame();
 }
 
@@ -253,6 +299,54 @@ bool WriteScreenshot(const char* directory) {
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   std::fclose(f);
   return ok;
+}
+
+bool IsTranslucentObject(world::ModelObject* object) {
+  core::NamedNode* p = object->GetAnimPlayer();
+  if (!p || !core::ClassRegistry::IsKindOf(p, kAnimPlayerClassId)) return false;
+  SpriteSet* set = static_cast<AnimPlayer*>(p)->GetSpriteSet();
+  return set && set->TranslucencyColor() != 255;
+}
+
+void QueueTranslucentObjectsOf(core::ObjectList* from, core::ObjectList* to) {
+  if (!from || !to) return;
+  // The translucent members go to the buckets; the others wait in `to` to be
+  // filed into the world tree as sprites.
+  core::ObjectList translucent;
+  for (core::NamedNode* n = from->FirstMember(); n;) {
+    core::NamedNode* next = from->MemberAfter(n);
+    auto* object = static_cast<world::ModelObject*>(n);
+    n->MoveToList(IsTranslucentObject(object) ? &translucent : to);
+    n = next;
+  }
+  const world::WorldUpdateServices& w = world::GetWorldUpdateServices();
+  if (!translucent.IsEmpty()) QueueTranslucentObjects(&translucent, w.clientWorldBsp ? w.clientWorldBsp() : nullptr);
+  while (core::NamedNode* n = translucent.FirstMember()) n->MoveToList(from);
+}
+
+void InstallFrameDrawingServices() {
+  InstallAnimPlayerServices();
+  InstallReplicaKinds();
+  net::ClientServices client = net::GetClientServices();
+  client.decayEffectSpawnLoad = [](int ms) { DecayEffectSpawnLoad(ms); };
+  client.flipReplicaStates = &net::FlipReplicaStates;
+  client.updateReplicas = [](int ms) { net::UpdateReplicas(ms); };
+  client.clearTranslucentBuckets = &ClearTranslucentBuckets;
+  client.updateEffectObjects = [](int ms, float seconds) { UpdateEffectObjects(ms, seconds); };
+  client.updateAnimations = [](int ms, float seconds) { UpdateClientAnimations(ms, seconds); };
+  client.updateObjectLists = &world::UpdateObjectLists;
+  net::SetClientServices(client);
+  world::WorldUpdateServices w = world::GetWorldUpdateServices();
+  w.updateAnimPlayers = [](int ms, float seconds) { UpdateAnimPlayers(ms, seconds); };
+  w.clientWorldBsp = &net::GetClientBspOwner;
+  w.clientObjectList = &net::ClientObjectList;
+  w.queueTranslucentObjects = [](core::ObjectList* from, core::ObjectList* to, core::PersistentObject*) {
+    QueueTranslucentObjectsOf(from, to);
+  };
+  world::SetWorldUpdateServices(w);
+  RendererHooks hooks = GetRendererHooks();
+  hooks.freeTranslucentBuckets = &FreeTranslucentBuckets;
+  SetRendererHooks(hooks);
 }
 
 void TakePendingScreenshot() {

@@ -41,6 +41,8 @@ bool WriteScreenshot(const char* directory = nullptr);
 // The BMP bytes of a 640x480 5-6-5 picture (kScreenshotFileSize of them).
 void EncodeScreenshot(const uint16_t* pixels, uint8_t* out);
 
+// The next frame asks for the backdrop zone again (a new world).
+void ForgetBackdropMiss();
 void ClearTranslucentBuckets();
 void FreeTranslucentBuckets();
 int TranslucentBucketIndex(float distance);
@@ -49,7 +51,13 @@ void QueueTranslucentObjects(core::ObjectList* list, world::BspOwner* owner);
 void DrawTranslucentBuckets();
 // The fragments of a bucket, newest first (tests).
 int TranslucentBucketFragments(int bucket, world::PolyFragment** out, int max);
-void SetTranslucentPulseShade(uint8_t shade);
+// The world's pulse level.
 uint8_t TranslucentPulseShade();
+// Members of `from` with a translucent sprite set are queued; the others move
+// to `to` (the world update files them into the tree).
+void QueueTranslucentObjectsOf(core::ObjectList* from, core::ObjectList* to);
+// The drawing's, the replicas' and the effects' entries of the client frame
+// and the world update.
+void InstallFrameDrawingServices();
 
 }  // namespace render

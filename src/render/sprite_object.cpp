@@ -292,7 +292,7 @@ int SpriteObject::IsInView(float* depth) {
   float x, y, z;
   TransformToView(p.x, p.y, p.z, &x, &y, &z);
   *depth = z;
-  return ClassifySphereInView(p, size_.z) != -1 ? 1 : 0;
+  return ClassifySphereInView(Vec3(x, y, z), size_.z) != -1 ? 1 : 0;
 }
 
 int32_t SpriteObject::ChooseView(Vec3* g, Vec3* h, Vec3* side) {
@@ -405,7 +405,13 @@ core::Vertex* SpriteObject::UpdateForView() {
     vertices_[3].position = Sub(Sub(p, hh), hs);
   } else {
     auto* picture = static_cast<SparseTexture*>(image);
-    if (polygon->GetSurface().Texture() != picture) polygon->GetSurface().SetTexture(picture);
+    if (polygon->GetSurface().Texture() != picture) {
+      // A set's pictures belong to the set and come without a reference of
+      // their own: the first sprite to show one takes the set's reference for
+      // it, so that a surface letting go of it never deletes it.
+      if (picture->RefCount() == 0) picture->AddRef();
+      polygon->GetSurface().SetTexture(picture);
+    }
     const float w = static_cast<float>(picture->Width()), ht = static_cast<float>(picture->Height());
     const float fx = picture->ScaleU() != 0.0f ? picture->ScaleU() : 1.0f;
     const float fy = picture->ScaleV() != 0.0f ? picture->ScaleV() : 1.0f;
