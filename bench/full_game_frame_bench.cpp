@@ -34,6 +34,7 @@
 #include "render/view.h"
 #include "world/bsp_pools.h"
 #include "world/bsp_tree.h"
+#include "world/model_group.h"
 #include "world/mesh.h"
 #include "world/world_update.h"
 
@@ -106,7 +107,7 @@ const char* SetUpOnce() {
   }
   world::SetCurrentAreaMask(1);
   gOwner = gOwnerHolder.get();
-  render::SetWorldBspSource([] { return gOwner; });
+  world::SetClientWorldBsp(gOwner);  // the view draws the current world
   render::SetViewCamera(core::Vec3(1.5f, 4.2f, 1.8f), core::Vec3(0.995f, 0.0998f, 0.0f), core::Vec3(0, 0, 1));
 
   render::InstallFrameDrawingServices();
