@@ -33,6 +33,7 @@
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture_index.h"
+#include "world/collidable_object.h"
 #include "render/view.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
@@ -118,10 +119,12 @@ bool Group(int number, F body) {
 
 }  // namespace
 
-// Zones ask the frame for the shut-down through their services.
+// Zones ask the frame for the shut-down through their services, and file
+// the collision entries the loader queued when they become active.
 static void InstallZoneServices() {
   world::ZoneServices services = world::GetZoneServices();
   services.requestShutdown = &RequestShutdown;
+  services.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
   world::SetZoneServices(services);
   world::InitZoneLoading();
 }
