@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "app/engine_services.h"
 #include "app/frame_loop.h"
 #include "app/shutdown.h"
 #include "core/input.h"
@@ -182,7 +183,11 @@ int InitSubsystems() {
   ok = ok && Group(16, [] { render::BuildSpriteShapeTables(); return true; });
   ok = ok && Group(17, [] { world::InitBspPools(); return true; });
   ok = ok && Group(18, [] { player::LoadWeaponTableFile(); return true; });
-  ok = ok && Group(19, [] { core::BeginSoundFrame(); return true; });
+  ok = ok && Group(19, [] {
+    InstallEngineServices();
+    core::BeginSoundFrame();
+    return true;
+  });
   ok = ok && Group(20, [] { net::InitClient(); return true; });
   ok = ok && Group(21, [] { world::InitWorld(); return true; });
   ok = ok && Group(22, [] { net::StartSession(); return true; });
