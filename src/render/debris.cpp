@@ -20,6 +20,7 @@
 #include "world/mesh.h"
 #include "world/model_group.h"
 #include "world/polygon.h"
+#include "world/zone_net.h"
 
 namespace render {
 
@@ -299,6 +300,13 @@ bool BuildDebrisMessage(int kind, const Vec3& position, int count, const char* t
     PutU32(out + 24, name.second);
   }
   return true;
+}
+
+void SpawnDebris(world::Zone* zone, int kind, const Vec3& position, int count, const char* trailName) {
+  if (!zone) return;
+  uint8_t message[kDebrisMessageSize];
+  if (!BuildDebrisMessage(kind, position, count, trailName, message)) return;
+  world::SendToAllSubscribers(zone, message, kDebrisMessageSize);
 }
 
 void ReceiveDebris(const uint8_t* m, int length) {

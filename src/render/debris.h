@@ -23,6 +23,7 @@
 namespace world {
 class BspOwner;
 class Polygon;
+class Zone;
 }  // namespace world
 
 namespace render {
@@ -116,6 +117,10 @@ void ResetDebrisState();
 // that is not finite.
 bool BuildDebrisMessage(int kind, const core::Vec3& position, int count, const char* trailName,
                         uint8_t out[kDebrisMessageSize]);
+// Host game code: a burst at the point, sent to every subscriber of the
+// zone; nothing without a zone, for a kind outside 0..17 or a position that
+// is not finite.
+void SpawnDebris(world::Zone* zone, int kind, const core::Vec3& position, int count, const char* trailName);
 // The client dispatch's handler of kind 48 (the whole message): a short
 // message, a kind outside 0..17 or a position that is not finite is refused
 // with a log line.
