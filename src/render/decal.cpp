@@ -3,8 +3,10 @@
 #include "render/decal.h"
 
 #include <cmath>
+#include <exception>
 
 #include "core/class_registry.h"
+#include "core/log.h"
 #include "core/object_list.h"
 #include "core/random.h"
 #include "core/trace.h"
@@ -281,9 +283,9 @@ void RefileDecals(world::Zone* zone) {
   }
 }
 
-void UpdateDecals(int32_t ms, float seconds) {
-  (void)seconds;
-  core::TraceScope scope("UpdateDecals");
+namespace {
+
+void UpdateDecalList(int32_t ms) {
   core::ObjectList* list = DecalList();
   if (!world::GetCurrentWorld() || !list) return;
   for (core::NamedNode* node = list->FirstMember(); node;) {
@@ -302,6 +304,22 @@ void UpdateDecals(int32_t ms, float seconds) {
   world::ResetBspPools();
   RefileDecals(nullptr);
   S().countdown += kDecalRefilePeriod;
+}
+
+bool faultLogged = false;
+
+}  // namespace
+
+void UpdateDecals(int32_t ms, float seconds) {
+  (void)seconds;
+  core::TraceScope scope("UpdateDecals");
+  // A fault ends this frame's update; only the first of the run is logged.
+  try {
+    UpdateDecalList(ms);
+  } catch (const std::exception& e) {
+    if (!faultLogged) core::Log(core::Channel::kRender, core::Level::kError, "decal update fault: %s", e.what());
+    faultLogged = true;
+  }
 }
 
 int32_t DecalRefileCountdown() { return S().countdown; }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "core/loader.h"
 #include "core/memory_arena.h"
 #include "effect_fixture.h"
@@ -360,6 +361,34 @@ TEST_F(SampleDebrisTest, TheDecalTexturesAreInTheIndex) {
   auto* ripple = render::FindOrLoadTexture(render::kDecalRippleTexture);
   ASSERT_TRUE(core::ClassRegistry::IsKindOf(ripple, render::kAnimatedTextureClassId));
   EXPECT_EQ(static_cast<render::AnimatedTexture*>(ripple)->FrameCount(), 4);
+}
+
+TEST_F(SampleDebrisTest, TheLastRoomsFloorIsWaterAndTakesRipples) {
+  render::CreateTextureIndex();
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead((std::string(GAME_SAMPLE_DIR) + "/" + sample::kSampleZoneMeshFile).c_str()));
+  world::Mesh* read = nullptr;
+  ASSERT_TRUE(s.ReadObjectAs<world::Mesh>(&read));
+  std::unique_ptr<world::Mesh> mesh(read);
+  std::vector<world::Polygon*> water;
+  for (int i = 0; i < mesh->PolygonCount(); ++i) {
+    if (mesh->GetPolygon(i)->GetSurface().Material() == sample::kWaterMaterial) water.push_back(mesh->GetPolygon(i));
+  }
+  ASSERT_EQ(water.size(), 1u);
+  EXPECT_GT(water[0]->Normal().z, 0.99f);
+  world::InitBspPools();
+  world::Zone zone;
+  zone.SetWorldBsp(world::BspOwner::BspOwnerFromMesh(mesh.get(), 0));
+  world::SetCurrentZone(&zone);
+  const Vec3 at = water[0]->VertexPosition(0);
+  render::Decal* ripple = render::Decal::Make(7, Vec3(at.x + 1, at.y + 1, at.z), water[0]);
+  ASSERT_NE(ripple, nullptr);
+  EXPECT_EQ(ripple->Quad()->GetSurface().Texture(), render::FindOrLoadTexture(render::kDecalRippleTexture));
+  EXPECT_EQ(ripple->LinkCount(), 1);
+  EXPECT_EQ(render::Decal::Make(7, Vec3(1, 1, 0), mesh->GetPolygon(0)), nullptr) << "dry floors take none";
+  render::FreeDecals();
+  world::SetCurrentZone(nullptr);
+  world::FreeBspPools();
 }
 
 }  // namespace
