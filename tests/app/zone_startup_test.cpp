@@ -2,8 +2,10 @@
 // loaded at start-up, another is loaded on demand while frames go on, and a
 // zone file that cannot be read leaves the program running with the reason
 // logged.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/game_main.h"
 #include "app_fixture.h"
@@ -42,6 +44,10 @@ void ZoneFrameProbe(int, float) {
     CloseWindow();
   } else if (frames > 2000) {
     CloseWindow();
+  } else {
+    // Simulated frames take no time: give the loader thread real time to
+    // read, also on a machine busy with other tests.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
