@@ -20,6 +20,10 @@ bool firstLoaded = false;
 bool firstHadTree = false;
 bool secondLoaded = false;
 world::Zone* second = nullptr;
+// The loader works in real time while the frames run in simulated time, so
+// the wait for it is bounded by the wall clock, not by a count of frames that
+// a loaded machine runs through before the loader gets its turn.
+std::chrono::steady_clock::time_point giveUpAt;
 
 void CloseWindow() {
   platform::Event e;
@@ -37,16 +41,15 @@ void ZoneFrameProbe(int, float) {
     firstHadTree = firstLoaded && first->WorldBspNoWait() != nullptr;
     second = world::FindOrLoadZone("works", true);
     if (!second) CloseWindow();
+    giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     return;
   }
   if (second && second->IsLoaded()) {
     secondLoaded = true;
     CloseWindow();
-  } else if (frames > 2000) {
+  } else if (std::chrono::steady_clock::now() > giveUpAt) {
     CloseWindow();
   } else {
-    // Simulated frames take no time: give the loader thread real time to
-    // read, also on a machine busy with other tests.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
