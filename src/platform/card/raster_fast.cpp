@@ -23,21 +23,7 @@ namespace {
 enum ColorPath { kPathConstant, kPathIterated, kPathPoint, kPathBilinear };
 enum DepthPath { kDepthOff, kDepthOwn, kDepthBias };
 
-struct Params {
-  uint32_t constantColor = 0;  // the colour when the path is constant
-  int sf = 255, df = 0;        // blend factors, alpha being per triangle
-  uint32_t chroma = 0;
-  CompareFunction compare = CompareFunction::kAlways;
-  uint32_t biasValue = 0;
-  int bias = 0;
-  bool depthWrite = false;
-  const uint8_t* texels = nullptr;
-  const uint32_t* palette = nullptr;
-  int widthMask = 0, heightMask = 0, widthShift = 0;
-  float scale = 1.0f;
-  uint32_t fogColor = 0;
-  const uint8_t* fogTable = nullptr;
-};
+using Params = SpanParams;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -193,9 +179,13 @@ void BilinearChunk(const ChunkValues& cv, int n, const uint8_t* texels, const ui
 #endif
 }
 
-// The opaque state's common case (the depth bias compared for equality, no
-// fog, no blending): whole chunks are tested, written and skipped eight pixels
-// at a time. `colors` holds the chunk's colours.
+// The depth tests whole chunks take, eight or sixteen pixels at a time: the
+// opaque state's (the depth bias compared for equality) and the translucent
+// state's (the pixel's own W compared, less or less-or-equal, no bias).
+enum ChunkTest { kTestBiasEqual, kTestOwnLess, kTestOwnLessEqual };
+
+// Opaque state: whether any pixel of a chunk is still free, so that covered
+// chunks cost one load per eight pixels.
 bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
   int i = 0;
 #if defined(__SSE2__)
@@ -211,9 +201,21 @@ bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
   return false;
 }
 
-void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, int n,
-                     uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
-                     uint16_t* depth, uint32_t* color) {
+inline bool ChunkPasses(ChunkTest test, uint16_t bias, uint32_t own, uint16_t stored) {
+  switch (test) {
+    case kTestBiasEqual: return stored == bias;
+    case kTestOwnLess: return own < stored;
+    case kTestOwnLessEqual: return own <= stored;
+  }
+  return false;
+}
+
+// Tests, writes and skips a chunk whose colours are in `colors` and own
+// depths in cv.depth, from pixel `start` on; no fog, no blending.
+template <ChunkTest kTest>
+void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, int n, uint16_t bias,
+                bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
+                uint32_t* color) {
   int i = start;
 #if defined(__SSE2__)
   const __m128i vbias = _mm_set1_epi16(int16_t(bias));
@@ -223,7 +225,21 @@ void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, i
   const __m128i flip16 = _mm_set1_epi16(int16_t(0x8000));
   for (; i + 8 <= n; i += 8) {
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
-    __m128i pass = _mm_cmpeq_epi16(d, vbias);
+    // Unsigned 16-bit values through the signed pack and compares: shifted
+    // by 0x8000.
+    __m128i own0 = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i)), flip);
+    __m128i own1 =
+        _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i + 4)), flip);
+    __m128i ownSigned = _mm_packs_epi32(own0, own1);
+    __m128i pass;
+    if constexpr (kTest == kTestBiasEqual) {
+      pass = _mm_cmpeq_epi16(d, vbias);
+    } else if constexpr (kTest == kTestOwnLess) {
+      pass = _mm_cmplt_epi16(ownSigned, _mm_xor_si128(d, flip16));
+    } else {
+      pass = _mm_andnot_si128(_mm_cmpgt_epi16(ownSigned, _mm_xor_si128(d, flip16)),
+                              _mm_set1_epi16(-1));
+    }
     __m128i c0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i)), rgbMask);
     __m128i c1 =
         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i + 4)), rgbMask);
@@ -233,11 +249,7 @@ void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, i
     }
     if (_mm_movemask_epi8(pass) == 0) continue;
     if (depthWrite) {
-      // Unsigned 16-bit packing through the signed pack: shift by 0x8000.
-      __m128i own0 = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i)), flip);
-      __m128i own1 =
-          _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i + 4)), flip);
-      __m128i own = _mm_xor_si128(_mm_packs_epi32(own0, own1), flip16);
+      __m128i own = _mm_xor_si128(ownSigned, flip16);
       __m128i nd = _mm_or_si128(_mm_and_si128(pass, own), _mm_andnot_si128(pass, d));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), nd);
     }
@@ -251,10 +263,11 @@ void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, i
   }
 #endif
   for (; i < n; ++i) {
-    if (depth[i] != bias) continue;
+    const uint32_t own = uint32_t(cv.depth[i]);
+    if (!ChunkPasses(kTest, bias, own, depth[i])) continue;
     uint32_t c = colors[i] & 0xFFFFFF;
     if (chroma && c == chromaValue) continue;
-    if (depthWrite) depth[i] = uint16_t(cv.depth[i]);
+    if (depthWrite) depth[i] = uint16_t(own);
     color[i] = c;
   }
 }
@@ -512,13 +525,13 @@ __attribute__((target("avx2"))) void BilinearChunkAvx2(const ChunkValues& cv, in
   }
 }
 
-// WriteEqualChunk sixteen pixels at a time. The 32-to-16-bit packs work
-// within 128-bit halves; the permute puts the pixels back in order.
-__attribute__((target("avx2"))) int WriteEqualChunkAvx2(const ChunkValues& cv,
-                                                        const uint32_t* colors, int n,
-                                                        uint16_t bias, bool depthWrite,
-                                                        bool chroma, uint32_t chromaValue,
-                                                        uint16_t* depth, uint32_t* color) {
+// WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
+// 128-bit halves; the permute puts the pixels back in order.
+template <ChunkTest kTest>
+__attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
+                                                   int n, uint16_t bias, bool depthWrite,
+                                                   bool chroma, uint32_t chromaValue,
+                                                   uint16_t* depth, uint32_t* color) {
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
@@ -527,7 +540,19 @@ __attribute__((target("avx2"))) int WriteEqualChunkAvx2(const ChunkValues& cv,
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + i));
-    __m256i pass = _mm256_cmpeq_epi16(d, vbias);
+    __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
+    __m256i own1 =
+        _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
+    __m256i ownSigned = _mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8);
+    __m256i pass;
+    if constexpr (kTest == kTestBiasEqual) {
+      pass = _mm256_cmpeq_epi16(d, vbias);
+    } else if constexpr (kTest == kTestOwnLess) {
+      pass = _mm256_cmpgt_epi16(_mm256_xor_si256(d, flip16), ownSigned);
+    } else {
+      pass = _mm256_andnot_si256(_mm256_cmpgt_epi16(ownSigned, _mm256_xor_si256(d, flip16)),
+                                 _mm256_set1_epi16(-1));
+    }
     __m256i c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
     __m256i c1 =
         _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)), rgbMask);
@@ -536,14 +561,18 @@ __attribute__((target("avx2"))) int WriteEqualChunkAvx2(const ChunkValues& cv,
           _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
       pass = _mm256_andnot_si256(keyed, pass);
     }
-    if (_mm256_movemask_epi8(pass) == 0) continue;
+    const int passBits = _mm256_movemask_epi8(pass);
+    if (passBits == 0) continue;
     if (depthWrite) {
-      __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
-      __m256i own1 =
-          _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
-      __m256i own = _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8), flip16);
+      __m256i own = _mm256_xor_si256(ownSigned, flip16);
       __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), nd);
+    }
+    if (passBits == -1) {
+      // Every pixel passes (the usual case): plain stores, no reads.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), c0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i + 8), c1);
+      continue;
     }
     __m256i pass0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pass));
     __m256i pass1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pass, 1));
@@ -573,18 +602,19 @@ inline void ComputeChunkBest(const RowPlanes& r, float fx0, int n, bool sameQ, f
 }
 
 // The AVX2 step takes the whole groups of sixteen; the rest goes on in
-// WriteEqualChunk from the same offset (ChunkValues entries included).
-inline void WriteEqualChunkBest(const ChunkValues& cv, int n, uint16_t bias, bool depthWrite,
-                                bool chroma, uint32_t chromaValue, uint16_t* depth,
-                                uint32_t* color) {
+// WriteChunk from the same offset (ChunkValues entries included).
+template <ChunkTest kTest>
+inline void WriteChunkBest(const ChunkValues& cv, int n, uint16_t bias, bool depthWrite,
+                           bool chroma, uint32_t chromaValue, uint16_t* depth, uint32_t* color) {
   int done = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
   if (HasAvx2()) {
-    done = WriteEqualChunkAvx2(cv, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+    done = WriteChunkAvx2<kTest>(cv, cv.color, n, bias, depthWrite, chroma, chromaValue, depth,
+                                 color);
   }
 #endif
   if (done < n) {
-    WriteEqualChunk(cv, done, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+    WriteChunk<kTest>(cv, done, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
   }
 }
 
@@ -597,7 +627,8 @@ inline void BilinearChunkBest(const ChunkValues& cv, int n, const uint8_t* texel
 }
 
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
-void Spans(const Target& t, const Setup& s, const Params& params) {
+void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& params,
+           int firstRow, int lastRow) {
   const Params p = params;  // a local copy: pixel stores cannot alias it
   constexpr bool kNeedW = kDepth != kDepthOff || kFog;
   constexpr int kTex = kPath == kPathPoint ? 1 : kPath == kPathBilinear ? 2 : 0;
@@ -613,7 +644,21 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
   const uint32_t* const pal = p.palette;
   const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
   ChunkValues cv;
-  for (int py = s.minY; py <= s.maxY; ++py) {
+  // Which whole-chunk test applies, if any: the state must have no fog and
+  // no blending, and a colour that is the same for the whole chunk step.
+  constexpr bool kChunkable = !kFog && !kBlend && kPath != kPathIterated && kDepth != kDepthOff;
+  int chunkTest = -1;
+  if constexpr (kChunkable) {
+    if (kDepth == kDepthBias && p.compare == CompareFunction::kEqual) chunkTest = kTestBiasEqual;
+    if (kDepth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLess) {
+      chunkTest = kTestOwnLess;
+    }
+    if (kDepth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLessEqual) {
+      chunkTest = kTestOwnLessEqual;
+    }
+  }
+  const int rowEnd = std::min(s.maxY, lastRow);
+  for (int py = std::max(s.minY, firstRow); py <= rowEnd; ++py) {
     int lo, hi;
     if (!RowSpan(s, py, &lo, &hi)) continue;
     const float fy = static_cast<float>(py - s.originY);
@@ -622,15 +667,15 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
     const float rBase = pR.c + pR.dy * fy;
     const float gBase = pG.c + pG.dy * fy;
     const float bBase = pB.c + pB.dy * fy;
-    uint32_t* color = t.color + size_t(py) * kScreenWidth;
-    uint16_t* depth = t.depth + size_t(py) * kScreenWidth;
+    uint32_t* color = colorBuffer + size_t(py) * kScreenWidth;
+    uint16_t* depth = depthBuffer + size_t(py) * kScreenWidth;
     for (int x0 = lo; x0 <= hi; x0 += kChunk) {
       const int n = std::min(kChunk, hi - x0 + 1);
       const float fx0 = static_cast<float>(x0 - s.originX);
-      if constexpr (kDepth == kDepthBias && !kFog && !kBlend && kPath != kPathIterated) {
-        if (p.compare == CompareFunction::kEqual) {
+      if constexpr (kChunkable) {
+        if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
-          if (!AnyEqual(depth + x0, n, bias)) continue;
+          if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
           ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
             BilinearChunkBest(cv, n, texels, pal, cv.color);
@@ -639,8 +684,16 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
           } else {
             std::fill(cv.color, cv.color + n, p.constantColor);
           }
-          WriteEqualChunkBest(cv, n, bias, p.depthWrite, kChroma, p.chroma, depth + x0,
-                              color + x0);
+          if (chunkTest == kTestBiasEqual) {
+            WriteChunkBest<kTestBiasEqual>(cv, n, bias, p.depthWrite, kChroma, p.chroma,
+                                           depth + x0, color + x0);
+          } else if (chunkTest == kTestOwnLess) {
+            WriteChunkBest<kTestOwnLess>(cv, n, bias, p.depthWrite, kChroma, p.chroma, depth + x0,
+                                         color + x0);
+          } else {
+            WriteChunkBest<kTestOwnLessEqual>(cv, n, bias, p.depthWrite, kChroma, p.chroma,
+                                              depth + x0, color + x0);
+          }
           continue;
         }
       }
@@ -700,7 +753,7 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
   }
 }
 
-using SpanFn = void (*)(const Target&, const Setup&, const Params&);
+using SpanFn = PreparedTriangle::DrawRowsFn;
 
 template <int kPath, int kDepth, bool kFog, bool kBlend>
 SpanFn PickChroma(bool chroma) {
@@ -753,10 +806,18 @@ int Log2(int v) {
 }  // namespace
 
 void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) {
-  Setup s;
-  if (!SetupTriangle(a, b, c, &s)) return;
+  PreparedTriangle prepared;
+  if (!PrepareTriangleFast(t, a, b, c, &prepared)) return;
+  DrawPreparedRows(prepared, t.color, t.depth, 0, kScreenHeight - 1);
+}
+
+bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c,
+                         PreparedTriangle* out) {
+  Setup& s = out->setup;
+  if (!SetupTriangle(a, b, c, &s)) return false;
   const RenderState& st = *t.state;
-  Params p;
+  Params& p = out->params;
+  p = Params{};
 
   // Which colour the combine unit passes on.
   enum Source { kZeroSource, kIteratedSource, kConstantSource, kTextureSource } source;
@@ -822,7 +883,7 @@ void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const V
 
   bool chroma = st.chromaKey;
   p.chroma = st.chromaValue & 0xFFFFFF;
-  if (chroma && path == kPathConstant && p.constantColor == p.chroma) return;
+  if (chroma && path == kPathConstant && p.constantColor == p.chroma) return false;
   if (path == kPathConstant) chroma = false;
 
   int depth = kDepthOff;
@@ -832,13 +893,14 @@ void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const V
   p.biasValue = uint32_t(uint16_t(st.depthBias));
   p.bias = st.depthBias;
   p.depthWrite = st.depthMask;
-  if (depth == kDepthBias && p.compare == CompareFunction::kNever) return;
+  if (depth == kDepthBias && p.compare == CompareFunction::kNever) return false;
 
   bool fog = st.fogMode == Fog::kWithTable;
   p.fogColor = st.fogColor & 0xFFFFFF;
-  p.fogTable = st.fogTable.data();
+  p.fogTable = t.fogTable != nullptr ? t.fogTable : st.fogTable.data();
 
-  Pick(path, depth, fog, blend, chroma)(t, s, p);
+  out->drawRows = Pick(path, depth, fog, blend, chroma);
+  return true;
 }
 
 }  // namespace platform::card::detail

@@ -81,14 +81,54 @@ inline float ClampCoord(float v) {
   return v;
 }
 
-// What drawing needs from the card: buffers and state.
+// What drawing needs from the card: buffers and state. The palette and the
+// fog table are given apart from the state so that queued drawing can read
+// copies while the card's own tables change.
 struct Target {
   uint32_t* color = nullptr;  // kScreenWidth x kScreenHeight
   uint16_t* depth = nullptr;
   const RenderState* state = nullptr;
   const uint32_t* palette = nullptr;
+  const uint8_t* fogTable = nullptr;
   const uint8_t* textureMemory = nullptr;
 };
+
+// Everything the fast rasteriser folds out of the render state for one
+// triangle; the pointers must stay valid until the triangle is drawn.
+struct SpanParams {
+  uint32_t constantColor = 0;  // the colour when the path is constant
+  int sf = 255, df = 0;        // blend factors, alpha being per triangle
+  uint32_t chroma = 0;
+  CompareFunction compare = CompareFunction::kAlways;
+  uint32_t biasValue = 0;
+  int bias = 0;
+  bool depthWrite = false;
+  const uint8_t* texels = nullptr;
+  const uint32_t* palette = nullptr;
+  int widthMask = 0, heightMask = 0, widthShift = 0;
+  float scale = 1.0f;
+  uint32_t fogColor = 0;
+  const uint8_t* fogTable = nullptr;
+};
+
+// A triangle set up and bound to its inner loop, ready to be drawn a band
+// of rows at a time (on any thread). Rows are independent: drawing rows
+// [a, b] then [b + 1, c] gives the pixels of drawing [a, c] at once.
+struct PreparedTriangle {
+  using DrawRowsFn = void (*)(uint32_t* color, uint16_t* depth, const Setup& setup,
+                              const SpanParams& params, int firstRow, int lastRow);
+  Setup setup;
+  SpanParams params;
+  DrawRowsFn drawRows = nullptr;
+};
+
+// False when the triangle draws nothing.
+bool PrepareTriangleFast(const Target& target, const Vertex& a, const Vertex& b, const Vertex& c,
+                         PreparedTriangle* out);
+inline void DrawPreparedRows(const PreparedTriangle& t, uint32_t* color, uint16_t* depth,
+                             int firstRow, int lastRow) {
+  t.drawRows(color, depth, t.setup, t.params, firstRow, lastRow);
+}
 
 void DrawTriangleFast(const Target& target, const Vertex& a, const Vertex& b, const Vertex& c);
 void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& b,
