@@ -210,12 +210,13 @@ inline bool ChunkPasses(ChunkTest test, uint16_t bias, uint32_t own, uint16_t st
   return false;
 }
 
-// Tests, writes and skips a chunk whose colours are in `colors` and own
-// depths in cv.depth, from pixel `start` on; no fog, no blending.
-template <ChunkTest kTest>
-void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, int n, uint16_t bias,
-                bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
-                uint32_t* color) {
+// Tests, writes and skips a chunk whose colours are in `colors` (or, with
+// kConstant, are all `constant`) and own depths in cv.depth, from pixel
+// `start` on; no fog, no blending.
+template <ChunkTest kTest, bool kConstant>
+void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, uint32_t constant, int n,
+                uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
+                uint16_t* depth, uint32_t* color) {
   int i = start;
 #if defined(__SSE2__)
   const __m128i vbias = _mm_set1_epi16(int16_t(bias));
@@ -240,9 +241,13 @@ void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, int n,
       pass = _mm_andnot_si128(_mm_cmpgt_epi16(ownSigned, _mm_xor_si128(d, flip16)),
                               _mm_set1_epi16(-1));
     }
-    __m128i c0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i)), rgbMask);
-    __m128i c1 =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i + 4)), rgbMask);
+    __m128i c0, c1;
+    if constexpr (kConstant) {
+      c0 = c1 = _mm_and_si128(_mm_set1_epi32(int(constant)), rgbMask);
+    } else {
+      c0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i)), rgbMask);
+      c1 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i + 4)), rgbMask);
+    }
     if (chroma) {
       __m128i keyed = _mm_packs_epi32(_mm_cmpeq_epi32(c0, vchroma), _mm_cmpeq_epi32(c1, vchroma));
       pass = _mm_andnot_si128(keyed, pass);
@@ -265,7 +270,7 @@ void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, int n,
   for (; i < n; ++i) {
     const uint32_t own = uint32_t(cv.depth[i]);
     if (!ChunkPasses(kTest, bias, own, depth[i])) continue;
-    uint32_t c = colors[i] & 0xFFFFFF;
+    uint32_t c = (kConstant ? constant : colors[i]) & 0xFFFFFF;
     if (chroma && c == chromaValue) continue;
     if (depthWrite) depth[i] = uint16_t(own);
     color[i] = c;
@@ -426,11 +431,74 @@ CARD_AVX2 __m256i FetchAvx2(const uint8_t* texels, const uint32_t* pal, const in
                            int(pal[texels[r[6] + c[6]]]), int(pal[texels[r[7] + c[7]]]));
 }
 
-template <bool kNeedW, int kTex>
+// The stored depth of eight 1/w values without a division, where that is
+// sure to give the exact result: one Newton step from the processor's
+// reciprocal estimate lands within a few units in the last place of the
+// correctly rounded 1/w (its error is at most 1.5 x 2^-12, so after the step
+// about 2^-23 plus three roundings). The depth keeps the top 12 mantissa
+// bits of W, so the estimate's depth is the exact one unless W lies within
+// 8 units of a 12-bit boundary; then, and for 1/w outside [2^-15, 0.5]
+// (where W nears 1 or 65536), false is returned and the caller divides.
+CARD_AVX2 bool DepthWithoutDivisionAvx2(__m256 oow, __m256i* depth) {
+  __m256 outOfRange = _mm256_or_ps(_mm256_cmp_ps(oow, _mm256_set1_ps(1.0f / 32768.0f), _CMP_NGE_UQ),
+                                   _mm256_cmp_ps(oow, _mm256_set1_ps(0.5f), _CMP_NLE_UQ));
+  __m256 x0 = _mm256_rcp_ps(oow);
+  __m256 w = _mm256_mul_ps(x0, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(oow, x0)));
+  __m256i bits = _mm256_castps_si256(w);
+  __m256i low = _mm256_and_si256(_mm256_add_epi32(bits, _mm256_set1_epi32(8)), _mm256_set1_epi32(0x7FF));
+  __m256i nearBoundary = _mm256_cmpgt_epi32(_mm256_set1_epi32(16), low);
+  __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+  *depth = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+  return _mm256_testz_si256(_mm256_or_si256(nearBoundary, _mm256_castps_si256(outOfRange)),
+                            _mm256_set1_epi32(-1)) != 0;
+}
+
+// Depths of a chunk only (no fog, no texture; W itself is not stored).
+// Groups of eight that cannot go without a division are noted and done
+// after the loop, which keeps the loop free of branches.
+__attribute__((target("avx2"))) void DepthChunkAvx2(const RowPlanes& r, float fx0, int n,
+                                                    ChunkValues* out) {
+  const __m256 step = _mm256_set1_ps(8.0f);
+  const __m256 base = _mm256_set1_ps(r.oowBase), dx = _mm256_set1_ps(r.oowDx);
+  // Columns are small integers, so stepping them by eight is exact.
+  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+  uint32_t divide = 0;  // bit g: group g needs the division
+  for (int i = 0, g = 0; i < n; i += 8, ++g) {
+    __m256 oow = _mm256_add_ps(base, _mm256_mul_ps(dx, fx));
+    __m256i d;
+    const bool estimated = DepthWithoutDivisionAvx2(oow, &d);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+    divide |= uint32_t(!estimated) << g;
+    fx = _mm256_add_ps(fx, step);
+  }
+  while (divide != 0) {
+    const int g = __builtin_ctz(divide);
+    divide &= divide - 1;
+    __m256 gx = _mm256_add_ps(_mm256_set1_ps(fx0 + float(g * 8)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256 w = RecipAvx2(_mm256_add_ps(base, _mm256_mul_ps(dx, gx)));
+    __m256i bits = _mm256_castps_si256(w);
+    __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+    __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+    __m256i dd = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+    __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
+    __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, _mm256_set1_ps(65536.0f), _CMP_GE_OQ));
+    dd = _mm256_and_si256(dd, ge1);
+    dd = _mm256_or_si256(_mm256_andnot_si256(geFar, dd), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + g * 8), dd);
+  }
+}
+
+// kDepthOnly: only the depth of each pixel is wanted (no fog, no texture).
+template <bool kNeedW, int kTex, bool kDepthOnly = false>
 __attribute__((target("avx2"))) void ComputeChunkAvx2(const RowPlanes& r, float fx0, int n,
                                                       bool sameQ, float scale,
                                                       const TexelAddressing& ta,
                                                       ChunkValues* out) {
+  if constexpr (kDepthOnly) {
+    static_assert(kNeedW && kTex == 0);
+    return DepthChunkAvx2(r, fx0, n, out);
+  }
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 far = _mm256_set1_ps(65536.0f);
@@ -527,11 +595,12 @@ __attribute__((target("avx2"))) void BilinearChunkAvx2(const ChunkValues& cv, in
 
 // WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
 // 128-bit halves; the permute puts the pixels back in order.
-template <ChunkTest kTest>
+template <ChunkTest kTest, bool kConstant>
 __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
-                                                   int n, uint16_t bias, bool depthWrite,
-                                                   bool chroma, uint32_t chromaValue,
-                                                   uint16_t* depth, uint32_t* color) {
+                                                   uint32_t constant, int n, uint16_t bias,
+                                                   bool depthWrite, bool chroma,
+                                                   uint32_t chromaValue, uint16_t* depth,
+                                                   uint32_t* color) {
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
@@ -553,9 +622,14 @@ __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const 
       pass = _mm256_andnot_si256(_mm256_cmpgt_epi16(ownSigned, _mm256_xor_si256(d, flip16)),
                                  _mm256_set1_epi16(-1));
     }
-    __m256i c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
-    __m256i c1 =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)), rgbMask);
+    __m256i c0, c1;
+    if constexpr (kConstant) {
+      c0 = c1 = _mm256_and_si256(_mm256_set1_epi32(int(constant)), rgbMask);
+    } else {
+      c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
+      c1 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)),
+                            rgbMask);
+    }
     if (chroma) {
       __m256i keyed = _mm256_permute4x64_epi64(
           _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
@@ -586,42 +660,220 @@ __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const 
   return i;
 }
 
+// ---- Narrow triangles (at most eight columns) ----
+//
+// Covered pixels are gathered row by row into one list (each row's span is
+// contiguous), so every vector lane shades a covered pixel; the list is then
+// written back a row at a time with masks. Planes are evaluated per pixel as
+// (c + dy * fy) + dx * fx, the same expression as everywhere else.
+
+constexpr int kDenseCapacity = kChunk;
+
+struct DenseRow {
+  int py, lo, len, offset;
+};
+
+CARD_AVX2 __m256 EvalPlaneAvx2(const Plane& p, __m256 fx, __m256 fy) {
+  __m256 rowBase = _mm256_add_ps(_mm256_set1_ps(p.c), _mm256_mul_ps(_mm256_set1_ps(p.dy), fy));
+  return _mm256_add_ps(rowBase, _mm256_mul_ps(_mm256_set1_ps(p.dx), fx));
+}
+
+// Per-pixel values of a list of pixels, eight at a time.
+template <int kTex>
+__attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const float* fxs,
+                                                      const float* fys, int n, bool sameQ,
+                                                      float scale, const TexelAddressing& ta,
+                                                      ChunkValues* out) {
+  const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
+  const __m256 vscale = _mm256_set1_ps(scale);
+  const __m256 one = _mm256_set1_ps(1.0f), far = _mm256_set1_ps(65536.0f);
+  const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
+  const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+  const __m256i oneI = _mm256_set1_epi32(1);
+  for (int i = 0; i < n; i += 8) {
+    const __m256 fx = _mm256_load_ps(fxs + i), fy = _mm256_load_ps(fys + i);
+    __m256 w = RecipAvx2(EvalPlaneAvx2(s.planes[kOow], fx, fy));
+    __m256i bits = _mm256_castps_si256(w);
+    __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+    __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+    __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+    __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
+    __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
+    d = _mm256_and_si256(d, ge1);
+    d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+    if constexpr (kTex != 0) {
+      __m256 q = sameQ ? w : RecipAvx2(EvalPlaneAvx2(s.planes[kTmuOow], fx, fy));
+      __m256 u = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kSow], fx, fy), q), vscale);
+      __m256 v = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kTow], fx, fy), q), vscale);
+      if constexpr (kTex == 2) {
+        u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
+        v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
+      }
+      __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+      if constexpr (kTex == 1) {
+        __m256i off = _mm256_add_epi32(_mm256_sll_epi32(_mm256_and_si256(iv, hmask), shift),
+                                       _mm256_and_si256(iu, wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), off);
+      } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), iu);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->v + i), iv);
+        __m256i cu = _mm256_srai_epi32(iu, 8), cvv = _mm256_srai_epi32(iv, 8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->col0 + i), _mm256_and_si256(cu, wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->col1 + i),
+                           _mm256_and_si256(_mm256_add_epi32(cu, oneI), wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
+                           _mm256_sll_epi32(_mm256_and_si256(cvv, hmask), shift));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->row1 + i),
+                           _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(cvv, oneI), hmask), shift));
+      }
+    }
+  }
+}
+
+// Writes one row of up to eight listed pixels: the whole-chunk tests with
+// the lanes past the row's span masked off. Lanes that do not pass are
+// stored back unchanged (depth) or not stored (colour); all of them lie in
+// this row, inside the screen.
+__attribute__((target("avx2"))) void WriteDenseRowAvx2(const ChunkValues& cv, const DenseRow& row,
+                                                       bool constant, uint32_t constantColor,
+                                                       ChunkTest test, uint16_t bias,
+                                                       bool depthWrite, bool chroma,
+                                                       uint32_t chromaValue, uint16_t* depthRow,
+                                                       uint32_t* colorRow) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i pass = _mm256_cmpgt_epi32(_mm256_set1_epi32(row.len), lane);
+  __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.depth + row.offset));
+  __m256i colors = constant ? _mm256_set1_epi32(int(constantColor))
+                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.color + row.offset));
+  colors = _mm256_and_si256(colors, _mm256_set1_epi32(0xFFFFFF));
+  uint16_t* dp = depthRow + row.lo;
+  __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+  if (test == kTestBiasEqual) {
+    pass = _mm256_and_si256(pass, _mm256_cmpeq_epi32(stored, _mm256_set1_epi32(bias)));
+  } else if (test == kTestOwnLess) {
+    pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored, own));
+  } else {
+    pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
+  }
+  if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, _mm256_set1_epi32(int(chromaValue))), pass);
+  if (depthWrite) {
+    __m256i merged = _mm256_blendv_epi8(stored, own, pass);
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(packed));
+  }
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(colorRow + row.lo), pass, colors);
+}
+
+// A narrow triangle's rows [firstRow, lastRow]: minX + 16 must not pass the
+// screen's right edge (every row's eight lanes stay in the row).
+template <int kTex>
+__attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer,
+                                                    const Setup& s, const Params& p,
+                                                    int firstRow, int lastRow, ChunkTest test,
+                                                    bool constant, bool chroma) {
+  alignas(32) float fxs[kDenseCapacity + 16];
+  alignas(32) float fys[kDenseCapacity + 16];
+  DenseRow rows[kDenseCapacity];
+  ChunkValues cv;
+  const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 laneF = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  // Edge values at the first column's sample point step by -ey * 16 a
+  // column and ex * 16 a row. Only their signs matter, and eight columns
+  // move a value by less than 2^25, so values held to +-2^30 keep them.
+  int64_t e0[3];
+  __m256i laneStep[3];
+  const int64_t sx = SampleCoord(s.minX);
+  const int rowBegin = std::max(s.minY, firstRow), rowEnd = std::min(s.maxY, lastRow);
+  for (int k = 0; k < 3; ++k) {
+    const Edge& ed = s.edges[k];
+    e0[k] = ed.ex * (SampleCoord(rowBegin) - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+    laneStep[k] = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(-ed.ey * kSubPixel)));
+  }
+  constexpr int64_t kHold = int64_t(1) << 30;
+  int count = 0, rowCount = 0;
+  auto flush = [&] {
+    if (count == 0) return;
+    std::fill(fxs + count, fxs + count + 8, 0.0f);  // lanes past the list
+    std::fill(fys + count, fys + count + 8, 0.0f);
+    ComputeDenseAvx2<kTex>(s, fxs, fys, count, s.tmuOowIsOow, p.scale, ta, &cv);
+    if constexpr (kTex == 2) {
+      BilinearChunkAvx2(cv, count, p.texels, p.palette, cv.color);
+    } else if constexpr (kTex == 1) {
+      for (int i = 0; i < count; ++i) cv.color[i] = p.palette[p.texels[cv.u[i]]];
+    }
+    for (int r = 0; r < rowCount; ++r) {
+      const size_t base = size_t(rows[r].py) * kScreenWidth;
+      WriteDenseRowAvx2(cv, rows[r], constant, p.constantColor, test, uint16_t(p.biasValue),
+                        p.depthWrite, chroma, p.chroma, depthBuffer + base, colorBuffer + base);
+    }
+    count = 0;
+    rowCount = 0;
+  };
+  for (int py = rowBegin; py <= rowEnd; ++py) {
+    // A lane is inside when no edge value has its sign bit set.
+    __m256i signs = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(s.maxX - s.minX));
+    for (int k = 0; k < 3; ++k) {
+      const int32_t held = int32_t(std::clamp(e0[k], -kHold, kHold));
+      signs = _mm256_or_si256(signs, _mm256_add_epi32(_mm256_set1_epi32(held), laneStep[k]));
+      e0[k] += s.edges[k].ex * kSubPixel;
+    }
+    const int outside = _mm256_movemask_ps(_mm256_castsi256_ps(signs));
+    const int covered = ~outside & 0xFF;
+    if (covered == 0) continue;
+    const int first = __builtin_ctz(unsigned(covered));
+    const int len = 32 - __builtin_clz(unsigned(covered)) - first;
+    if (count + 8 > kDenseCapacity) flush();
+    const int lo = s.minX + first;
+    _mm256_storeu_ps(fxs + count, _mm256_add_ps(_mm256_set1_ps(float(lo - s.originX)), laneF));
+    _mm256_storeu_ps(fys + count, _mm256_set1_ps(float(py - s.originY)));
+    rows[rowCount++] = DenseRow{py, lo, len, count};
+    count += len;
+  }
+  flush();
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has && !detail::ForceBaselineSimd();
 }
 #endif
 
-template <bool kNeedW, int kTex>
-inline void ComputeChunkBest(const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
+template <bool kNeedW, int kTex, bool kDepthOnly = false>
+inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
                              const TexelAddressing& ta, ChunkValues* out) {
 #if defined(CARD_HAVE_AVX2_PATH)
-  if (HasAvx2()) return ComputeChunkAvx2<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
+  if (avx2) {
+    return ComputeChunkAvx2<kNeedW, kTex, kDepthOnly>(r, fx0, n, sameQ, scale, ta, out);
+  }
 #endif
   ComputeChunk<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
 }
 
 // The AVX2 step takes the whole groups of sixteen; the rest goes on in
 // WriteChunk from the same offset (ChunkValues entries included).
-template <ChunkTest kTest>
-inline void WriteChunkBest(const ChunkValues& cv, int n, uint16_t bias, bool depthWrite,
-                           bool chroma, uint32_t chromaValue, uint16_t* depth, uint32_t* color) {
+template <ChunkTest kTest, bool kConstant>
+inline void WriteChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, uint32_t constant, int n, uint16_t bias,
+                           bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
+                           uint32_t* color) {
   int done = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
-  if (HasAvx2()) {
-    done = WriteChunkAvx2<kTest>(cv, cv.color, n, bias, depthWrite, chroma, chromaValue, depth,
-                                 color);
+  if (avx2) {
+    done = WriteChunkAvx2<kTest, kConstant>(cv, cv.color, constant, n, bias, depthWrite, chroma,
+                                            chromaValue, depth, color);
   }
 #endif
   if (done < n) {
-    WriteChunk<kTest>(cv, done, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+    WriteChunk<kTest, kConstant>(cv, done, cv.color, constant, n, bias, depthWrite, chroma,
+                                 chromaValue, depth, color);
   }
 }
 
-inline void BilinearChunkBest(const ChunkValues& cv, int n, const uint8_t* texels,
+inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, int n, const uint8_t* texels,
                               const uint32_t* pal, uint32_t* out) {
 #if defined(CARD_HAVE_AVX2_PATH)
-  if (HasAvx2()) return BilinearChunkAvx2(cv, n, texels, pal, out);
+  if (avx2) return BilinearChunkAvx2(cv, n, texels, pal, out);
 #endif
   BilinearChunk(cv, n, texels, pal, out);
 }
@@ -643,6 +895,11 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   const uint8_t* const texels = p.texels;
   const uint32_t* const pal = p.palette;
   const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
+#if defined(CARD_HAVE_AVX2_PATH)
+  const bool avx2 = HasAvx2();
+#else
+  const bool avx2 = false;
+#endif
   ChunkValues cv;
   // Which whole-chunk test applies, if any: the state must have no fog and
   // no blending, and a colour that is the same for the whole chunk step.
@@ -657,6 +914,14 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
       chunkTest = kTestOwnLessEqual;
     }
   }
+#if defined(CARD_HAVE_AVX2_PATH)
+  if constexpr (kChunkable) {
+    if (avx2 && chunkTest >= 0 && s.maxX - s.minX < 8 && s.minX + 16 <= kScreenWidth) {
+      return DenseSpansAvx2<kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow,
+                                  ChunkTest(chunkTest), kPath == kPathConstant, kChroma);
+    }
+  }
+#endif
   const int rowEnd = std::min(s.maxY, lastRow);
   for (int py = std::max(s.minY, firstRow); py <= rowEnd; ++py) {
     int lo, hi;
@@ -676,31 +941,31 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
           if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
-          ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+          ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkBest(cv, n, texels, pal, cv.color);
+            BilinearChunkBest(avx2, cv, n, texels, pal, cv.color);
           } else if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
-          } else {
-            std::fill(cv.color, cv.color + n, p.constantColor);
           }
+          constexpr bool kConstant = kPath == kPathConstant;
+          const uint32_t k = p.constantColor;
           if (chunkTest == kTestBiasEqual) {
-            WriteChunkBest<kTestBiasEqual>(cv, n, bias, p.depthWrite, kChroma, p.chroma,
-                                           depth + x0, color + x0);
+            WriteChunkBest<kTestBiasEqual, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                      p.chroma, depth + x0, color + x0);
           } else if (chunkTest == kTestOwnLess) {
-            WriteChunkBest<kTestOwnLess>(cv, n, bias, p.depthWrite, kChroma, p.chroma, depth + x0,
-                                         color + x0);
+            WriteChunkBest<kTestOwnLess, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                    p.chroma, depth + x0, color + x0);
           } else {
-            WriteChunkBest<kTestOwnLessEqual>(cv, n, bias, p.depthWrite, kChroma, p.chroma,
-                                              depth + x0, color + x0);
+            WriteChunkBest<kTestOwnLessEqual, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                         p.chroma, depth + x0, color + x0);
           }
           continue;
         }
       }
       if constexpr (kNeedW || kTex != 0) {
-        ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+        ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
       }
-      if constexpr (kPath == kPathBilinear) BilinearChunkBest(cv, n, texels, pal, cv.color);
+      if constexpr (kPath == kPathBilinear) BilinearChunkBest(avx2, cv, n, texels, pal, cv.color);
       for (int i = 0; i < n; ++i) {
         const int px = x0 + i;
         if constexpr (kDepth == kDepthBias) {
@@ -814,8 +1079,8 @@ void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const V
 bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c,
                          PreparedTriangle* out) {
   Setup& s = out->setup;
-  if (!SetupTriangle(a, b, c, &s)) return false;
   const RenderState& st = *t.state;
+  if (!SetupTriangle(a, b, c, &s, UsedAttributes(st))) return false;
   Params& p = out->params;
   p = Params{};
 

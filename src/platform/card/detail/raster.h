@@ -45,8 +45,17 @@ struct Setup {
   bool tmuOowIsOow = false;  // the two 1/w planes are identical
 };
 
-// False when nothing can be drawn (zero area, off screen, NaN).
-bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out);
+// The attributes (bit per AttributeIndex) a render state reads: 1/w always,
+// the colours when the combine passes the iterated colour on, the texture
+// coordinates when it passes a texel on. Planes of the others are not set
+// up, and their values (even non-finite ones) do not matter.
+unsigned UsedAttributes(const RenderState& state);
+inline constexpr unsigned kAllAttributes = (1u << kAttributeCount) - 1;
+
+// False when nothing can be drawn (zero area, off screen, a NaN position, a
+// used plane that is not finite). Planes outside `attributes` are zero.
+bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out,
+                   unsigned attributes = kAllAttributes);
 
 inline float EvalPlane(const Plane& p, float fx, float fy) {
   float rowBase = p.c + p.dy * fy;
