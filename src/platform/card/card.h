@@ -27,6 +27,8 @@ inline constexpr int kScreenHeight = 480;
 inline constexpr uint32_t kTextureMemoryBytes = 4u * 1024u * 1024u;
 inline constexpr int kFogTableSize = 64;
 inline constexpr int kPaletteSize = 256;
+// At most this many drawing threads (one per band of eight rows).
+inline constexpr int kMaxWorkerThreads = kScreenHeight / 8;
 
 // Window-open parameters, as the renderer passes them.
 inline constexpr int kResolution640x480 = 7;

@@ -28,7 +28,8 @@ namespace platform::card::detail {
 inline constexpr int kBandRows = 8;
 inline constexpr int kBandCount = kScreenHeight / kBandRows;
 static_assert(kScreenHeight % kBandRows == 0);
-inline constexpr int kMaxWorkers = kBandCount;
+inline constexpr int kMaxWorkers = kMaxWorkerThreads;
+static_assert(kMaxWorkers <= kBandCount);
 
 struct RasterCommand {
   enum class Kind : uint8_t { kTriangle, kClear };
