@@ -528,10 +528,10 @@ TEST_P(CardDifferential, FastPathMatchesTheReferenceEverywhere) {
         Scene ref = Render(true, mode, depthKind, fog, blend, chroma, seed);
         // One drawing thread, two and one per processor.
         for (int threads : {1, 2, 0}) {
-          // The widest vector path on odd seeds, the SSE2 baseline on even ones.
-          detail::SetForceBaselineSimd(seed % 2 == 0);
+          // The SSE2 baseline, AVX2 and the widest vector paths in turn.
+          detail::SetSimdLimit(detail::SimdLimit((seed + uint32_t(threads)) % 3));
           Scene fast = Render(false, mode, depthKind, fog, blend, chroma, seed, threads);
-          detail::SetForceBaselineSimd(false);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
           size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
           for (size_t i = 0; i < fast.color.size(); ++i) {
             if (fast.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;

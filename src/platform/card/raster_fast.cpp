@@ -836,8 +836,87 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has && !detail::ForceBaselineSimd();
+  return has && GetSimdLimit() >= SimdLimit::kAvx2;
 }
+
+// ---- Flat spans sixteen pixels at a time (AVX-512) ----
+
+#define CARD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+// The compiler's own intrinsics trip its uninitialised-value warning here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has && GetSimdLimit() >= SimdLimit::kWidest;
+}
+
+// The stored depths of sixteen 1/w values: the division-free estimate where
+// it is sure to be exact (see DepthWithoutDivisionAvx2; the estimate here
+// starts from 14 bits), else the division and the format's limits.
+CARD_AVX512 __m256i Depth16Avx512(__m512 oow) {
+  __mmask16 divide = _mm512_cmp_ps_mask(oow, _mm512_set1_ps(1.0f / 32768.0f), _CMP_NGE_UQ) |
+                     _mm512_cmp_ps_mask(oow, _mm512_set1_ps(0.5f), _CMP_NLE_UQ);
+  __m512 x0 = _mm512_rcp14_ps(oow);
+  __m512 w = _mm512_mul_ps(x0, _mm512_sub_ps(_mm512_set1_ps(2.0f), _mm512_mul_ps(oow, x0)));
+  __m512i bits = _mm512_castps_si512(w);
+  __m512i low = _mm512_and_si512(_mm512_add_epi32(bits, _mm512_set1_epi32(8)), _mm512_set1_epi32(0x7FF));
+  divide |= _mm512_cmplt_epi32_mask(low, _mm512_set1_epi32(16));
+  __m512i e, m;
+  if (divide == 0) {
+    e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
+    m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
+    return _mm512_cvtepi32_epi16(_mm512_or_si512(_mm512_slli_epi32(e, 12), m));
+  }
+  const __mmask16 positive = _mm512_cmp_ps_mask(oow, _mm512_setzero_ps(), _CMP_GT_OQ);
+  w = _mm512_mask_blend_ps(positive, _mm512_set1_ps(65536.0f), _mm512_div_ps(_mm512_set1_ps(1.0f), oow));
+  bits = _mm512_castps_si512(w);
+  e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
+  m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
+  __m512i d = _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(w, _mm512_set1_ps(1.0f), _CMP_GE_OQ),
+                                     _mm512_or_si512(_mm512_slli_epi32(e, 12), m));
+  d = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(w, _mm512_set1_ps(65536.0f), _CMP_GE_OQ), d,
+                              _mm512_set1_epi32(0xFFFF));
+  return _mm512_cvtepi32_epi16(d);
+}
+
+// One row's span of `n` pixels in one colour under a whole-chunk test; the
+// masked loads and stores touch no pixel outside the span.
+CARD_AVX512 void FlatSpanAvx512(const RowPlanes& r, float fx0, int n, ChunkTest test,
+                                uint16_t bias, bool depthWrite, uint32_t colorValue,
+                                uint16_t* depth, uint32_t* color) {
+  const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 base = _mm512_set1_ps(r.oowBase), dx = _mm512_set1_ps(r.oowDx);
+  const __m512i colors = _mm512_set1_epi32(int(colorValue & 0xFFFFFF));
+  const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
+  for (int i = 0; i < n; i += 16) {
+    const __mmask16 inSpan = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+    const __m256i stored = _mm256_maskz_loadu_epi16(inSpan, depth + i);
+    __mmask16 pass = inSpan;
+    if (test == kTestBiasEqual) {
+      pass = _mm256_mask_cmpeq_epu16_mask(inSpan, stored, vbias);
+      if (pass == 0) continue;
+      if (!depthWrite) {
+        _mm512_mask_storeu_epi32(color + i, pass, colors);
+        continue;
+      }
+    }
+    // Columns are small integers: fx0 + i is exact. The plane is evaluated
+    // with explicitly rounded steps: this unit has fused multiply-adds, which
+    // the compiler may otherwise use, and a fused step rounds differently.
+    const __m512 fx = _mm512_add_ps(_mm512_set1_ps(fx0 + float(i)), lane);
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m512 oow = _mm512_add_round_ps(base, _mm512_mul_round_ps(dx, fx, kNearest), kNearest);
+    const __m256i own = Depth16Avx512(oow);
+    if (test == kTestOwnLess) pass = _mm256_mask_cmplt_epu16_mask(inSpan, own, stored);
+    if (test == kTestOwnLessEqual) pass = _mm256_mask_cmple_epu16_mask(inSpan, own, stored);
+    if (depthWrite) _mm256_mask_storeu_epi16(depth + i, pass, own);
+    _mm512_mask_storeu_epi32(color + i, pass, colors);
+  }
+}
+#pragma GCC diagnostic pop
 #endif
 
 template <bool kNeedW, int kTex, bool kDepthOnly = false>
@@ -897,6 +976,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
 #if defined(CARD_HAVE_AVX2_PATH)
   const bool avx2 = HasAvx2();
+  [[maybe_unused]] const bool avx512 = HasAvx512();
 #else
   const bool avx2 = false;
 #endif
@@ -934,6 +1014,16 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     const float bBase = pB.c + pB.dy * fy;
     uint32_t* color = colorBuffer + size_t(py) * kScreenWidth;
     uint16_t* depth = depthBuffer + size_t(py) * kScreenWidth;
+#if defined(CARD_HAVE_AVX2_PATH)
+    if constexpr (kChunkable && kPath == kPathConstant) {
+      if (avx512 && chunkTest >= 0) {
+        FlatSpanAvx512(rp, static_cast<float>(lo - s.originX), hi - lo + 1, ChunkTest(chunkTest),
+                       uint16_t(p.biasValue), p.depthWrite, p.constantColor, depth + lo,
+                       color + lo);
+        continue;
+      }
+    }
+#endif
     for (int x0 = lo; x0 <= hi; x0 += kChunk) {
       const int n = std::min(kChunk, hi - x0 + 1);
       const float fx0 = static_cast<float>(x0 - s.originX);

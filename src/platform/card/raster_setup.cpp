@@ -2,6 +2,7 @@
 // rasterisers share: the W depth format, the fog table lookup, the depth
 // comparison and texture sizes.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -200,10 +201,11 @@ TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
 }
 
 namespace {
-bool forceBaselineSimd = false;
-}
-void SetForceBaselineSimd(bool force) { forceBaselineSimd = force; }
-bool ForceBaselineSimd() { return forceBaselineSimd; }
+// Read by the drawing threads as they draw.
+std::atomic<SimdLimit> simdLimit{SimdLimit::kWidest};
+}  // namespace
+void SetSimdLimit(SimdLimit limit) { simdLimit.store(limit, std::memory_order_relaxed); }
+SimdLimit GetSimdLimit() { return simdLimit.load(std::memory_order_relaxed); }
 
 }  // namespace detail
 }  // namespace platform::card

@@ -149,9 +149,10 @@ void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& 
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state);
 
 // The fast rasteriser uses the widest vector unit the processor has; tests
-// force the baseline (SSE2) path to compare it too.
-void SetForceBaselineSimd(bool force);
-bool ForceBaselineSimd();
+// hold it to a narrower one to compare those paths too.
+enum class SimdLimit : int { kBaseline = 0, kAvx2 = 1, kWidest = 2 };  // baseline: SSE2
+void SetSimdLimit(SimdLimit limit);
+SimdLimit GetSimdLimit();
 
 // Shared pixel rules, tested directly.
 inline bool DepthPasses(CompareFunction function, uint32_t incoming, uint32_t stored) {
