@@ -629,8 +629,9 @@ TEST(CardWorkers, DrawingWhileLockedIsDoneAtOnce) {
 // A long frame of small translucent triangles with the palette and the fog
 // table changing between them (as the chroma-key substitution does for
 // every polygon), a texture download and a clear half-way: far more
-// commands and table copies than the queue holds at once. Blending makes the
-// result depend on the order of every triangle at every pixel.
+// commands and table and texture copies than the queue holds at once.
+// Blending makes the result depend on the order of every triangle at every
+// pixel.
 Scene LongFrame(int threads, bool reference) {
   Card card;
   Open(card);
@@ -647,9 +648,14 @@ Scene LongFrame(int threads, bool reference) {
     Vertex b = V(x + d(rng), y + d(rng), 3.0f, 0, 90, 10);
     Vertex c = V(x + d(rng) - 4.0f, y + d(rng), 4.0f, 0, 20, 80);
     card.DrawTriangle(a, b, c);
-    uint32_t entries[16] = {};
-    entries[i % 16] = uint32_t(rng()) & 0xFFFFFF;
-    card.TexDownloadTablePartial(0, entries, i % 16, i % 16);
+    // A palette change after every triangle in the first half; in the
+    // second, rarer ones, long enough for the filter's palette-colour copies
+    // of the texture to be made and replaced while drawing is queued.
+    if (i < 6000 || i % 300 == 0) {
+      uint32_t entries[16] = {};
+      entries[i % 16] = uint32_t(rng()) & 0xFFFFFF;
+      card.TexDownloadTablePartial(0, entries, i % 16, i % 16);
+    }
     if (i % 97 == 0) {
       uint8_t table[kFogTableSize];
       for (int k = 0; k < kFogTableSize; ++k) table[k] = uint8_t((k * (i % 7 + 1)) & 255);

@@ -28,6 +28,8 @@ Card::~Card() { StopWorkers(); }
 void Card::StopWorkers() {
   if (workers_ != nullptr) workers_->Stop();
   workers_.reset();
+  // The counts of queued commands start again with new workers.
+  for (ExpandedTexture& e : expanded_) e.drawnBy = 0;
   snapshot_ = nullptr;
   tablesChanged_ = true;
 }
@@ -61,6 +63,48 @@ detail::RasterWorkers* Card::QueueWorkers() {
   return workers_.get();
 }
 
+const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const Vertex& c) {
+  const RenderState& st = state_;
+  if (!st.textureValid || (st.minFilter != TextureFilter::kBilinear &&
+                           st.magFilter != TextureFilter::kBilinear)) {
+    return nullptr;
+  }
+  const TextureKey key{st.textureAddress, st.textureWidth, st.textureHeight, paletteVersion_,
+                       textureVersion_};
+  // Commands queued so far, and the one about to be: its drawing must be
+  // done before the copy it reads is replaced.
+  const uint64_t drawnBy = workers_ != nullptr ? workers_->Committed() + 1 : 0;
+  ExpandedTexture* oldest = &expanded_[0];
+  for (ExpandedTexture& e : expanded_) {
+    if (e.valid && e.key == key) {
+      e.drawnBy = drawnBy;
+      e.lastUsed = ++useClock_;
+      return e.colors.data();
+    }
+    if (e.lastUsed < oldest->lastUsed) oldest = &e;
+  }
+  auto clampX = [](float v) { return std::clamp(v, 0.0f, float(kScreenWidth)); };
+  auto clampY = [](float v) { return std::clamp(v, 0.0f, float(kScreenHeight)); };
+  const float w = clampX(std::max({a.x, b.x, c.x})) - clampX(std::min({a.x, b.x, c.x}));
+  const float h = clampY(std::max({a.y, b.y, c.y})) - clampY(std::min({a.y, b.y, c.y}));
+  const uint64_t pixels = w * h > 0.0f ? uint64_t(w * h / 2.0f) : 0;  // NaN counts nothing
+  if (!(candidate_ == key)) {
+    candidate_ = key;
+    candidatePixels_ = 0;
+  }
+  candidatePixels_ += pixels;
+  if (candidatePixels_ < uint64_t(key.width) * uint64_t(key.height)) return nullptr;
+  if (workers_ != nullptr) workers_->WaitUntilDrawn(oldest->drawnBy);
+  oldest->colors.resize(size_t(key.width + 1) * size_t(key.height));
+  detail::ExpandTexture(texMemory_.data() + key.address, key.width, key.height, palette_.data(),
+                        oldest->colors.data());
+  oldest->key = key;
+  oldest->valid = true;
+  oldest->drawnBy = drawnBy;
+  oldest->lastUsed = ++useClock_;
+  return oldest->colors.data();
+}
+
 void Card::SetUseReference(bool reference) {
   Finish();
   useReference_ = reference;
@@ -75,6 +119,7 @@ void Card::ResetState() {
   state_ = RenderState{};
   palette_.fill(0);
   tablesChanged_ = true;
+  ++paletteVersion_;
   lockCount_ = {0, 0};
 }
 
@@ -88,6 +133,7 @@ void Card::LibraryShutdown() {
   display_ = nullptr;
   ResetState();
   std::fill(texMemory_.begin(), texMemory_.end(), 0);
+  ++textureVersion_;
 }
 
 int Card::SstQueryBoards(HardwareConfig* config) {
@@ -245,6 +291,7 @@ bool Card::TexDownloadMipMap(int tmu, uint32_t address, int evenOdd, const TexIn
   // Queued triangles may read the texels being replaced.
   Finish();
   std::memcpy(texMemory_.data() + address, info.data, size_t(size));
+  ++textureVersion_;
   return true;
 }
 
@@ -268,6 +315,7 @@ bool Card::TexDownloadTable(int tmu, const uint32_t table[kPaletteSize]) {
   if (tmu != 0) return Refuse("only texture unit 0");
   for (int i = 0; i < kPaletteSize; ++i) palette_[i] = table[i] & 0xFFFFFF;
   tablesChanged_ = true;
+  ++paletteVersion_;
   return true;
 }
 
@@ -278,6 +326,7 @@ bool Card::TexDownloadTablePartial(int tmu, const uint32_t* table, int start, in
   }
   for (int i = start; i <= end; ++i) palette_[i] = table[i] & 0xFFFFFF;
   tablesChanged_ = true;
+  ++paletteVersion_;
   return true;
 }
 
@@ -321,6 +370,7 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
     detail::DrawTriangleReference(t, a, b, c);
     return;
   }
+  t.expandedTexture = ExpandedTextureFor(a, b, c);
   detail::RasterWorkers* workers = QueueWorkers();
   if (workers == nullptr) {
     detail::DrawTriangleFast(t, a, b, c);

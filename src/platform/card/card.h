@@ -270,6 +270,9 @@ class Card {
   // on this thread (one thread, a buffer locked, workers that would not start).
   detail::RasterWorkers* QueueWorkers();
   void StopWorkers();
+  // The selected texture in palette colours when it is worth having for a
+  // triangle over these vertices, else null.
+  const uint32_t* ExpandedTextureFor(const Vertex& a, const Vertex& b, const Vertex& c);
 
   int boards_;
   bool initialised_ = false;
@@ -294,6 +297,29 @@ class Card {
   // fog table changes.
   const detail::TableSnapshot* snapshot_ = nullptr;
   bool tablesChanged_ = true;
+
+  // Textures in palette colours for the bilinear filter (fewer fetches per
+  // pixel). One is made once a texture and palette pair has been drawn over
+  // about as many pixels as it has texels, so a pair used briefly (as with
+  // a chroma-key substitution per polygon) costs nothing; each stays until
+  // the drawing that reads it is done.
+  struct TextureKey {
+    uint32_t address = 0;
+    int width = 0, height = 0;
+    uint64_t paletteVersion = 0, textureVersion = 0;
+    bool operator==(const TextureKey&) const = default;
+  };
+  struct ExpandedTexture {
+    TextureKey key;
+    bool valid = false;
+    std::vector<uint32_t> colors;
+    uint64_t drawnBy = 0;   // queued commands that read it: up to this count
+    uint64_t lastUsed = 0;  // for the least recently used
+  };
+  std::array<ExpandedTexture, 4> expanded_;
+  uint64_t paletteVersion_ = 1, textureVersion_ = 1, useClock_ = 0;
+  TextureKey candidate_;
+  uint64_t candidatePixels_ = 0;
 };
 
 // The process's card. Tests install their own (not owned); null restores the

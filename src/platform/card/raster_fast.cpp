@@ -5,6 +5,7 @@
 // the stored depth before anything is shaded, so covered pixels cost one
 // load. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -593,6 +594,57 @@ __attribute__((target("avx2"))) void BilinearChunkAvx2(const ChunkValues& cv, in
   }
 }
 
+// Bilinear colours from an expanded texture (palette colours, each row one
+// texel longer: its first texel again), so each pixel's two columns are
+// adjacent and one 64-bit load fetches a pair; the same filter steps as
+// BilinearChunkAvx2, so the same colours. `widthShift`: log2 of the width.
+CARD_AVX2 __m256i PairsAvx2(const uint32_t* expanded, const int32_t* rows, const int32_t* cols,
+                            int widthShift, int k) {
+  auto at = [&](int j) {
+    // Row offsets are row x width; the expanded row is one texel longer.
+    const int32_t row = rows[k + j];
+    uint64_t pair;
+    std::memcpy(&pair, expanded + row + (row >> widthShift) + cols[k + j], sizeof pair);
+    return static_cast<long long>(pair);
+  };
+  return _mm256_set_epi64x(at(3), at(2), at(1), at(0));
+}
+
+// Weights of pixels k..k+3 as 16-bit lanes, each repeated over its four
+// channels, in the order the pairs unpack to: (k, k+1 | k+2, k+3).
+CARD_AVX2 __m256i PairWeightsAvx2(const int32_t* fixed, int k) {
+  __m128i w = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fixed + k)),
+                            _mm_set1_epi32(255));
+  __m256i wide = _mm256_cvtepi32_epi64(w);
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(wide, 0), 0);
+}
+
+// Four pixels' filtered colours as 16-bit channels, (k, k+1 | k+2, k+3).
+CARD_AVX2 __m256i BilinearFourAvx2(const ChunkValues& cv, const uint32_t* expanded,
+                                   int widthShift, int k) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i top = PairsAvx2(expanded, cv.row0, cv.col0, widthShift, k);
+  __m256i bottom = PairsAvx2(expanded, cv.row1, cv.col0, widthShift, k);
+  __m256i topLo = _mm256_unpacklo_epi8(top, zero), topHi = _mm256_unpackhi_epi8(top, zero);
+  __m256i botLo = _mm256_unpacklo_epi8(bottom, zero), botHi = _mm256_unpackhi_epi8(bottom, zero);
+  __m256i wx = PairWeightsAvx2(cv.u, k), wy = PairWeightsAvx2(cv.v, k);
+  __m256i t = Lerp16Avx2(_mm256_unpacklo_epi64(topLo, topHi), _mm256_unpackhi_epi64(topLo, topHi), wx);
+  __m256i b = Lerp16Avx2(_mm256_unpacklo_epi64(botLo, botHi), _mm256_unpackhi_epi64(botLo, botHi), wx);
+  return Lerp16Avx2(t, b, wy);
+}
+
+__attribute__((target("avx2"))) void BilinearPairsAvx2(const ChunkValues& cv, int n,
+                                                       const uint32_t* expanded, int widthShift,
+                                                       uint32_t* out) {
+  for (int i = 0; i < n; i += 8) {
+    __m256i first = BilinearFourAvx2(cv, expanded, widthShift, i);
+    __m256i second = BilinearFourAvx2(cv, expanded, widthShift, i + 4);
+    // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
+}
+
 // WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
 // 128-bit halves; the permute puts the pixels back in order.
 template <ChunkTest kTest, bool kConstant>
@@ -799,7 +851,11 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     std::fill(fys + count, fys + count + 8, 0.0f);
     ComputeDenseAvx2<kTex>(s, fxs, fys, count, s.tmuOowIsOow, p.scale, ta, &cv);
     if constexpr (kTex == 2) {
-      BilinearChunkAvx2(cv, count, p.texels, p.palette, cv.color);
+      if (p.expanded != nullptr) {
+        BilinearPairsAvx2(cv, count, p.expanded, p.widthShift, cv.color);
+      } else {
+        BilinearChunkAvx2(cv, count, p.texels, p.palette, cv.color);
+      }
     } else if constexpr (kTex == 1) {
       for (int i = 0; i < count; ++i) cv.color[i] = p.palette[p.texels[cv.u[i]]];
     }
@@ -949,9 +1005,12 @@ inline void WriteChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, ui
   }
 }
 
-inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, int n, const uint8_t* texels,
+inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, int n,
+                              [[maybe_unused]] const uint32_t* expanded,
+                              [[maybe_unused]] int widthShift, const uint8_t* texels,
                               const uint32_t* pal, uint32_t* out) {
 #if defined(CARD_HAVE_AVX2_PATH)
+  if (avx2 && expanded != nullptr) return BilinearPairsAvx2(cv, n, expanded, widthShift, out);
   if (avx2) return BilinearChunkAvx2(cv, n, texels, pal, out);
 #endif
   BilinearChunk(cv, n, texels, pal, out);
@@ -1033,7 +1092,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
           ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkBest(avx2, cv, n, texels, pal, cv.color);
+            BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
           } else if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
@@ -1055,7 +1114,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
       if constexpr (kNeedW || kTex != 0) {
         ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
       }
-      if constexpr (kPath == kPathBilinear) BilinearChunkBest(avx2, cv, n, texels, pal, cv.color);
+      if constexpr (kPath == kPathBilinear) BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
       for (int i = 0; i < n; ++i) {
         const int px = x0 + i;
         if constexpr (kDepth == kDepthBias) {
@@ -1207,6 +1266,7 @@ bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, cons
         path = ChooseFilter(s, st) == TextureFilter::kBilinear ? kPathBilinear : kPathPoint;
         p.texels = t.textureMemory + st.textureAddress;
         p.palette = t.palette;
+        if (path == kPathBilinear) p.expanded = t.expandedTexture;
         p.widthMask = st.textureWidth - 1;
         p.heightMask = st.textureHeight - 1;
         p.widthShift = Log2(st.textureWidth);

@@ -191,6 +191,16 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   return true;
 }
 
+void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t* palette,
+                   uint32_t* out) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = texels + size_t(y) * size_t(width);
+    uint32_t* o = out + size_t(y) * size_t(width + 1);
+    for (int x = 0; x < width; ++x) o[x] = palette[row[x]];
+    o[width] = o[0];
+  }
+}
+
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
   if (state.minFilter == state.magFilter) return state.magFilter;
   const Plane& q = setup.planes[kTmuOow];

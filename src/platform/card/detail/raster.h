@@ -100,7 +100,15 @@ struct Target {
   const uint32_t* palette = nullptr;
   const uint8_t* fogTable = nullptr;
   const uint8_t* textureMemory = nullptr;
+  // The selected texture in palette colours (see ExpandTexture), or null;
+  // only a speed-up, the pixels are the same without it.
+  const uint32_t* expandedTexture = nullptr;
 };
+
+// Writes a texture's palette colours row by row, each row followed by its
+// first texel again: (width + 1) x height entries.
+void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t* palette,
+                   uint32_t* out);
 
 // Everything the fast rasteriser folds out of the render state for one
 // triangle; the pointers must stay valid until the triangle is drawn.
@@ -118,6 +126,7 @@ struct SpanParams {
   float scale = 1.0f;
   uint32_t fogColor = 0;
   const uint8_t* fogTable = nullptr;
+  const uint32_t* expanded = nullptr;  // see Target::expandedTexture
 };
 
 // A triangle set up and bound to its inner loop, ready to be drawn a band

@@ -72,6 +72,13 @@ class RasterWorkers {
   void Finish();
   // True when nothing committed is left to draw.
   bool Idle() const;
+  // Commands committed so far; WaitUntilDrawn(n) returns once the first n
+  // are drawn.
+  uint64_t Committed() const { return committed_; }
+  void WaitUntilDrawn(uint64_t count) {
+    Publish();
+    WaitForDone(count);
+  }
 
   // A table copy for the triangles committed from now on, filled from the
   // card's tables; it stays valid while any of them is queued.
