@@ -1,17 +1,20 @@
-// The card's drawing threads: the command ring, the walk of each worker over
-// its bands, and the waits on both sides.
+// The card's drawing threads: the command ring and its bins, the claiming
+// of bands, and the waits on both sides.
 #include "platform/card/detail/raster_workers.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/thread.h"
 
 namespace platform::card::detail {
 
 RasterWorkers::RasterWorkers(int count)
-    : count_(std::clamp(count, 2, kMaxWorkers)), ring_(kRingSize) {
-  done_ = std::make_unique<WorkerDone[]>(size_t(count_));
+    : count_(std::clamp(count, 2, kMaxWorkers)),
+      ring_(kRingSize),
+      bins_(size_t(kBandCount) * kRingSize),
+      bands_(std::make_unique<Band[]>(kBandCount)) {
   started_ = true;
   for (int w = 0; w < count_; ++w) {
     auto thread = std::make_unique<platform::Thread>();
@@ -27,15 +30,21 @@ RasterWorkers::RasterWorkers(int count)
 RasterWorkers::~RasterWorkers() { Stop(); }
 
 RasterCommand& RasterWorkers::Next() {
-  if (committed_ - MinDone() >= kRingSize) {
-    Publish();
-    WaitForDone(committed_ - kRingSize + 1);
-  }
+  // Every bin holds at most one entry per queued command, so a ring that is
+  // not full leaves room in every bin too.
+  if (committed_ - DrawnCount() >= kRingSize) WaitUntilDrawn(committed_ - kRingSize + 1);
   return ring_[committed_ % kRingSize];
 }
 
 void RasterWorkers::Commit() {
   const RasterCommand& c = ring_[committed_ % kRingSize];
+  const uint64_t number = committed_;
+  for (int b = c.firstRow / kBandRows; b <= c.lastRow / kBandRows; ++b) {
+    Band& band = bands_[size_t(b)];
+    const uint64_t tail = band.tail.load(std::memory_order_relaxed);
+    bins_[size_t(b) * kRingSize + tail % kRingSize] = number;
+    band.tail.store(tail + 1, std::memory_order_release);
+  }
   ++committed_;
   if (c.kind == RasterCommand::Kind::kTriangle && currentSnapshot_ >= 0) {
     snapshotLastUse_[size_t(currentSnapshot_)] = committed_;
@@ -57,40 +66,53 @@ void RasterWorkers::Publish() {
   }
 }
 
-uint64_t RasterWorkers::MinDone() const {
+uint64_t RasterWorkers::DrawnCount() const {
   uint64_t least = committed_;
-  for (int w = 0; w < count_; ++w) {
-    least = std::min(least, done_[w].value.load(std::memory_order_seq_cst));
+  for (int b = 0; b < kBandCount; ++b) {
+    const Band& band = bands_[size_t(b)];
+    const uint64_t head = band.head.load(std::memory_order_seq_cst);
+    // The tail is the submitter's own; the first entry not drawn names the
+    // oldest command this band still owes.
+    if (head < band.tail.load(std::memory_order_relaxed)) {
+      least = std::min(least, bins_[size_t(b) * kRingSize + head % kRingSize]);
+    }
   }
   return least;
 }
 
-bool RasterWorkers::Idle() const { return MinDone() == committed_; }
-
-void RasterWorkers::WaitForDone(uint64_t target) {
-  if (MinDone() >= target) return;
-  // A short spin first: most waits end within microseconds.
-  for (int spin = 0; spin < 2000; ++spin) {
-    if (MinDone() >= target) return;
-    std::this_thread::yield();
+void RasterWorkers::WaitUntilDrawn(uint64_t count) {
+  count = std::min(count, committed_);  // a command that never came owes nothing
+  Publish();
+  while (DrawnCount() < count) {
+    // Draw what nobody holds; when every band with work is held, sleep
+    // until a worker lets one go.
+    if (DrawBands(0)) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepingSubmitter_.fetch_add(1, std::memory_order_seq_cst);
+    doneCv_.wait(lock, [&] {
+      if (DrawnCount() >= count) return true;
+      for (int b = 0; b < kBandCount; ++b) {
+        const Band& band = bands_[size_t(b)];
+        if (!band.claimed.load(std::memory_order_seq_cst) &&
+            band.head.load(std::memory_order_seq_cst) < band.tail.load(std::memory_order_relaxed)) {
+          return true;
+        }
+      }
+      return false;
+    });
+    sleepingSubmitter_.fetch_sub(1, std::memory_order_seq_cst);
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  sleepingSubmitter_.fetch_add(1, std::memory_order_seq_cst);
-  doneCv_.wait(lock, [&] { return MinDone() >= target; });
-  sleepingSubmitter_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void RasterWorkers::Finish() {
   if (threads_.empty()) return;
-  Publish();
-  WaitForDone(committed_);
+  WaitUntilDrawn(committed_);
 }
 
 const TableSnapshot& RasterWorkers::NewSnapshot(const uint32_t* palette,
                                                 const uint8_t* fogTable) {
   const int slot = (currentSnapshot_ + 1) % kSnapshotCount;
-  Publish();
-  WaitForDone(snapshotLastUse_[size_t(slot)]);
+  WaitUntilDrawn(snapshotLastUse_[size_t(slot)]);
   TableSnapshot& s = snapshots_[size_t(slot)];
   std::memcpy(s.palette, palette, sizeof s.palette);
   std::memcpy(s.fogTable, fogTable, sizeof s.fogTable);
@@ -111,57 +133,70 @@ void RasterWorkers::Stop() {
   threads_.clear();
 }
 
+bool RasterWorkers::DrawBands(int first) {
+  bool drew = false;
+  for (int k = 0; k < kBandCount; ++k) {
+    const int b = (first + k) % kBandCount;
+    Band& band = bands_[size_t(b)];
+    if (band.head.load(std::memory_order_relaxed) == band.tail.load(std::memory_order_acquire)) {
+      continue;
+    }
+    if (band.claimed.exchange(true, std::memory_order_acquire)) continue;
+    uint64_t head = band.head.load(std::memory_order_relaxed);
+    uint64_t tail = band.tail.load(std::memory_order_acquire);
+    while (head < tail) {
+      // Progress is reported every few commands, so that a full ring frees
+      // up while a long bin is drawn.
+      const uint64_t end = std::min(tail, head + 64);
+      for (; head < end; ++head) {
+        Execute(ring_[bins_[size_t(b) * kRingSize + head % kRingSize] % kRingSize], b);
+      }
+      band.head.store(head, std::memory_order_seq_cst);
+      tail = band.tail.load(std::memory_order_acquire);
+    }
+    band.claimed.store(false, std::memory_order_seq_cst);
+    drew = true;
+    if (sleepingSubmitter_.load(std::memory_order_seq_cst) > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      doneCv_.notify_all();
+    }
+  }
+  return drew;
+}
+
 void RasterWorkers::Run(int worker) {
-  uint64_t done = 0;
+  // Workers start at bands spread over the screen, so they seldom meet.
+  const int first = worker * kBandCount / count_;
   for (;;) {
-    uint64_t available = published_.load(std::memory_order_acquire);
-    if (available == done) {
-      for (int spin = 0; spin < 200 && available == done; ++spin) {
-        std::this_thread::yield();
-        available = published_.load(std::memory_order_acquire);
-      }
+    const uint64_t seen = published_.load(std::memory_order_seq_cst);
+    if (DrawBands(first)) continue;
+    bool more = false;
+    for (int spin = 0; spin < 100 && !more; ++spin) {
+      std::this_thread::yield();
+      more = published_.load(std::memory_order_seq_cst) != seen;
     }
-    if (available == done) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      sleepingWorkers_.fetch_add(1, std::memory_order_seq_cst);
-      workCv_.wait(lock, [&] {
-        available = published_.load(std::memory_order_seq_cst);
-        return available != done || stopping_.load();
-      });
-      sleepingWorkers_.fetch_sub(1, std::memory_order_seq_cst);
-      if (available == done) return;  // stopping, and everything is drawn
-    }
-    while (done < available) {
-      // Done is reported every few commands, so that a full ring frees up
-      // while a long batch is drawn.
-      const uint64_t end = std::min(available, done + 64);
-      for (; done < end; ++done) Execute(ring_[done % kRingSize], worker);
-      done_[worker].value.store(done, std::memory_order_seq_cst);
-      if (sleepingSubmitter_.load(std::memory_order_seq_cst) > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        doneCv_.notify_all();
-      }
-    }
+    if (more) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepingWorkers_.fetch_add(1, std::memory_order_seq_cst);
+    workCv_.wait(lock, [&] {
+      return published_.load(std::memory_order_seq_cst) != seen || stopping_.load();
+    });
+    sleepingWorkers_.fetch_sub(1, std::memory_order_seq_cst);
+    if (stopping_.load()) return;  // Stop finished everything first
   }
 }
 
-void RasterWorkers::Execute(const RasterCommand& c, int worker) const {
-  const int firstBand = c.firstRow / kBandRows;
-  const int lastBand = c.lastRow / kBandRows;
-  // The first band at or after firstBand that belongs to this worker.
-  int band = firstBand + (worker - firstBand % count_ + count_) % count_;
-  for (; band <= lastBand; band += count_) {
-    const int first = std::max(c.firstRow, band * kBandRows);
-    const int last = std::min(c.lastRow, band * kBandRows + kBandRows - 1);
-    if (c.kind == RasterCommand::Kind::kTriangle) {
-      DrawPreparedRows(c.triangle, c.color, c.depth, first, last);
-      continue;
-    }
-    const size_t begin = size_t(first) * kScreenWidth;
-    const size_t end = size_t(last + 1) * kScreenWidth;
-    std::fill(c.color + begin, c.color + end, c.clearColor);
-    if (c.clearDepthToo) std::fill(c.depth + begin, c.depth + end, c.clearDepth);
+void RasterWorkers::Execute(const RasterCommand& c, int band) const {
+  const int first = std::max(c.firstRow, band * kBandRows);
+  const int last = std::min(c.lastRow, band * kBandRows + kBandRows - 1);
+  if (c.kind == RasterCommand::Kind::kTriangle) {
+    DrawPreparedRows(c.triangle, c.color, c.depth, first, last);
+    return;
   }
+  const size_t begin = size_t(first) * kScreenWidth;
+  const size_t end = size_t(last + 1) * kScreenWidth;
+  std::fill(c.color + begin, c.color + end, c.clearColor);
+  if (c.clearDepthToo) std::fill(c.depth + begin, c.depth + end, c.clearDepth);
 }
 
 }  // namespace platform::card::detail

@@ -1,10 +1,13 @@
 // The card's drawing threads: a ring of queued commands (prepared
-// triangles and clears) that every worker walks in submission order, each
-// drawing only the rows of its own screen bands. A pixel belongs to one band
-// and so to one worker, which draws the commands that reach it in the order
-// they were given: the frame is the same whatever the number of workers.
-// One thread (the card's owner) submits; Finish waits until everything
-// queued is drawn, and Stop ends the workers cooperatively.
+// triangles and clears), binned by screen band as they are queued. A band is
+// drawn by one thread at a time, which claims it, draws the commands binned
+// there in the order they were queued (only the rows of that band) and
+// lets it go; any thread may take any band next, so a thread the system
+// holds back delays no band for long. A pixel lies in one band, so every
+// pixel sees its commands in submission order and the frame is the same
+// whatever the number of threads. One thread (the card's owner) queues; it
+// also draws bands itself while it waits (Finish, a full ring), and Stop
+// ends the workers cooperatively.
 #pragma once
 
 #include <array>
@@ -23,8 +26,6 @@ class Thread;
 
 namespace platform::card::detail {
 
-// Rows per band; band b belongs to worker b mod (worker count), so the
-// bands of one worker are spread over the screen and share its load.
 inline constexpr int kBandRows = 8;
 inline constexpr int kBandCount = kScreenHeight / kBandRows;
 static_assert(kScreenHeight % kBandRows == 0);
@@ -60,25 +61,19 @@ class RasterWorkers {
   RasterWorkers& operator=(const RasterWorkers&) = delete;
 
   bool Started() const { return started_; }
-  int Count() const { return count_; }
 
   // The slot for the next command; Commit queues it. Waits while the ring
   // is full.
   RasterCommand& Next();
   void Commit();
-  // Makes all committed commands visible to the workers.
+  // Wakes the workers for everything committed.
   void Publish();
   // Waits until every committed command has been drawn.
   void Finish();
-  // True when nothing committed is left to draw.
-  bool Idle() const;
   // Commands committed so far; WaitUntilDrawn(n) returns once the first n
   // are drawn.
   uint64_t Committed() const { return committed_; }
-  void WaitUntilDrawn(uint64_t count) {
-    Publish();
-    WaitForDone(count);
-  }
+  void WaitUntilDrawn(uint64_t count);
 
   // A table copy for the triangles committed from now on, filled from the
   // card's tables; it stays valid while any of them is queued.
@@ -92,26 +87,34 @@ class RasterWorkers {
   static constexpr uint64_t kPublishBatch = 16;
   static constexpr int kSnapshotCount = 64;
 
+  struct alignas(64) Band {
+    std::atomic<bool> claimed{false};
+    std::atomic<uint64_t> head{0};  // bin entries drawn
+    std::atomic<uint64_t> tail{0};  // bin entries queued
+  };
+
   void Run(int worker);
-  void Execute(const RasterCommand& command, int worker) const;
-  uint64_t MinDone() const;
-  void WaitForDone(uint64_t target);
+  // Claims and draws every band with queued commands that no other thread
+  // holds, starting at band `first`; false when there was none.
+  bool DrawBands(int first);
+  void Execute(const RasterCommand& command, int band) const;
+  // All commands before this count are drawn (submitter only).
+  uint64_t DrawnCount() const;
 
   int count_;
   bool started_ = false;
   std::vector<RasterCommand> ring_;
+  std::vector<uint64_t> bins_;  // kBandCount bins of kRingSize command numbers
+  std::unique_ptr<Band[]> bands_;
   uint64_t committed_ = 0;  // submitter only
   std::atomic<uint64_t> published_{0};
-  struct alignas(64) WorkerDone {
-    std::atomic<uint64_t> value{0};
-  };
-  std::unique_ptr<WorkerDone[]> done_;
   std::vector<std::unique_ptr<platform::Thread>> threads_;
   std::atomic<bool> stopping_{false};
 
-  // Workers sleep on workCv_ when the ring is drained; the submitter sleeps
-  // on doneCv_ in Finish and when the ring is full. The counters of
-  // sleepers let the other side skip the lock when nobody sleeps.
+  // Workers sleep on workCv_ when no band has work; the submitter sleeps on
+  // doneCv_ when it waits and every band with work is held by a worker. The
+  // counters of sleepers let the other side skip the lock when nobody
+  // sleeps.
   std::mutex mutex_;
   std::condition_variable workCv_;
   std::condition_variable doneCv_;
