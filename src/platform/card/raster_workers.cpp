@@ -32,7 +32,15 @@ RasterWorkers::~RasterWorkers() { Stop(); }
 RasterCommand& RasterWorkers::Next() {
   // Every bin holds at most one entry per queued command, so a ring that is
   // not full leaves room in every bin too.
-  if (committed_ - DrawnCount() >= kRingSize) WaitUntilDrawn(committed_ - kRingSize + 1);
+  // The count drawn is looked up (one load per band) only when the last
+  // one seen leaves no room.
+  if (committed_ - drawnSeen_ >= kRingSize) {
+    drawnSeen_ = DrawnCount();
+    if (committed_ - drawnSeen_ >= kRingSize) {
+      WaitUntilDrawn(committed_ - kRingSize + 1);
+      drawnSeen_ = DrawnCount();
+    }
+  }
   return ring_[committed_ % kRingSize];
 }
 
@@ -49,15 +57,15 @@ void RasterWorkers::Commit() {
   if (c.kind == RasterCommand::Kind::kTriangle && currentSnapshot_ >= 0) {
     snapshotLastUse_[size_t(currentSnapshot_)] = committed_;
   }
-  // Large commands go out at once, so the workers start on them while the
-  // next ones are set up; small ones in batches, which saves wake-ups.
-  const bool large = c.lastRow - c.firstRow >= kBandRows * 4;
-  if (large || committed_ - published_.load(std::memory_order_relaxed) >= kPublishBatch) {
-    Publish();
-  }
+  // Work goes out in batches of about kPublishRows rows (a large command at
+  // once), so the workers start on it while the next commands are set up,
+  // without a wake-up for every small one.
+  pendingRows_ += uint64_t(c.lastRow - c.firstRow + 1);
+  if (pendingRows_ >= kPublishRows) Publish();
 }
 
 void RasterWorkers::Publish() {
+  pendingRows_ = 0;
   if (published_.load(std::memory_order_relaxed) == committed_) return;
   published_.store(committed_, std::memory_order_seq_cst);
   if (sleepingWorkers_.load(std::memory_order_seq_cst) > 0) {
@@ -171,7 +179,7 @@ void RasterWorkers::Run(int worker) {
     const uint64_t seen = published_.load(std::memory_order_seq_cst);
     if (DrawBands(first)) continue;
     bool more = false;
-    for (int spin = 0; spin < 100 && !more; ++spin) {
+    for (int spin = 0; spin < 16 && !more; ++spin) {
       std::this_thread::yield();
       more = published_.load(std::memory_order_seq_cst) != seen;
     }

@@ -84,7 +84,7 @@ class RasterWorkers {
 
  private:
   static constexpr uint64_t kRingSize = 4096;
-  static constexpr uint64_t kPublishBatch = 16;
+  static constexpr uint64_t kPublishRows = 1024;
   static constexpr int kSnapshotCount = 64;
 
   struct alignas(64) Band {
@@ -106,7 +106,9 @@ class RasterWorkers {
   std::vector<RasterCommand> ring_;
   std::vector<uint64_t> bins_;  // kBandCount bins of kRingSize command numbers
   std::unique_ptr<Band[]> bands_;
-  uint64_t committed_ = 0;  // submitter only
+  uint64_t committed_ = 0;   // submitter only
+  uint64_t drawnSeen_ = 0;   // a count drawn seen by the submitter
+  uint64_t pendingRows_ = 0;  // rows of the commands not yet published
   std::atomic<uint64_t> published_{0};
   std::vector<std::unique_ptr<platform::Thread>> threads_;
   std::atomic<bool> stopping_{false};
