@@ -552,6 +552,44 @@ INSTANTIATE_TEST_SUITE_P(EachColourPath, CardDifferential,
                          ::testing::Values(Mode::kFlat, Mode::kGouraud, Mode::kPoint,
                                            Mode::kBilinear));
 
+// Flat fills over W ranges that put many pixels on and beside the depth
+// format's steps and limits (W near 1 and 65536, a range of a few steps,
+// 1/w near zero and below it): the fast depth of every pixel, with every
+// vector unit, must be the reference's.
+TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
+  struct Case {
+    float leftW, rightW;
+  } cases[] = {{1.0f, 2.0f},       {0.9f, 1.1f},     {2.0f, 2.001f}, {16.0f, 32.0f},
+               {30000.0f, 70000.0f}, {60000.0f, 1e9f}, {1.5f, 5000.0f}};
+  for (const Case& c : cases) {
+    for (int depthKind : {1, 2}) {
+      std::vector<uint16_t> depths[2];
+      for (int limit = 0; limit < 4; ++limit) {
+        const bool reference = limit == 3;
+        Card card;
+        Open(card);
+        card.SetUseReference(reference);
+        if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+        ApplyState(card, Mode::kFlat, depthKind, false, false, false);
+        card.BufferClear(0, 0, 0xFFFF);
+        Vertex q[4] = {V(0, 0, c.leftW, 0x405060), V(640, 0, c.rightW, 0x405060),
+                       V(640, 480, c.rightW, 0x405060), V(0, 480, c.leftW, 0x405060)};
+        card.DrawPolygonVertexList(4, q);
+        detail::SetSimdLimit(detail::SimdLimit::kWidest);
+        std::vector<uint16_t> d(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+        if (depths[0].empty()) {
+          depths[0] = d;
+          continue;
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < d.size(); ++i) differ += d[i] != depths[0][i];
+        EXPECT_EQ(differ, 0u) << c.leftW << ".." << c.rightW << " depth " << depthKind
+                              << (reference ? " reference" : " vector unit ") << limit;
+      }
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.

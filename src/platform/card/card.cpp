@@ -65,8 +65,9 @@ detail::RasterWorkers* Card::QueueWorkers() {
 
 const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const Vertex& c) {
   const RenderState& st = state_;
-  if (!st.textureValid || (st.minFilter != TextureFilter::kBilinear &&
-                           st.magFilter != TextureFilter::kBilinear)) {
+  const bool textured = (detail::UsedAttributes(st) & (1u << detail::kSow)) != 0;
+  if (!textured || (st.minFilter != TextureFilter::kBilinear &&
+                    st.magFilter != TextureFilter::kBilinear)) {
     return nullptr;
   }
   const TextureKey key{st.textureAddress, st.textureWidth, st.textureHeight, paletteVersion_,

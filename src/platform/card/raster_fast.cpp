@@ -910,16 +910,18 @@ bool HasAvx512() {
 }
 
 // The stored depths of sixteen 1/w values: the division-free estimate where
-// it is sure to be exact (see DepthWithoutDivisionAvx2; the estimate here
-// starts from 14 bits), else the division and the format's limits.
+// it is sure to be exact, else the division and the format's limits. As in
+// DepthWithoutDivisionAvx2, but the estimate starts from 14 bits and the
+// Newton step is fused, which leaves it within about one unit in the last
+// place; a margin of 4 units around the 12-bit boundaries covers that.
 CARD_AVX512 __m256i Depth16Avx512(__m512 oow) {
   __mmask16 divide = _mm512_cmp_ps_mask(oow, _mm512_set1_ps(1.0f / 32768.0f), _CMP_NGE_UQ) |
                      _mm512_cmp_ps_mask(oow, _mm512_set1_ps(0.5f), _CMP_NLE_UQ);
   __m512 x0 = _mm512_rcp14_ps(oow);
-  __m512 w = _mm512_mul_ps(x0, _mm512_sub_ps(_mm512_set1_ps(2.0f), _mm512_mul_ps(oow, x0)));
+  __m512 w = _mm512_mul_ps(x0, _mm512_fnmadd_ps(oow, x0, _mm512_set1_ps(2.0f)));
   __m512i bits = _mm512_castps_si512(w);
-  __m512i low = _mm512_and_si512(_mm512_add_epi32(bits, _mm512_set1_epi32(8)), _mm512_set1_epi32(0x7FF));
-  divide |= _mm512_cmplt_epi32_mask(low, _mm512_set1_epi32(16));
+  __m512i low = _mm512_and_si512(_mm512_add_epi32(bits, _mm512_set1_epi32(4)), _mm512_set1_epi32(0x7FF));
+  divide |= _mm512_cmplt_epi32_mask(low, _mm512_set1_epi32(8));
   __m512i e, m;
   if (divide == 0) {
     e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
@@ -968,6 +970,12 @@ CARD_AVX512 void FlatSpanAvx512(const RowPlanes& r, float fx0, int n, ChunkTest 
     const __m256i own = Depth16Avx512(oow);
     if (test == kTestOwnLess) pass = _mm256_mask_cmplt_epu16_mask(inSpan, own, stored);
     if (test == kTestOwnLessEqual) pass = _mm256_mask_cmple_epu16_mask(inSpan, own, stored);
+    if (pass == 0xFFFF) {
+      // Every pixel passes (the usual case): plain stores are cheaper.
+      if (depthWrite) _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), own);
+      _mm512_storeu_si512(color + i, colors);
+      continue;
+    }
     if (depthWrite) _mm256_mask_storeu_epi16(depth + i, pass, own);
     _mm512_mask_storeu_epi32(color + i, pass, colors);
   }
