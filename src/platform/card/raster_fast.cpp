@@ -890,6 +890,61 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
   flush();
 }
 
+// The translucent pass's blend over a chunk (no fog), eight pixels at a
+// time: each channel min(255, (src x sf + dst x df + 127) / 255) as the
+// reference has it; the division is a float multiply by 1/255 nudged up by
+// 1e-4, which truncates to the exact quotient over the whole range (at most
+// 2 x 255 x 255 + 127). kTest: 0 no depth test, else the own-W test.
+// `colors`: the chunk's colours, or null for all `constantColor`; `owns`:
+// the own depths (read only with a test).
+template <int kTest>
+__attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const int32_t* owns,
+                                                   uint32_t constantColor, int n, int sf, int df,
+                                                   bool depthWrite, bool chroma,
+                                                   uint32_t chromaValue, uint16_t* depth,
+                                                   uint32_t* color) {
+  const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF), byte = _mm256_set1_epi32(255);
+  const __m256i vsf = _mm256_set1_epi32(sf), vdf = _mm256_set1_epi32(df);
+  const __m256i round = _mm256_set1_epi32(127);
+  const __m256 inverse = _mm256_set1_ps(1.0f / 255.0f), nudge = _mm256_set1_ps(1e-4f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i src = colors == nullptr
+                      ? _mm256_set1_epi32(int(constantColor))
+                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i));
+    src = _mm256_and_si256(src, rgbMask);
+    __m256i pass = _mm256_set1_epi32(-1);
+    __m256i own = _mm256_setzero_si256(), stored = _mm256_setzero_si256();
+    if constexpr (kTest != 0) {
+      own = _mm256_load_si256(reinterpret_cast<const __m256i*>(owns + i));
+      stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i)));
+      pass = kTest == kTestOwnLess ? _mm256_cmpgt_epi32(stored, own)
+                                   : _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
+    }
+    if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(src, _mm256_set1_epi32(int(chromaValue))), pass);
+    if (_mm256_testz_si256(pass, pass)) continue;
+    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
+    __m256i out = _mm256_setzero_si256();
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const __m128i count = _mm_cvtsi32_si128(shift);
+      __m256i sc = _mm256_and_si256(_mm256_srl_epi32(src, count), byte);
+      __m256i dc = _mm256_and_si256(_mm256_srl_epi32(dst, count), byte);
+      __m256i x = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sc, vsf), _mm256_mullo_epi32(dc, vdf)), round);
+      __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inverse), nudge));
+      out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_min_epi32(q, byte), count));
+    }
+    if constexpr (kTest != 0) {
+      if (depthWrite) {
+        __m256i merged = _mm256_blendv_epi8(stored, own, pass);
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm256_castsi256_si128(packed));
+      }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), _mm256_blendv_epi8(dst, out, pass));
+  }
+  return i;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has && GetSimdLimit() >= SimdLimit::kAvx2;
@@ -1069,6 +1124,20 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #endif
+  // The translucent pass (blending, no fog, the own-W test or none) has a
+  // vector blend where the processor has AVX2.
+  constexpr bool kBlendChunkable = kBlend && !kFog && kPath != kPathIterated &&
+                                   (kDepth == kDepthOwn || kDepth == kDepthOff);
+  int blendTest = -1;
+  if constexpr (kBlendChunkable) {
+    if (avx2 && kDepth == kDepthOff) blendTest = 0;
+    if (avx2 && kDepth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLess) {
+      blendTest = kTestOwnLess;
+    }
+    if (avx2 && kDepth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLessEqual) {
+      blendTest = kTestOwnLessEqual;
+    }
+  }
   const int rowEnd = std::min(s.maxY, lastRow);
   for (int py = std::max(s.minY, firstRow); py <= rowEnd; ++py) {
     int lo, hi;
@@ -1119,11 +1188,44 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           continue;
         }
       }
-      if constexpr (kNeedW || kTex != 0) {
-        ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+      int blended = 0;  // pixels of the chunk the vector blend has done
+#if defined(CARD_HAVE_AVX2_PATH)
+      if constexpr (kBlendChunkable) {
+        if (blendTest >= 0) {
+          ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+          if constexpr (kPath == kPathBilinear) {
+            BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
+          } else if constexpr (kPath == kPathPoint) {
+            for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
+          }
+          const uint32_t* colors = kPath == kPathConstant ? nullptr : cv.color;
+          const int32_t* owns = cv.depth;
+          if (blendTest == 0) {
+            blended = BlendChunkAvx2<0>(colors, owns, p.constantColor, n, p.sf, p.df,
+                                        p.depthWrite, kChroma, p.chroma, depth + x0, color + x0);
+          } else if (blendTest == kTestOwnLess) {
+            blended = BlendChunkAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, p.sf, p.df,
+                                                   p.depthWrite, kChroma, p.chroma, depth + x0,
+                                                   color + x0);
+          } else {
+            blended = BlendChunkAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, p.sf,
+                                                        p.df, p.depthWrite, kChroma, p.chroma,
+                                                        depth + x0, color + x0);
+          }
+          if (blended == n) continue;
+        }
       }
-      if constexpr (kPath == kPathBilinear) BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
-      for (int i = 0; i < n; ++i) {
+#endif
+      // After a vector blend the chunk's values are there; its tail is left.
+      if (blended == 0) {
+        if constexpr (kNeedW || kTex != 0) {
+          ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+        }
+        if constexpr (kPath == kPathBilinear) {
+          BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
+        }
+      }
+      for (int i = blended; i < n; ++i) {
         const int px = x0 + i;
         if constexpr (kDepth == kDepthBias) {
           if (!DepthPasses(p.compare, p.biasValue, depth[px])) continue;
