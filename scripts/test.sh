@@ -39,7 +39,14 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     echo "fuzzing $(basename "$f") for 20 s"
-    "$f" -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$(basename "$f")".log \
+    # A target with a seed script starts from a corpus made from the sample world.
+    corpus=()
+    seeds=fuzz/seeds/$(basename "$f").sh
+    if [ -x "$seeds" ] && [ -d build/sample ]; then
+      "$seeds" build/sample build-fuzz/corpus/"$(basename "$f")"
+      corpus=(build-fuzz/corpus/"$(basename "$f")")
+    fi
+    "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$(basename "$f")".log \
       || { tail -50 build-fuzz/"$(basename "$f")".log; exit 1; }
   done
 fi

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/frame_loop.h"
+#include "app/shutdown.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "core/files.h"
@@ -37,6 +38,7 @@
 #include "world/deferred_call.h"
 #include "world/polygon.h"
 #include "world/world_update.h"
+#include "world/zone.h"
 #include "world/zone_graph.h"
 
 namespace app {
@@ -44,6 +46,10 @@ namespace app {
 namespace {
 
 int faultGroup = 0;
+
+// The zone a new game starts in, loaded at start-up so the first game does
+// not wait for it.
+constexpr const char* kFirstZoneName = "yard";
 
 const char* const kSpriteSets[] = {
     "expl01", "expl02", "expl03", "expl04", "expl05", "expl06", "expl07",
@@ -112,6 +118,20 @@ bool Group(int number, F body) {
 
 }  // namespace
 
+// Zones ask the frame for the shut-down through their services.
+static void InstallZoneServices() {
+  world::ZoneServices services = world::GetZoneServices();
+  services.requestShutdown = &RequestShutdown;
+  world::SetZoneServices(services);
+  world::InitZoneLoading();
+}
+
+static void LoadFirstZone() {
+  // Zones are also loaded on demand later; a world without this zone runs on
+  // (the finder logs the missing file).
+  world::FindOrLoadZone(kFirstZoneName, true);
+}
+
 void PreloadSpriteSets() {
   core::TraceScope scope("PreloadSpriteSets");
   for (const char* name : kSpriteSets) render::FindOrLoadSpriteSet(name, 0);
@@ -122,6 +142,7 @@ int InitSubsystems() {
   bool ok = Group(1, [] {
     core::InitThreadScratch();
     world::InitDeferredCalls();
+    InstallZoneServices();
     net::InitNetwork();
     core::CreateObjectRefRegistry();
     player::InitProfiles();
@@ -157,7 +178,11 @@ int InitSubsystems() {
   ok = ok && Group(20, [] { net::InitClient(); return true; });
   ok = ok && Group(21, [] { world::InitWorld(); return true; });
   ok = ok && Group(22, [] { net::StartSession(); return true; });
-  ok = ok && Group(23, [] { PreloadSpriteSets(); return true; });
+  ok = ok && Group(23, [] {
+    PreloadSpriteSets();
+    LoadFirstZone();
+    return true;
+  });
   ok = ok && Group(24, [] { game::BuildNoticeTable(); return true; });
   ok = ok && Group(25, [] { core::MakeDirectories(kStartupDirectory, 0); return true; });
   ok = ok && Group(26, [] { player::ResetCameraShake(); return true; });

@@ -108,6 +108,8 @@ void Shutdown() {
 
 bool IsShutdownDone() { return shutdownDone; }
 
+void RequestShutdown() { shutdownRequested.store(true); }
+
 bool RunPendingShutdown() {
   if (!shutdownRequested.load() || !core::IsMainThread()) return false;
   Shutdown();

@@ -8,6 +8,9 @@ namespace app {
 // pump (RunPendingShutdown).
 void Shutdown();
 bool IsShutdownDone();
+// Asks for the shut-down from any thread; it runs at the main thread's next
+// frame, so the code that asks may finish what it is doing.
+void RequestShutdown();
 // Runs a shut-down asked for from another thread; true when it ran.
 bool RunPendingShutdown();
 

@@ -17,4 +17,31 @@ inline constexpr int kBspSplitNodeClassId = 38;
 inline constexpr int kPlacedObjectClassId = 104;
 inline constexpr int kNamedPolygonClassId = 147;
 
+// The navigation graph: its references, nodes, links, regions and passages.
+inline constexpr int kZoneGraphClassId = 2;
+inline constexpr int kNamedRefClassId = 70;
+inline constexpr int kPathNamedRefClassId = 71;
+inline constexpr int kObjectHandleClassId = 72;
+inline constexpr int kNamedRefCClassId = 73;
+inline constexpr int kZoneNodeClassId = 74;
+inline constexpr int kZoneLinkClassId = 75;
+inline constexpr int kRegionClassId = 76;
+inline constexpr int kConvexRegionClassId = 77;
+inline constexpr int kRegionZoneNodeClassId = 78;
+inline constexpr int kNamedZoneNodeClassId = 79;
+inline constexpr int kNullPassageClassId = 80;
+inline constexpr int kBoxPassageClassId = 81;
+inline constexpr int kSegmentPassageClassId = 82;
+inline constexpr int kZoneLinkRefsClassId = 158;
+inline constexpr int kSpawnZoneNodeClassId = 171;
+inline constexpr int kPlacementBaseClassId = 122;
+inline constexpr int kPlacementClassId = 123;
+
+// Zones and their parts.
+inline constexpr int kModelGroupClassId = 120;
+inline constexpr int kZoneClassId = 121;
+inline constexpr int kObjectRefClassId = 124;
+// A part class that files before version 36 may hold; zones leave it out.
+inline constexpr int kRetiredPartRefClassId = 125;
+
 }  // namespace world

@@ -31,5 +31,8 @@ void GetLocalEyePoint(core::Vec3* out) {
 
 float GetWorldTime() { return gServices.worldTime ? gServices.worldTime() : 0.0f; }
 int32_t GetWorldFrameCounter() { return gServices.worldFrameCounter ? gServices.worldFrameCounter() : -1; }
+float GetMoverBodyWidth(const PlacedObject* mover) {
+  return mover && gServices.moverBodyWidth ? gServices.moverBodyWidth(mover) : 0.0f;
+}
 
 }  // namespace world

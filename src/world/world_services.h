@@ -59,6 +59,10 @@ struct WorldServices {
   // Zone membership of placed objects.
   void (*discardZoneMember)(Zone* zone, PlacedObject* object) = nullptr;
   void (*moveZoneMember)(Zone* from, PlacedObject* object, Zone* to) = nullptr;
+
+  // The body width of a mover walking the navigation graph (an actor); 0 when
+  // not installed or for a null mover.
+  float (*moverBodyWidth)(const PlacedObject* mover) = nullptr;
 };
 
 // The installed services (main thread at start-up; read from any thread).
@@ -72,5 +76,6 @@ void GetCameraPosition(core::Vec3* out);
 void GetLocalEyePoint(core::Vec3* out);
 float GetWorldTime();
 int32_t GetWorldFrameCounter();
+float GetMoverBodyWidth(const PlacedObject* mover);
 
 }  // namespace world

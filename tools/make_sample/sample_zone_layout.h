@@ -50,3 +50,28 @@ inline constexpr const char* kSampleZoneMeshFile = "worldbsp/sample.msh";
 inline constexpr const char* kSampleZoneBspFile = "worldbsp/sample.bsp";
 
 }  // namespace sample
+
+namespace sample {
+
+// The three zones of the sample world, side by side along x, each one room
+// of kWorldZoneLength x kWorldZoneWidth x kWorldZoneHeight joined to the next
+// by a portal in the shared wall. Each zone's graph splits its room into a
+// west and an east region.
+struct WorldZone {
+  const char* name;
+  float x0;
+};
+inline constexpr float kWorldZoneLength = 20.0f;
+inline constexpr float kWorldZoneWidth = 10.0f;
+inline constexpr float kWorldZoneHeight = 4.0f;
+// The portal opening in a shared wall: y 4..6, floor to z 3.
+inline constexpr float kPortalY0 = 4.0f;
+inline constexpr float kPortalY1 = 6.0f;
+inline constexpr float kPortalTop = 3.0f;
+
+inline const std::vector<WorldZone>& WorldZones() {
+  static const std::vector<WorldZone> zones = {{"yard", 0.0f}, {"works", 20.0f}, {"arena", 40.0f}};
+  return zones;
+}
+
+}  // namespace sample

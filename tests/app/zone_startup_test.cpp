@@ -1,0 +1,86 @@
+// The sample world's zones as the program runs them: the first zone is
+// loaded at start-up, another is loaded on demand while frames go on, and a
+// zone file that cannot be read leaves the program running with the reason
+// logged.
+#include <filesystem>
+#include <string>
+
+#include "app/game_main.h"
+#include "app_fixture.h"
+#include "core/object_list.h"
+#include "world/zone.h"
+
+namespace {
+
+platform::HeadlessDisplay* frameDisplay = nullptr;
+int frames = 0;
+bool firstLoaded = false;
+bool firstHadTree = false;
+bool secondLoaded = false;
+world::Zone* second = nullptr;
+
+void CloseWindow() {
+  platform::Event e;
+  e.type = platform::EventType::kClose;
+  frameDisplay->PushEvent(e);
+}
+
+// Frame 1: the first zone is there; ask for the second. Later frames: run
+// on until it is loaded (the deferred calls run in every frame), then close.
+void ZoneFrameProbe(int, float) {
+  ++frames;
+  if (frames == 1) {
+    world::Zone* first = world::FindOrLoadZone("yard", false);
+    firstLoaded = first && first->IsLoaded();
+    firstHadTree = firstLoaded && first->WorldBspNoWait() != nullptr;
+    second = world::FindOrLoadZone("works", true);
+    if (!second) CloseWindow();
+    return;
+  }
+  if (second && second->IsLoaded()) {
+    secondLoaded = true;
+    CloseWindow();
+  } else if (frames > 2000) {
+    CloseWindow();
+  }
+}
+
+class ZoneStartupTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    core::ResetObjectListsForTests();  // a run before this one destroyed them
+    namespace fs = std::filesystem;
+    for (const char* dir : {"zones", "worldbsp", "misc"}) {
+      fs::copy(fs::path(GAME_SAMPLE_DIR) / dir, dir_ / dir, fs::copy_options::recursive);
+    }
+    frameDisplay = &display_;
+    frames = 0;
+    firstLoaded = firstHadTree = secondLoaded = false;
+    second = nullptr;
+    app::SetFrameObserverForTests(ZoneFrameProbe);
+  }
+  void TearDown() override {
+    app::SetFrameObserverForTests(nullptr);
+    AppTest::TearDown();
+  }
+  int Run() { return app::RunGame("game -log", &display_); }
+};
+
+TEST_F(ZoneStartupTest, FirstZoneAtStartUpOthersOnDemand) {
+  EXPECT_EQ(Run(), app::kExitNormal);
+  EXPECT_TRUE(firstLoaded);
+  EXPECT_TRUE(firstHadTree);
+  EXPECT_TRUE(secondLoaded);
+  EXPECT_GE(frames, 2);
+}
+
+TEST_F(ZoneStartupTest, UnreadableZoneFileLeavesTheProgramRunning) {
+  std::filesystem::resize_file(dir_ / "zones" / "works.zon", 40);
+  EXPECT_EQ(Run(), app::kExitNormal);
+  EXPECT_TRUE(firstLoaded);
+  EXPECT_TRUE(secondLoaded);  // loaded, empty
+  EXPECT_TRUE(HasLine("could not be read"));
+}
+
+}  // namespace

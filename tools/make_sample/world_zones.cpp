@@ -1,0 +1,233 @@
+// The sample world's three zones: for each, the zone file (its zone mesh
+// holding the portals to the neighbours, its world mesh and its graph
+// reference), the world BSP file over the world mesh, and its navigation
+// graph below the root graph that joins the three.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/packed_name.h"
+#include "core/stream.h"
+#include "sample_writer.h"
+#include "sample_zone_layout.h"
+#include "world/bsp_tree.h"
+#include "world/mesh.h"
+#include "world/polygon.h"
+#include "world/zone.h"
+#include "world/zone_graph.h"
+
+namespace {
+
+using core::Vec3;
+
+struct Quad {
+  Vec3 c[4];
+  const char* portalTo;  // null: a wall
+};
+
+// A rectangle in the plane coordinate[axis] = at, spanning u0..u1 along
+// uAxis and v0..v1 along vAxis, wound so its normal points along `inward`.
+Quad MakeQuad(int axis, float at, float inward, int uAxis, float u0, float u1, int vAxis, float v0, float v1) {
+  auto corner = [&](float u, float v) {
+    float p[3] = {0.0f, 0.0f, 0.0f};
+    p[axis] = at;
+    p[uAxis] = u;
+    p[vAxis] = v;
+    return Vec3(p[0], p[1], p[2]);
+  };
+  Quad q{{corner(u0, v0), corner(u0, v1), corner(u1, v1), corner(u1, v0)}, nullptr};
+  Vec3 e1(q.c[0].x - q.c[1].x, q.c[0].y - q.c[1].y, q.c[0].z - q.c[1].z);
+  Vec3 e2(q.c[2].x - q.c[1].x, q.c[2].y - q.c[1].y, q.c[2].z - q.c[1].z);
+  Vec3 n;
+  e1.Cross(e2, &n);
+  const float along = axis == 0 ? n.x : (axis == 1 ? n.y : n.z);
+  if (along * inward < 0.0f) std::swap(q.c[1], q.c[3]);
+  return q;
+}
+
+void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
+  mesh->AllocVertices(static_cast<int>(quads.size() * 4));
+  mesh->AllocPolygons(static_cast<int>(quads.size()));
+  for (size_t q = 0; q < quads.size(); ++q) {
+    const int p = static_cast<int>(q);
+    if (quads[q].portalTo) {
+      auto portal = std::make_unique<world::NamedPolygon>();
+      portal->SetZoneName(quads[q].portalTo);
+      mesh->SetPolygon(p, std::move(portal));
+    }
+    mesh->AllocPolygonVertices(p, 4);
+    world::Polygon* polygon = mesh->GetPolygon(p);
+    for (int k = 0; k < 4; ++k) {
+      const int v = p * 4 + k;
+      mesh->SetVertexPosition(v, quads[q].c[k]);
+      mesh->SetPolygonVertex(p, k, v);
+      polygon->SetUV(k, (k == 2 || k == 3) ? 1.0f : 0.0f, (k == 1 || k == 2) ? 1.0f : 0.0f);
+    }
+    polygon->ComputePlane();
+  }
+}
+
+// The room's walls, with an opening where a neighbour lies; the portals
+// fill the openings.
+void RoomQuads(float x0, const char* west, const char* east, std::vector<Quad>* walls, std::vector<Quad>* portals) {
+  const float x1 = x0 + sample::kWorldZoneLength;
+  const float w = sample::kWorldZoneWidth;
+  const float h = sample::kWorldZoneHeight;
+  walls->push_back(MakeQuad(2, 0.0f, 1.0f, 0, x0, x1, 1, 0.0f, w));
+  walls->push_back(MakeQuad(2, h, -1.0f, 0, x0, x1, 1, 0.0f, w));
+  walls->push_back(MakeQuad(1, 0.0f, 1.0f, 0, x0, x1, 2, 0.0f, h));
+  walls->push_back(MakeQuad(1, w, -1.0f, 0, x0, x1, 2, 0.0f, h));
+  for (int side = 0; side < 2; ++side) {
+    const float x = side == 0 ? x0 : x1;
+    const float inward = side == 0 ? 1.0f : -1.0f;
+    const char* neighbour = side == 0 ? west : east;
+    if (!neighbour) {
+      walls->push_back(MakeQuad(0, x, inward, 1, 0.0f, w, 2, 0.0f, h));
+      continue;
+    }
+    walls->push_back(MakeQuad(0, x, inward, 1, 0.0f, sample::kPortalY0, 2, 0.0f, h));
+    walls->push_back(MakeQuad(0, x, inward, 1, sample::kPortalY1, w, 2, 0.0f, h));
+    walls->push_back(MakeQuad(0, x, inward, 1, sample::kPortalY0, sample::kPortalY1, 2, sample::kPortalTop, h));
+    Quad portal = MakeQuad(0, x, inward, 1, sample::kPortalY0, sample::kPortalY1, 2, 0.0f, sample::kPortalTop);
+    portal.portalTo = neighbour;
+    portals->push_back(portal);
+  }
+}
+
+world::ConvexRegion* BoxRegion(float x0, float x1) {
+  auto* r = new world::ConvexRegion();
+  const float w = sample::kWorldZoneWidth;
+  std::vector<world::ConvexRegion::Edge> edges(4);
+  edges[0] = {Vec3(x0, 0.0f, 0.0f), -1.0f, 0.0f, x0};
+  edges[1] = {Vec3(x1, 0.0f, 0.0f), 1.0f, 0.0f, -x1};
+  edges[2] = {Vec3(x1, w, 0.0f), 0.0f, -1.0f, 0.0f};
+  edges[3] = {Vec3(x0, w, 0.0f), 0.0f, 1.0f, -w};
+  r->SetEdges(std::move(edges));
+  r->SetHeight(sample::kWorldZoneHeight);
+  return r;
+}
+
+std::unique_ptr<world::ZoneLink> NullLink(int32_t e0, int32_t e1) {
+  auto link = std::make_unique<world::ZoneLink>();
+  link->SetEndIndices(e0, e1);
+  link->SetPassage(new world::NullPassage());
+  return link;
+}
+
+bool WriteObjectFile(const std::string& path, core::PersistentObject* object) {
+  if (!core::MakeDirectories(path.c_str(), true)) return false;
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  s.WriteObject(object);
+  return s.CloseWrite();
+}
+
+bool WriteBspFile(const std::string& path, world::Mesh* mesh) {
+  if (!core::MakeDirectories(path.c_str(), true)) return false;
+  world::BspOwner owner;
+  owner.InsertMeshAtLevel(0, mesh, 0);
+  if (!owner.Root()) return false;
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  const bool ok = owner.Save(s, mesh);
+  return s.CloseWrite() && ok;
+}
+
+std::string Upper(const char* name) {
+  std::string s = name;
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The root graph: one named node per zone, its box the zone's room; links
+// join neighbours, so node i has links i - 1 and i.
+bool WriteRootGraph(const std::string& outDir) {
+  const auto& zones = sample::WorldZones();
+  world::ZoneGraph root;
+  for (size_t i = 0; i < zones.size(); ++i) {
+    auto node = std::make_unique<world::NamedZoneNode>();
+    node->SetReference(new world::PathNamedRef(zones[i].name));
+    node->SetNameText(zones[i].name);
+    node->SetBox(Vec3(zones[i].x0, 0.0f, -1.0f),
+                 Vec3(zones[i].x0 + sample::kWorldZoneLength, sample::kWorldZoneWidth, sample::kWorldZoneHeight + 1.0f));
+    std::vector<int32_t> links;
+    if (i > 0) links.push_back(static_cast<int32_t>(i) - 1);
+    if (i + 1 < zones.size()) links.push_back(static_cast<int32_t>(i));
+    node->SetLinkIndices(std::move(links));
+    root.AddNode(std::move(node));
+  }
+  for (size_t i = 0; i + 1 < zones.size(); ++i) {
+    root.AddLink(NullLink(static_cast<int32_t>(i), static_cast<int32_t>(i) + 1));
+  }
+  root.SetOwnRef(new world::NamedRefC());
+  return WriteObjectFile(outDir + "/misc/" + world::kRootPathText + world::kZoneGraphFileSuffix, &root);
+}
+
+// A zone's graph: west and east halves of its room joined by a link; each
+// half that touches a neighbour exits through the owner's link on that side.
+bool WriteZoneGraph(const std::string& outDir, size_t index) {
+  const auto& zones = sample::WorldZones();
+  const sample::WorldZone& zone = zones[index];
+  const float mid = zone.x0 + sample::kWorldZoneLength * 0.5f;
+  world::ZoneGraph graph;
+  std::vector<int32_t> westExits;
+  std::vector<int32_t> eastExits;
+  if (index > 0) westExits.push_back(0);                                         // owner's first link
+  if (index + 1 < zones.size()) eastExits.push_back(index > 0 ? 1 : 0);          // owner's last link
+  auto west = std::make_unique<world::RegionZoneNode>();
+  west->SetReference(new world::PathNamedRef("west"));
+  west->SetRegion(BoxRegion(zone.x0, mid));
+  west->SetLinkIndices({0});
+  west->SetExitCodes(std::move(westExits));
+  auto east = std::make_unique<world::RegionZoneNode>();
+  east->SetReference(new world::PathNamedRef("east"));
+  east->SetRegion(BoxRegion(mid, zone.x0 + sample::kWorldZoneLength));
+  east->SetLinkIndices({0});
+  east->SetExitCodes(std::move(eastExits));
+  graph.AddNode(std::move(west));
+  graph.AddNode(std::move(east));
+  graph.AddLink(NullLink(0, 1));
+  graph.SetOwnRef(new world::PathNamedRef(zone.name));
+  return WriteObjectFile(outDir + "/misc/" + world::kRootPathText + "/" + Upper(zone.name) + world::kZoneGraphFileSuffix,
+                         &graph);
+}
+
+bool WriteZone(const std::string& outDir, size_t index) {
+  const auto& zones = sample::WorldZones();
+  const sample::WorldZone& z = zones[index];
+  const char* west = index > 0 ? zones[index - 1].name : nullptr;
+  const char* east = index + 1 < zones.size() ? zones[index + 1].name : nullptr;
+  std::vector<Quad> walls;
+  std::vector<Quad> portals;
+  RoomQuads(z.x0, west, east, &walls, &portals);
+
+  world::Zone zone(false);
+  zone.SetName(z.name);
+  FillMesh(zone.ZoneMesh(), portals);
+  auto worldMesh = std::make_unique<world::Mesh>();
+  worldMesh->SetName(z.name);
+  FillMesh(worldMesh.get(), walls);
+  world::Mesh* worldMeshPtr = worldMesh.get();
+  zone.SetWorldMesh(std::move(worldMesh));
+  std::vector<core::PackedName> neighbours;
+  for (const char* n : {west, east}) {
+    if (n) neighbours.push_back(core::PackedName::FromText(n));
+  }
+  auto set = std::make_unique<core::NameIdSet>();
+  set->SetFromNames(std::move(neighbours));
+  zone.SetNeighbourZones(std::move(set));
+  zone.AddGraphRef(world::MakeNamedRef(z.name));
+  const std::string member = std::string(z.name) + ".zon";
+  return WriteObjectFile(outDir + "/zones/" + member, &zone) && WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr);
+}
+
+}  // namespace
+
+SAMPLE_WRITER(world_zones, 310) {
+  if (!WriteRootGraph(outDir)) return false;
+  for (size_t i = 0; i < sample::WorldZones().size(); ++i) {
+    if (!WriteZoneGraph(outDir, i) || !WriteZone(outDir, i)) return false;
+  }
+  return true;
+}
