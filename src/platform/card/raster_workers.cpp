@@ -176,9 +176,13 @@ void RasterWorkers::Run(int worker) {
   // Workers start at bands spread over the screen, so they seldom meet.
   const int first = worker * kBandCount / count_;
   for (;;) {
+    // One pass over the bands per publication: the bands are rescanned
+    // only when more work has gone out (a band another thread held during
+    // the pass is drained by that thread, or drawn by the submitter when it
+    // waits), so idle workers leave the bins' lines alone.
     const uint64_t seen = published_.load(std::memory_order_seq_cst);
-    if (DrawBands(first)) continue;
-    bool more = false;
+    DrawBands(first);
+    bool more = published_.load(std::memory_order_seq_cst) != seen;
     for (int spin = 0; spin < 16 && !more; ++spin) {
       std::this_thread::yield();
       more = published_.load(std::memory_order_seq_cst) != seen;
