@@ -57,11 +57,12 @@ void RasterWorkers::Commit() {
   if (c.kind == RasterCommand::Kind::kTriangle && currentSnapshot_ >= 0) {
     snapshotLastUse_[size_t(currentSnapshot_)] = committed_;
   }
-  // Work goes out in batches of about kPublishRows rows (a large command at
-  // once), so the workers start on it while the next commands are set up,
-  // without a wake-up for every small one.
-  pendingRows_ += uint64_t(c.lastRow - c.firstRow + 1);
-  if (pendingRows_ >= kPublishRows) Publish();
+  // Work goes out in batches of about kPublishRows rows, a large command at
+  // once, so the workers start on it while the next commands are set up,
+  // without a wake-up for every few small ones.
+  const uint64_t rows = uint64_t(c.lastRow - c.firstRow + 1);
+  pendingRows_ += rows;
+  if (rows >= kLargeRows || pendingRows_ >= kPublishRows) Publish();
 }
 
 void RasterWorkers::Publish() {
