@@ -63,6 +63,20 @@ class BspNode : public core::PersistentObject {
 
   virtual BspSplitNode* AsSplitNode() { return nullptr; }
   virtual BspLeaf* AsLeaf() { return nullptr; }
+
+  // Segment walks (bsp_tree_trace.cpp): 1 when the segment from start to end
+  // passes through a polygon from its front to its back, with the point where
+  // it meets the first one and that polygon (written only on a hit). all 0
+  // passes through water (material 17). TraceSegment tests the level-0
+  // fragments, TraceAreaSegment the same on a zone's area and portal trees,
+  // TraceSegmentAllLevels the fragments of levels 0, 1 and 2. A node without
+  // fragments (a leaf) finds nothing.
+  virtual int TraceSegment(const core::Vec3& start, const core::Vec3& end, core::Vec3* hit, Polygon** polygon,
+                           int all);
+  virtual int TraceAreaSegment(const core::Vec3& start, const core::Vec3& end, core::Vec3* hit, Polygon** polygon,
+                               int all);
+  virtual int TraceSegmentAllLevels(const core::Vec3& start, const core::Vec3& end, core::Vec3* hit,
+                                    Polygon** polygon, int all);
 };
 
 class BspLeaf : public BspNode {
@@ -116,6 +130,14 @@ class BspSplitNode : public BspNode {
 
   // Signed distance of p from the node's plane.
   float Side(const core::Vec3& p) const;
+
+  // Segment walks (bsp_tree_trace.cpp).
+  int TraceSegment(const core::Vec3& start, const core::Vec3& end, core::Vec3* hit, Polygon** polygon,
+                   int all) override;
+  int TraceAreaSegment(const core::Vec3& start, const core::Vec3& end, core::Vec3* hit, Polygon** polygon,
+                       int all) override;
+  int TraceSegmentAllLevels(const core::Vec3& start, const core::Vec3& end, core::Vec3* hit, Polygon** polygon,
+                            int all) override;
 
   core::Vec3 normal;
   float d;
