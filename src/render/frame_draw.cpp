@@ -20,6 +20,7 @@
 #include "render/image.h"
 #include "render/palette.h"
 #include "render/card_polygon.h"
+#include "render/net_avatar.h"
 #include "render/net_effect.h"
 #include "render/renderer.h"
 #include "render/sprite_object.h"
@@ -64,6 +65,10 @@ uint8_t ShadeFor(world::PolyFragment* f, uint8_t byte) {
   world::Mesh* mesh = f->source->Owner();
   if (!mesh || !core::ClassRegistry::IsExactly(mesh, kSpriteObjectClassId)) return byte;
   world::ModelObject* owner = mesh->Owner();
+  if (owner && core::ClassRegistry::IsExactly(owner, net::kNetAvatarClassId) &&
+      static_cast<NetAvatar*>(owner)->CycleFlag() == 1) {
+    return TranslucentPulseShade();
+  }
   if (owner && core::ClassRegistry::IsExactly(owner, net::kNetEffectBClassId) &&
       static_cast<NetEffectB*>(owner)->ShadeFlag() == 1) {
     return static_cast<uint8_t>(TranslucentPulseShade() - 2);
@@ -332,6 +337,11 @@ void InstallFrameDrawingServices() {
   client.flipReplicaStates = &net::FlipReplicaStates;
   client.updateReplicas = [](int ms) { net::UpdateReplicas(ms); };
   client.clearTranslucentBuckets = &ClearTranslucentBuckets;
+  client.updatePaletteCycle = [] {
+    if (NetAvatar* avatar = OwnAvatar()) avatar->UpdatePaletteCycle();
+  };
+  client.viewYaw = [] { return OwnAvatar() ? OwnAvatar()->viewYaw : 0.0f; };
+  client.viewPitch = [] { return OwnAvatar() ? OwnAvatar()->viewPitch : 0.0f; };
   client.updateEffectObjects = [](int ms, float seconds) { UpdateEffectObjects(ms, seconds); };
   client.updateAnimations = [](int ms, float seconds) { UpdateClientAnimations(ms, seconds); };
   client.updateObjectLists = &world::UpdateObjectLists;

@@ -11,6 +11,7 @@
 #include "net/net_message.h"
 #include "render/anim_player.h"
 #include "render/effect_object.h"
+#include "render/net_avatar.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
@@ -435,6 +436,7 @@ void InstallReplicaKinds() {
   net::SetReplicaFactory(net::kMsgDescribeBeam, []() -> net::Replica* { return new Beam(); });
   net::SetReplicaFactory(net::kMsgDescribeNetReplica, []() -> net::Replica* { return new NetReplica(); });
   net::SetEffectReceiver(&ReceiveEffectMessage);
+  net::SetOwnAvatarFactory([]() -> net::Replica* { return new NetAvatar(); });
 }
 
 }  // namespace render
