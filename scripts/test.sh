@@ -40,15 +40,15 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
     [ -x "$f" ] || continue
     name=$(basename "$f")
     echo "fuzzing $name for 20 s"
-    # A target starts from a corpus made from the sample world: its seed script's, or the seeds
-    # its build wrote (the corpus grows in the build tree).
+    # Targets with seeds start from them: the corpus the fuzz build writes
+    # from the sample world and the game's packets, and a target's own seed
+    # script over the sample world (the corpus grows in the build tree).
     corpus=()
+    [ -d build-fuzz/fuzz/corpus/"$name" ] && corpus+=(build-fuzz/fuzz/corpus/"$name")
     seeds=fuzz/seeds/$name.sh
     if [ -x "$seeds" ] && [ -d build/sample ]; then
       "$seeds" build/sample build-fuzz/corpus/"$name"
-      corpus=(build-fuzz/corpus/"$name")
-    elif [ -d build-fuzz/fuzz/corpus/"$name" ]; then
-      corpus=(build-fuzz/fuzz/corpus/"$name")
+      corpus+=(build-fuzz/corpus/"$name")
     fi
     "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
       || { tail -50 build-fuzz/"$name".log; exit 1; }

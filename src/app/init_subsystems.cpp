@@ -21,6 +21,7 @@
 #include "frontend/ui.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
+#include "game/task_makers.h"
 #include "net/client.h"
 #include "net/net_worker.h"
 #include "net/transport.h"
@@ -183,7 +184,11 @@ int InitSubsystems() {
   ok = ok && Group(5, [] { frontend::InitUi(); return true; });
   ok = ok && Group(6, [] { return frontend::LoadHudImages() != 0; });
   ok = ok && Group(7, [] { return world::InitZoneGraphs() != 0; });
-  ok = ok && Group(8, [] { game::CreateRouteTaskKinds(); return true; });
+  ok = ok && Group(8, [] {
+    game::InstallNavigationServices();
+    game::CreateRouteTaskKinds();
+    return true;
+  });
   ok = ok && Group(9, [] { render::SelectDefaultDisplayMode(); return true; });
   ok = ok && Group(10, [] { game::CreateBuiltinTaskKinds(); return true; });
   ok = ok && Group(11, [] {
