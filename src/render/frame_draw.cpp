@@ -9,6 +9,7 @@
 #include "app/frame_loop.h"
 #include "core/overlay.h"
 #include "core/class_registry.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/object_list.h"
 #include "platform/card/card.h"
@@ -293,9 +294,7 @@ bool WriteScreenshot(const char* directory) {
     char name[64];
     std::snprintf(name, sizeof name, kScreenshotPattern, number);
     std::snprintf(path, sizeof path, "%s%s%s", directory ? directory : "", directory ? "/" : "", name);
-    std::FILE* probe = std::fopen(path, "rb");
-    if (!probe) break;
-    std::fclose(probe);
+    if (!core::FileExists(path)) break;
   }
   std::vector<uint8_t> bytes(kScreenshotFileSize);
   EncodeScreenshot(pixels.data(), bytes.data());

@@ -338,7 +338,15 @@ void Beam::SetColourKind(int kind) {
   if (!mesh_ || mesh_->PolygonCount() < 1) return;
   // Kinds past the three known ones name no texture: they look like kind 0.
   if (kind < 0 || kind > 2) kind = 0;
-  Texture* t = kind < 2 ? FindOrLoadTexture(kBeamTextureNames[kind]) : nullptr;
+  // The named textures are looked up once and keep a reference of the beams'.
+  static Texture* named[2] = {};
+  static bool looked[2] = {};
+  if (kind < 2 && !looked[kind]) {
+    looked[kind] = true;
+    named[kind] = FindOrLoadTexture(kBeamTextureNames[kind]);
+    if (named[kind]) named[kind]->AddRef();
+  }
+  Texture* t = kind < 2 ? named[kind] : nullptr;
   if (!t) t = kind == 0 ? FindSolidColorTexture(255, 0, 0) : FindSolidColorTexture(0, 255, 255);
   world::Polygon* p = mesh_->GetPolygon(0);
   p->GetSurface().SetTexture(t);
