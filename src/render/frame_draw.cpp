@@ -8,6 +8,7 @@
 
 #include "app/frame_loop.h"
 #include "core/overlay.h"
+#include "core/sound_system.h"
 #include "core/class_registry.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -330,6 +331,10 @@ void QueueTranslucentObjectsOf(core::ObjectList* from, core::ObjectList* to) {
 
 void InstallFrameDrawingServices() {
   InstallAnimPlayerServices();
+  SetFrameSoundPlayer([](int32_t cue, const core::Vec3& at) {
+    const float p[3] = {at.x, at.y, at.z};
+    core::PlaySoundAt(cue, p);
+  });
   InstallReplicaKinds();
   net::ClientServices client = net::GetClientServices();
   client.decayEffectSpawnLoad = [](int ms) { DecayEffectSpawnLoad(ms); };
