@@ -72,6 +72,7 @@ void SetClientServices(const ClientServices& s) { services = s; }
 
 void InitClient() {
   core::TraceScope scope("InitClient");
+  CreateOwnAvatar();
   c.inputTimer = 0;
   c.input = core::PlayerInput{};
   // The session tells the client its address and slot.

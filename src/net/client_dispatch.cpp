@@ -1,18 +1,25 @@
 // The client dispatcher. Zone confirmations and zone change orders go to the
-// zone travel; descriptions, states and deletions to the replica table;
-// effects to the effects layer; threat reports to the client layer.
+// zone travel; descriptions, states and deletions to the replica table; the
+// own player's state to the own-avatar display; effects to the effects
+// layer; threat reports to the client layer; texts to the message lines;
+// sub-object states to the current zone.
 // Every message is checked for the length of what its kind reads.
 #include "net/client_dispatch.h"
 
 #include <cstring>
 
 #include "core/class_registry.h"
+#include "core/overlay.h"
 #include "core/sound_system.h"
 #include "net/client.h"
 #include "net/client_zones.h"
 #include "net/message_bytes.h"
 #include "net/net_log.h"
 #include "net/replica.h"
+#include "world/model_group.h"
+#include "world/polygon.h"
+#include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace net {
 
@@ -122,6 +129,37 @@ void ThreatReport(const ReceivedMessage& m) {
   if (count >= 1) ReportThreat(static_cast<float>(word & 0xFFFFu), count);
 }
 
+// Kind 0: the own player's state goes to the own-avatar display.
+void OwnPlayerState(const ReceivedMessage& m) {
+  constexpr int kRecord = 52;
+  if (Refuse(m, 4 + kRecord)) return;
+  NetLogPrintf("client: own player state\n");
+  if (Replica* avatar = GetOwnAvatar()) {
+    if (avatar->StateSize() == kRecord) {
+      std::memcpy(avatar->GetBackState(), m.data + 4, kRecord);
+      avatar->MarkStateReceived();
+    }
+  }
+  world::SetCurrentAreaMask(1u << (GetU32(m.data + 20) & 31u));
+}
+
+// Kind 37: a text from byte 8, not terminated on the wire.
+void Text(const ReceivedMessage& m) {
+  if (Refuse(m, 8)) return;
+  char text[512];
+  const int n = m.length - 8 < static_cast<int>(sizeof text) - 1 ? m.length - 8 : static_cast<int>(sizeof text) - 1;
+  std::memcpy(text, m.data + 8, static_cast<size_t>(n));
+  text[n] = 0;
+  core::ShowMessage(static_cast<int>(GetU32(m.data + 4) & 1u), text);
+}
+
+// Kind 50: sub-object states of the current zone, named in bytes 4-11.
+void ZoneSubObjectStates(const ReceivedMessage& m) {
+  if (Refuse(m, 12)) return;
+  world::Zone* zone = world::GetCurrentZone();
+  if (zone && GetName(m.data + 4).Equals(zone->GetNameId())) world::ApplySubObjectState(zone, m.data, m.length);
+}
+
 // The kinds of the replicas, effects and threats; false for other kinds.
 bool DispatchReplicaKinds(const ReceivedMessage& m) {
   switch (m.header.kind) {
@@ -150,6 +188,15 @@ bool DispatchReplicaKinds(const ReceivedMessage& m) {
       return true;
     case kMsgThreatReport:
       ThreatReport(m);
+      return true;
+    case kMsgOwnPlayerState:
+      OwnPlayerState(m);
+      return true;
+    case kMsgText:
+      Text(m);
+      return true;
+    case kMsgZoneSubObjectStates:
+      ZoneSubObjectStates(m);
       return true;
     default:
       return false;

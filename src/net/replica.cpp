@@ -14,6 +14,8 @@ namespace net {
 namespace {
 
 ReplicaFactory gFactories[5] = {};
+ReplicaFactory gAvatarFactory = nullptr;
+Replica* gOwnAvatar = nullptr;
 EffectReceiver gEffectReceiver = nullptr;
 core::PairHashMap* gTable = nullptr;
 int32_t gCount = 0;
@@ -107,7 +109,7 @@ void ClearReplicaTable() {
   if (list && gTable) {
     for (core::NamedNode* n = list->FirstMember(); n;) {
       core::NamedNode* next = list->MemberAfter(n);
-      if (IsReplicaClass(n)) {
+      if (IsReplicaClass(n) && n != gOwnAvatar) {
         auto* r = static_cast<Replica*>(n);
         if (gTable->Find(r->ReplicaId(), 0) == r) gTable->Remove(r->ReplicaId(), 0);
         delete r;
@@ -120,7 +122,19 @@ void ClearReplicaTable() {
   gCount = 0;
 }
 
+void SetOwnAvatarFactory(ReplicaFactory factory) { gAvatarFactory = factory; }
+
+void CreateOwnAvatar() {
+  if (gOwnAvatar || !gAvatarFactory) return;
+  gOwnAvatar = gAvatarFactory();
+  gOwnAvatar->AttachToList(ClientObjectList());
+}
+
+Replica* GetOwnAvatar() { return gOwnAvatar; }
+
 void ShutdownReplicas() {
+  delete gOwnAvatar;
+  gOwnAvatar = nullptr;
   ClearReplicaTable();
   delete gClientObjects;
   gClientObjects = nullptr;

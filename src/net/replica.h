@@ -53,6 +53,12 @@ class Replica : public world::PlacedObject {
 using ReplicaFactory = Replica* (*)();
 void SetReplicaFactory(int descriptionKind, ReplicaFactory factory);
 
+// The own-avatar display: made by the factory its layer installs, one per
+// machine, in the client object list from InitClient to ShutdownClient.
+void SetOwnAvatarFactory(ReplicaFactory factory);
+void CreateOwnAvatar();
+Replica* GetOwnAvatar();
+
 // The effect messages (kind 36) go to the effects layer: (message, length).
 using EffectReceiver = void (*)(const uint8_t* message, int length);
 void SetEffectReceiver(EffectReceiver receiver);

@@ -8,7 +8,9 @@
 
 #include "app/frame_loop.h"
 #include "core/overlay.h"
+#include "core/sound_system.h"
 #include "core/class_registry.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/object_list.h"
 #include "platform/card/card.h"
@@ -20,6 +22,7 @@
 #include "render/image.h"
 #include "render/palette.h"
 #include "render/card_polygon.h"
+#include "render/net_avatar.h"
 #include "render/net_effect.h"
 #include "render/renderer.h"
 #include "render/sprite_object.h"
@@ -64,6 +67,10 @@ uint8_t ShadeFor(world::PolyFragment* f, uint8_t byte) {
   world::Mesh* mesh = f->source->Owner();
   if (!mesh || !core::ClassRegistry::IsExactly(mesh, kSpriteObjectClassId)) return byte;
   world::ModelObject* owner = mesh->Owner();
+  if (owner && core::ClassRegistry::IsExactly(owner, net::kNetAvatarClassId) &&
+      static_cast<NetAvatar*>(owner)->CycleFlag() == 1) {
+    return TranslucentPulseShade();
+  }
   if (owner && core::ClassRegistry::IsExactly(owner, net::kNetEffectBClassId) &&
       static_cast<NetEffectB*>(owner)->ShadeFlag() == 1) {
     return static_cast<uint8_t>(TranslucentPulseShade() - 2);
@@ -288,9 +295,7 @@ bool WriteScreenshot(const char* directory) {
     char name[64];
     std::snprintf(name, sizeof name, kScreenshotPattern, number);
     std::snprintf(path, sizeof path, "%s%s%s", directory ? directory : "", directory ? "/" : "", name);
-    std::FILE* probe = std::fopen(path, "rb");
-    if (!probe) break;
-    std::fclose(probe);
+    if (!core::FileExists(path)) break;
   }
   std::vector<uint8_t> bytes(kScreenshotFileSize);
   EncodeScreenshot(pixels.data(), bytes.data());
@@ -326,12 +331,21 @@ void QueueTranslucentObjectsOf(core::ObjectList* from, core::ObjectList* to) {
 
 void InstallFrameDrawingServices() {
   InstallAnimPlayerServices();
+  SetFrameSoundPlayer([](int32_t cue, const core::Vec3& at) {
+    const float p[3] = {at.x, at.y, at.z};
+    core::PlaySoundAt(cue, p);
+  });
   InstallReplicaKinds();
   net::ClientServices client = net::GetClientServices();
   client.decayEffectSpawnLoad = [](int ms) { DecayEffectSpawnLoad(ms); };
   client.flipReplicaStates = &net::FlipReplicaStates;
   client.updateReplicas = [](int ms) { net::UpdateReplicas(ms); };
   client.clearTranslucentBuckets = &ClearTranslucentBuckets;
+  client.updatePaletteCycle = [] {
+    if (NetAvatar* avatar = OwnAvatar()) avatar->UpdatePaletteCycle();
+  };
+  client.viewYaw = [] { return OwnAvatar() ? OwnAvatar()->viewYaw : 0.0f; };
+  client.viewPitch = [] { return OwnAvatar() ? OwnAvatar()->viewPitch : 0.0f; };
   client.updateEffectObjects = [](int ms, float seconds) { UpdateEffectObjects(ms, seconds); };
   client.updateAnimations = [](int ms, float seconds) { UpdateClientAnimations(ms, seconds); };
   client.updateObjectLists = &world::UpdateObjectLists;

@@ -11,6 +11,7 @@
 #include "net/net_message.h"
 #include "render/anim_player.h"
 #include "render/effect_object.h"
+#include "render/net_avatar.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
@@ -337,7 +338,15 @@ void Beam::SetColourKind(int kind) {
   if (!mesh_ || mesh_->PolygonCount() < 1) return;
   // Kinds past the three known ones name no texture: they look like kind 0.
   if (kind < 0 || kind > 2) kind = 0;
-  Texture* t = kind < 2 ? FindOrLoadTexture(kBeamTextureNames[kind]) : nullptr;
+  // The named textures are looked up once and keep a reference of the beams'.
+  static Texture* named[2] = {};
+  static bool looked[2] = {};
+  if (kind < 2 && !looked[kind]) {
+    looked[kind] = true;
+    named[kind] = FindOrLoadTexture(kBeamTextureNames[kind]);
+    if (named[kind]) named[kind]->AddRef();
+  }
+  Texture* t = kind < 2 ? named[kind] : nullptr;
   if (!t) t = kind == 0 ? FindSolidColorTexture(255, 0, 0) : FindSolidColorTexture(0, 255, 255);
   world::Polygon* p = mesh_->GetPolygon(0);
   p->GetSurface().SetTexture(t);
@@ -435,6 +444,7 @@ void InstallReplicaKinds() {
   net::SetReplicaFactory(net::kMsgDescribeBeam, []() -> net::Replica* { return new Beam(); });
   net::SetReplicaFactory(net::kMsgDescribeNetReplica, []() -> net::Replica* { return new NetReplica(); });
   net::SetEffectReceiver(&ReceiveEffectMessage);
+  net::SetOwnAvatarFactory([]() -> net::Replica* { return new NetAvatar(); });
 }
 
 }  // namespace render

@@ -19,7 +19,10 @@
 #include "render/anim_player.h"
 #include "render/effect_object.h"
 #include "render/frame_draw.h"
+#include "render/net_avatar.h"
 #include "render/net_effect.h"
+#include "net/client.h"
+#include "world/polygon.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
@@ -392,6 +395,36 @@ TEST_F(ReplicaTest, EffectsEndWithTheirAnimationPass) {
   EXPECT_EQ(Effects(), 1);
   for (int i = 0; i < 100 && Effects() > 0; ++i) render::UpdateClientAnimations(50, 0.05f);
   EXPECT_EQ(Effects(), 0) << "the end of the pass removes it from the world";
+}
+
+TEST_F(ReplicaTest, TheOwnAvatarShowsOnlyFlippedRecordsAndCountsDamageDrops) {
+  render::InstallReplicaKinds();
+  net::CreateOwnAvatar();
+  render::NetAvatar* avatar = render::OwnAvatar();
+  ASSERT_NE(avatar, nullptr);
+  net::ResetClientForTests();
+  auto own = [](int damage, uint8_t area, core::Vec3 at) {
+    auto m = Message(net::kMsgOwnPlayerState, 56, 0);
+    net::EncodePackedPosition(at, m.data() + 4);
+    m[20] = area;
+    net::PutU32(m.data() + 28, static_cast<uint32_t>(damage) << 16);
+    net::EncodePackedPosition(at, m.data() + 44);
+    return m;
+  };
+  Dispatch(own(80, 3, core::Vec3(1, 2, 3)));
+  EXPECT_EQ(world::GetCurrentAreaMask(), 1u << 3);
+  EXPECT_NE(avatar->GetPosition().x, 1.0f) << "a record marked new becomes current only at the flip";
+  Frames(1, 10);
+  EXPECT_NEAR(avatar->GetPosition().x, 1.0f, 1.0f / 32);
+  const float before = net::GetTension();
+  Dispatch(own(65, 3, core::Vec3(1, 2, 3)));
+  Frames(1, 10);
+  EXPECT_NEAR(net::GetTension() - before, 15.0f, 0.01f) << "a drop of 15 raises the tension by 15";
+  Dispatch(own(70, 3, core::Vec3(1, 2, 3)));
+  Frames(1, 10);
+  EXPECT_NEAR(net::GetTension() - before, 15.0f, 0.1f) << "a rise gives none";
+  Dispatch(own(70, 3, core::Vec3(1, 2, 3)), 55);
+  EXPECT_EQ(world::GetCurrentAreaMask(), 1u << 3) << "a short record is refused";
 }
 
 // ---------------------------------------------------------------- buckets
