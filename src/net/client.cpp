@@ -5,6 +5,7 @@
 #include "app/frame_loop.h"
 #include "app/main_window.h"
 #include "core/app_state.h"
+#include "core/sound_system.h"
 #include "core/trace.h"
 
 namespace net {
@@ -53,6 +54,10 @@ void ClientFrame(int ms, float) {
   if (!app::PumpMessages() || !core::IsMainLoopRunning()) return;
   app::UpdateClosingSequence(ms);
   if (core::IsMainLoopRunning()) app::RenderFrame();
+  // The sounds heard this frame become mixer commands; the next frame
+  // starts a fresh list.
+  core::EndSoundFrame();
+  core::BeginSoundFrame();
 }
 
 int GetLastFrameTime() { return lastFrameTime; }
