@@ -23,6 +23,7 @@
 #include "core/timer.h"
 #include "core/trace.h"
 #include "frontend/settings.h"
+#include "net/net_worker.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -62,8 +63,10 @@ int StartupFault() {
   std::string reason = std::string("start-up failed in stage '") + GetStartupStage() + "'";
   if (!core::AnyGameDataPresent()) reason += ": data not found in the working directory, see README";
   platform::ConsoleWrite(reason + "\n");
-  // The loader may be running already; it must be gone before the trace
-  // records and everything its jobs use are freed on the way out.
+  // The loader and the network worker may be running already; they must be
+  // gone before the trace records and everything their jobs use are freed on
+  // the way out.
+  net::StopNetWorker();
   core::StopLoader();
   return kExitStartupFailed;
 }

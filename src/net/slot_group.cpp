@@ -4,5 +4,7 @@
 namespace net {
 
 void DeleteAllSlotGroups() {}
+void BindSlotGroupAddress(const core::PackedName&, NetAddress) {}
+void UpdateSlotGroups(int) {}
 
 }  // namespace net
