@@ -25,7 +25,6 @@ struct ViewState {
   core::Vec3 up{0.0f, 0.0f, 1.0f};
   float matrix[3][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}};
   int32_t frameStamp = 0;
-  DecalFragmentTaker decalTaker = nullptr;
   int32_t drawn = 0;
 };
 
@@ -161,6 +160,8 @@ void SetViewCamera(const core::Vec3& position, const core::Vec3& forward, const 
 
 const core::Vec3& ViewCameraPosition() { return V().cameraPosition; }
 void SetViewCameraPosition(const core::Vec3& position) { V().cameraPosition = position; }
+const core::Vec3& ViewCameraForward() { return V().forward; }
+const core::Vec3& ViewCameraUp() { return V().up; }
 void SetViewFrameStamp(int32_t stamp) { V().frameStamp = stamp; }
 int32_t ViewFrameStamp() { return V().frameStamp; }
 
@@ -332,8 +333,6 @@ void DrawFragment(world::PolyFragment* fragment, int inside) {
   ProjectAndDrawPolygon(vertices, uvs, count);
 }
 
-void SetDecalFragmentTaker(DecalFragmentTaker taker) { V().decalTaker = taker; }
-
 namespace {
 
 // Whether the polygon faces the camera: (first vertex - camera) . normal.
@@ -349,9 +348,10 @@ void DrawNodePolygons(world::BspSplitNode* node, int inside) {
   if (!node) return;
   const bool levelZero = world::RenderLevelZero();
   if (levelZero && node->decals) {
-    for (world::DecalFragment* link = node->decals->first; link; link = link->next) {
-      world::PolyFragment* f = V().decalTaker ? V().decalTaker(link) : link->fragment;
-      if (!f || !f->source || f->count < 3) continue;
+    // Taking a link also shows its decal's own frame of a shared texture.
+    world::DecalFragmentList* list = node->decals;
+    for (world::PolyFragment* f = list->First(); f; f = list->Next()) {
+      if (!f->source || f->count < 3) continue;
       if (FacingDistance(f) <= 0.0f) DrawFragment(f, inside);
     }
   }

@@ -20,7 +20,6 @@
 namespace world {
 class BspOwner;
 class BspSplitNode;
-struct DecalFragment;
 struct PolyFragment;
 }  // namespace world
 
@@ -58,6 +57,9 @@ const ProjectionState& GetProjection();
 void SetViewCamera(const core::Vec3& position, const core::Vec3& forward, const core::Vec3& up);
 const core::Vec3& ViewCameraPosition();
 void SetViewCameraPosition(const core::Vec3& position);
+// The camera's forward and up unit vectors (sprites turn to face them).
+const core::Vec3& ViewCameraForward();
+const core::Vec3& ViewCameraUp();
 // The frame stamp the client frame advances once per frame: vertices carry it
 // once projected in the frame.
 void SetViewFrameStamp(int32_t stamp);
@@ -86,12 +88,6 @@ void ProjectAndDrawPolygon(core::Vertex** vertices, world::TexCoord** uvs, int c
 void DrawFragment(world::PolyFragment* fragment, int inside);
 // One split node's decals and polygon lists.
 void DrawNodePolygons(world::BspSplitNode* node, int inside);
-
-// The decal lists of the nodes: the decal code takes each link's fragment,
-// which also sets the frame of an animated decal texture, and hands back the
-// fragment to draw. Unset, the link's fragment is drawn as it stands.
-using DecalFragmentTaker = world::PolyFragment* (*)(world::DecalFragment* link);
-void SetDecalFragmentTaker(DecalFragmentTaker taker);
 
 // Polygons handed to the card since the last reset (tests, benchmarks).
 int32_t DrawnPolygonCount();

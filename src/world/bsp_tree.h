@@ -21,6 +21,7 @@ namespace world {
 
 class Mesh;
 class BspSplitNode;
+class FiledDecal;
 
 inline constexpr int kBspLevelCount = 3;
 // Deepest node nesting a world BSP file may hold, and deepest a tree is grown
@@ -58,6 +59,10 @@ class BspNode : public core::PersistentObject {
   virtual void FileAtPoint(Mesh* mesh, const core::Vec3& centre, const core::Vec3& min,
                            const core::Vec3& max, core::Vertex* vertices, int depth);
   virtual void FileMeshAtCentre(Mesh* mesh);
+  // ---- Decals (bsp_decal.cpp): only split nodes hold them ----
+  virtual void FileDecalMesh(Mesh* mesh, core::Vertex* vertices, FiledDecal* decal, int depth);
+  virtual void FileDecal(Mesh* mesh, FiledDecal* decal);
+  virtual void PassFragments(FragmentList* list, FiledDecal* decal, int depth);
   virtual int GetHighestLevel() const { return 2; }
   virtual int GetLowestLevel() const { return 2; }
 
@@ -124,6 +129,12 @@ class BspSplitNode : public BspNode {
   void FileAtPoint(Mesh* mesh, const core::Vec3& centre, const core::Vec3& min, const core::Vec3& max,
                    core::Vertex* vertices, int depth) override;
   void FileMeshAtCentre(Mesh* mesh) override;
+  // Decals: a square is filed where it lies wholly in a node's plane and is
+  // passed on whole to the side it lies on; one that spans a plane is not
+  // shown below that node. Fragments are never split.
+  void FileDecalMesh(Mesh* mesh, core::Vertex* vertices, FiledDecal* decal, int depth) override;
+  void FileDecal(Mesh* mesh, FiledDecal* decal) override;
+  void PassFragments(FragmentList* list, FiledDecal* decal, int depth) override;
   int GetHighestLevel() const override;
   int GetLowestLevel() const override;
   BspSplitNode* AsSplitNode() override { return this; }
@@ -219,6 +230,9 @@ class BspOwner : public core::PersistentObject {
   bool Save(core::Stream& stream, Mesh* mesh);
   void InsertMeshAtLevel(int level, Mesh* mesh, int cull);
   void FileMeshAtCentre(Mesh* mesh);
+  // Files the decal's mesh into the tree from the shared pool set; nothing
+  // without a root or before the pools exist.
+  void FileDecal(Mesh* mesh, FiledDecal* decal);
 
   // The thread's current set becomes this tree's level-2 set, or none.
   void Select();

@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/memory_arena.h"
 #include "core/stream.h"
+#include "render/decal.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
@@ -299,7 +300,9 @@ SAMPLE_WRITER(texture_samples, 200) {
   if (!ok) return false;
   render::TextureIndex index;
   for (const char* name : {sample::kWallTexture, sample::kFloorTexture, sample::kCeilingTexture,
-                           sample::kGrateTexture, sample::kLampTexture, sample::kGlowTexture}) {
+                           sample::kGrateTexture, sample::kLampTexture, sample::kGlowTexture,
+                           render::kDecalScorchTexture, render::kDecalMarkTexture, render::kDecalWaterTexture,
+                           render::kDecalRippleTexture}) {
     index.AddEntry(name, (std::string(name) + ".tex").c_str());
   }
   {

@@ -20,6 +20,7 @@ struct Quad {
   core::Vec3 corners[4];
   const char* texture = sample::kWallTexture;
   int uAxis = 0, vAxis = 1;
+  int material = 0;
 };
 
 core::Vec3 Corner(int axis, float at, int uAxis, float u, int vAxis, float v) {
@@ -56,6 +57,9 @@ std::vector<Quad> LayoutQuads() {
     const float* hi = box.max;
     quads.push_back(MakeQuad(2, lo[2], 1.0f, 0, lo[0], hi[0], 1, lo[1], hi[1]));   // floor
     quads.back().texture = sample::kFloorTexture;
+    // The last room stands in shallow water: marks on its floor are the
+    // water's own.
+    if (b + 1 == boxes.size()) quads.back().material = sample::kWaterMaterial;
     quads.push_back(MakeQuad(2, hi[2], -1.0f, 0, lo[0], hi[0], 1, lo[1], hi[1]));  // ceiling
     quads.back().texture = sample::kCeilingTexture;
     quads.push_back(MakeQuad(1, lo[1], 1.0f, 0, lo[0], hi[0], 2, lo[2], hi[2]));
@@ -102,6 +106,7 @@ void BuildMesh(world::Mesh* mesh) {
       polygon->SetUV(k, c[quads[q].uAxis] * sample::kTexelsPerUnit, c[quads[q].vAxis] * sample::kTexelsPerUnit);
     }
     polygon->GetSurface().SetTextureName(quads[q].texture);
+    polygon->GetSurface().SetMaterial(quads[q].material);
     polygon->ComputePlane();
   }
 }
