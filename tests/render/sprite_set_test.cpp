@@ -14,6 +14,7 @@
 #include "core/memory_arena.h"
 #include "core/object_list.h"
 #include "core/stream.h"
+#include "platform/clock.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
@@ -290,15 +291,24 @@ TEST_F(SpriteSetTest, SampleSetsLoadThroughTheLoaderFromTheirOwnSources) {
 
 TEST_F(SpriteSetTest, MissesAndUnsafeNamesAreRefusedAndLoggedAtABoundedRate) {
   UseDataDirectory(GAME_SAMPLE_DIR);
-  ASSERT_EQ(core::InitLoader(), 1);
+  platform::FakeClock clock;
+  platform::SetClock(&clock);
   EXPECT_EQ(render::FindOrLoadSpriteSet(nullptr, 0), nullptr);
   EXPECT_EQ(render::FindOrLoadSpriteSet("", 0), nullptr);
   EXPECT_EQ(render::FindOrLoadSpriteSet("../textures/wall", 0), nullptr);
   EXPECT_EQ(render::FindOrLoadSpriteSet("nothere", 1), nullptr);
   log_.Clear();
-  for (int i = 0; i < 5000; ++i) render::FindOrLoadSpriteSet("nothere", 0);
-  EXPECT_LT(CountLogged("Sprite set 'nothere'"), 30);
-  EXPECT_GE(render::SpriteSetMissCount(), 5000);
+  for (int i = 0; i < 2000; ++i) render::FindOrLoadSpriteSet("nothere", 0);
+  // The three refusals above opened the window; five more lines fill its
+  // eight, whatever the number of misses.
+  EXPECT_EQ(CountLogged("Sprite set 'nothere'"), 5);
+  EXPECT_EQ(render::SpriteSetMissCount(), 2003);
+  // A later window logs again and counts what went unlogged.
+  clock.AdvanceMs(1000);
+  log_.Clear();
+  render::FindOrLoadSpriteSet("nothere", 0);
+  EXPECT_EQ(CountLogged("(1995 misses not logged before it)"), 1);
+  platform::SetClock(nullptr);
 }
 
 TEST_F(SpriteSetTest, ASetStillQueuedIsReturnedOnlyWhenNotOnlyLoadedIsAsked) {
