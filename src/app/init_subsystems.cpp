@@ -24,6 +24,7 @@
 #include "game/task_makers.h"
 #include "net/client.h"
 #include "net/net_worker.h"
+#include "net/slot_group.h"
 #include "net/transport.h"
 #include "net/session.h"
 #include "platform/clock.h"
@@ -127,6 +128,7 @@ static void InstallZoneServices() {
   world::ZoneServices services = world::GetZoneServices();
   services.requestShutdown = &RequestShutdown;
   services.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
+  services.acquireSlotGroup = [](const world::NamedRef* reference) { net::AcquireSlotGroup(reference); };
   world::SetZoneServices(services);
   world::InitZoneLoading();
 }
