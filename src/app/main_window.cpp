@@ -125,6 +125,11 @@ int CreateMainWindow() {
   platform::Display& d = platform::GetDisplay();
   if (!d.Open(kWindowTitle)) return 0;
   windowOpen = true;
+  // Window events that arrive while a movie plays reach the procedure.
+  render::SetMovieEventHandler([](const platform::Event& e) {
+    Message m;
+    if (MessageFromEvent(e, &m)) MainWindowProc(m.id, m.wParam, m.lParam);
+  });
   d.ShowCursor(false);
   return 1;
 }
