@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +112,19 @@ TEST_F(MovieTest, AMoviePlaysToItsEndOnTheClock) {
     EXPECT_LT((p >> 16) & 0xFF, 0x40u) << at;
     EXPECT_GT(p & 0xFF, 0xB0u) << at;
   }
+}
+
+TEST_F(MovieTest, TheSampleIntroMoviePlaysForThreeSeconds) {
+  std::ifstream in(std::string(GAME_SAMPLE_DIR) + "/intro.mpg", std::ios::binary);
+  ASSERT_TRUE(in) << "the sample world has no intro movie";
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs.PutFile("/m/intro.mpg", bytes);
+  int before = display.PresentCount();
+  uint64_t slept = clock.TotalSleptMs();
+  Play("/m/intro.mpg");
+  EXPECT_EQ(render::GetLastMovieEnd(), render::MovieEnd::kCompleted);
+  EXPECT_EQ(display.PresentCount() - before, render::kFlipChainLength + 75);
+  EXPECT_EQ(clock.TotalSleptMs() - slept, 74u * 40u);
 }
 
 TEST_F(MovieTest, AKeyStopsTheMovieAndIsNotPassedOn) {
