@@ -15,6 +15,7 @@
 #include "core/sound_system.h"
 #include "core/timer.h"
 #include "core/trace.h"
+#include "frontend/menu.h"
 #include "net/client.h"
 #include "net/net_log.h"
 #include "net/net_message.h"
@@ -64,6 +65,7 @@ void RunOneFrame(core::FrameTimer& timer) {
 // places in its order until their layers install them.
 void InstallClientFrameServices() {
   net::ClientServices services = net::GetClientServices();
+  services.updateMenu = &frontend::UpdateMenu;
   services.pumpMessages = [] { return PumpMessages() != 0; };
   services.updateClosingSequence = &UpdateClosingSequence;
   services.renderFrame = &RenderFrame;

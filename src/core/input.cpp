@@ -485,6 +485,13 @@ void PollInput(PlayerInput* record, int ms) {
   ReadDevices();
   DispatchInputEvents();
   state.bindingsActive = ChatOpen() ? 0 : 1;
+  for (int slot = 0; slot < kActionSlotCount; ++slot) {
+    InputBinding* b = state.slots[slot];
+    if (b && ClassRegistry::IsKindOf(b, kKeyBindingClassId) && b->Query(kQueryPressed)) {
+      Log(Channel::kCore, Level::kDebug, "input: key %d pressed for action %d",
+          static_cast<KeyBinding*>(b)->Scancode(), slot);
+    }
+  }
   FillRecord(record);
 }
 
