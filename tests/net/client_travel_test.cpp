@@ -225,11 +225,13 @@ TEST_F(OwnClientTest, RecordedInputReachesTheHostAndItsStateComesBack) {
   ASSERT_EQ(net::GetClientAddress(), 0x0001);
   net::TravelToZone(Name("yard"), 1, false, core::Vec3(), 0, 0, false);
   EXPECT_EQ(net::GetWaitingToEnterAddress(), zones_.yard->Address()) << "the host knows its own zone's address";
+  EXPECT_EQ(net::FindLocalAvatar(), nullptr) << "waiting to enter";
   ASSERT_TRUE(FramesUntil([&] { return OwnAvatar(zones_.yard) != nullptr; }));
   EXPECT_EQ(net::GetClientZone(), zones_.yard);
   EXPECT_EQ(net::GetWaitingToEnterAddress(), net::kNoAddress);
   EXPECT_EQ(fullAvatars, 1);
   FakeAvatar* avatar = OwnAvatar(zones_.yard);
+  EXPECT_EQ(net::FindLocalAvatar(), avatar);
   net::NetPoll();  // the controls already on their way
   avatar->inputs.clear();
 
