@@ -69,6 +69,8 @@ void InstallClientFrameServices() {
   services.pumpMessages = [] { return PumpMessages() != 0; };
   services.updateClosingSequence = &UpdateClosingSequence;
   services.renderFrame = &RenderFrame;
+  services.setSoundMode = &core::SetSoundMode;
+  services.endSoundFrame = &core::EndSoundFrame;
   services.beginSoundFrame = &core::BeginSoundFrame;
   net::SetClientServices(services);
 }

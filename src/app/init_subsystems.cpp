@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "app/engine_services.h"
 #include "app/frame_loop.h"
 #include "app/shutdown.h"
 #include "core/input.h"
@@ -20,6 +21,7 @@
 #include "frontend/ui.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
+#include "game/task_makers.h"
 #include "net/client.h"
 #include "net/net_worker.h"
 #include "net/transport.h"
@@ -34,6 +36,7 @@
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture_index.h"
+#include "world/collidable_object.h"
 #include "render/view.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
@@ -119,10 +122,12 @@ bool Group(int number, F body) {
 
 }  // namespace
 
-// Zones ask the frame for the shut-down through their services.
+// Zones ask the frame for the shut-down through their services, and file
+// the collision entries the loader queued when they become active.
 static void InstallZoneServices() {
   world::ZoneServices services = world::GetZoneServices();
   services.requestShutdown = &RequestShutdown;
+  services.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
   world::SetZoneServices(services);
   world::InitZoneLoading();
 }
@@ -178,7 +183,11 @@ int InitSubsystems() {
   ok = ok && Group(5, [] { frontend::InitUi(); return true; });
   ok = ok && Group(6, [] { return frontend::LoadHudImages() != 0; });
   ok = ok && Group(7, [] { return world::InitZoneGraphs() != 0; });
-  ok = ok && Group(8, [] { game::CreateRouteTaskKinds(); return true; });
+  ok = ok && Group(8, [] {
+    game::InstallNavigationServices();
+    game::CreateRouteTaskKinds();
+    return true;
+  });
   ok = ok && Group(9, [] { render::SelectDefaultDisplayMode(); return true; });
   ok = ok && Group(10, [] { game::CreateBuiltinTaskKinds(); return true; });
   ok = ok && Group(11, [] { render::CreateTextureIndex(); return true; });
@@ -189,7 +198,11 @@ int InitSubsystems() {
   ok = ok && Group(16, [] { render::BuildSpriteShapeTables(); return true; });
   ok = ok && Group(17, [] { world::InitBspPools(); return true; });
   ok = ok && Group(18, [] { player::LoadWeaponTableFile(); return true; });
-  ok = ok && Group(19, [] { core::BeginSoundFrame(); return true; });
+  ok = ok && Group(19, [] {
+    InstallEngineServices();
+    core::BeginSoundFrame();
+    return true;
+  });
   ok = ok && Group(20, [] {
     InstallClientFrameServices();
     net::InitClient();

@@ -24,9 +24,12 @@ namespace {
 thread_local const std::atomic<bool>* workerStopFlag = nullptr;
 
 // The entry of a thread object is a plain function of the object; each
-// running worker is found here by its object to learn its context.
-std::mutex registryLock;
-std::vector<std::pair<const core::ThreadObject*, NetContext*>> registry;
+// running worker is found here by its object to learn its context. The table
+// and its lock are never destroyed: a worker that is still starting while the
+// process exits must not find them freed by the static destructors.
+std::mutex& registryLock = *new std::mutex;
+std::vector<std::pair<const core::ThreadObject*, NetContext*>>& registry =
+    *new std::vector<std::pair<const core::ThreadObject*, NetContext*>>;
 
 void Register(const core::ThreadObject* thread, NetContext* context) {
   std::lock_guard<std::mutex> lock(registryLock);

@@ -2,6 +2,7 @@
 #include "render/frame_draw.h"
 
 #include "app/frame_loop.h"
+#include "core/overlay.h"
 #include "render/renderer.h"
 
 namespace render {
@@ -14,6 +15,7 @@ bool screenshotRequested = false;
 // back buffer holds (the start-up image at first) stays under the cursor.
 void DrawMenuFrame() {
   if (LockFrameBuffer() == 1) {
+    core::DrawMessages();
     app::DrawMouseCursor();
     UnlockFrameBuffer();
   }
@@ -21,6 +23,10 @@ void DrawMenuFrame() {
 }
 void DrawWorldFrame() {
   ClearFrameBuffer();
+  if (LockFrameBuffer() == 1) {
+    core::DrawMessages();
+    UnlockFrameBuffer();
+  }
   PresentFrame();
 }
 void TakePendingScreenshot() { screenshotRequested = false; }

@@ -9,7 +9,7 @@
 namespace world {
 
 IMPLEMENT_PERSISTENT_CLASS(BoxObject, CollidableObject, kBoxObjectClassId);
-IMPLEMENT_PERSISTENT_CLASS(BoxObjectRef, core::PersistentObject, kBoxObjectRefClassId);
+IMPLEMENT_PERSISTENT_CLASS(BoxObjectRef, ObjectRef, kBoxObjectRefClassId);
 
 CollisionGroup BoxObjectGroup() {
   static const char token = 0;
@@ -50,7 +50,7 @@ bool BoxObjectRef::Load(core::Stream& s) {
   return detail::StreamGood(s);
 }
 
-void BoxObjectRef::Start(Zone* zone) {
+void BoxObjectRef::Start(Zone* zone, int32_t) {
   if (box_) box_->SetZone(zone);
 }
 

@@ -9,6 +9,7 @@
 #include "core/persistent_object.h"
 #include "core/vec3.h"
 #include "world/collidable_object.h"
+#include "world/object_ref.h"
 
 namespace world {
 
@@ -34,7 +35,7 @@ class BoxObject : public CollidableObject {
 };
 
 // A box kept by a zone as one of its parts.
-class BoxObjectRef : public core::PersistentObject {
+class BoxObjectRef : public ObjectRef {
  public:
   BoxObjectRef() = default;
   ~BoxObjectRef() override;
@@ -48,10 +49,11 @@ class BoxObjectRef : public core::PersistentObject {
   bool Load(core::Stream& stream) override;
 
   // The name, or null.
-  const char* GetName() const { return hasName_ ? name_.c_str() : nullptr; }
-  BoxObjectRef* GetObject() { return this; }
+  const char* GetName() override { return hasName_ ? name_.c_str() : nullptr; }
+  // The reference stands for itself.
+  core::PersistentObject* GetObject() override { return this; }
   // Puts the box into the zone.
-  void Start(Zone* zone);
+  void Start(Zone* zone, int32_t index) override;
   BoxObject* Box() const { return box_.get(); }
 
  private:

@@ -16,6 +16,13 @@ inline constexpr int kBspNodeClassId = 37;
 inline constexpr int kBspSplitNodeClassId = 38;
 inline constexpr int kPlacedObjectClassId = 104;
 inline constexpr int kNamedPolygonClassId = 147;
+// Paths and what they are made of.
+inline constexpr int kPathClassId = 148;
+inline constexpr int kPathPointClassId = 149;
+inline constexpr int kPathSegmentClassId = 150;
+inline constexpr int kPathLinkClassId = 151;
+inline constexpr int kHermitePathClassId = 152;
+inline constexpr int kPathFollowerClassId = 153;
 
 // The navigation graph: its references, nodes, links, regions and passages.
 inline constexpr int kZoneGraphClassId = 2;
@@ -33,6 +40,9 @@ inline constexpr int kNullPassageClassId = 80;
 inline constexpr int kBoxPassageClassId = 81;
 inline constexpr int kSegmentPassageClassId = 82;
 inline constexpr int kZoneLinkRefsClassId = 158;
+// Route requests and the walker's position in one.
+inline constexpr int kRouteRequestClassId = 161;
+inline constexpr int kRouteClassId = 162;
 inline constexpr int kSpawnZoneNodeClassId = 171;
 inline constexpr int kPlacementBaseClassId = 122;
 inline constexpr int kPlacementClassId = 123;

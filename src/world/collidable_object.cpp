@@ -40,9 +40,11 @@ struct DeferredList {
   int count = 0;
 };
 
+// Never freed: objects held by lists that are destroyed at exit still take
+// themselves off it.
 DeferredList& Deferred() {
-  static DeferredList list;
-  return list;
+  static DeferredList* list = new DeferredList;
+  return *list;
 }
 
 bool OnLoaderThread() { return core::IsLoaderThread() != 0; }
@@ -64,6 +66,8 @@ core::Vec3 HalfExtents(float height, float width, float depth) {
 
 CollidableObject::CollidableObject(bool attach) : PlacedObject(attach) {
   GetPosition(&collisionPosition_);
+  // A first Translate before any SetPosition starts its portal trace here.
+  lastPosition_ = collisionPosition_;
   group_ = this;
   CreateCollisionEntry();
 }

@@ -145,12 +145,10 @@ class CollidableObject : public PlacedObject {
   float depth_ = 1.0f;
   core::Vec3 collisionPosition_{};
   core::Vec3 savedVector_{};
-  int32_t flags_ = 0;
   float mass_ = 10.0f;
   core::Vec3 lastPosition_{};
   std::unique_ptr<CollisionEntry> entry_;
   CollisionGroup group_ = nullptr;
-  void* link_ = nullptr;
   // The deferred-insert list's link, under the list's lock.
   CollidableObject* deferredNext_ = nullptr;
   bool deferred_ = false;

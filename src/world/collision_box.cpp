@@ -124,7 +124,15 @@ void CollisionBox::Sweep(float amount, BoxSweepState* state) {
   const int k = axis - 1;
   const core::Vec3 lo = Add(minCorner, carrier);
   const core::Vec3 hi = Add(maxCorner, carrier);
-  VisitEntriesInRegion(nullptr, lo, hi, [&](CollisionEntry* e) {
+  // The walk covers the plate's whole move, not only where it stands: an
+  // object just across a cell boundary ahead is met as well.
+  core::Vec3 reachLo = lo, reachHi = hi;
+  if (amount > 0.0f) {
+    At(reachHi, k) += amount;
+  } else {
+    At(reachLo, k) += amount;
+  }
+  VisitEntriesInRegion(nullptr, reachLo, reachHi, [&](CollisionEntry* e) {
     if (!e->active || !e->owner || e->owner->GetCollisionGroup() == BoxObjectGroup()) return true;
     const float f = PlateFraction(lo, hi, k, amount, *e);
     if (f < state->best) {

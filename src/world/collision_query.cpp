@@ -265,10 +265,11 @@ CollidableObject* TraceCollisionSegment(CollisionTreeNode* root, const core::Vec
       CollisionEntry* e = cell->entry;
       if (!e || !e->active) continue;
       if (ignored && e->owner == ignored) continue;
-      if (e->owner && core::ClassRegistry::IsKindOf(e->owner, kSegmentTransparentClassId)) continue;
       float tIn = 0.0f, tOut = 0.0f;
       if (!collision_detail::SegmentEntersBox(*e, start, end, &tIn, &tOut)) continue;
       if (tIn < bestIn || bestIn == bestOut) {
+        // The class walk only for a box that would be kept.
+        if (e->owner && core::ClassRegistry::IsKindOf(e->owner, kSegmentTransparentClassId)) continue;
         best = e;
         bestIn = tIn;
         bestOut = tOut;
@@ -304,6 +305,10 @@ void CollisionTree::SweepEntry(CollisionTreeNode* root, CollisionEntry* mover, f
     for (CollisionCell* cell = leaf->entries; cell; cell = cell->next) {
       CollisionEntry* e = cell->entry;
       if (!e || !e->active || e == mover) continue;
+      // The broad test without margins first: margins only narrow it, and
+      // most entries of a crowded cell fail it before any owner is asked.
+      const core::Vec3 elo = e->Min(), ehi = e->Max();
+      if (!(elo.x < hi.x && ehi.x > lo.x && elo.y < hi.y && ehi.y > lo.y && elo.z < hi.z && ehi.z > lo.z)) continue;
       CollidableObject* other = e->owner;
       if (other) {
         if (other == ignored) continue;

@@ -1,10 +1,11 @@
 // What the collision world asks of the layers around it: the zones (found or
 // loaded by name, their world and portal trees, the current zone), the current
 // world and dynamic trees of the world update, and the game's own answers
-// (touching a prop, a player's stance, spawning a named effect). The owning
-// layers install their functions at start-up; until then each entry answers
-// with the neutral value stated beside it, so the collision world builds and
-// runs alone (tests, tools).
+// (touching a prop, a player's stance, spawning a named effect). The zone
+// entries start bound to the world's own zones (zone.h, model_group.h); the
+// others are installed by their layers at start-up. An entry left null
+// answers with the neutral value stated beside it, so the collision world
+// runs alone (tests install fakes).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,7 @@ struct CollisionServices {
 // The installed services (main thread at start-up; read from any thread).
 const CollisionServices& GetCollisionServices();
 void SetCollisionServices(const CollisionServices& services);
-// Back to the neutral services (tests).
+// Back to the start: zone entries bound to the world's zones, the rest null.
 void ResetCollisionServices();
 
 // Convenience wrappers that apply the neutral answers.

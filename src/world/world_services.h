@@ -49,6 +49,9 @@ struct WorldServices {
   int (*fireEventLinks)(core::PersistentObject* links, ModelObject* receiver, int event,
                         const core::Vec3& position, core::PersistentObject* sender,
                         void* data) = nullptr;
+  // Forgets the resolved target of every link of a set (path points do this
+  // when their path changes hands); nothing when not installed.
+  void (*clearEventLinkTargets)(core::PersistentObject* links) = nullptr;
 
   // Animation players carried by model objects: the class id of the player
   // class (-1: none registered, so a stream holding a player is refused) and

@@ -19,6 +19,10 @@
 #include "world/placement.h"
 #include "world/region.h"
 
+namespace core {
+class ObjectList;
+}  // namespace core
+
 namespace world {
 
 class PlacedObject;
@@ -37,6 +41,10 @@ inline constexpr float kDefaultRegionHeight = 8.0f;
 inline constexpr const char* kDefaultZoneGraphFileName = "DEFAULT.zx";
 // Graph files end with this after the reference's path.
 inline constexpr const char* kZoneGraphFileSuffix = ".zx";
+// The companion file of a spawn node's tables, below the node's path.
+inline constexpr const char* kSpawnTableFileName = "SPAWNTAB";
+// Spawn tables above this count are refused.
+inline constexpr int32_t kMaxSpawnTables = 1024;
 // Nested graphs deeper than this are not searched for region nodes.
 inline constexpr int32_t kMaxGraphNesting = 16;
 // Buckets of the graph table: 2^10.
@@ -203,6 +211,26 @@ class SpawnZoneNode : public ZoneNode {
 
   std::vector<std::unique_ptr<core::PersistentObject>>& SpawnTables() { return spawnTables_; }
   int32_t SpawnTableCount() const { return static_cast<int32_t>(spawnTables_.size()); }
+
+  // Reads the tables from the companion file next to the node (the node's
+  // path, then kSpawnTableFileName and ".zx", in the zone-graph data
+  // source), replacing the tables held before. A node without a reference, a
+  // missing file or a count below 1 leaves no tables; a bad file is logged
+  // and leaves none. Any thread (the path is built in a buffer of the call).
+  void LoadSpawnTables();
+  // While the spawning switch is on: every table whose name does not begin
+  // with '^' (a table without a name runs), in order.
+  void RunAllSpawnTables(core::ObjectList* target, int32_t argument);
+  // While the switch is on: every table whose name equals `name` exactly.
+  void RunSpawnTableByName(core::ObjectList* target, int32_t argument, const char* name);
+  // While the switch is on: table number `index`; -1 and indices outside
+  // the tables run nothing.
+  void RunSpawnTable(core::ObjectList* target, int32_t argument, int32_t index);
+  // The index of the first table whose name equals `name` exactly; -1.
+  int32_t FindSpawnTable(const char* name) const;
+  // The companion file's name made from the node's reference; false when
+  // the node has no reference or the name is not a safe one.
+  bool MakeSpawnTableFileName(char* out, int32_t size) const;
 
  private:
   [[maybe_unused]] int32_t unused_ = 0;  // kept in the record, read by nothing

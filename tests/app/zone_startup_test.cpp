@@ -2,8 +2,10 @@
 // loaded at start-up, another is loaded on demand while frames go on, and a
 // zone file that cannot be read leaves the program running with the reason
 // logged.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/game_main.h"
 #include "app_fixture.h"
@@ -18,6 +20,10 @@ bool firstLoaded = false;
 bool firstHadTree = false;
 bool secondLoaded = false;
 world::Zone* second = nullptr;
+// The loader works in real time while the frames run in simulated time, so
+// the wait for it is bounded by the wall clock, not by a count of frames that
+// a loaded machine runs through before the loader gets its turn.
+std::chrono::steady_clock::time_point giveUpAt;
 
 void CloseWindow() {
   platform::Event e;
@@ -35,13 +41,16 @@ void ZoneFrameProbe(int, float) {
     firstHadTree = firstLoaded && first->WorldBspNoWait() != nullptr;
     second = world::FindOrLoadZone("works", true);
     if (!second) CloseWindow();
+    giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     return;
   }
   if (second && second->IsLoaded()) {
     secondLoaded = true;
     CloseWindow();
-  } else if (frames > 2000) {
+  } else if (std::chrono::steady_clock::now() > giveUpAt) {
     CloseWindow();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

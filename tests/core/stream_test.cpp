@@ -545,8 +545,13 @@ TEST_F(StreamTest, BadFramesAreRefusedWithoutMakingAnObject) {
     Bytes body;
   };
   Bytes unknownId, abstractId, outOfRange, longName, unknownName;
+  // An id that no class of this program is registered under (ids fill up as
+  // subsystems land, so none is fixed here).
+  int32_t freeId = core::kClassTableSize - 1;
+  while (freeId > 0 && core::ClassRegistry::GetById(freeId)) --freeId;
+  ASSERT_GT(freeId, 0);
   AppendInt(unknownId, 0);
-  AppendInt(unknownId, 150);  // not registered in this program
+  AppendInt(unknownId, freeId);
   AppendInt(abstractId, 0);
   AppendInt(abstractId, 195);
   AppendInt(outOfRange, 0);

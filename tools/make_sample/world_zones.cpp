@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/packed_name.h"
 #include "core/stream.h"
+#include "passage_samples.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "world/bsp_tree.h"
@@ -108,13 +109,6 @@ world::ConvexRegion* BoxRegion(float x0, float x1) {
   return r;
 }
 
-std::unique_ptr<world::ZoneLink> NullLink(int32_t e0, int32_t e1) {
-  auto link = std::make_unique<world::ZoneLink>();
-  link->SetEndIndices(e0, e1);
-  link->SetPassage(new world::NullPassage());
-  return link;
-}
-
 bool WriteObjectFile(const std::string& path, core::PersistentObject* object) {
   if (!core::MakeDirectories(path.c_str(), true)) return false;
   core::Stream s;
@@ -157,9 +151,8 @@ bool WriteRootGraph(const std::string& outDir) {
     node->SetLinkIndices(std::move(links));
     root.AddNode(std::move(node));
   }
-  for (size_t i = 0; i + 1 < zones.size(); ++i) {
-    root.AddLink(NullLink(static_cast<int32_t>(i), static_cast<int32_t>(i) + 1));
-  }
+  for (size_t i = 0; i + 1 < zones.size(); ++i) root.AddLink(sample::RootPortalLink(i));
+  root.AddNode(sample::GuardSpawnNode());
   root.SetOwnRef(new world::NamedRefC());
   return WriteObjectFile(outDir + "/misc/" + world::kRootPathText + world::kZoneGraphFileSuffix, &root);
 }
@@ -187,7 +180,7 @@ bool WriteZoneGraph(const std::string& outDir, size_t index) {
   east->SetExitCodes(std::move(eastExits));
   graph.AddNode(std::move(west));
   graph.AddNode(std::move(east));
-  graph.AddLink(NullLink(0, 1));
+  graph.AddLink(sample::ZoneHalvesLink(index));
   graph.SetOwnRef(new world::PathNamedRef(zone.name));
   return WriteObjectFile(outDir + "/misc/" + world::kRootPathText + "/" + Upper(zone.name) + world::kZoneGraphFileSuffix,
                          &graph);

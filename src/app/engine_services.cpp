@@ -1,0 +1,63 @@
+// The services of the message texts and of the sound system. Layers that do
+// not exist yet (the player table, the camera, the player's avatar) are left
+// unset, and the texts and sounds then use their own stand-ins: slot 0, the
+// origin, no avatar.
+#include "app/engine_services.h"
+
+#include <memory>
+
+#include "core/overlay.h"
+#include "core/sound_system.h"
+#include "net/client.h"
+#include "net/net_message.h"
+#include "net/transport.h"
+#include "platform/audio_output.h"
+#include "platform/display.h"
+#include "render/font.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kTextFontName = "small.fnt";
+
+const render::Font& TextFont() {
+  static const render::Font* font = new render::Font(kTextFontName);
+  return *font;
+}
+
+}  // namespace
+
+void InstallEngineServices() {
+  core::OverlayServices texts;
+  texts.drawText = [](const char* text, int x, int y, int color) {
+    TextFont().DrawTextColored(text, x, y, color, nullptr, -1);
+  };
+  // The own slot is the transport's own index: 0 on the host and in a
+  // single-player game.
+  texts.ownPlayerSlot = [] { return net::GetLocalIndex(); };
+  texts.sendUnreliable = [](std::span<const uint8_t> m) { return net::SendUnreliable(m); };
+  texts.frameRate = [] { return net::GetShownFrameRate(); };
+  texts.lossEstimate = [] { return net::GetOwnLossEstimate(); };
+  core::SetOverlayServices(std::move(texts));
+
+  core::SoundServices sound;
+  sound.sendUnreliable = [](std::span<const uint8_t> m) { return net::SendUnreliable(m); };
+  core::SetSoundServices(std::move(sound));
+
+  // Texts of the network code reach the message ring on the main thread.
+  net::NetObserver observer;
+  observer.onShowText = [](const std::string& text) { core::ShowMessage(0, text.c_str()); };
+  net::SetNetObserver(std::move(observer));
+
+  // A machine with a window plays through its sound device, which lives to
+  // the end of the process (a sound thread still running at exit never
+  // finds it destroyed); without a window the game mixes into the null
+  // device.
+  if (!platform::ShouldRunHeadless()) {
+    static platform::AudioOutput* device = platform::CreateSdlAudioOutput().release();
+    platform::SetAudioOutput(device);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,126 @@
+// The collision world over the sample world's real zones: an actor walking
+// from the yard through the portal into the works and back, and ray queries
+// against the current zone's world tree.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../tools/make_sample/sample_zone_layout.h"
+#include "collision_test_util.h"
+#include "core/data_sources.h"
+#include "core/loader.h"
+#include "world/bsp_pools.h"
+#include "world/deferred_call.h"
+#include "world/model_group.h"
+#include "world/ray_query.h"
+#include "world/zone.h"
+#include "world/zone_graph.h"
+#include "world_test_util.h"
+
+namespace collisiontest {
+namespace {
+
+worldtest::Bytes ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return worldtest::Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class CollisionZoneTest : public worldtest::WorldTest {
+ protected:
+  void SetUp() override {
+    std::vector<std::pair<std::string, worldtest::Bytes>> files;
+    const std::filesystem::path sample(GAME_SAMPLE_DIR);
+    for (const char* dir : {"zones", "worldbsp", "misc"}) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
+        if (entry.is_regular_file()) {
+          files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
+        }
+      }
+    }
+    WorldTest::SetUp();
+    for (const char* dir : {"/d", "/d/zones", "/d/worldbsp", "/d/misc", "/d/misc/WORLD"}) fs.MakeDirectory(dir);
+    for (auto& [name, bytes] : files) fs.PutFile("/d/" + name, std::move(bytes));
+    world::ResetCollisionServices();
+    world::CollisionTree::Init(world::kCollisionWorldHalf);
+    world::ZoneServices zoneServices;
+    zoneServices.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
+    world::SetZoneServices(zoneServices);
+    core::SetDataDirectory("/d");
+    core::CreateDataSources();
+    world::InitBspPools();
+    world::InitDeferredCalls();
+    world::InitZoneLoading();
+    ASSERT_EQ(world::InitZoneGraphs(), 1);
+    core::EnableLoadWaitLog();
+    ASSERT_EQ(core::InitLoader(), 1);
+  }
+  void TearDown() override {
+    core::StopLoader();
+    world::RunDeferredCalls();
+    world::SetCurrentZone(nullptr);
+    world::CollisionTree::Clear();
+    core::ResetObjectListsForTests();
+    world::FreeZoneGraphTable();
+    world::FreeBspPools();
+    core::DeleteDataSources();
+    core::SetDataDirectory("");
+    world::ResetZoneServices();
+    WorldTest::TearDown();
+  }
+  world::Zone* LoadZone(const char* name) {
+    world::Zone* zone = world::FindOrLoadZone(name, true);
+    if (!zone) return nullptr;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
+      world::RunDeferredCalls();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    world::RunDeferredCalls();
+    return zone->IsLoaded() ? zone : nullptr;
+  }
+};
+
+TEST_F(CollisionZoneTest, AnActorWalksFromTheYardIntoTheWorks) {
+  REQUIRE_ROLE(ActorProbe);
+  world::Zone* yard = LoadZone("yard");
+  world::Zone* works = LoadZone("works");
+  ASSERT_TRUE(yard && works);
+  ASSERT_TRUE(yard->GetPortalBsp());
+  const float wall = sample::kWorldZoneLength;
+  ActorProbe actor(Vec3(wall - 2.0f, 5.0f, 1.5f), Vec3(1, 1, 2));
+  actor.SetZone(yard);
+  actor.Translate(Vec3(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(actor.GetZone(), yard);
+  actor.Translate(Vec3(2.0f, 0.0f, 0.0f));
+  EXPECT_EQ(actor.GetZone(), works) << "through the portal in the shared wall";
+  actor.Translate(Vec3(-3.0f, 0.0f, 0.0f));
+  EXPECT_EQ(actor.GetZone(), yard) << "and back";
+  actor.Translate(Vec3(0.0f, 3.0f, 0.0f));
+  EXPECT_EQ(actor.GetZone(), yard);
+}
+
+TEST_F(CollisionZoneTest, RaysUseTheCurrentZonesWorldTree) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_TRUE(yard);
+  world::SetCurrentZone(yard);
+  Probe crate(Vec3(10.0f, 5.0f, 1.0f), Vec3(1, 1, 1));
+  world::RayQuery down;
+  down.Set(Vec3(4.0f, 5.0f, 2.0f), Vec3(4.0f, 5.0f, -5.0f), nullptr, 1);
+  ASSERT_EQ(down.Run(nullptr), 1);
+  EXPECT_EQ(down.result, world::RayQuery::kPolygon);
+  EXPECT_NEAR(down.hitPoint.z, 0.0f, 1e-4f) << "the floor";
+  world::RayQuery along;
+  along.Set(Vec3(4.0f, 5.0f, 1.0f), Vec3(30.0f, 5.0f, 1.0f), nullptr, 1);
+  ASSERT_EQ(along.Run(nullptr), 1);
+  EXPECT_EQ(along.result, world::RayQuery::kObject);
+  EXPECT_EQ(along.hitObject, &crate);
+  EXPECT_NEAR(along.hitPoint.x, 9.5f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace collisiontest

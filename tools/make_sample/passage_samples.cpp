@@ -1,0 +1,102 @@
+// The sample world's passages (a doorway through every portal and in the
+// yard, a jump in the works, none in the arena) and the spawn node's
+// companion file: a table that runs with all the others and a '^' table run
+// only by name, written through the game's own records.
+#include "passage_samples.h"
+
+#include <string>
+
+#include "core/files.h"
+#include "core/stream.h"
+#include "game/spawn_table.h"
+#include "sample_writer.h"
+#include "sample_zone_layout.h"
+#include "world/named_ref.h"
+#include "world/passage.h"
+
+namespace sample {
+
+namespace {
+
+using core::Vec3;
+
+// A handle naming a room of a zone: zone\room, index 0.
+world::NamedRef* RoomHandle(const char* zone, const char* room) {
+  auto* roomRef = new world::PathNamedRef(room);
+  roomRef->SetParent(world::MakeNamedRef(zone), true);
+  auto* handle = new world::ObjectHandle(0);
+  handle->SetParent(roomRef, true);
+  return handle;
+}
+
+world::BoxPassage* Doorway(const Vec3& a, const Vec3& b, float height) {
+  auto* door = new world::BoxPassage();
+  door->SetDoor(a, b, height);
+  return door;
+}
+
+}  // namespace
+
+std::unique_ptr<world::ZoneLink> RootPortalLink(size_t i) {
+  const auto& zones = WorldZones();
+  auto link = std::make_unique<world::ZoneLinkRefs>();
+  link->SetEndIndices(static_cast<int32_t>(i), static_cast<int32_t>(i) + 1);
+  const float x = zones[i + 1].x0;
+  link->SetPassage(Doorway(Vec3(x, kPortalY0, 0.0f), Vec3(x, kPortalY1, 0.0f), kPortalTop));
+  // refA names the place in end0's graph beside the portal, refB the one in end1's.
+  link->SetRefs(RoomHandle(zones[i].name, "east"), RoomHandle(zones[i + 1].name, "west"));
+  return link;
+}
+
+std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i) {
+  const WorldZone& zone = WorldZones()[i];
+  const float mid = zone.x0 + kWorldZoneLength * 0.5f;
+  auto link = std::make_unique<world::ZoneLink>();
+  link->SetEndIndices(0, 1);
+  if (i == 0) {
+    link->SetPassage(Doorway(Vec3(mid, 0.0f, 0.0f), Vec3(mid, kWorldZoneWidth, 0.0f), kWorldZoneHeight));
+  } else if (i == 1) {
+    // Down from a ledge in the west half to the floor of the east half.
+    link->SetPassage(new world::SegmentPassage(Vec3(mid - 1.0f, 5.0f, 1.0f), Vec3(mid + 1.0f, 5.0f, 0.0f)));
+  } else {
+    link->SetPassage(new world::NullPassage());
+  }
+  return link;
+}
+
+std::unique_ptr<world::ZoneNode> GuardSpawnNode() {
+  auto node = std::make_unique<world::SpawnZoneNode>();
+  node->SetReference(new world::PathNamedRef(kGuardSpawnNodeName));
+  return node;
+}
+
+}  // namespace sample
+
+SAMPLE_WRITER(passage_samples, 315) {
+  // WORLD\GUARDS\SPAWNTAB.zx in the zone-graph directory.
+  const std::string path = outDir + "/misc/" + world::kRootPathText + "/GUARDS/" +
+                           world::kSpawnTableFileName + world::kZoneGraphFileSuffix;
+  if (!core::MakeDirectories(path.c_str(), true)) return false;
+  game::SpawnTable guards;
+  guards.SetName("works");
+  guards.minCount = 1;
+  guards.maxCount = 2;
+  game::SpawnPoint point;
+  point.position = core::Vec3(30.0f, 5.0f, 0.0f);
+  point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
+  point.zoneName = core::PackedName::FromText("works");
+  auto* room = new world::PathNamedRef("east");
+  room->SetParent(world::MakeNamedRef("works"), true);
+  point.location = std::make_unique<world::ObjectHandle>(0);
+  point.location->SetParent(room, true);
+  guards.points.push_back(std::move(point));
+  guards.entries.push_back({0, 0, 1, 1.0f});
+  game::SpawnTable boss;
+  boss.SetName("^boss");
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  s.WriteInt(2);
+  s.WriteObject(&guards);
+  s.WriteObject(&boss);
+  return s.CloseWrite();
+}
