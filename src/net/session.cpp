@@ -41,6 +41,7 @@ SessionServices WorldSessionServices() {
   s.dropPlayerEverywhere = [](PlayerSlot* slot) {
     core::ObjectList* folder = world::GetZoneFolder();
     if (!folder) return;
+    core::ObjectListLock lock(folder);  // the loader thread adds zones to it
     core::NamedNode* n = folder->FirstMember();
     while (n) {
       core::NamedNode* next = folder->MemberAfter(n);
@@ -395,6 +396,7 @@ void UpdateUnloadTimers(int, float seconds) {
 
 void WelcomePeer(NetAddress peer, int connectionIndex) {
   SessionState& s = Session();
+  if (!s.live) return;  // no session started
   if (FindPlayerSlotByPeer(connectionIndex)) {
     core::Log(core::Channel::kNet, core::Level::kWarn, "session: peer at index %d was welcomed before", connectionIndex);
     return;

@@ -263,3 +263,49 @@ TEST_F(SenderCheckTest, ClaimsMustBeTheSendersOwn) {
 
 }  // namespace
 }  // namespace worldtest
+
+namespace worldtest {
+namespace {
+
+core::ObjectList* clientObjects = nullptr;
+int queued = 0;
+
+TEST_F(WorldUpdateTest, ClientPassUpdatesEffectsAndReturnsQueuedObjectsHome) {
+  core::ResetObjectListsForTests();
+  core::ObjectList objects;
+  clientObjects = &objects;
+  queued = 0;
+  world::WorldUpdateServices s;
+  s.clientObjectList = [] { return clientObjects; };
+  // The frame drawing's queueing takes every object into the holding list.
+  s.queueTranslucentObjects = [](core::ObjectList* from, core::ObjectList* to, core::PersistentObject*) {
+    to->MoveAllTo(from);
+    ++queued;
+  };
+  world::SetWorldUpdateServices(s);
+  updates.clear();
+  auto* effect = new Scripted("effect");
+  effect->MoveToList(core::DefaultObjectList(6));
+  (new Scripted("replica"))->MoveToList(&objects);
+
+  // Without a current world nothing runs.
+  uint8_t pulse = world::GetPulseLevel();
+  world::UpdateObjectLists(33, 0.033f);
+  EXPECT_TRUE(updates.empty());
+  EXPECT_EQ(queued, 0);
+
+  static core::ObjectList worldStandIn;
+  s.currentWorld = [] { return static_cast<core::PersistentObject*>(&worldStandIn); };
+  world::SetWorldUpdateServices(s);
+  for (int i = 0; i < 20; ++i) world::UpdateObjectLists(100, 0.1f);
+  EXPECT_EQ(updates.size(), 20u) << "the effects list only; replicas update themselves elsewhere";
+  EXPECT_EQ(updates[0], "effect");
+  EXPECT_EQ(queued, 40) << "both lists are queued every frame";
+  EXPECT_EQ(effect->List(), core::DefaultObjectList(6)) << "back home after the filing";
+  EXPECT_EQ(objects.CountMembers(), 1);
+  EXPECT_NE(world::GetPulseLevel(), pulse) << "the pulse moves with time";
+  clientObjects = nullptr;
+}
+
+}  // namespace
+}  // namespace worldtest

@@ -688,3 +688,33 @@ TEST_F(ZoneHostTest, RemovedMembersAreDeletedTwoUpdatesLaterAndUnloadsRefileTheW
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZoneHostTest, SubscribersAreKeptOncePerAddress) {
+  world::Zone* yard = MakeZone("yard");
+  net::RequestNameAddress(core::PackedName::FromText("yard"));
+  auto* crate = new FakeThing(false, -1);
+  world::AddMember(yard, crate);
+  // Two subscriptions from one address: one record, answered twice.
+  std::vector<uint8_t> sub = Subscribe(yard->Address(), 0x0001, 0);
+  world::AddSubscriber(yard, sub.data(), 16);
+  world::AddSubscriber(yard, sub.data(), 16);
+  EXPECT_EQ(world::CountSubscribers(yard), 1);
+  EXPECT_EQ(Received(net::kMsgZoneSubscribed).size(), 2u);
+  // A subscriber that is not a client leaves without deletion messages; a
+  // client that leaves is told to delete what it holds.
+  std::vector<uint8_t> other = Subscribe(yard->Address(), 0x0005, 0);
+  world::AddSubscriber(yard, other.data(), 16);
+  world::RemoveSubscriber(yard, 0x0005, 1);
+  EXPECT_EQ(world::CountSubscribers(yard), 1);
+  EXPECT_TRUE(Received(net::kMsgDeleteReplica).empty());
+  world::RemoveSubscriber(yard, 0x0001, 1);
+  EXPECT_EQ(world::CountSubscribers(yard), 0);
+  auto deletions = Received(net::kMsgDeleteReplica);
+  ASSERT_EQ(deletions.size(), 1u);
+  EXPECT_EQ(net::GetI32(deletions[0].data() + 4), crate->GetNetId());
+  EXPECT_EQ(net::GetU32(deletions[0].data() + 8), 1u);
+}
+
+}  // namespace
