@@ -79,6 +79,31 @@ struct RecordedInput {
   int value = 0;   // key/button: 1 down, 0 up; wheel: movement
   int dx = 0, dy = 0;                 // mouse movement
   JoystickPosition joystick;          // kJoystick: the position from that poll on
+
+  static RecordedInput Key(int poll, int scancode, bool down) {
+    RecordedInput r;
+    r.poll = poll;
+    r.type = Type::kKey;
+    r.code = scancode;
+    r.value = down ? 1 : 0;
+    return r;
+  }
+  static RecordedInput MouseMove(int poll, int dx, int dy) {
+    RecordedInput r;
+    r.poll = poll;
+    r.type = Type::kMouseMove;
+    r.dx = dx;
+    r.dy = dy;
+    return r;
+  }
+  // The keyboard (device 0) or the mouse (1) reports lost input.
+  static RecordedInput LoseInput(int poll, int device) {
+    RecordedInput r;
+    r.poll = poll;
+    r.type = Type::kLoseInput;
+    r.code = device;
+    return r;
+  }
 };
 
 // Fed by a recorded list (or by the push calls); the devices read what is due

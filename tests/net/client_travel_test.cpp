@@ -41,7 +41,7 @@ namespace {
 
 using nettest::NetHarness;
 using nettest::TestPeer;
-using Type = platform::RecordedInput::Type;
+using platform::RecordedInput;
 
 core::PackedName Name(const char* text) { return core::PackedName::FromText(text); }
 
@@ -238,10 +238,10 @@ TEST_F(OwnClientTest, RecordedInputReachesTheHostAndItsStateComesBack) {
   // Forward from the third poll to the eighth, jump from the fifth on, a
   // mouse turn in the sixth.
   input_.Play({
-      {2, Type::kKey, 18, 1},
-      {4, Type::kKey, 57, 1},
-      {5, Type::kMouseMove, 0, 0, -3, 0},
-      {7, Type::kKey, 18, 0},
+      RecordedInput::Key(2, 18, true),
+      RecordedInput::Key(4, 57, true),
+      RecordedInput::MouseMove(5, -3, 0),
+      RecordedInput::Key(7, 18, false),
   });
   for (int i = 0; i < 12; ++i) Frame();
   net::NetPoll();
