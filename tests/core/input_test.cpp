@@ -91,7 +91,9 @@ TEST_F(InputTest, DefaultTableHoldsTheDocumentedBindings) {
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(core::ClassRegistry::IsExactly(b, c.classId));
     EXPECT_EQ(b->RefCount(), 1);
-    if (c.classId == core::kKeyBindingClassId) EXPECT_EQ(static_cast<core::KeyBinding*>(b)->Scancode(), c.code);
+    if (c.classId == core::kKeyBindingClassId) {
+      EXPECT_EQ(static_cast<core::KeyBinding*>(b)->Scancode(), c.code);
+    }
     if (c.classId == core::kMouseBindingClassId) {
       auto* m = static_cast<core::MouseBinding*>(b);
       EXPECT_EQ(m->Source(), static_cast<uint32_t>(c.code));
