@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/signals.h"
 #include "render/display_2d.h"
 #include "render/renderer.h"
@@ -215,7 +216,16 @@ int GameMain(int argc, char** argv) {
   // Without a window nothing paces the frames; a display's refresh would.
   if (!display) headless.SetFrameIntervalMs(16);
   platform::Display* chosen = display ? display.get() : &headless;
-  return RunGame(commandLine, chosen);
+  // The SDL devices read the SDL window's events; headless, the built-in
+  // fake with nothing pressed stands in.
+  std::unique_ptr<platform::InputDevices> input;
+  if (display) {
+    input = platform::CreateSdlInput();
+    platform::SetInputDevices(input.get());
+  }
+  int code = RunGame(commandLine, chosen);
+  platform::SetInputDevices(nullptr);
+  return code;
 }
 
 }  // namespace app

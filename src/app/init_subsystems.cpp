@@ -31,6 +31,7 @@
 #include "player/camera.h"
 #include "player/profile.h"
 #include "player/weapon_table.h"
+#include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/image.h"
 #include "render/sprite_object.h"
@@ -133,6 +134,16 @@ static void InstallZoneServices() {
   world::InitZoneLoading();
 }
 
+// The fixed keys reach the renderer's view sizes and screenshot request.
+static void InstallInputServices() {
+  core::InputServices services = core::GetInputServices();
+  services.getDisplayMode = &render::GetDisplayMode;
+  services.displayModeCount = &render::DisplayModeCount;
+  services.setDisplayMode = &render::SetDisplayMode;
+  services.requestScreenshot = [] { render::SetScreenshotRequested(true); };
+  core::SetInputServices(services);
+}
+
 static void LoadFirstZone() {
   // Zones are also loaded on demand later; a world without this zone runs on
   // (the finder logs the missing file).
@@ -156,7 +167,11 @@ int InitSubsystems() {
     core::SeedRandom(static_cast<uint32_t>(platform::GetClock().CalendarTime()));
     return true;
   });
-  ok = ok && Group(2, [] { core::InitInput(); return true; });
+  ok = ok && Group(2, [] {
+    InstallInputServices();
+    core::InitInput();
+    return true;
+  });
   ok = ok && Group(3, [] {
     // The game runs without the worker; only joining and browsing need it.
     if (!net::StartNetWorker()) core::LogError("The network worker thread could not be started.\n");
@@ -190,7 +205,11 @@ int InitSubsystems() {
     core::BeginSoundFrame();
     return true;
   });
-  ok = ok && Group(20, [] { net::InitClient(); return true; });
+  ok = ok && Group(20, [] {
+    InstallClientFrameServices();
+    net::InitClient();
+    return true;
+  });
   ok = ok && Group(21, [] { world::InitWorld(); return true; });
   ok = ok && Group(22, [] { net::StartSession(); return true; });
   ok = ok && Group(23, [] {

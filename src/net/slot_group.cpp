@@ -349,8 +349,11 @@ SlotGroup* FindSlotGroupByName(const char* name) {
   return nullptr;
 }
 
-void BindSlotGroupAddress(const char* name, NetAddress address) {
-  SlotGroup* group = FindSlotGroupByName(name);
+void BindSlotGroupAddress(const core::PackedName& name, NetAddress address) {
+  SlotGroup* group = nullptr;
+  for (SlotGroup* g = gGroups; g && !group; g = g->Next()) {
+    if (g->Name().Equals(name)) group = g;
+  }
   if (!group) return;
   group->SetControllerAddress(address);
   SendRegistration(*group);
@@ -365,7 +368,7 @@ SlotGroup* FindSlotGroup(NetAddress address) {
 
 SlotGroup* FirstSlotGroup() { return gGroups; }
 
-void UpdateSlotGroups(int32_t ms) {
+void UpdateSlotGroups(int ms) {
   for (SlotGroup* g = gGroups; g; g = g->Next()) {
     char name[9];
     g->Name().ToBuffer(name);

@@ -133,12 +133,12 @@ class SlotGroup : public core::PersistentObject {
 SlotGroup* AcquireSlotGroup(const world::NamedRef* graphReference);
 // The first group of that name takes the address as its controller and
 // registers with it (kind 39).
-void BindSlotGroupAddress(const char* name, NetAddress address);
+void BindSlotGroupAddress(const core::PackedName& name, NetAddress address);
 SlotGroup* FindSlotGroup(NetAddress address);
 SlotGroup* FindSlotGroupByName(const char* name);
 SlotGroup* FirstSlotGroup();
 // Per host frame.
-void UpdateSlotGroups(int32_t ms);
+void UpdateSlotGroups(int ms);
 void DeleteAllSlotGroups();
 // Where the groups' messages go: SendReliable unless a test replaces it
 // (an empty function restores it).

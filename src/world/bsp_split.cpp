@@ -320,7 +320,7 @@ void GrowByFragment(BspLevelList* list, const PolyFragment& f) {
 
 }  // namespace
 
-bool BspSplitNode::InitFromFragments(FragmentList* list, int level, int depth, BspNode* hangFront) {
+bool BspSplitNode::InitFromFragments(FragmentList* list, int level, int depth, BspLeaf* hang) {
   ClearFields();
   if (!list || !list->head || !list->head->fragment || level < 0 || level >= kBspLevelCount) return false;
   PolyFragment* f = list->head->fragment;
@@ -331,14 +331,21 @@ bool BspSplitNode::InitFromFragments(FragmentList* list, int level, int depth, B
   GrowByFragment(level0, *f);
   normal = f->source->Normal();
   d = f->source->PlaneD();
-  front = hangFront;
+  if (hang) {
+    // A point on the plane goes to the front, as every walk down decides.
+    if (hang->hasPoint && Side(hang->point) < 0.0f) {
+      back = hang;
+    } else {
+      front = hang;
+    }
+  }
   InsertFragments(level, list, f, depth);
   return true;
 }
 
 void BspSplitNode::FileIntoChild(BspNode** child, FragmentList* list, int level, int depth) {
   if (!list->head) return;
-  BspNode* leaf = *child && (*child)->AsLeaf() ? *child : nullptr;
+  BspLeaf* leaf = *child ? (*child)->AsLeaf() : nullptr;
   if (!*child || leaf) {
     // A leaf in the slot (meshes filed at a point) goes below the new node,
     // so fragments that reach it are filed rather than lost.

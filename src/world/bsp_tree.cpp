@@ -75,6 +75,10 @@ BspLeaf::BspLeaf() { fragments.Clear(); }
 void BspLeaf::FileAtPoint(Mesh* mesh, const core::Vec3& centre, const core::Vec3&, const core::Vec3&,
                           core::Vertex* vertices, int) {
   if (!mesh || !vertices) return;
+  if (!hasPoint) {
+    point = centre;
+    hasPoint = true;
+  }
   for (int i = 0; i < mesh->PolygonCount(); ++i) {
     PolyFragment* fragment = AllocPolyFragment();
     if (!fragment) return;

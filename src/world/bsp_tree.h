@@ -90,6 +90,11 @@ class BspLeaf : public BspNode {
 
   // Ascending squared distance from the camera to each mesh's filing point.
   FragmentList fragments;
+  // Where the leaf's first mesh was filed: a split node made later in the
+  // leaf's slot hangs the leaf on this point's side of its plane, so that
+  // the walk by the planes still finds it.
+  core::Vec3 point;
+  bool hasPoint = false;
 };
 
 class BspSplitNode : public BspNode {
@@ -115,9 +120,10 @@ class BspSplitNode : public BspNode {
 
   // Returns false (node left cleared) when the records could not be taken.
   bool InitFromMesh(Mesh* mesh, int level, int cull);
-  // hangFront: a leaf that was in the slot this node takes; it becomes the
-  // new node's front child so its meshes stay filed.
-  bool InitFromFragments(FragmentList* list, int level, int depth, BspNode* hangFront = nullptr);
+  // hang: a leaf that was in the slot this node takes; it becomes the new
+  // node's child on the side of its filing point, so its meshes stay filed
+  // and are found there.
+  bool InitFromFragments(FragmentList* list, int level, int depth, BspLeaf* hang = nullptr);
 
   const core::Vec3& GetBoundsMin() const;
   const core::Vec3& GetBoundsMax() const;

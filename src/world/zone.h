@@ -178,6 +178,11 @@ class Zone : public ModelGroup {
   void BuildPortalBsp();
   // Without waiting (the current world; tests).
   BspOwner* WorldBspNoWait() const { return worldBsp_; }
+  // The area tree, built from areaMesh when missing; null without one.
+  BspOwner* GetAreaBsp() {
+    if (!areaBsp_ && areaMesh_) BuildAreaBsp();
+    return areaBsp_;
+  }
   core::PersistentObject* FindPartObject(const char* name);
   // The movement controller of the first avatar in play, then of the first
   // arrival, that has one other than `controller`; null for none.

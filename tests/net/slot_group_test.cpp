@@ -350,7 +350,7 @@ TEST_F(SlotGroupTest, AcquireRegisterAndTimer) {
   EXPECT_EQ(second->GroupId(), group->GroupId() + 1);
   EXPECT_EQ(net::FirstSlotGroup(), second);
 
-  net::BindSlotGroupAddress("grp", 0x0123);
+  net::BindSlotGroupAddress(core::PackedName::FromText("grp"), 0x0123);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].kind, net::kMsgSlotGroupRegisters);
   EXPECT_EQ(sent[0].to, 0x0123);

@@ -320,14 +320,27 @@ TEST_F(BspTest, FilingAtAPoint) {
   EXPECT_EQ(owner.LocatePoint(Vec3(1.5f, 1.5f, 0)).child, leaf);
 
   // Level-2 fragments that reach the leaf are filed below a new node, and the
-  // leaf's meshes stay in the tree.
+  // leaf's meshes stay in the tree on the side of their filing point: the
+  // new plane (z = 2, facing up) has the leaf's point below it.
   auto mover = MakeMesh({SquareZ(1, 1, 1, 2)});
   owner.InsertMeshAtLevel(2, mover.get(), 0);
   ASSERT_TRUE(owner.Root()->front->AsSplitNode());
   std::vector<world::PolyFragment*> level2;
   Collect(owner.Root(), 2, &level2);
   EXPECT_EQ(level2.size(), 1u);
-  EXPECT_EQ(owner.Root()->front->AsSplitNode()->front, leaf);
+  EXPECT_EQ(owner.Root()->front->AsSplitNode()->back, leaf);
+  EXPECT_EQ(owner.Root()->front->AsSplitNode()->front, nullptr);
+  EXPECT_EQ(owner.LocatePoint(Vec3(1.5f, 1.5f, 0)).child, leaf) << "the leaf is still found at its point";
+  // A leaf whose point lies above the new plane hangs in front of it.
+  owner.PruneLevels(2);
+  auto high = MakeMesh({{{1, 1, 3}, {1, 2, 3}, {2, 2, 4}}, {{1, 1, 4}, {2, 2, 4}, {2, 1, 3}}});
+  owner.FileMeshAtCentre(high.get());
+  world::BspLeaf* highLeaf = owner.Root()->front->AsLeaf();
+  ASSERT_TRUE(highLeaf);
+  owner.InsertMeshAtLevel(2, mover.get(), 0);
+  ASSERT_TRUE(owner.Root()->front->AsSplitNode());
+  EXPECT_EQ(owner.Root()->front->AsSplitNode()->front, highLeaf);
+  EXPECT_EQ(owner.LocatePoint(Vec3(1.5f, 1.5f, 3.5f)).child, highLeaf);
 
   owner.PruneLevels(2);
   EXPECT_EQ(owner.Root()->front, nullptr);

@@ -39,6 +39,8 @@ struct NetWorkerState {
   char browsePortText[8] = {};
 };
 
+struct SessionState;
+
 struct NetContext {
   // Guards everything below that the worker also touches: the table, the
   // local index, the game sockets, the game description and flags. The poll
@@ -95,6 +97,9 @@ struct NetContext {
   int rejectsInWindow = 0;
 
   NetWorkerState worker;
+
+  // The session layer's state and player table (made on first use).
+  std::shared_ptr<SessionState> session;
 };
 
 NetContext& Ctx();
