@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/shutdown.h"
 #include "core/app_state.h"
+#include "core/binding_text.h"
 #include "core/log.h"
 #include "core/sound_system.h"
 #include "core/timer.h"
@@ -72,6 +73,7 @@ void InstallClientFrameServices() {
   services.setSoundMode = &core::SetSoundMode;
   services.endSoundFrame = &core::EndSoundFrame;
   services.beginSoundFrame = &core::BeginSoundFrame;
+  services.forwardCapturedKeys = &core::ForwardCapturedKeys;
   net::SetClientServices(services);
 }
 

@@ -499,6 +499,7 @@ int GetRunLock() { return state.runLock; }
 int GetSelectionRequest() { return state.selectionRequest; }
 int GetBindingsActive() { return state.bindingsActive; }
 int GetPresentJoystickCount() { return state.joystickCount; }
+int GetPresentJoystickId(int n) { return n >= 0 && n < state.joystickCount ? state.joystickIds[n] : -1; }
 int GetMouseAxisCount() { return state.mouseAxes; }
 int GetMouseButtonCount() { return state.mouseButtons; }
 
