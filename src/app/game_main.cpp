@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "app/closing_sequence.h"
 #include "app/command_line.h"
@@ -58,6 +59,10 @@ void Stage(const char* name) {
 // The catch-all's report: the stage that was running.
 int StartupFault() {
   core::LogPrintf("Start-up failed in stage '%s'.\n", GetStartupStage());
+  // The console gets the reason too: a new user sees that before the log.
+  std::string reason = std::string("start-up failed in stage '") + GetStartupStage() + "'";
+  if (!core::AnyGameDataPresent()) reason += ": data not found in the working directory, see README";
+  platform::ConsoleWrite(reason + "\n");
   // The loader may be running already; it must be gone before the trace
   // records and everything its jobs use are freed on the way out.
   core::StopLoader();

@@ -36,6 +36,7 @@
 #include "render/image.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
+#include "render/texture.h"
 #include "render/texture_index.h"
 #include "world/collidable_object.h"
 #include "render/view.h"
@@ -192,7 +193,11 @@ int InitSubsystems() {
   });
   ok = ok && Group(9, [] { render::SelectDefaultDisplayMode(); return true; });
   ok = ok && Group(10, [] { game::CreateBuiltinTaskKinds(); return true; });
-  ok = ok && Group(11, [] { render::CreateTextureIndex(); return true; });
+  ok = ok && Group(11, [] {
+    render::CreateTextureIndex();
+    render::InstallTextureServices();
+    return true;
+  });
   ok = ok && Group(12, [] { render::LoadOverlayImages(); return true; });
   ok = ok && Group(13, [] { UpdateViewPlanesGuarded(); return true; });
   ok = ok && Group(14, [] { render::InitView(); return true; });

@@ -61,6 +61,14 @@ class BspNode : public core::PersistentObject {
   virtual int GetHighestLevel() const { return 2; }
   virtual int GetLowestLevel() const { return 2; }
 
+  // ---- Drawing (bsp_tree_render.cpp) ----
+  // Draws the subtree near to far through the installed BspRenderer; inside
+  // 1 when the subtree is known to lie wholly in the view.
+  virtual void Render(int inside);
+  // -1 outside the view, 0 partly inside, 1 wholly inside; 0 here and for
+  // leaves (they hold no bounds).
+  virtual int ClassifySphere();
+
   virtual BspSplitNode* AsSplitNode() { return nullptr; }
   virtual BspLeaf* AsLeaf() { return nullptr; }
 
@@ -87,6 +95,8 @@ class BspLeaf : public BspNode {
                    core::Vertex* vertices, int depth) override;
   BspNode* PruneLevels(int) override { return nullptr; }
   BspLeaf* AsLeaf() override { return this; }
+  // Every fragment in list order, always clipped.
+  void Render(int inside) override;
 
   // Ascending squared distance from the camera to each mesh's filing point.
   FragmentList fragments;
@@ -117,6 +127,12 @@ class BspSplitNode : public BspNode {
   int GetHighestLevel() const override;
   int GetLowestLevel() const override;
   BspSplitNode* AsSplitNode() override { return this; }
+  // The camera's side first, the node's own polygons between the children
+  // (none when the camera lies on the plane); children outside the view are
+  // skipped.
+  void Render(int inside) override;
+  // The box of the highest level as a sphere in view space.
+  int ClassifySphere() override;
 
   // Returns false (node left cleared) when the records could not be taken.
   bool InitFromMesh(Mesh* mesh, int level, int cull);
@@ -224,5 +240,32 @@ class BspOwner : public core::PersistentObject {
   // owner keeps it for the tree's lifetime.
   std::unique_ptr<FragmentTable> table_;
 };
+
+// ---- Drawing ----
+// What the tree walk asks of the 3-D view, which installs itself at start-up.
+// Without a renderer Render draws nothing.
+class BspRenderer {
+ public:
+  virtual ~BspRenderer() = default;
+  virtual const core::Vec3& ViewCameraPosition() const = 0;
+  virtual void TransformToView(const core::Vec3& world, core::Vec3* view) const = 0;
+  // -1 outside, 0 partly inside, 1 wholly inside the view.
+  virtual int ClassifySphereInView(const core::Vec3& centre, float radius) const = 0;
+  virtual void DrawNodePolygons(BspSplitNode* node, int inside) = 0;
+  // One fragment of a leaf: transformed, clipped and drawn.
+  virtual void DrawLeafFragment(PolyFragment* fragment) = 0;
+};
+// Not owned; null removes it.
+void SetBspRenderer(BspRenderer* renderer);
+BspRenderer* GetBspRenderer();
+
+// The render switches: level-0 content (the static world and its decals) is
+// drawn only while RenderLevelZero is on; the walk turns it off inside a
+// subtree whose area bits miss the current area mask. RenderLevelOne draws a
+// node's level-1 and level-2 lists instead of level 2 alone. Both start on.
+bool RenderLevelZero();
+void SetRenderLevelZero(bool on);
+bool RenderLevelOne();
+void SetRenderLevelOne(bool on);
 
 }  // namespace world

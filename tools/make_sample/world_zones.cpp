@@ -2,6 +2,7 @@
 // holding the portals to the neighbours, its world mesh and its graph
 // reference), the world BSP file over the world mesh, and its navigation
 // graph below the root graph that joins the three.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/packed_name.h"
 #include "core/stream.h"
 #include "passage_samples.h"
+#include "sample_texture_names.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "world/bsp_tree.h"
@@ -47,6 +49,22 @@ Quad MakeQuad(int axis, float at, float inward, int uAxis, float u0, float u1, i
   return q;
 }
 
+// Floors, ceilings and walls take the sample textures, with texel
+// coordinates from the face's own two axes so one scale runs through the zone.
+void Texture(world::Polygon* polygon, const Quad& quad) {
+  const Vec3& n = polygon->Normal();
+  const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+  const int drop = az >= ax && az >= ay ? 2 : (ax >= ay ? 0 : 1);
+  const int uAxis = drop == 0 ? 1 : 0;
+  const int vAxis = drop == 2 ? 1 : 2;
+  for (int k = 0; k < 4; ++k) {
+    const float c[3] = {quad.c[k].x, quad.c[k].y, quad.c[k].z};
+    polygon->SetUV(k, c[uAxis] * sample::kTexelsPerUnit, c[vAxis] * sample::kTexelsPerUnit);
+  }
+  const char* name = drop != 2 ? sample::kWallTexture : (n.z > 0.0f ? sample::kFloorTexture : sample::kCeilingTexture);
+  polygon->GetSurface().SetTextureName(name);
+}
+
 void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
   mesh->AllocVertices(static_cast<int>(quads.size() * 4));
   mesh->AllocPolygons(static_cast<int>(quads.size()));
@@ -66,6 +84,7 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
       polygon->SetUV(k, (k == 2 || k == 3) ? 1.0f : 0.0f, (k == 1 || k == 2) ? 1.0f : 0.0f);
     }
     polygon->ComputePlane();
+    if (!quads[q].portalTo) Texture(polygon, quads[q]);
   }
 }
 
