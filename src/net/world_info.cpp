@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "core/packed_name.h"
 #include "core/stream.h"
+#include "net/client_zones.h"
+#include "world/zone.h"
 
 namespace net {
 
@@ -25,6 +27,16 @@ WorldInfoServices gServices;
 constexpr int kMaxWorldInfoName = 64;
 
 bool Finite(const core::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The client's own travel: the zone found or loaded, then the travel order
+// for it with the record's place.
+int TravelByRecord(const char* name, int32_t areaMask, const core::Vec3& position, float pitch, float yaw) {
+  world::Zone* zone = world::FindOrLoadZone(name, true);
+  if (!zone) return 0;
+  const bool leaveOnly = gServices.leaveOnly ? gServices.leaveOnly() : false;
+  SendActionForZone(zone, leaveOnly, areaMask, &position, pitch, yaw);
+  return 1;
+}
 
 }  // namespace
 
@@ -132,8 +144,9 @@ bool WorldInfo::Load(core::Stream& s) {
   if (spawning == 1 && w.findOrLoadSpriteSet) {
     for (const std::string& name : sprites) w.findOrLoadSpriteSet(name.c_str());
   }
-  if (!zone.empty() && w.sendActionForZone) {
-    if (!w.sendActionForZone(zone.c_str(), areaMask, position, pitch, yaw)) {
+  if (!zone.empty()) {
+    if (!(w.sendActionForZone ? w.sendActionForZone(zone.c_str(), areaMask, position, pitch, yaw)
+                              : TravelByRecord(zone.c_str(), areaMask, position, pitch, yaw))) {
       core::Log(core::Channel::kNet, core::Level::kInfo, "world info: no zone %s, player not moved", zone.c_str());
     }
   }

@@ -48,9 +48,12 @@ struct WorldInfoServices {
   std::function<int32_t()> currentAreaMask;
   std::function<void(const char* name)> findOrLoadSpriteSet;
   // Finds or loads the zone and, when it exists, sends the travel order for
-  // it (kind 19); 0 when there is no such zone.
+  // it (kind 19); 0 when there is no such zone. Unset: the client's own
+  // FindOrLoadZone and SendActionForZone, with the leave-only flag below.
   std::function<int(const char* zone, int32_t areaMask, const core::Vec3& position, float pitch, float yaw)>
       sendActionForZone;
+  // The profile loader's leave-only flag (unset: 0).
+  std::function<bool()> leaveOnly;
 };
 void SetWorldInfoServices(WorldInfoServices services);
 const WorldInfoServices& GetWorldInfoServices();
