@@ -39,9 +39,10 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
-    # Targets with seeds start from them (the corpus grows in the build tree):
-    # the directory the fuzz build's seed writer made, and a corpus that a
-    # seed script makes from the sample world.
+    echo "fuzzing $name for 20 s"
+    # Targets with seeds start from them: the corpus the fuzz build writes
+    # from the sample world and the game's packets, and a target's own seed
+    # script over the sample world (the corpus grows in the build tree).
     corpus=()
     [ -d build-fuzz/fuzz/corpus/"$name" ] && corpus+=(build-fuzz/fuzz/corpus/"$name")
     seeds=fuzz/seeds/$name.sh
@@ -49,7 +50,6 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
       "$seeds" build/sample build-fuzz/corpus/"$name"
       corpus+=(build-fuzz/corpus/"$name")
     fi
-    echo "fuzzing $name for 20 s"
     "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
       || { tail -50 build-fuzz/"$name".log; exit 1; }
   done

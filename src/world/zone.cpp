@@ -106,7 +106,7 @@ void SetZoneUnloadedFlag(bool value) { gZoneUnloaded = value; }
 
 core::ObjectList* GetZoneFolder() { return core::DefaultObjectList(core::kListZones); }
 
-void InitZoneLoading() { core::SetZoneLoadSource(core::LoadSource{core::kSourceZones, kZoneFilePattern, &ReadZoneFile}); }
+void InitZoneLoading() { core::SetZoneLoadSource({core::kSourceZones, kZoneFilePattern, &ReadZoneFile}); }
 
 void Zone::BspRelease::operator()(BspOwner* owner) const {
   if (owner) owner->Release();
