@@ -114,7 +114,7 @@ world::Polygon* CastDown(const core::Vec3& start, int all, core::Vec3* point) {
 Texture* GetShadowTexture() { return gShadowTexture; }
 
 void ResetShadowTexture() {
-  if (gShadowTexture) gShadowTexture->Release();
+  // Only forgotten: the texture may already be gone with its list.
   gShadowTexture = nullptr;
   gShadowTextureLooked = false;
 }

@@ -51,7 +51,8 @@ extern const float kBlobOffsets[kBlobSquares][2];
 
 // The shared shadow texture (or its fallback), found by the first shadow.
 Texture* GetShadowTexture();
-// Tests: forget the shared texture (its reference is dropped).
+// Forgets the shared texture (after the texture lists were emptied, and for
+// tests); the next shadow looks it up again.
 void ResetShadowTexture();
 
 class BlobShadow : public world::PlacedObject {
