@@ -11,6 +11,8 @@
 #include "core/stream.h"
 #include "fuzz_memory_fs.h"
 #include "platform/file_system.h"
+#include "render/shadow.h"
+#include "render/texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::MemoryFileSystem* fs = FuzzFileSystem();
@@ -71,5 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < core::kDefaultListCount; ++i) {
     if (core::ObjectList* l = core::DefaultObjectList(i)) l->DeleteAll();
   }
+  // The textures went with their lists: caches that point at them start over.
+  render::ResetSolidColorTextures();
+  render::ResetShadowTexture();
   return 0;
 }

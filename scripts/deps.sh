@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-pkgs=(build-essential cmake libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev sox)
+pkgs=(build-essential cmake libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev sox
+      libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -11,10 +11,12 @@
 #include "app/main_window.h"
 #include "app/shutdown.h"
 #include "core/app_state.h"
+#include "core/binding_text.h"
 #include "core/log.h"
 #include "core/sound_system.h"
 #include "core/timer.h"
 #include "core/trace.h"
+#include "frontend/menu.h"
 #include "net/client.h"
 #include "net/net_log.h"
 #include "net/net_message.h"
@@ -66,13 +68,16 @@ void RunOneFrame(core::FrameTimer& timer) {
 // places in its order until their layers install them.
 void InstallClientFrameServices() {
   net::ClientServices services = net::GetClientServices();
+  services.updateMenu = &frontend::UpdateMenu;
   services.pumpMessages = [] { return PumpMessages() != 0; };
   services.updateClosingSequence = &UpdateClosingSequence;
   services.renderFrame = &RenderFrame;
+  services.setSoundMode = &core::SetSoundMode;
+  services.endSoundFrame = &core::EndSoundFrame;
   services.beginSoundFrame = &core::BeginSoundFrame;
   services.decayDebrisLoad = &render::DecayDebrisLoad;
   services.updateDecals = &render::UpdateDecals;
-  services.endSoundFrame = &core::EndSoundFrame;
+  services.forwardCapturedKeys = &core::ForwardCapturedKeys;
   net::SetClientServices(services);
 }
 

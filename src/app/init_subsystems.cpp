@@ -24,6 +24,8 @@
 #include "game/task_makers.h"
 #include "net/client.h"
 #include "net/net_worker.h"
+#include "net/slot_group.h"
+#include "net/world_info.h"
 #include "net/transport.h"
 #include "net/session.h"
 #include "platform/clock.h"
@@ -127,10 +129,18 @@ bool Group(int number, F body) {
 
 // Zones ask the frame for the shut-down through their services, and file
 // the collision entries the loader queued when they become active.
+// The saved game's world-info record loads the sprite sets it names.
+static void InstallWorldInfoServices() {
+  net::WorldInfoServices services = net::GetWorldInfoServices();
+  services.findOrLoadSpriteSet = [](const char* name) { render::FindOrLoadSpriteSet(name, 0); };
+  net::SetWorldInfoServices(services);
+}
+
 static void InstallZoneServices() {
   world::ZoneServices services = world::GetZoneServices();
   services.requestShutdown = &RequestShutdown;
   services.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
+  services.acquireSlotGroup = [](const world::NamedRef* reference) { net::AcquireSlotGroup(reference); };
   world::SetZoneServices(services);
   render::InstallDecalServices();
   render::InstallDebrisServices();
@@ -164,6 +174,7 @@ int InitSubsystems() {
     core::InitThreadScratch();
     world::InitDeferredCalls();
     InstallZoneServices();
+    InstallWorldInfoServices();
     net::InitNetwork();
     core::CreateObjectRefRegistry();
     player::InitProfiles();

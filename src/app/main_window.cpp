@@ -125,6 +125,15 @@ int CreateMainWindow() {
   platform::Display& d = platform::GetDisplay();
   if (!d.Open(kWindowTitle)) return 0;
   windowOpen = true;
+  // Keys captured for the controls screen come back as command 10.
+  core::SetCapturedKeyPoster([](int scancode) {
+    PostThreadMessage(Message{WindowMessage::kCommand, kCommandKeyCaptured, scancode});
+  });
+  // Window events that arrive while a movie plays reach the procedure.
+  render::SetMovieEventHandler([](const platform::Event& e) {
+    Message m;
+    if (MessageFromEvent(e, &m)) MainWindowProc(m.id, m.wParam, m.lParam);
+  });
   d.ShowCursor(false);
   return 1;
 }

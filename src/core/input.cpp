@@ -485,6 +485,13 @@ void PollInput(PlayerInput* record, int ms) {
   ReadDevices();
   DispatchInputEvents();
   state.bindingsActive = ChatOpen() ? 0 : 1;
+  for (int slot = 0; slot < kActionSlotCount; ++slot) {
+    InputBinding* b = state.slots[slot];
+    if (b && ClassRegistry::IsKindOf(b, kKeyBindingClassId) && b->Query(kQueryPressed)) {
+      Log(Channel::kCore, Level::kDebug, "input: key %d pressed for action %d",
+          static_cast<KeyBinding*>(b)->Scancode(), slot);
+    }
+  }
   FillRecord(record);
 }
 
@@ -492,6 +499,7 @@ int GetRunLock() { return state.runLock; }
 int GetSelectionRequest() { return state.selectionRequest; }
 int GetBindingsActive() { return state.bindingsActive; }
 int GetPresentJoystickCount() { return state.joystickCount; }
+int GetPresentJoystickId(int n) { return n >= 0 && n < state.joystickCount ? state.joystickIds[n] : -1; }
 int GetMouseAxisCount() { return state.mouseAxes; }
 int GetMouseButtonCount() { return state.mouseButtons; }
 

@@ -113,6 +113,14 @@ class JoystickBinding : public InputBinding {
 
   int32_t State() const { return state_; }
   int32_t Sensitivity() const { return analogue_ ? extra_ : 0; }
+  // For the binding texts.
+  uint32_t Joystick() const { return joystick_; }
+  int32_t IsAnalogue() const { return analogue_; }
+  uint32_t Source() const { return source_; }
+  int32_t Direction() const { return direction_; }
+  // The last word: an axis's sensitivity, a button's previous held state.
+  int32_t LastWord() const { return extra_; }
+  void SetLastWord(int32_t value) { extra_ = value; }
 
  private:
   uint32_t joystick_ = 0;
@@ -176,6 +184,9 @@ int GetRunLock();
 int GetSelectionRequest();
 int GetBindingsActive();
 int GetPresentJoystickCount();
+// The device id of present joystick n (the joystick number of the bindings);
+// -1 outside the list.
+int GetPresentJoystickId(int n);
 int GetMouseAxisCount();
 int GetMouseButtonCount();
 // Back to the start (no slots, no devices, neutral services), for tests.

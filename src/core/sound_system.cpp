@@ -12,6 +12,7 @@
 
 #include "core/app_state.h"
 #include "core/log.h"
+#include "core/music.h"
 #include "core/sound_bank.h"
 #include "core/sound_mixer.h"
 #include "core/trace.h"
@@ -65,8 +66,7 @@ struct SoundState {
   std::atomic<int32_t> pendingMusicMode{0};
   std::atomic<int32_t> pendingMusicPiece{0};
   std::atomic<int32_t> musicSwitch{0};
-  int32_t musicMode = 0;
-  int32_t musicPiece = 0;
+  MusicSequencer music;
 
   // The listener as the main thread last saw the local player; its own lock,
   // since the timer's thread reads it.
@@ -84,10 +84,21 @@ struct SoundState {
   SampleCache::AllocFn cacheAlloc = &ArenaAlloc;
   SampleCache::FreeFn cacheFree = &ArenaFree;
   SoundBank bank;
-  SoundState() { std::fill(std::begin(heardStamp), std::end(heardStamp), -1); }
   Mixer mixer;
   SoundPlayer player{mixer};
   QueueSink sink;
+  SoundState() {
+    std::fill(std::begin(heardStamp), std::end(heardStamp), -1);
+    // The music's fractions come from the mixer's generator and its counts
+    // from its own; all of it runs on the timer's thread.
+    MusicSequencer::Hooks hooks;
+    hooks.fraction = [this] { return player.NextFraction(); };
+    hooks.sampleLength = [this](int id) { return bank.SampleLength(id); };
+    hooks.playByKind = [this](uint32_t start, int id, int second, int loop) {
+      player.PlayByKind(start, id, second, loop);
+    };
+    music.SetHooks(std::move(hooks));
+  }
 };
 
 SoundState& S() {
@@ -178,8 +189,7 @@ int SoundSystem::Init(int32_t base, int32_t megabytes, const char* path) {
     Log(Channel::kCore, Level::kError, "sound: period base %d is out of range", base);
     return kSoundBadPeriodBase;
   }
-  s.musicMode = 0;
-  s.musicPiece = 0;
+  s.music.Init();
   s.pendingMusicMode.store(0);
   s.pendingMusicPiece.store(0);
   s.mixer.Attach(&s.bank, 2 * base);
@@ -225,8 +235,7 @@ void MixTick() {
   if (!s.mixerActive.load()) return;
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    s.musicMode = s.pendingMusicMode.load();
-    s.musicPiece = s.pendingMusicPiece.load();
+    s.music.BeginTick(s.mixer.Now(), s.mixer.BlockUnits());
     for (int i = 0; i < s.emitterCount; ++i) {
       const EmitterCommand& c = s.emitterQueue[i];
       if (c.start) {
@@ -249,6 +258,7 @@ void MixTick() {
   }
   s.player.UpdateEmitters();
   s.mixer.MixStep(*s.output);
+  s.music.Step(s.mixer.Now(), s.mixer.BlockUnits());
 }
 
 void QueueEmitter(const EmitterInstance* instance, int start) {
@@ -317,12 +327,16 @@ void StopAllSounds(int) {
   if (!s.running.load()) return;
   s.pendingMusicPiece.store(-1);
   s.musicSwitch.store(0);
+  s.music.SetMusicPiece(-1);
+  s.music.SetMusicSwitch(0);
+  s.music.ResetMusic();
 }
 
 void SetSoundMode(int mode) {
   SoundState& s = S();
   if (!s.running.load() || mode < 0 || mode > 2) return;
   s.pendingMusicMode.store(mode);
+  s.music.SetMusicMode(mode);
 }
 
 void SuspendSoundEmitters() { SuspendEmitters(); }

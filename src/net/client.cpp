@@ -15,6 +15,8 @@
 #include "net/session.h"
 #include "world/bsp_tree.h"
 #include "world/world_update.h"
+#include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace net {
 
@@ -103,6 +105,16 @@ void SetLocalPlayerSlot(int slot, int) {
 
 NetAddress GetClientAddress() { return c.ownAddress; }
 int GetLocalPlayerSlot() { return c.ownSlot; }
+
+world::PlacedObject* FindLocalAvatar() {
+  if (GetWaitingToEnterAddress() != kNoAddress) return nullptr;
+  char name[9];
+  GetCurrentZoneName().ToBuffer(name);
+  world::Zone* zone = world::FindOrLoadZone(name, false);
+  return zone ? world::FindAvatar(zone, c.ownAddress) : nullptr;
+}
+
+core::Vec3 GetLocalEyePoint() { return services.eyePoint ? services.eyePoint() : core::Vec3{}; }
 
 int ClampFrameTime(int ms) {
   if (ms <= 0) return 1;

@@ -17,7 +17,12 @@
 #include <cstdint>
 
 #include "core/player_input.h"
+#include "core/vec3.h"
 #include "net/net_message.h"
+
+namespace world {
+class PlacedObject;
+}
 
 namespace net {
 
@@ -58,6 +63,8 @@ struct ClientServices {
   float (*cameraZoom)() = nullptr;
   float (*viewPitch)() = nullptr;
   float (*viewYaw)() = nullptr;
+  // The own-avatar display's eye point. Neutral: the origin.
+  core::Vec3 (*eyePoint)() = nullptr;
 };
 const ClientServices& GetClientServices();
 void SetClientServices(const ClientServices& services);
@@ -72,6 +79,12 @@ void SetClientAddress(NetAddress address);
 void SetLocalPlayerSlot(int slot, int id);
 NetAddress GetClientAddress();
 int GetLocalPlayerSlot();
+// The local player's avatar in play in the current zone; null while the
+// client waits to enter a zone, or when the zone is not loaded or holds no
+// avatar of this client.
+world::PlacedObject* FindLocalAvatar();
+// The viewer position of the BSP code.
+core::Vec3 GetLocalEyePoint();
 
 // 1 when ms <= 0, 100 when ms > 100, else ms.
 int ClampFrameTime(int ms);

@@ -2,6 +2,7 @@
 // decoding of typed text into the game's characters.
 #include "platform/display.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,15 @@ bool HeadlessDisplay::WaitEvent(Event* out, uint32_t timeoutMs) {
   return PollEvent(out);
 }
 
-void HeadlessDisplay::Present(const uint32_t*, int) {
+void HeadlessDisplay::Present(const uint32_t* pixels, int pitch) {
   ++presents_;
+  if (keepFrames_) {
+    lastFrame_.assign(static_cast<size_t>(kFrameWidth) * kFrameHeight, 0);
+    for (int y = 0; pixels && y < kFrameHeight; ++y) {
+      std::copy(pixels + static_cast<size_t>(y) * pitch, pixels + static_cast<size_t>(y) * pitch + kFrameWidth,
+                lastFrame_.begin() + static_cast<size_t>(y) * kFrameWidth);
+    }
+  }
   if (frameIntervalMs_ == 0) return;
   Clock& clock = GetClock();
   uint32_t since = clock.TickMs() - lastPresentTick_;

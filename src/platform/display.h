@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -58,6 +59,9 @@ class Display {
   // shows a black frame.
   virtual void Present(const uint32_t* pixels, int pitch) = 0;
   virtual void ShowCursor(bool shown) = 0;
+  // Minimises the window, and brings it back.
+  virtual void Minimize() = 0;
+  virtual void Restore() = 0;
   virtual void SetMouseGrab(bool grabbed) = 0;
   // Mouse position in frame coordinates, and moving it there.
   virtual void GetMousePosition(int* x, int* y) = 0;
@@ -76,6 +80,8 @@ class HeadlessDisplay final : public Display {
   bool WaitEvent(Event* out, uint32_t timeoutMs) override;
   void Present(const uint32_t* pixels, int pitch) override;
   void ShowCursor(bool shown) override { cursorShown_ = shown; }
+  void Minimize() override { minimized_ = true; }
+  void Restore() override { minimized_ = false; }
   void SetMouseGrab(bool grabbed) override { grabbed_ = grabbed; }
   void GetMousePosition(int* x, int* y) override;
   void WarpMouse(int x, int y) override;
@@ -85,6 +91,10 @@ class HeadlessDisplay final : public Display {
   int PresentCount() const { return presents_; }
   bool IsCursorShown() const { return cursorShown_; }
   bool IsMouseGrabbed() const { return grabbed_; }
+  bool IsMinimized() const { return minimized_; }
+  // With keeping on, the last presented frame (all 0 after a null one).
+  void SetKeepFrames(bool keep) { keepFrames_ = keep; }
+  const std::vector<uint32_t>& LastFrame() const { return lastFrame_; }
   // Present waits until this many ms passed since the previous present, as a
   // display's refresh would (0 = no wait).
   void SetFrameIntervalMs(uint32_t ms) { frameIntervalMs_ = ms; }
@@ -97,7 +107,10 @@ class HeadlessDisplay final : public Display {
   bool failOpen_ = false;
   bool cursorShown_ = true;
   bool grabbed_ = false;
+  bool minimized_ = false;
+  bool keepFrames_ = false;
   int presents_ = 0;
+  std::vector<uint32_t> lastFrame_;
   uint32_t frameIntervalMs_ = 0;
   uint32_t lastPresentTick_ = 0;
   int mouseX_ = 0, mouseY_ = 0;

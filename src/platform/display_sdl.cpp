@@ -134,6 +134,13 @@ class SdlDisplay final : public Display {
 
   void ShowCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
+  void Minimize() override {
+    if (window_) SDL_MinimizeWindow(window_);
+  }
+  void Restore() override {
+    if (window_) SDL_RestoreWindow(window_);
+  }
+
   void SetMouseGrab(bool grabbed) override {
     if (window_) SDL_SetWindowGrab(window_, grabbed ? SDL_TRUE : SDL_FALSE);
   }

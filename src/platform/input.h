@@ -68,6 +68,9 @@ class InputDevices {
   virtual bool ReadJoystick(int id, JoystickPosition* out) = 0;
   // The capabilities read; false when they cannot be read.
   virtual bool ReadJoystickCaps(int id) = 0;
+  // A joystick's buttons and axes (0 when it cannot be read).
+  virtual int JoystickButtonCount(int id) const = 0;
+  virtual int JoystickAxisCount(int id) const = 0;
 };
 
 // One entry of a recorded input list: what happens at which poll.
@@ -79,6 +82,31 @@ struct RecordedInput {
   int value = 0;   // key/button: 1 down, 0 up; wheel: movement
   int dx = 0, dy = 0;                 // mouse movement
   JoystickPosition joystick;          // kJoystick: the position from that poll on
+
+  static RecordedInput Key(int poll, int scancode, bool down) {
+    RecordedInput r;
+    r.poll = poll;
+    r.type = Type::kKey;
+    r.code = scancode;
+    r.value = down ? 1 : 0;
+    return r;
+  }
+  static RecordedInput MouseMove(int poll, int dx, int dy) {
+    RecordedInput r;
+    r.poll = poll;
+    r.type = Type::kMouseMove;
+    r.dx = dx;
+    r.dy = dy;
+    return r;
+  }
+  // The keyboard (device 0) or the mouse (1) reports lost input.
+  static RecordedInput LoseInput(int poll, int device) {
+    RecordedInput r;
+    r.poll = poll;
+    r.type = Type::kLoseInput;
+    r.code = device;
+    return r;
+  }
 };
 
 // Fed by a recorded list (or by the push calls); the devices read what is due
@@ -98,6 +126,13 @@ class FakeInput final : public InputDevices {
   int JoystickIdCount() const override { return joystickIds_; }
   bool ReadJoystick(int id, JoystickPosition* out) override;
   bool ReadJoystickCaps(int id) override { return id >= 0 && id < joystickIds_ && !failCaps_; }
+  int JoystickButtonCount(int id) const override { return id >= 0 && id < joystickIds_ ? capsButtons_ : 0; }
+  int JoystickAxisCount(int id) const override { return id >= 0 && id < joystickIds_ ? capsAxes_ : 0; }
+  // Every joystick's buttons and axes as its capabilities tell them.
+  void SetJoystickCaps(int buttons, int axes) {
+    capsButtons_ = buttons;
+    capsAxes_ = axes;
+  }
 
   // The list plays from the next read on: an entry's poll counts reads of
   // its device from now.
@@ -134,6 +169,8 @@ class FakeInput final : public InputDevices {
   bool hasKeyboard_ = true, hasMouse_ = true, failOpen_ = false, failCaps_ = false;
   uint32_t sequence_ = 0;
   int joystickIds_ = 0;
+  int capsButtons_ = 4;
+  int capsAxes_ = 2;
   uint32_t joystickPresent_ = 0;
   JoystickPosition joysticks_[16];
 };

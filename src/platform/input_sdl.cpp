@@ -101,6 +101,13 @@ class SdlInput final : public InputDevices {
     return true;
   }
 
+  int JoystickButtonCount(int id) const override {
+    return id >= 0 && id < joystickIds_ && joysticks_[id] ? SDL_JoystickNumButtons(joysticks_[id]) : 0;
+  }
+  int JoystickAxisCount(int id) const override {
+    return id >= 0 && id < joystickIds_ && joysticks_[id] ? SDL_JoystickNumAxes(joysticks_[id]) : 0;
+  }
+
   bool ReadJoystickCaps(int id) override {
     return id >= 0 && id < joystickIds_ && joysticks_[id] && SDL_JoystickName(joysticks_[id]);
   }

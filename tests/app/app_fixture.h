@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/settings_store.h"
+#include "render/display_2d.h"
 #include "render/frame_draw.h"
 #include "test_dir.h"
 
@@ -65,6 +66,8 @@ class AppTest : public ::testing::Test {
     app::SetInitFaultForTests(0);
     net::ResetClientForTests();
     render::SetScreenshotRequested(false);
+    // A start-up that failed leaves the 2-D display open.
+    render::ClosePrimaryDisplay();
   }
 
   bool HasLine(const std::string& text) const {

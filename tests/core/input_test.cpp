@@ -13,7 +13,6 @@
 namespace {
 
 using platform::RecordedInput;
-using Type = platform::RecordedInput::Type;
 
 // Calls of the services, in order.
 std::vector<std::string> calls;
@@ -92,7 +91,9 @@ TEST_F(InputTest, DefaultTableHoldsTheDocumentedBindings) {
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(core::ClassRegistry::IsExactly(b, c.classId));
     EXPECT_EQ(b->RefCount(), 1);
-    if (c.classId == core::kKeyBindingClassId) EXPECT_EQ(static_cast<core::KeyBinding*>(b)->Scancode(), c.code);
+    if (c.classId == core::kKeyBindingClassId) {
+      EXPECT_EQ(static_cast<core::KeyBinding*>(b)->Scancode(), c.code);
+    }
     if (c.classId == core::kMouseBindingClassId) {
       auto* m = static_cast<core::MouseBinding*>(b);
       EXPECT_EQ(m->Source(), static_cast<uint32_t>(c.code));
@@ -106,10 +107,10 @@ TEST_F(InputTest, DefaultTableHoldsTheDocumentedBindings) {
 
 TEST_F(InputTest, RecordedKeysDriveFlagsAxesAndEdgesForOnePoll) {
   fake_.Play({
-      {0, Type::kKey, 18, 1},  // forward down
-      {1, Type::kKey, 19, 1},  // use down
-      {2, Type::kKey, 18, 0},  // forward up
-      {2, Type::kKey, 19, 0},
+      RecordedInput::Key(0, 18, true),  // forward down
+      RecordedInput::Key(1, 19, true),  // use down
+      RecordedInput::Key(2, 18, false),  // forward up
+      RecordedInput::Key(2, 19, false),
   });
   core::PlayerInput r = Poll();
   EXPECT_EQ(r.flags[0], 1);
@@ -358,7 +359,7 @@ TEST_F(InputTest, SettingsGiveFlags20And21AndTheRightButtonSuppresses21) {
 
 TEST_F(InputTest, DeviceFailuresDropThatPollsEvents) {
   // Lost input: acquired again, no events this poll; the key comes later.
-  fake_.Play({{0, Type::kLoseInput, 0}, {0, Type::kKey, 18, 1}, {1, Type::kKey, 32, 1}});
+  fake_.Play({RecordedInput::LoseInput(0, 0), RecordedInput::Key(0, 18, true), RecordedInput::Key(1, 32, true)});
   int before = fake_.AcquireCount(platform::DeviceKind::kKeyboard);
   core::PlayerInput r = Poll();
   EXPECT_EQ(r.flags[0], 0);

@@ -17,6 +17,7 @@
 #include "core/memory_arena.h"
 #include "core/stream.h"
 #include "render/decal.h"
+#include "render/shadow.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
@@ -297,12 +298,19 @@ SAMPLE_WRITER(texture_samples, 200) {
     glow.SetFrames(frames, {150, 150, 150}, render::AnimatedTexture::kPingPong);
     ok = ok && WriteObjectFile(textures + "/" + sample::kGlowTexture + ".tex", &glow);
   }
+  // The shadows' texture: a dark disc fading to its edge.
+  ok = ok && WritePlain(textures, render::kShadowTextureName, 32, 0, [](int x, int y) {
+    const int dx = 2 * x - 31, dy = 2 * y - 31;
+    const int d = dx * dx + dy * dy;
+    return static_cast<uint8_t>(d < 400 ? 1 : d < 900 ? 2 + (d - 400) / 100 : 0);
+  });
   if (!ok) return false;
   render::TextureIndex index;
   for (const char* name : {sample::kWallTexture, sample::kFloorTexture, sample::kCeilingTexture,
                            sample::kGrateTexture, sample::kLampTexture, sample::kGlowTexture,
                            render::kDecalScorchTexture, render::kDecalMarkTexture, render::kDecalWaterTexture,
-                           render::kDecalRippleTexture}) {
+                           render::kDecalRippleTexture,
+                           render::kShadowTextureName}) {
     index.AddEntry(name, (std::string(name) + ".tex").c_str());
   }
   {
