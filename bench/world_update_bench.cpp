@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/app_state.h"
 #include "core/log.h"
 #include "core/object_list.h"
 #include "net/connection.h"
@@ -169,6 +170,9 @@ void BM_WorldUpdateSixteenPlayers(benchmark::State& state) {
   for (auto _ : state) {
     // Every player's input arrived this frame, as at 30 inputs a second.
     for (int slot = 0; slot < kPlayers; ++slot) net::GetPlayerSlot(slot)->inputSeen = 1;
+    // The frame statistics close a second every thirty frames, which
+    // restarts each subscriber's actor budget.
+    core::SetSecondCompleted(frames % 30 == 29);
     world::UpdateWorld(33, kFrameSeconds);
     net::NetPoll();
     ++frames;
@@ -178,6 +182,7 @@ void BM_WorldUpdateSixteenPlayers(benchmark::State& state) {
   double seconds = static_cast<double>(frames) * kFrameSeconds;
   state.counters["bytes_per_client_per_s"] = seconds > 0 ? static_cast<double>(remote) / (kPlayers - 1) / seconds : 0;
   state.counters["frames"] = static_cast<double>(frames);
+  core::SetSecondCompleted(false);
   TearDownHost(&h);
 }
 BENCHMARK(BM_WorldUpdateSixteenPlayers)->Unit(benchmark::kMicrosecond);
