@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {
           core::PersistentObject* o = nullptr;
           s.ReadObject(&o);
-          // Nodes sit in their default lists; anything else, a node of a
-          // class without a default list included, has no owner.
+          // Nodes sit in their default lists; anything else has no owner,
+          // nor has a node whose class keeps no default list.
           if (o && (!core::ClassRegistry::IsKindOf(o, core::kClassIdNamedNode) ||
                     static_cast<core::NamedNode*>(o)->List() == o ||
-                    !static_cast<core::NamedNode*>(o)->List())) {
+                    static_cast<core::NamedNode*>(o)->List() == nullptr)) {
             delete o;
           }
           break;

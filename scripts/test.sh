@@ -38,15 +38,19 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   cmake --build build-fuzz -j"$jobs"
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
-    echo "fuzzing $(basename "$f") for 20 s"
-    # A target with a seed script starts from a corpus made from the sample world.
+    name=$(basename "$f")
+    echo "fuzzing $name for 20 s"
+    # Targets with seeds start from them: the corpus the fuzz build writes
+    # from the sample world and the game's packets, and a target's own seed
+    # script over the sample world (the corpus grows in the build tree).
     corpus=()
-    seeds=fuzz/seeds/$(basename "$f").sh
+    [ -d build-fuzz/fuzz/corpus/"$name" ] && corpus+=(build-fuzz/fuzz/corpus/"$name")
+    seeds=fuzz/seeds/$name.sh
     if [ -x "$seeds" ] && [ -d build/sample ]; then
-      "$seeds" build/sample build-fuzz/corpus/"$(basename "$f")"
-      corpus=(build-fuzz/corpus/"$(basename "$f")")
+      "$seeds" build/sample build-fuzz/corpus/"$name"
+      corpus+=(build-fuzz/corpus/"$name")
     fi
-    "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$(basename "$f")".log \
-      || { tail -50 build-fuzz/"$(basename "$f")".log; exit 1; }
+    "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
+      || { tail -50 build-fuzz/"$name".log; exit 1; }
   done
 fi

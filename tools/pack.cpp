@@ -106,6 +106,8 @@ int Extract(const char* packPath, const char* member, const char* outPath) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  // The paths are the user's: no lookup without regard to case.
+  platform::SetExactPaths(true);
   std::string cmd = argv[1];
   if (cmd == "create" && argc == 4) return Create(argv[2], argv[3]);
   if (cmd == "list" && argc == 3) return List(argv[2]);

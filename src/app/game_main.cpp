@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "app/closing_sequence.h"
 #include "app/command_line.h"
@@ -22,6 +23,7 @@
 #include "core/timer.h"
 #include "core/trace.h"
 #include "frontend/settings.h"
+#include "net/net_worker.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -58,8 +60,14 @@ void Stage(const char* name) {
 // The catch-all's report: the stage that was running.
 int StartupFault() {
   core::LogPrintf("Start-up failed in stage '%s'.\n", GetStartupStage());
-  // The loader may be running already; it must be gone before the trace
-  // records and everything its jobs use are freed on the way out.
+  // The console gets the reason too: a new user sees that before the log.
+  std::string reason = std::string("start-up failed in stage '") + GetStartupStage() + "'";
+  if (!core::AnyGameDataPresent()) reason += ": data not found in the working directory, see README";
+  platform::ConsoleWrite(reason + "\n");
+  // The loader and the network worker may be running already; they must be
+  // gone before the trace records and everything their jobs use are freed on
+  // the way out.
+  net::StopNetWorker();
   core::StopLoader();
   return kExitStartupFailed;
 }

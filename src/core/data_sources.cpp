@@ -43,6 +43,13 @@ const char* DataSourceDirectoryName(int32_t index) {
 void SetDataDirectory(const char* path) { dataDirectory = path ? path : ""; }
 const char* GetDataDirectory() { return dataDirectory.c_str(); }
 
+bool AnyGameDataPresent() {
+  for (const Category& c : kCategories) {
+    if (FileExists(InData(c.pack).c_str()) || FileExists(InData(c.directory).c_str())) return true;
+  }
+  return false;
+}
+
 void CreateDataSources() {
   DeleteDataSources();
   for (int32_t i = 0; i < kDataSourceCount; ++i) {

@@ -35,6 +35,10 @@ const char* DataSourceDirectoryName(int32_t index);
 void SetDataDirectory(const char* path);
 const char* GetDataDirectory();
 
+// True when the data directory holds the pack file or the directory of at
+// least one category: false means the game was started away from its data.
+bool AnyGameDataPresent();
+
 // Creates the twelve sources in index order; recreates them when they exist.
 void CreateDataSources();
 // Deletes every source and clears it.

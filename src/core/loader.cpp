@@ -11,9 +11,15 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
+#include <vector>
 
+#include "core/data_sources.h"
+#include "core/file_source.h"
 #include "core/log.h"
 #include "core/mutex_lock.h"
+#include "core/persistent_object.h"
+#include "core/stream.h"
 #include "core/trace.h"
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -49,8 +55,10 @@ struct LoaderState {
   std::mutex lifecycle;  // start and stop against each other
 
   std::atomic<bool> waitLog{true};
-  std::mutex readersLock;
-  LoadReader readers[static_cast<int>(LoadKind::kCount)];
+  // Where jobs read (sources lock).
+  std::mutex sourcesLock;
+  LoadSource zoneSource;
+  std::vector<std::pair<int32_t, LoadSource>> spriteSetSources;  // by exact class id
 
   static LoaderState& Get() {
     static LoaderState s;
@@ -116,13 +124,35 @@ void DeleteJobs(LoadJob* list) {
   }
 }
 
-// The job behind QueueZoneLoad and QueueSpriteSetLoad.
+const LoadSource kDefaultZoneSource{kSourceZones, "%s.zon", nullptr};
+
+LoadSource ZoneSource() {
+  LoaderState& s = LoaderState::Get();
+  std::lock_guard<std::mutex> hold(s.sourcesLock);
+  return s.zoneSource.fileNamePattern ? s.zoneSource : kDefaultZoneSource;
+}
+
+bool FindSpriteSetSource(int32_t classId, LoadSource* out) {
+  LoaderState& s = LoaderState::Get();
+  std::lock_guard<std::mutex> hold(s.sourcesLock);
+  for (const auto& entry : s.spriteSetSources) {
+    if (entry.first == classId) {
+      *out = entry.second;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The jobs behind QueueZoneLoad (a zone from the zone source, skipped when
+// cancelled) and QueueSpriteSetLoad (always read, from the source of the
+// object's exact class).
 class FileLoadJob final : public LoadJob {
  public:
-  FileLoadJob(Loadable* object, LoadKind kind) : LoadJob(object), kind_(kind) {}
+  FileLoadJob(Loadable* object, bool zone) : LoadJob(object), zone_(zone) {}
 
   void Run() override {
-    TraceScope scope(kind_ == LoadKind::kZone ? "LoadJob::Run" : "LoadJobB::Run");
+    TraceScope scope(zone_ ? "LoadJob::Run" : "LoadJobB::Run");
     Loadable* o = Object();
     const char* name = o->GetLoadName();
     if (!name || !*name) {
@@ -132,30 +162,52 @@ class FileLoadJob final : public LoadJob {
       Finish();
       return;
     }
-    // A cancelled zone is finished without reading; sprite sets are always read.
-    if (kind_ == LoadKind::kZone && o->GetLoadFlags().SkipLoad()) {
+    if (zone_ && o->GetLoadFlags().SkipLoad()) {
       Finish();
       return;
     }
-    LoadReader reader;
-    {
-      LoaderState& s = LoaderState::Get();
-      std::lock_guard<std::mutex> hold(s.readersLock);
-      reader = s.readers[static_cast<int>(kind_)];
+    LoadSource source;
+    if (zone_) {
+      source = ZoneSource();
+    } else {
+      PersistentObject* object = o->GetLoadObject();
+      const int32_t classId = object ? object->ClassId() : -1;
+      if (!FindSpriteSetSource(classId, &source)) {
+        Log(Channel::kCore, Level::kWarn, "loader: no sprite-set source for class %s; '%.64s' loads nothing",
+            o->GetLoadClassName(), name);
+        Finish();
+        return;
+      }
     }
     char fileName[kLoadFileNameSize];
-    if (!reader.read || !reader.fileNamePattern) {
-      Log(Channel::kCore, Level::kError, "loader: no reader for '%s'", name);
-    } else if (!MakeLoadFileName(reader.fileNamePattern, name, fileName, sizeof fileName)) {
+    if (!MakeLoadFileName(source.fileNamePattern, name, fileName, sizeof fileName)) {
       Log(Channel::kCore, Level::kError, "loader: refused to make a file name from '%.64s'", name);
-    } else {
-      reader.read(o, fileName);
+      Finish();
+      return;
     }
+    FileSource* files = GetDataSource(source.dataSource);
+    if (source.read) {
+      source.read(o, files, fileName);
+      Finish();
+      return;
+    }
+    PersistentObject* object = o->GetLoadObject();
+    if (!files || !object) {
+      Log(Channel::kCore, Level::kError, "loader: no data source to read '%.64s' from", name);
+      Finish();
+      return;
+    }
+    Stream* stream = files->OpenStream(fileName);
+    if (stream && !stream->Failed() && stream->CheckClassTag(object)) object->Load(*stream);
+    // A zone's stream is closed before the zone is handed on; a sprite set's
+    // after it is finished.
+    if (zone_ && stream) files->CloseStream(stream);
     Finish();
+    if (!zone_ && stream) files->CloseStream(stream);
   }
 
  private:
-  LoadKind kind_;
+  bool zone_;
 };
 
 }  // namespace
@@ -166,11 +218,33 @@ void LoadJob::Finish() {
   FinishLoad(object_);
 }
 
-void SetLoadReader(LoadKind kind, LoadReader reader) {
-  if (kind == LoadKind::kCount) return;
+void SetZoneLoadSource(LoadSource source) {
   LoaderState& s = LoaderState::Get();
-  std::lock_guard<std::mutex> hold(s.readersLock);
-  s.readers[static_cast<int>(kind)] = reader;
+  std::lock_guard<std::mutex> hold(s.sourcesLock);
+  s.zoneSource = source;
+}
+
+LoadSource GetZoneLoadSource() { return ZoneSource(); }
+
+void SetSpriteSetLoadSource(int32_t classId, LoadSource source) {
+  LoaderState& s = LoaderState::Get();
+  std::lock_guard<std::mutex> hold(s.sourcesLock);
+  auto& list = s.spriteSetSources;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].first != classId) continue;
+    if (source.fileNamePattern) {
+      list[i].second = source;
+    } else {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return;
+  }
+  if (source.fileNamePattern) list.emplace_back(classId, source);
+}
+
+bool HasSpriteSetLoadSource(int32_t classId) {
+  LoadSource unused;
+  return FindSpriteSetSource(classId, &unused);
 }
 
 bool IsSafeLoadName(const char* name) {
@@ -373,12 +447,12 @@ void QueueZoneLoad(Loadable* object) {
   if (!object) return;
   const char* name = object->GetLoadName();
   Log(Channel::kCore, Level::kInfo, "loader: queueing zone '%.64s'", name ? name : "");
-  QueueLoadJob(std::make_unique<FileLoadJob>(object, LoadKind::kZone));
+  QueueLoadJob(std::make_unique<FileLoadJob>(object, true));
 }
 
 void QueueSpriteSetLoad(Loadable* object) {
   if (!object) return;
-  QueueLoadJob(std::make_unique<FileLoadJob>(object, LoadKind::kSpriteSet));
+  QueueLoadJob(std::make_unique<FileLoadJob>(object, false));
 }
 
 void FinishLoad(Loadable* object) {

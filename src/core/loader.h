@@ -5,9 +5,10 @@
 //
 // Objects take part through the Loadable interface, which NamedNode
 // implements: its loaded and skip-load flags, its name and class name, and
-// MarkLoaded. The zone and sprite-set loaders register how their files are
-// read (SetLoadReader); the loader builds the file name from the object's name
-// and refuses names that could leave the data directory.
+// MarkLoaded. Zones are read from the zone data source; sprite sets from the
+// source registered for their exact class (SetSpriteSetLoadSource). The
+// loader builds the file name from the object's name and refuses names that
+// could leave the data directory.
 //
 // The loader stops cooperatively at shut-down (StopLoader): the running job
 // finishes, queued jobs are dropped, and the thread is joined. While there is
@@ -21,6 +22,9 @@
 #include <memory>
 
 namespace core {
+
+class FileSource;
+class PersistentObject;
 
 // The two flags of a background-loaded object. Readable from any thread.
 class LoadFlags {
@@ -45,6 +49,9 @@ class Loadable {
   // file names and log lines.
   virtual const char* GetLoadName() const = 0;
   virtual const char* GetLoadClassName() const = 0;
+  // The object the standard read loads (its class tag is checked and its
+  // Load called); null for objects that only custom reads serve.
+  virtual PersistentObject* GetLoadObject() { return nullptr; }
   // Sets the loaded flag; zones also hand themselves to the main thread here.
   // Called by the loader on every outcome of a job, failed ones included,
   // while it holds the load-state lock.
@@ -75,16 +82,27 @@ class LoadJob {
   bool finished_ = false;
 };
 
-// Reads one object from one file of a data source: opens the stream, checks
-// the class tag, calls the object's Load, closes the stream. The result is
-// for the log only; the object is marked loaded in every case.
-using LoadReadFn = bool (*)(Loadable* object, const char* fileName);
-enum class LoadKind { kZone, kSpriteSet, kCount };
-struct LoadReader {
-  const char* fileNamePattern = nullptr;  // one %s for the object's name
+// Where a job reads its object: the data source (an index of GetDataSource)
+// and the file-name pattern with one %s for the object's name. `read`, when
+// set, replaces the standard read (open the stream, check that the next
+// object's tag names the object's exact class, call its Load, close the
+// stream); its result is for the log only, the object is marked loaded in
+// every case.
+using LoadReadFn = bool (*)(Loadable* object, FileSource* source, const char* fileName);
+struct LoadSource {
+  int32_t dataSource = -1;
+  const char* fileNamePattern = nullptr;
   LoadReadFn read = nullptr;
 };
-void SetLoadReader(LoadKind kind, LoadReader reader);
+// Zone jobs read from the zone data source unless another source is set; an
+// empty LoadSource brings the default back.
+void SetZoneLoadSource(LoadSource source);
+LoadSource GetZoneLoadSource();
+// Sprite-set jobs choose their source by the object's exact class id (a
+// subclass does not inherit its base's). A class without a source loads
+// nothing, logged. A source without a pattern removes the class's entry.
+void SetSpriteSetLoadSource(int32_t classId, LoadSource source);
+bool HasSpriteSetLoadSource(int32_t classId);
 
 // Longest object name that becomes a file name, and the file-name buffer.
 inline constexpr int kMaxLoadNameLength = 63;
@@ -116,7 +134,8 @@ int IsLoaderThread();
 // the queue was empty. Without a running loader the object is marked loaded
 // at once (empty) and an error is logged.
 void QueueLoadJob(std::unique_ptr<LoadJob> job);
-// A job reading the object's file through the reader registered for the kind.
+// A job reading the object's file: zones from the zone source, sprite sets
+// from the source registered for their exact class.
 void QueueZoneLoad(Loadable* object);
 void QueueSpriteSetLoad(Loadable* object);
 // Marks the object loaded and wakes a thread waiting for it (the end of

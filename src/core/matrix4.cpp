@@ -1,5 +1,10 @@
-// Matrix4 identity and transforms.
+// Matrix4 identity, transforms and its stream layout.
 #include "core/matrix4.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/stream.h"
 
 namespace core {
 
@@ -24,6 +29,20 @@ void Matrix4::TransformDirection(float x, float y, float z, Vec3* out) const {
 
 void Matrix4::TransformDirectionVec(const Vec3& d, Vec3* out) const {
   TransformDirection(d.x, d.y, d.z, out);
+}
+
+int Matrix4::Read(Stream& stream) {
+  for (float& e : m) stream.ReadFloat(&e);
+  return 1;
+}
+
+int Matrix4::Write(Stream& stream) const {
+  for (float e : m) {
+    int32_t bits;
+    std::memcpy(&bits, &e, sizeof bits);
+    stream.WriteInt(bits);
+  }
+  return 1;
 }
 
 }  // namespace core

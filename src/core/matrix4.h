@@ -2,12 +2,11 @@
 // column vectors on the right, translation in the fourth column.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
 #include "core/vec3.h"
 
 namespace core {
+
+class Stream;
 
 // Element (row r, column c) is m[4r + c]. Row 3 is (0, 0, 0, 1) by
 // convention and is never read by the transforms.
@@ -26,23 +25,12 @@ struct Matrix4 {
   void TransformDirectionVec(const Vec3& d, Vec3* out) const;
 
   // 16 floats in element order (64 bytes, row 0 first) through the archive
-  // stream's ReadFloat. Returns 1 whatever the reads gave: the stream keeps
-  // its own failed state for the caller.
-  template <class StreamT>
-  int Read(StreamT& stream) {
-    for (float& e : m) e = stream.ReadFloat();
-    return 1;
-  }
+  // stream's ReadFloat. Returns 1 whatever the reads gave: an element the
+  // data ends before keeps its value, and the stream keeps its own state for
+  // the caller (who checks the data left when a short matrix matters).
+  int Read(Stream& stream);
   // Each float written as its 4 bytes through WriteInt. Returns 1.
-  template <class StreamT>
-  int Write(StreamT& stream) const {
-    for (float e : m) {
-      int32_t bits;
-      std::memcpy(&bits, &e, sizeof bits);
-      stream.WriteInt(bits);
-    }
-    return 1;
-  }
+  int Write(Stream& stream) const;
 };
 
 static_assert(sizeof(Matrix4) == 64, "Matrix4 is sixteen floats");

@@ -247,6 +247,42 @@ void* MemoryArena::Allocate(size_t request) {
   return p;
 }
 
+// Without walking the arena: the header must be an in-use block of a valid
+// size, the block after it must be a header that knows this one is in use,
+// and a free block before it must end just here. A pointer into the middle
+// of a block fails one of these (its "header" is payload bytes), as does a
+// block freed already.
+bool MemoryArena::IsLiveBlockStart(const uint8_t* hdr) const {
+  const int64_t offset = hdr - block_;
+  const int64_t endMarker = size_ - kArenaHeader;
+  if (offset < 0 || offset % kArenaGrain != 0 || offset + kArenaHeader > endMarker) return false;
+  const int32_t tag = Tag(hdr);
+  const int32_t n = PayloadSize(hdr);
+  if ((tag != 1 && tag != 3) || n < kArenaMinPayload || n % kArenaGrain != 0) return false;
+  const int64_t afterOffset = offset + kArenaHeader + n;
+  if (afterOffset > endMarker) return false;
+  const uint8_t* after = block_ + afterOffset;
+  // The header after a block in use has "the block before is in use" set:
+  // a free block (2), a used one or the end marker (3).
+  const int32_t afterTag = Tag(after);
+  const int32_t afterSize = PayloadSize(after);
+  if (afterTag != 2 && afterTag != 3) return false;
+  if (afterOffset == endMarker) {
+    if (afterSize != 0) return false;
+  } else if (afterSize < kArenaMinPayload || afterSize % kArenaGrain != 0 ||
+             afterOffset + kArenaHeader + afterSize > endMarker) {
+    return false;
+  }
+  if ((tag & 2) == 0) {
+    const int32_t prevSize = GetWord(hdr - 4);
+    const int64_t prevOffset = offset - kArenaHeader - prevSize;
+    if (offset < 4 || prevSize < kArenaMinPayload || prevSize % kArenaGrain != 0 || prevOffset < 0) return false;
+    const uint8_t* prev = block_ + prevOffset;
+    if (Tag(prev) != 2 || PayloadSize(prev) != prevSize) return false;
+  }
+  return true;
+}
+
 void MemoryArena::Free(void* payload) {
   if (!payload) return;
   auto* p = static_cast<uint8_t*>(payload);
@@ -261,8 +297,8 @@ void MemoryArena::Free(void* payload) {
     return;
   }
   uint8_t* cur = p - kArenaHeader;
-  if ((Tag(cur) & 1) == 0 || (OffsetOf(cur) % kArenaGrain) != 0) {
-    Log(Channel::kCore, Level::kError, "arena: free of a block that is not in use");
+  if (!IsLiveBlockStart(cur)) {
+    Log(Channel::kCore, Level::kError, "arena: free of a pointer that is not the start of a block in use");
     return;
   }
   bool merged = false;

@@ -76,8 +76,9 @@ class MemoryArena {
   // At least n bytes, 8-byte aligned; null when the general heap fails too.
   void* Allocate(size_t n);
   // A pointer from Allocate; null is ignored. A pointer that is neither in the
-  // arena nor from its heap fallback, or a block freed twice (before its
-  // memory is handed out again), is logged and ignored.
+  // arena nor from its heap fallback, a pointer into the middle of a block,
+  // or a block freed twice (before its memory is handed out again), is
+  // logged and ignored.
   void Free(void* payload);
 
   std::mutex& Mutex() { return lock_; }
@@ -103,6 +104,7 @@ class MemoryArena {
   const uint8_t* deadEnd_ = nullptr;
   std::mutex lock_;
 
+  bool IsLiveBlockStart(const uint8_t* hdr) const;
   void Unlink(uint8_t* hdr);
   void InsertBefore(uint8_t* hdr, uint8_t* at);
   void ReplaceInRing(uint8_t* hdr, uint8_t* prev, uint8_t* next);

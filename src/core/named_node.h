@@ -64,6 +64,7 @@ class NamedNode : public PersistentObject, public Loadable {
   LoadFlags& GetLoadFlags() override { return loadFlags_; }
   const char* GetLoadName() const override { return name_; }
   const char* GetLoadClassName() const override { return ClassName(); }
+  PersistentObject* GetLoadObject() override { return this; }
 
  protected:
   friend class ObjectList;

@@ -263,9 +263,17 @@ void Stream::Close() {
 }
 
 bool Stream::NoData(const char* what, bool cut) {
+  // A file that fails to read has not ended: readers that stop at the end
+  // must not take the data lost as a whole file.
+  if (ok_ && buffer_ && buffer_->HadError()) {
+    Log(Channel::kCore, Level::kError, "stream: reading %s failed", name_.c_str());
+    ok_ = false;
+    return false;
+  }
   if (ok_ && !endLogged_) {
-    // Reading on at a clean end is how some readers find the end; a value
-    // cut in two is damage.
+    // Reading on at a clean end is how readers find the end or an optional
+    // trailing field, and leaves the stream good; a value cut in two is
+    // damage and fails it.
     if (cut) {
       Log(Channel::kCore, Level::kWarn, "stream: %s ended inside %s", name_.c_str(), what);
     } else {
@@ -273,7 +281,7 @@ bool Stream::NoData(const char* what, bool cut) {
     }
     endLogged_ = true;
   }
-  ok_ = false;
+  if (cut) ok_ = false;
   return false;
 }
 
@@ -514,8 +522,14 @@ bool Stream::ReadFramed(const ClassInfo* expected, bool named, PersistentObject*
   auto* node = isNode ? static_cast<NamedNode*>(object) : nullptr;
   if (node && !named) node->AttachToList(node->DefaultList());
   ++nesting_;
-  object->Load(*this);
+  const bool loaded = object->Load(*this);
   --nesting_;
+  // A Load that found its data missing refuses the object even where the
+  // data ended cleanly between two fields.
+  if (!loaded && ok_) {
+    Log(Channel::kCore, Level::kError, "stream: %s: the %s object's data is incomplete", name_.c_str(), info->name);
+    ok_ = false;
+  }
   if (node && named) node->AttachToList(node->DefaultList());
   return !Failed();
 }

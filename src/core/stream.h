@@ -21,6 +21,8 @@
 // Failure: the ok flag only goes from good to failed: a failed open, a bad
 // header, a short write, a read that runs out of data inside a field, a
 // refused string or object, or SetFailed. Every later read finds no data.
+// Running out of data at a clean end between two fields leaves the flag as
+// it is: readers test AtEnd and the read results.
 // A stream belongs to the thread that opened it.
 #pragma once
 
@@ -99,7 +101,8 @@ class Stream {
   void Close();
 
   // Each returns true when a value was read; at the end of the data the
-  // output is unchanged, false is returned and the stream is failed.
+  // output is unchanged and false is returned (the stream stays good unless
+  // the value was cut in two).
   bool ReadInt(int32_t* out);
   bool ReadUInt(uint32_t* out);
   bool ReadFloat(float* out);
@@ -109,8 +112,9 @@ class Stream {
   bool ReadVector(V* out) {
     return ReadFloat(&out->x) && ReadFloat(&out->y) && ReadFloat(&out->z);
   }
-  // count bytes into dst; false (stream failed, the rest of dst zeroed) when
-  // the data ended first or count is negative.
+  // count bytes into dst; false (the rest of dst zeroed) when the data ended
+  // first or count is negative. A block cut short or a negative count fails
+  // the stream; no data at all at a clean end does not.
   bool ReadBytes(void* dst, int32_t count);
   bool ReadBlock(void* dst, int32_t count) { return ReadBytes(dst, count); }
 
@@ -132,8 +136,9 @@ class Stream {
   // 60), created, attached to its class's default list when it is a named
   // node, and loaded. At the end of the data: true and *out = null. A frame
   // cut after its number, an unknown class, a class without a create
-  // function or too deep nesting fails the stream and makes nothing. Returns whether the stream is good;
-  // an object made before a failed Load is still stored in *out.
+  // function or too deep nesting fails the stream and makes nothing; a Load
+  // that returns false fails it too. Returns whether the stream is good; an
+  // object made before a failed Load is still stored in *out.
   bool ReadObject(PersistentObject** out);
   // As ReadObject, refusing (failed, nothing made) a class that is not
   // `expected` or derived from it.

@@ -28,6 +28,9 @@ std::atomic<TraceRecord*> recordList{nullptr};
 // generation holds a freed pointer in its slot and must not touch it.
 std::atomic<unsigned> generation{1};
 thread_local unsigned recordGeneration = 0;
+// Scopes this thread entered while it had no record.
+thread_local int unrecordedScopes = 0;
+std::atomic<bool> growthFails{false};
 
 TraceRecord* CurrentRecord() {
   int slot = traceSlot.load(std::memory_order_relaxed);
@@ -70,24 +73,40 @@ void InitTrace() {
 
 void TraceEnter(const char* scopeName) {
   TraceRecord* rec = GetOrCreateRecord();
-  if (!rec) return;
-  if (rec->depth >= rec->capacity) {
-    const char** grown = new (std::nothrow) const char*[rec->capacity + kTraceGrowth];
-    if (!grown) return;
-    std::memcpy(grown, rec->entries, sizeof(const char*) * static_cast<size_t>(rec->capacity));
-    delete[] rec->entries;
-    rec->entries = grown;
-    rec->capacity += kTraceGrowth;
+  if (!rec) {
+    // No record to push on: count the scope so its leave pops nothing.
+    unrecordedScopes++;
+    return;
   }
-  rec->entries[rec->depth] = scopeName;
-  rec->lastPush = rec->depth;
+  if (rec->depth >= rec->capacity && !growthFails.load(std::memory_order_relaxed)) {
+    const char** grown = new (std::nothrow) const char*[rec->capacity + kTraceGrowth];
+    if (grown) {
+      std::memcpy(grown, rec->entries, sizeof(const char*) * static_cast<size_t>(rec->capacity));
+      delete[] rec->entries;
+      rec->entries = grown;
+      rec->capacity += kTraceGrowth;
+    }
+  }
+  // The depth counts every scope entered, stored or not, so each leave
+  // matches its enter; a scope past a record that could not grow is only
+  // counted.
+  if (rec->depth < rec->capacity) {
+    rec->entries[rec->depth] = scopeName;
+    rec->lastPush = rec->depth;
+  }
   rec->depth++;
 }
 
 void TraceLeave() {
   TraceRecord* rec = CurrentRecord();
-  if (rec && rec->depth >= 1) rec->depth--;
+  if (rec && rec->depth >= 1) {
+    rec->depth--;
+  } else if (unrecordedScopes > 0) {
+    unrecordedScopes--;
+  }
 }
+
+void SetTraceGrowthFailsForTests(bool fails) { growthFails.store(fails); }
 
 void TraceSetThreadName(const char* label) {
   TraceRecord* rec = GetOrCreateRecord();

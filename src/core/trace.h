@@ -7,7 +7,9 @@ namespace core {
 inline constexpr int kTraceInitialCapacity = 100;
 inline constexpr int kTraceGrowth = 50;
 
-// Scope names are static texts; only the pointer is kept.
+// Scope names are static texts; only the pointer is kept. Each leave matches
+// its enter, also for a scope that could not be stored (no record, or a
+// record that could not grow).
 void TraceEnter(const char* scopeName);
 void TraceLeave();
 // Names this thread, or marks progress through a long operation.
@@ -26,6 +28,8 @@ struct TraceSnapshot {
   int lastPush = -1;
 };
 bool GetTraceSnapshot(TraceSnapshot* out);
+// Makes every record's growth fail, as when memory runs out (tests).
+void SetTraceGrowthFailsForTests(bool fails);
 
 // Enters a scope for the lifetime of the object; leaving by exception leaves
 // the scope too.

@@ -91,12 +91,20 @@ class SocketConnection final : public Connection {
   int streamSocket = -1;
   uint32_t peerIp = 0;
   uint8_t peerIpx[kIpxAddressBytes] = {};
-  uint32_t datagramIp = 0;  // peer datagram address, host byte order
+  // Peer datagram address, host byte order: the stream peer's IP address
+  // with the game port (or the port the client named), then wherever the
+  // peer's datagrams come from.
+  uint32_t datagramIp = 0;
   uint16_t datagramPort = 0;
+  bool datagramMoveLogged = false;
   int helloPending = 0;
   int failed = 0;
   uint32_t acceptedAtMs = 0;  // for the time-out of connections without a slot
   bool joinedNoticeSeen = false;  // the host welcomes a peer once
+  // A refused join: the connection takes no further join request and is
+  // closed by the poll once the refusal has had time to arrive.
+  bool joinRefused = false;
+  uint32_t refusedAtMs = 0;
 
   uint8_t frame[kMaxPacketBytes] = {};
   int framePos = 0;

@@ -101,6 +101,50 @@ void NotifyServerList(NetContext& c) {
   if (c.observer.onServerListChanged) c.observer.onServerListChanged();
 }
 
+// Whether another refusal may go to the address this second.
+bool RefusalBudgetLeft(NetContext& c, uint32_t ip, uint32_t now) {
+  for (const NetContext::RefusalCount& r : c.refusals) {
+    if (r.count > 0 && r.ip == ip && now - r.windowStartMs < 1000) return r.count < kMaxRefusalsPerSecond;
+  }
+  return true;
+}
+
+void CountRefusal(NetContext& c, uint32_t ip, uint32_t now) {
+  NetContext::RefusalCount* slot = nullptr;
+  for (NetContext::RefusalCount& r : c.refusals) {
+    if (r.count > 0 && r.ip == ip) {
+      slot = &r;
+      break;
+    }
+  }
+  if (!slot) {
+    // A free entry, or else the one whose window began longest ago.
+    slot = &c.refusals[0];
+    for (NetContext::RefusalCount& r : c.refusals) {
+      if (r.count == 0) {
+        slot = &r;
+        break;
+      }
+      if (now - r.windowStartMs > now - slot->windowStartMs) slot = &r;
+    }
+    *slot = NetContext::RefusalCount{ip, now, 0};
+  }
+  if (now - slot->windowStartMs >= 1000) {
+    slot->windowStartMs = now;
+    slot->count = 0;
+  }
+  ++slot->count;
+}
+
+// Sends the refusal; the connection then takes no further join request and
+// is closed by the poll shortly after.
+void RefuseJoin(NetContext& c, SocketConnection* conn, int index, uint32_t now, const char* reason) {
+  CountRefusal(c, conn->peerIp, now);
+  conn->joinRefused = true;
+  conn->refusedAtMs = now;
+  SendTextRecord(kControlRefused | kControlDatagramBit, index, 4, reason);
+}
+
 void HandleJoinRequest(NetContext& c, const uint8_t* record, const ControlSource& source) {
   int index = source.connectionIndex;
   // Only a connection that was accepted here and has no slot yet may ask to
@@ -108,6 +152,10 @@ void HandleJoinRequest(NetContext& c, const uint8_t* record, const ControlSource
   SocketConnection* conn = SocketAt(c, index);
   if (!c.hosting || source.viaDatagram || !conn || index < kFirstPendingIndex) {
     LogRejected("join request from index %d", index);
+    return;
+  }
+  if (conn->joinRefused) {
+    LogRejected("another join request from index %d after its refusal", index);
     return;
   }
   if (GetInt32(record + 59) >= 0) return;
@@ -136,14 +184,22 @@ void HandleJoinRequest(NetContext& c, const uint8_t* record, const ControlSource
     }
     conn->SetDatagramPeer(conn->peerIp, static_cast<uint16_t>(clientPort));
   }
+  const uint32_t now = platform::GetClock().TickMs();
+  if (!RefusalBudgetLeft(c, conn->peerIp, now)) {
+    // Too many refusals to this address this second: the request is not
+    // looked at, so passwords cannot be guessed faster than that.
+    LogRejected("join request from index %d: too many refusals to its address", index);
+    conn->failed = 1;
+    return;
+  }
   if (c.description.playerCount >= c.description.maxPlayers) {
-    SendTextRecord(kControlRefused | kControlDatagramBit, index, 4, "The game is full.");
+    RefuseJoin(c, conn, index, now, "The game is full.");
     return;
   }
   // The password itself is never written anywhere but the record.
   if (c.description.password[0] != '\0' && std::strcmp(password, c.description.password) != 0) {
     core::Log(core::Channel::kNet, core::Level::kInfo, "join from index %d refused: wrong password", index);
-    SendTextRecord(kControlRefused | kControlDatagramBit, index, 4, "Wrong password.");
+    RefuseJoin(c, conn, index, now, "Wrong password.");
     return;
   }
   int slot = -1;
@@ -429,7 +485,10 @@ void AnswerLanQuery(const uint8_t* query, const ControlSource& source) {
   }
 }
 
-int BrowseLan(int netType, int port) {
+namespace {
+
+// One browse; *unavailable is set when the network type does not exist here.
+int BrowseLanOnce(int netType, int port, bool* unavailable) {
   NetContext& c = Ctx();
   {
     std::lock_guard<std::mutex> lock(c.serverListLock);
@@ -447,6 +506,7 @@ int BrowseLan(int netType, int port) {
   platform::SocketFamily family =
       netType == kNetTypeIpx ? platform::SocketFamily::kIpx : platform::SocketFamily::kIpv4;
   int s = layer.Open(family, platform::SocketType::kDatagram);
+  if (s < 0 && layer.LastError() == platform::SocketError::kUnavailable) *unavailable = true;
   platform::SocketEndpoint local;
   bool ok = s >= 0 && layer.SetNonBlocking(s, true) && layer.SetBroadcast(s, 1) &&
             layer.Bind(s, platform::SocketEndpoint{platform::kIpAny, 0}) && layer.GetLocalEndpoint(s, &local);
@@ -501,6 +561,15 @@ int BrowseLan(int netType, int port) {
   return 1;
 }
 
+}  // namespace
+
+int BrowseLan(int netType, int port) {
+  bool unavailable = false;
+  int result = BrowseLanOnce(netType, port, &unavailable);
+  if (unavailable && netType == kNetTypeIpx) ReportIpxUnavailable();
+  return result;
+}
+
 int BrowseLanRetrying(int netType, int port) {
   NetContext& c = Ctx();
   bool learnIp;
@@ -519,7 +588,13 @@ int BrowseLanRetrying(int netType, int port) {
   }
   int result = 0;
   for (int attempt = 0; attempt < 10 && result == 0 && !NetCancelRequested(); ++attempt) {
-    result = BrowseLan(netType, port);
+    bool unavailable = false;
+    result = BrowseLanOnce(netType, port, &unavailable);
+    if (unavailable && netType == kNetTypeIpx) {
+      // Trying again cannot bring a network type the system does not have.
+      ReportIpxUnavailable();
+      break;
+    }
   }
   return result;
 }

@@ -49,6 +49,16 @@ int SendWrapped(Connection& to, const uint8_t* message, const char* delivery) {
   return to.SendPacket(packet);
 }
 
+// Game messages come only from peers that are in the game: on a host from
+// the connections at a slot (0..15: its own loopback and its clients), on a
+// client from its host and its own loopback. An accepted connection that has
+// no slot yet (16..20) may send control records only.
+bool MayDeliverGameMessages(NetContext& c, int index) {
+  if (index < 0 || index >= kFirstPendingIndex || !c.table[index]) return false;
+  if (c.localIndex != 0) return index == 0 || index == c.localIndex;
+  return true;
+}
+
 int FindConnectionByDatagramAddress(NetContext& c, uint32_t ip, uint16_t port) {
   for (int i = 0; i < kConnectionSlots; ++i) {
     Connection* conn = c.table[i].get();
@@ -57,6 +67,23 @@ int FindConnectionByDatagramAddress(NetContext& c, uint32_t ip, uint16_t port) {
     if (sc->datagramIp == ip && sc->datagramPort == port) return i;
   }
   return -1;
+}
+
+// The connection a control datagram comes from: the one whose datagram
+// address it is exactly, else the one connection whose stream comes from its
+// IP address (a router may have rewritten the port); -1 when there is none,
+// or more than one and the port does not tell them apart.
+int FindDatagramSender(NetContext& c, uint32_t ip, uint16_t port) {
+  int exact = FindConnectionByDatagramAddress(c, ip, port);
+  if (exact >= 0) return exact;
+  int found = -1;
+  for (int i = 0; i < kConnectionSlots; ++i) {
+    Connection* conn = c.table[i].get();
+    if (!conn || conn->IsLoopback() || static_cast<SocketConnection*>(conn)->peerIp != ip) continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
 }
 
 // Sequence distance in the 19-bit sequence space, from -2^18+1 to 2^18, so
@@ -215,9 +242,9 @@ void ReceiveDatagrams() {
     source.fromIp = from.ip;
     source.fromPort = from.port;
     if (h.control) {
-      // Control datagrams are taken only from the address of a connection,
-      // except the LAN query, which anyone may send.
-      int sender = FindConnectionByDatagramAddress(c, from.ip, from.port);
+      // Control datagrams are taken only from a connection's peer, except
+      // the LAN query, which anyone may send.
+      int sender = FindDatagramSender(c, from.ip, from.port);
       if (sender < 0 && ControlRecordType(buffer) != kControlLanQuery) {
         LogRejected("control datagram type %d from an address without a connection", ControlRecordType(buffer));
         continue;
@@ -226,16 +253,28 @@ void ReceiveDatagrams() {
       DeliverPacket(buffer, length, source);
       continue;
     }
-    // The claimed peer's own datagram address decides, not the first
-    // connection that happens to share it.
+    // The claimed peer's datagrams come from its stream connection's IP
+    // address, from whatever port a router gave them; an address that is
+    // exactly another connection's datagram address is that connection's.
     Connection* target = c.table[h.peer].get();
     auto* conn = (target && !target->IsLoopback()) ? static_cast<SocketConnection*>(target) : nullptr;
-    if (!conn || conn->datagramIp != from.ip || conn->datagramPort != from.port) {
+    const bool atItsAddress = conn && conn->datagramIp == from.ip && conn->datagramPort == from.port;
+    if (!conn || (!atItsAddress && (conn->peerIp != from.ip ||
+                                    FindConnectionByDatagramAddress(c, from.ip, from.port) >= 0))) {
       LogRejected("datagram claiming peer %d from another address", h.peer);
       continue;
     }
     int d = SequenceDistance(h.sequence, conn->lastSequence);
     if (d >= -100000 && d <= 0) continue;  // old or repeated
+    if (!atItsAddress) {
+      // Answer where the peer's datagrams now come from.
+      if (!conn->datagramMoveLogged) {
+        core::Log(core::Channel::kNet, core::Level::kInfo, "peer %d sends its datagrams from port %u; replies go there",
+                  h.peer, from.port);
+        conn->datagramMoveLogged = true;
+      }
+      conn->SetDatagramPeer(from.ip, from.port);
+    }
     conn->lastSequence = static_cast<int>(h.sequence);
     conn->peerAllowsCompression = h.compressionAllowed ? 1 : 0;
     conn->gapSeen = d != 1 ? 1 : 0;
@@ -314,6 +353,10 @@ void DeliverPacket(const uint8_t* packet, int available, const PacketSource& sou
   }
   if (h.compressed) {
     LogRejected("compressed packet outside a datagram from index %d", source.connectionIndex);
+    return;
+  }
+  if (!MayDeliverGameMessages(Ctx(), source.connectionIndex)) {
+    LogRejected("game message from index %d, which has no slot here", source.connectionIndex);
     return;
   }
   bool stop = false;

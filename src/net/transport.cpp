@@ -117,7 +117,11 @@ void ConnectToHost(int destIndex, uint32_t serial, int slotValue, int port, uint
   platform::SocketLayer& layer = Sockets();
   int s = layer.Open(FamilyOf(netType), platform::SocketType::kStream);
   if (s < 0) {
-    ShowNetText("Could not connect to the host.");
+    if (netType == kNetTypeIpx && layer.LastError() == platform::SocketError::kUnavailable) {
+      ReportIpxUnavailable();
+    } else {
+      ShowNetText("Could not connect to the host.");
+    }
     MarkConnectFailed(c, destIndex, serial);
     return;
   }
@@ -220,6 +224,14 @@ int OpenGameSocketsAt(int netType, int port, int bindPort) {
   c.ownLoss = 0.0f;
   if ((netType != kNetTypeTcp && netType != kNetTypeIpx) || !MaskAllows(c, netType)) return 0;
   platform::SocketLayer& layer = Sockets();
+  if (netType == kNetTypeIpx) {
+    int probe = layer.Open(platform::SocketFamily::kIpx, platform::SocketType::kStream);
+    if (probe < 0 && layer.LastError() == platform::SocketError::kUnavailable) {
+      ReportIpxUnavailable();
+      return 0;
+    }
+    if (probe >= 0) CloseSocketHandle(&probe);
+  }
   // With a free-port bind the stream socket picks the port and the datagram
   // socket must get the same one, which another program may hold; a few
   // attempts settle that.
@@ -227,7 +239,11 @@ int OpenGameSocketsAt(int netType, int port, int bindPort) {
     int s = layer.Open(FamilyOf(netType), platform::SocketType::kStream);
     int d = -1;
     platform::SocketEndpoint at{platform::kIpAny, static_cast<uint16_t>(bindPort)};
-    bool ok = s >= 0 && layer.SetNonBlocking(s, true) && layer.Bind(s, at) && layer.Listen(s, 5);
+    // Address reuse on the listening socket too: otherwise the port stays
+    // taken while the last game's connections linger, and hosting again at
+    // once fails.
+    bool ok = s >= 0 && layer.SetNonBlocking(s, true) && layer.SetReuseAddress(s, 1) && layer.Bind(s, at) &&
+              layer.Listen(s, 5);
     if (ok && bindPort == 0) ok = layer.GetLocalEndpoint(s, &at);
     if (ok) {
       d = layer.Open(FamilyOf(netType), platform::SocketType::kDatagram);
@@ -321,6 +337,11 @@ void CopyText(char* out, int capacity, const char* in) {
 }
 
 const char* DefaultPlayerName() { return "Player"; }
+
+void ReportIpxUnavailable() {
+  core::Log(core::Channel::kNet, core::Level::kWarn, "%s", kIpxUnavailableText);
+  ShowNetText("%s", kIpxUnavailableText);
+}
 
 void CloseSocketHandle(int* handle) {
   if (*handle < 0) return;
@@ -660,7 +681,10 @@ void NetPoll() {
     // refused or silent peers cannot hold the pending entries.
     if (i >= kFirstPendingIndex && c.table[i].get() == conn) {
       SocketConnection* sc = AsSocket(conn);
-      if (sc && now - sc->acceptedAtMs > kPendingTimeoutMs && !sc->failureFlag) {
+      if (sc && sc->joinRefused && now - sc->refusedAtMs >= kRefusalLingerMs && !sc->failureFlag) {
+        core::Log(core::Channel::kNet, core::Level::kInfo, "connection at %d closed after its refusal", i);
+        sc->failureFlag = true;
+      } else if (sc && now - sc->acceptedAtMs > kPendingTimeoutMs && !sc->failureFlag) {
         core::Log(core::Channel::kNet, core::Level::kInfo, "connection at %d timed out without a slot", i);
         sc->failureFlag = true;
       }

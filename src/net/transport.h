@@ -24,6 +24,12 @@ inline constexpr int kTransportIpx = 2;
 // long, so that stalled or refused peers cannot keep the pending entries full.
 inline constexpr uint32_t kPendingTimeoutMs = 10000;
 inline constexpr uint32_t kConnectTimeoutMs = 10000;
+// A refused connection is closed this long after its refusal went out (the
+// refusal is a datagram; closing the stream at once could overtake it).
+inline constexpr uint32_t kRefusalLingerMs = 250;
+// Join requests refused per address and second; beyond that, requests from
+// the address are not looked at and their connections are closed unanswered.
+inline constexpr int kMaxRefusalsPerSecond = 3;
 
 // The identification text carried by every hello.
 inline constexpr const char* kIdentificationText = "NETGAME PROTOCOL 1.0";

@@ -105,4 +105,47 @@ Display& GetDisplay() {
 
 void SetDisplay(Display* display) { currentDisplay.store(display, std::memory_order_release); }
 
+FrameMapping MapFrame(int outputW, int outputH, int windowW, int windowH) {
+  FrameMapping m;
+  m.outputW = outputW > 0 ? outputW : kFrameWidth;
+  m.outputH = outputH > 0 ? outputH : kFrameHeight;
+  m.windowW = windowW > 0 ? windowW : m.outputW;
+  m.windowH = windowH > 0 ? windowH : m.outputH;
+  // Width-bound or height-bound, whichever is smaller; integer arithmetic in
+  // 64 bits so that no output size overflows.
+  if (int64_t{m.outputW} * kFrameHeight <= int64_t{m.outputH} * kFrameWidth) {
+    m.w = m.outputW;
+    m.h = static_cast<int>(int64_t{m.outputW} * kFrameHeight / kFrameWidth);
+  } else {
+    m.h = m.outputH;
+    m.w = static_cast<int>(int64_t{m.outputH} * kFrameWidth / kFrameHeight);
+  }
+  if (m.w < 1) m.w = 1;
+  if (m.h < 1) m.h = 1;
+  m.x = (m.outputW - m.w) / 2;
+  m.y = (m.outputH - m.h) / 2;
+  return m;
+}
+
+void WindowToFrame(const FrameMapping& m, int wx, int wy, int* fx, int* fy) {
+  const int64_t px = int64_t{wx} * m.outputW / m.windowW;
+  const int64_t py = int64_t{wy} * m.outputH / m.windowH;
+  int64_t x = (px - m.x) * kFrameWidth / m.w;
+  int64_t y = (py - m.y) * kFrameHeight / m.h;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  if (x >= kFrameWidth) x = kFrameWidth - 1;
+  if (y >= kFrameHeight) y = kFrameHeight - 1;
+  if (fx) *fx = static_cast<int>(x);
+  if (fy) *fy = static_cast<int>(y);
+}
+
+void FrameToWindow(const FrameMapping& m, int fx, int fy, int* wx, int* wy) {
+  // The centre of the frame pixel, so that the way back lands on it.
+  const int64_t px = m.x + (int64_t{fx} * m.w + m.w / 2) / kFrameWidth;
+  const int64_t py = m.y + (int64_t{fy} * m.h + m.h / 2) / kFrameHeight;
+  if (wx) *wx = static_cast<int>(px * m.windowW / m.outputW);
+  if (wy) *wy = static_cast<int>(py * m.windowH / m.outputH);
+}
+
 }  // namespace platform

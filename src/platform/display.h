@@ -125,4 +125,21 @@ int MapSdlScancode(int sdlScancode);
 // were stored in out.
 int DecodeTypedText(const char* utf8, size_t size, int* out, int max);
 
+// Where the frame goes in a window: the window's real output size in pixels
+// (whatever size was asked for, and after every change), the largest
+// rectangle of the frame's aspect that fits it, centred, and the window's
+// size in the units its mouse positions use (which differ from pixels on
+// scaled desktops).
+struct FrameMapping {
+  int outputW = kFrameWidth, outputH = kFrameHeight;
+  int windowW = kFrameWidth, windowH = kFrameHeight;
+  int x = 0, y = 0, w = kFrameWidth, h = kFrameHeight;  // the frame's rectangle in output pixels
+};
+// Sizes of 0 or below are taken as the frame's own.
+FrameMapping MapFrame(int outputW, int outputH, int windowW, int windowH);
+// A window position in frame coordinates, clamped to the frame; and a frame
+// position in window coordinates.
+void WindowToFrame(const FrameMapping& m, int wx, int wy, int* fx, int* fy);
+void FrameToWindow(const FrameMapping& m, int fx, int fy, int* wx, int* wy);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
-// The SDL2 back end of the display: a resizable window whose renderer shows
-// the 640x480 frame with the aspect kept (letterboxed), and the translation of
-// SDL events into the display's events.
+// The SDL2 back end of the display: a desktop-sized window whose renderer
+// shows the 640x480 frame with the aspect kept (letterboxed) in whatever size
+// the window really has, and the translation of SDL events (mouse positions
+// into frame coordinates) into the display's events.
 #include <SDL.h>
 
 #include <cstring>
@@ -27,9 +28,19 @@ class SdlDisplay final : public Display {
     }
     videoInit_ = true;
     // The game is a full-screen program: the desktop-sized window shows the
-    // frame scaled to the screen, the aspect kept.
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kFrameWidth, kFrameHeight, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // frame scaled to the screen, the aspect kept. The window is asked for at
+    // the desktop's size, so that it has that size even where no window
+    // manager makes it full-screen; what it really got is read at every
+    // frame (MapFrame), so a window kept small, or resized later, still
+    // shows the whole frame.
+    int width = kFrameWidth, height = kFrameHeight;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+      width = desktop.w;
+      height = desktop.h;
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       ConsoleWrite(std::string("display: ") + SDL_GetError() + "\n");
       Close();
@@ -42,8 +53,7 @@ class SdlDisplay final : public Display {
       return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    // Logical size keeps the aspect and maps mouse events to frame coordinates.
-    SDL_RenderSetLogicalSize(renderer_, kFrameWidth, kFrameHeight);
+    UpdateMapping();
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                  kFrameWidth, kFrameHeight);
     if (!texture_) {
@@ -108,9 +118,11 @@ class SdlDisplay final : public Display {
         SDL_UnlockTexture(texture_);
       }
     }
+    UpdateMapping();
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    const SDL_Rect to{mapping_.x, mapping_.y, mapping_.w, mapping_.h};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &to);
     SDL_RenderPresent(renderer_);
     // Not every renderer waits for the display's refresh (software and
     // virtual ones return at once): frames never come faster than a 60 Hz
@@ -134,8 +146,9 @@ class SdlDisplay final : public Display {
 
   void WarpMouse(int x, int y) override {
     if (!window_ || !renderer_) return;
+    UpdateMapping();
     int wx = 0, wy = 0;
-    SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+    FrameToWindow(mapping_, x, y, &wx, &wy);
     SDL_WarpMouseInWindow(window_, wx, wy);
   }
 
@@ -146,19 +159,15 @@ class SdlDisplay final : public Display {
     return true;
   }
 
-  void FrameFromWindow(int wx, int wy, int* x, int* y) {
-    float lx = static_cast<float>(wx), ly = static_cast<float>(wy);
-    if (renderer_) SDL_RenderWindowToLogical(renderer_, wx, wy, &lx, &ly);
-    ClampToFrame(static_cast<int>(lx), static_cast<int>(ly), x, y);
-  }
+  void FrameFromWindow(int wx, int wy, int* x, int* y) { WindowToFrame(mapping_, wx, wy, x, y); }
 
-  static void ClampToFrame(int fx, int fy, int* x, int* y) {
-    if (fx < 0) fx = 0;
-    if (fy < 0) fy = 0;
-    if (fx >= kFrameWidth) fx = kFrameWidth - 1;
-    if (fy >= kFrameHeight) fy = kFrameHeight - 1;
-    if (x) *x = fx;
-    if (y) *y = fy;
+  // The window's real output size, read from the renderer, and its size in
+  // mouse units: the frame's place follows them.
+  void UpdateMapping() {
+    int ow = 0, oh = 0, ww = 0, wh = 0;
+    if (renderer_) SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    if (window_) SDL_GetWindowSize(window_, &ww, &wh);
+    mapping_ = MapFrame(ow, oh, ww, wh);
   }
 
   bool TakePendingChar(Event* out) {
@@ -189,6 +198,11 @@ class SdlDisplay final : public Display {
           case SDL_WINDOWEVENT_FOCUS_LOST: out->type = EventType::kDeactivate; return true;
           case SDL_WINDOWEVENT_RESTORED: out->type = EventType::kRestore; return true;
           case SDL_WINDOWEVENT_EXPOSED: out->type = EventType::kExpose; return true;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Painted again at the new size.
+            UpdateMapping();
+            out->type = EventType::kExpose;
+            return true;
           default: return false;
         }
       case SDL_KEYDOWN:
@@ -209,15 +223,14 @@ class SdlDisplay final : public Display {
         return TakePendingChar(out);
       }
       case SDL_MOUSEMOTION:
-        // The renderer's logical size has already mapped these to the frame.
         out->type = EventType::kMouseMove;
-        ClampToFrame(e.motion.x, e.motion.y, &out->x, &out->y);
+        FrameFromWindow(e.motion.x, e.motion.y, &out->x, &out->y);
         return true;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         out->type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::kMouseDown : EventType::kMouseUp;
         out->button = Button(e.button.button);
-        ClampToFrame(e.button.x, e.button.y, &out->x, &out->y);
+        FrameFromWindow(e.button.x, e.button.y, &out->x, &out->y);
         return true;
       default:
         return false;
@@ -228,6 +241,7 @@ class SdlDisplay final : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool videoInit_ = false;
+  FrameMapping mapping_;
   uint32_t lastPresent_ = 0;
   static constexpr uint32_t kMinFrameMs = 16;
   // Characters of the last text event not yet handed out.

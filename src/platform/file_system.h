@@ -1,7 +1,10 @@
 // The file-system layer: opening files for binary reading and writing,
 // existence tests, directory creation and listing. Paths use '/' ('\' from
 // data is turned into '/'); names are looked up without regard to letter
-// case, because the game's data was made on a case-insensitive system.
+// case, because the game's data was made on a case-insensitive system. That
+// lookup finds what exists: a file being created keeps its own name exactly
+// (its directories are still found without regard to case), and the tools
+// switch the lookup off to use the user's paths as given.
 // A real implementation over the host and an in-memory fake with fault
 // injection for tests.
 #pragma once
@@ -35,7 +38,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Null when the file cannot be opened.
   virtual std::unique_ptr<File> OpenRead(const std::string& path) = 0;
-  // Creates the file or empties an existing one; null on failure.
+  // Creates the file or empties an existing one of exactly that name (never
+  // one whose name differs only by case); null on failure.
   virtual std::unique_ptr<File> OpenWrite(const std::string& path) = 0;
   // A file or a directory of that path exists.
   virtual bool Exists(const std::string& path) = 0;
@@ -47,6 +51,11 @@ class FileSystem {
   virtual bool ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   virtual std::string CurrentDirectory() = 0;
 };
+
+// Host paths used exactly as given, without the case-insensitive lookup
+// (the tools, whose paths a user types). Off by default.
+void SetExactPaths(bool exact);
+bool ExactPaths();
 
 // The file system every caller uses; the host's unless a test replaced it.
 FileSystem& GetFileSystem();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <climits>
 
 #include "platform/file_system.h"
@@ -92,10 +93,14 @@ std::string FindNoCase(const std::string& dir, const std::string& name) {
   return found;
 }
 
+std::atomic<bool> exactPaths{false};
+
 // The existing path that matches `path` ignoring case, component by
-// component; components that match nothing are kept as written.
+// component; components that match nothing are kept as written. With exact
+// paths on, the path as given.
 std::string Resolve(const std::string& raw) {
   std::string path = NormalizePath(raw);
+  if (exactPaths.load(std::memory_order_relaxed)) return path;
   if (path.empty() || PathExists(path)) return path;
   std::string base = path[0] == '/' ? "/" : "";
   size_t pos = base.size();
@@ -120,6 +125,17 @@ std::string Resolve(const std::string& raw) {
   return base;
 }
 
+// The path a new file is created at: its directories found as Resolve finds
+// them, its own name exactly as given, so a file whose name differs only by
+// case is never the one emptied.
+std::string ResolveForCreate(const std::string& raw) {
+  std::string path = NormalizePath(raw);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return path;
+  std::string dir = slash == 0 ? std::string("/") : Resolve(path.substr(0, slash));
+  return Join(dir, path.substr(slash + 1));
+}
+
 class HostFs final : public FileSystem {
  public:
   std::unique_ptr<File> OpenRead(const std::string& path) override {
@@ -136,7 +152,7 @@ class HostFs final : public FileSystem {
   }
 
   std::unique_ptr<File> OpenWrite(const std::string& path) override {
-    std::string p = Resolve(path);
+    std::string p = ResolveForCreate(path);
     if (p.empty()) return nullptr;
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
@@ -187,5 +203,8 @@ FileSystem& HostFileSystem() {
   static HostFs fs;
   return fs;
 }
+
+void SetExactPaths(bool exact) { exactPaths.store(exact); }
+bool ExactPaths() { return exactPaths.load(); }
 
 }  // namespace platform

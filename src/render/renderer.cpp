@@ -3,10 +3,13 @@
 // back-buffer lock, activation and the software cursor.
 #include "render/renderer.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "core/log.h"
+#include "core/registry.h"
 #include "core/trace.h"
 #include "platform/card/card.h"
 #include "platform/card/display.h"
@@ -122,6 +125,21 @@ void UndoChromaKey() {
   s.chromaKeyIndex = -1;
 }
 
+int CardThreadsSetting() {
+  char text[16] = {};
+  if (!core::ReadRegistryString(kCardThreadsSetting, text, sizeof text)) return 0;
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value < 0) {
+    core::Log(core::Channel::kRender, core::Level::kWarn,
+              "setting %s is not a thread count: \"%s\"; one per processor", kCardThreadsSetting,
+              text);
+    return 0;
+  }
+  return value;
+}
+
 }  // namespace
 
 card::Card& RendererCard() { return card::GetCard(); }
@@ -206,6 +224,7 @@ int InitRenderer() {
               c.LastError().c_str());
     return 0;
   }
+  c.SetWorkerThreads(CardThreadsSetting());
   // The two single-value state calls: draw into the back buffer, and depth
   // writes on (the opaque state writes each polygon's own W).
   c.RenderBuffer(card::Buffer::kBack);

@@ -130,6 +130,11 @@ const Image* CursorImage();
 // Called with the back buffer locked.
 void DrawSoftwareCursor();
 
+// The setting that chooses how many threads draw for the card: 1 draws on the
+// main thread; 0, a missing value and a value that is not a number take one
+// per processor. Read by every InitRenderer.
+inline constexpr const char* kCardThreadsSetting = "CardThreads";
+
 // The card in use (the process card unless a test installed one).
 platform::card::Card& RendererCard();
 

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/math_util.h"
+#include "core/stream.h"
 #include "world/class_ids.h"
 #include "world/detail/angle.h"
 #include "world/detail/geom.h"
@@ -48,15 +49,17 @@ void ClearVertex(core::Vertex& v) {
   v.aux[0] = v.aux[1] = 0.0f;
 }
 
+// The matrix reader does not report a short read, so the data left is
+// checked before it runs.
 bool ReadMatrix(core::Stream& s, core::Matrix4* m) {
-  for (float& e : m->m) {
-    if (!detail::ReadF32(s, &e)) return false;
+  if (!detail::StreamGood(s)) return false;
+  if (s.AtEnd() || !detail::CountFits(s, 16, 4)) {
+    core::Log(core::Channel::kWorld, core::Level::kError, "movable mesh: %s ends inside the world matrix", s.Name());
+    detail::StreamFail(s);
+    return false;
   }
-  return true;
-}
-
-void WriteMatrix(core::Stream& s, const core::Matrix4& m) {
-  for (float e : m.m) detail::WriteF32(s, e);
+  m->Read(s);
+  return detail::StreamGood(s);
 }
 
 }  // namespace
@@ -572,7 +575,7 @@ bool MovableMesh::Save(core::Stream& s) {
   for (int32_t i = 0; i < vertexCount_; ++i) {
     detail::WriteVec(s, localVertices_ ? localVertices_[i] : vertices_[i].position);
   }
-  WriteMatrix(s, world_);
+  world_.Write(s);
   detail::WriteF32(s, yaw_);
   detail::WriteF32(s, pitch_);
   detail::WriteF32(s, roll_);

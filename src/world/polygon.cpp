@@ -289,7 +289,6 @@ void Polygon::ReleaseTexture() {
 //     then a string (textured) or four colour bytes;
 //   before 65: int32 textured, int32 material, int32 red, green, blue,
 //     then a string when textured.
-// Materials beyond the tables (21..31) refuse the polygon.
 bool Polygon::LoadPolygonPart(core::Stream& s) {
   int32_t countField = 0;
   if (!detail::ReadI32(s, &countField)) return false;
@@ -336,12 +335,8 @@ bool Polygon::LoadPolygonPart(core::Stream& s) {
     if (!detail::ReadStr(s, &name, &present)) return false;
     surface_.SetTextureName(name);
   }
-  if (material >= kMaterialCount) {
-    core::Log(core::Channel::kWorld, core::Level::kError, "polygon with material %d beyond the %d material entries",
-              material, kMaterialCount);
-    detail::StreamFail(s);
-    return false;
-  }
+  // Every value of the five bits is kept, 21..31 too: the game writes them,
+  // and only the table look-ups (which answer their defaults) avoid them.
   surface_.SetMaterial(material);
   return detail::StreamGood(s);
 }

@@ -79,9 +79,8 @@ int32_t ReadInt32At(const uint8_t* p) {
                               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
-bool ReadZoneFile(core::Loadable* object, const char* fileName) {
+bool ReadZoneFile(core::Loadable* object, core::FileSource* source, const char* fileName) {
   auto* zone = dynamic_cast<Zone*>(object);
-  core::FileSource* source = core::GetDataSource(core::kSourceZones);
   if (!zone || !source) return false;
   if (!source->LoadIntoObject(fileName, zone)) {
     zone->SetLoadFailed();
@@ -107,7 +106,7 @@ void SetZoneUnloadedFlag(bool value) { gZoneUnloaded = value; }
 
 core::ObjectList* GetZoneFolder() { return core::DefaultObjectList(core::kListZones); }
 
-void InitZoneLoading() { core::SetLoadReader(core::LoadKind::kZone, core::LoadReader{kZoneFilePattern, &ReadZoneFile}); }
+void InitZoneLoading() { core::SetZoneLoadSource({core::kSourceZones, kZoneFilePattern, &ReadZoneFile}); }
 
 void Zone::BspRelease::operator()(BspOwner* owner) const {
   if (owner) owner->Release();

@@ -3,6 +3,7 @@
 // part states of a zone.
 #include "world/zone_net.h"
 
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 

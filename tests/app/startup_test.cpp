@@ -1,6 +1,7 @@
 // The whole program headless in simulated time: start-up stages, frames with
 // their clamped frame times, the ordered shut-down that runs once, and the
 // exit codes.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -137,6 +138,27 @@ TEST_F(StartupTest, WindowFailureEndsWithOneAndNoReport) {
   EXPECT_EQ(Run(), app::kExitStartupFailed);
   EXPECT_FALSE(HasLine("Start-up failed"));
   EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(StartupTest, FailureAwayFromTheDataSaysWhyOnTheConsole) {
+  // Started where no data is: the cursor image is missing, and the console
+  // says which stage failed and why, not only which files were missing.
+  std::vector<std::string> console;
+  platform::SetConsoleSink([&](const std::string& text) { console.push_back(text); });
+  std::filesystem::remove_all(dir_ / "images");
+  EXPECT_EQ(Run(), app::kExitStartupFailed);
+  EXPECT_NE(std::find(console.begin(), console.end(),
+                      "start-up failed in stage 'cursor': data not found in the working directory, see README\n"),
+            console.end());
+  // With the data there, a failing stage is named without blaming the data.
+  console.clear();
+  ResetAll();
+  std::filesystem::create_directories(dir_ / "images");
+  app::SetInitFaultForTests(3);
+  EXPECT_EQ(Run(), app::kExitStartupFailed);
+  app::SetInitFaultForTests(0);
+  EXPECT_NE(std::find(console.begin(), console.end(), "start-up failed in stage 'subsystems'\n"), console.end());
+  platform::SetConsoleSink(nullptr);
 }
 
 TEST_F(StartupTest, EachSubsystemGroupFaultHasItsOwnLineAndEndsWithOne) {

@@ -354,6 +354,52 @@ TEST_F(FileSourceTest, LoadObjectOfKindRefusesOtherClasses) {
   EXPECT_NE(o, nullptr);
 }
 
+// A node with a required int after its name and an optional one after that.
+class TailNode : public core::NamedNode {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  bool Load(core::Stream& s) override {
+    if (!NamedNode::Load(s) || !s.ReadInt(&required)) return false;
+    if (!s.ReadInt(&optional)) optional = -1;
+    return true;
+  }
+  int32_t required = 0;
+  int32_t optional = 0;
+};
+IMPLEMENT_PERSISTENT_CLASS(TailNode, NamedNode, 189);
+
+TEST_F(FileSourceTest, OptionalTrailingFieldsLoadAndMissingOnesRefuse) {
+  struct Case {
+    const char* what;
+    int fields;  // ints after the name
+    bool loads;
+    int32_t optional;
+  };
+  const Case cases[] = {
+      {"both fields", 2, true, 22},
+      {"without the optional field", 1, true, -1},
+      {"without the required field", 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = Header(93);
+    AppendInt(b, 0);
+    AppendInt(b, 189);
+    AppendInt(b, 2);
+    AppendText(b, "tn", 2);
+    if (c.fields > 0) AppendInt(b, 11);
+    if (c.fields > 1) AppendInt(b, 22);
+    fs.PutFile("d/t.obj", b);
+    core::DirectorySource dir("d");
+    std::unique_ptr<core::PersistentObject> o(dir.LoadObject("t.obj"));
+    ASSERT_EQ(o != nullptr, c.loads);
+    if (!o) continue;
+    auto* node = static_cast<TailNode*>(o.get());
+    EXPECT_EQ(node->required, 11);
+    EXPECT_EQ(node->optional, c.optional);
+  }
+}
+
 TEST_F(FileSourceTest, LoadIntoAnExistingObjectChecksItsClass) {
   ASSERT_TRUE(core::WritePackFile("z.pak", {{"zone", NodeFile("loaded name")}, {"list", Header(93)}}));
   core::PackFileSource pack;

@@ -7,13 +7,18 @@
 #include <vector>
 
 #include "core/matrix4.h"
+#include "core/stream.h"
 #include "core/plane.h"
 #include "core/vec3.h"
 #include "core/vertex.h"
+#include "memory_fs_fixture.h"
 
 namespace {
 
 using core::Vec3;
+
+// The matrix against the real archive stream, over the in-memory files.
+class GeometryStreamTest : public testutil::MemoryFsTest {};
 
 void ExpectVec(const Vec3& v, float x, float y, float z, const char* what) {
   EXPECT_NEAR(v.x, x, 1e-5f) << what;
@@ -112,30 +117,41 @@ TEST(Matrix4Test, TransformsUseFourthColumnForTranslation) {
   ExpectVec(out, -1, 0, 0, "rotated direction");
 }
 
-// Collects what Matrix4::Write sends and hands it back to Matrix4::Read.
-struct FakeStream {
-  std::vector<int32_t> words;
-  size_t pos = 0;
-  void WriteInt(int32_t v) { words.push_back(v); }
-  float ReadFloat() {
-    float f = 0;
-    if (pos < words.size()) std::memcpy(&f, &words[pos++], 4);
-    return f;
-  }
-};
-
-TEST(Matrix4Test, WriteThenReadKeepsElementOrder) {
+TEST_F(GeometryStreamTest, MatrixWritesAndReadsSixteenFloatsInElementOrder) {
   core::Matrix4 m;
   for (int i = 0; i < 16; ++i) m.m[i] = static_cast<float>(i) * 1.5f - 3;
-  FakeStream s;
-  EXPECT_EQ(m.Write(s), 1);
-  ASSERT_EQ(s.words.size(), 16u);
-  int32_t bits;
-  std::memcpy(&bits, &m.m[1], 4);
-  EXPECT_EQ(s.words[1], bits);
+  {
+    core::Stream out;
+    ASSERT_TRUE(out.OpenWrite("m.bin"));
+    EXPECT_EQ(m.Write(out), 1);
+    ASSERT_TRUE(out.CloseWrite());
+  }
+  const testutil::Bytes bytes = FileBytes("m.bin");
+  ASSERT_EQ(bytes.size(), 8u + 64u);
+  // Element 1 (row 0, column 1) is -1.5: the second little-endian float.
+  EXPECT_EQ(testutil::Bytes(bytes.begin() + 12, bytes.begin() + 16), (testutil::Bytes{0x00, 0x00, 0xC0, 0xBF}));
+  core::Stream in;
+  ASSERT_TRUE(in.OpenRead("m.bin"));
   core::Matrix4 back{};
-  EXPECT_EQ(back.Read(s), 1);
+  EXPECT_EQ(back.Read(in), 1);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(back.m[i], m.m[i]) << i;
+  EXPECT_FALSE(in.Failed());
+  EXPECT_TRUE(in.AtEnd());
+}
+
+TEST_F(GeometryStreamTest, MatrixReadReturnsOneWhenTheDataEndsEarly) {
+  // Four floats, then the end: those elements are read, the rest keep their
+  // values, and the answer is still 1.
+  testutil::Bytes b = testutil::Header(93);
+  for (int i = 0; i < 4; ++i) testutil::AppendInt(b, 0x3F800000);  // 1.0f
+  fs.PutFile("short.bin", b);
+  core::Stream in;
+  ASSERT_TRUE(in.OpenRead("short.bin"));
+  core::Matrix4 m;
+  for (float& e : m.m) e = 7.0f;
+  EXPECT_EQ(m.Read(in), 1);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i], i < 4 ? 1.0f : 7.0f) << i;
+  EXPECT_FALSE(in.Failed());  // the data ended between two floats
 }
 
 TEST(VertexTest, StampStartsUnsetAndAssignCopiesAllWords) {

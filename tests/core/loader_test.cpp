@@ -1,9 +1,11 @@
 // The loader thread: queue order, readers blocking on the loaded flag,
 // cancelling, file names that must stay in the data directory, the
-// cooperative stop with jobs still queued, and a loader ended by a fault.
+// cooperative stop with jobs still queued, a loader ended by a fault, and the
+// data source each kind of job reads from.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -11,8 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/data_sources.h"
+#include "core/file_source.h"
 #include "core/loader.h"
 #include "core/log.h"
+#include "core/named_node.h"
+#include "core/object_list.h"
+#include "core/stream.h"
+#include "memory_fs_fixture.h"
 #include "platform/event.h"
 #include "platform/tls_slot.h"
 #include "support/log_capture.h"
@@ -83,7 +91,7 @@ std::atomic<int> readerCalls{0};
 platform::ManualResetEvent* readerGate = nullptr;
 platform::ManualResetEvent* readerEntered = nullptr;
 
-bool RecordingReader(core::Loadable*, const char* fileName) {
+bool RecordingReader(core::Loadable*, core::FileSource*, const char* fileName) {
   readerCalls++;
   {
     std::lock_guard<std::mutex> hold(shared->m);
@@ -103,14 +111,12 @@ class LoaderTest : public ::testing::Test {
     readerEntered = nullptr;
     log.Start();
     core::EnableLoadWaitLog();
-    core::SetLoadReader(core::LoadKind::kZone, {"zones/%s.zon", RecordingReader});
-    core::SetLoadReader(core::LoadKind::kSpriteSet, {"%s.spr", RecordingReader});
+    core::SetZoneLoadSource({core::kSourceZones, "zones/%s.zon", RecordingReader});
     ASSERT_EQ(core::InitLoader(), 1);
   }
   void TearDown() override {
     core::StopLoader();
-    core::SetLoadReader(core::LoadKind::kZone, {});
-    core::SetLoadReader(core::LoadKind::kSpriteSet, {});
+    core::SetZoneLoadSource({});
     log.Stop();
     shared = nullptr;
   }
@@ -210,15 +216,6 @@ TEST_F(LoaderTest, CancelDuringTheReadDoesNotStopIt) {
   EXPECT_TRUE(zone.flags.IsLoaded());
   // A loaded object is not marked for skipping.
   core::CancelLoad(&zone);
-}
-
-TEST_F(LoaderTest, SpriteSetJobIgnoresTheSkipFlag) {
-  TestObject set("sparks");
-  set.flags.SetSkipLoad();
-  core::QueueSpriteSetLoad(&set);
-  core::WaitUntilLoaded(&set);
-  EXPECT_EQ(readerCalls.load(), 1);
-  EXPECT_EQ(state.fileNames.at(0), "sparks.spr");
 }
 
 TEST_F(LoaderTest, UnsafeOrUnnamedObjectsAreFinishedWithoutReading) {
@@ -431,3 +428,140 @@ TEST(LoaderExitTest, ExitWithTheLoaderRunningEndsCleanly) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- sources
+
+namespace loadsource {
+
+// Loadable classes of their own: two that stand for the two sprite-set
+// classes, a subclass of the first, and a zone. Each reads its name and one
+// int after it.
+class SetA : public core::NamedNode {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  bool Load(core::Stream& s) override { return NamedNode::Load(s) && s.ReadInt(&value); }
+  int32_t value = 0;
+};
+IMPLEMENT_PERSISTENT_CLASS(SetA, NamedNode, 185);
+class SetB : public SetA {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+};
+IMPLEMENT_PERSISTENT_CLASS(SetB, SetA, 186);
+class SubA : public SetA {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+};
+IMPLEMENT_PERSISTENT_CLASS(SubA, SetA, 187);
+class ZoneLike : public SetA {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+};
+IMPLEMENT_PERSISTENT_CLASS(ZoneLike, SetA, 188);
+
+// A stream file of one object of the class: name, then the value.
+testutil::Bytes ObjectFile(int32_t classId, const char* name, int32_t value) {
+  testutil::Bytes b = testutil::Header(93);
+  testutil::AppendInt(b, 0);
+  testutil::AppendInt(b, classId);
+  const int32_t n = static_cast<int32_t>(std::strlen(name));
+  testutil::AppendInt(b, n + (n & 1));
+  testutil::AppendText(b, name, static_cast<size_t>(n + (n & 1)));
+  testutil::AppendInt(b, value);
+  return b;
+}
+
+class LoadSourceTest : public testutil::MemoryFsTest {
+ protected:
+  void SetUp() override {
+    MemoryFsTest::SetUp();
+    core::ResetObjectListsForTests();
+    core::EnableLoadWaitLog();
+    core::SetZoneLoadSource({});
+  }
+  void TearDown() override {
+    core::StopLoader();
+    for (int32_t id : {185, 186, 187, 188}) core::SetSpriteSetLoadSource(id, {});
+    core::DeleteDataSources();
+    core::SetDataDirectory("");
+    MemoryFsTest::TearDown();
+  }
+  void Start() {
+    core::SetDataDirectory("data");
+    core::CreateDataSources();
+    ASSERT_EQ(core::InitLoader(), 1);
+  }
+  // Queues the object's load and waits for it.
+  static void Load(SetA* o, bool zone) {
+    o->SetName("fire");
+    if (zone) {
+      core::QueueZoneLoad(o);
+    } else {
+      core::QueueSpriteSetLoad(o);
+    }
+    o->WaitUntilLoaded();
+    EXPECT_TRUE(o->IsLoaded());
+  }
+};
+
+TEST_F(LoadSourceTest, ZonesReadFromTheZoneSourceByDefault) {
+  fs.PutFile("data/zones/fire.zon", ObjectFile(188, "fire", 41));
+  Start();
+  ZoneLike zone;
+  Load(&zone, true);
+  EXPECT_EQ(zone.value, 41);
+  // A cancelled zone is finished without its data.
+  ZoneLike cancelled;
+  cancelled.SetName("fire");
+  cancelled.SetSkipLoad();
+  core::QueueZoneLoad(&cancelled);
+  cancelled.WaitUntilLoaded();
+  EXPECT_EQ(cancelled.value, 0);
+}
+
+TEST_F(LoadSourceTest, SpriteSetsChooseTheSourceByTheirExactClass) {
+  // The same member name in both sprite-set directories, each holding the
+  // class that belongs there.
+  fs.PutFile("data/csprites/fire.spr", ObjectFile(185, "fire", 7));
+  fs.PutFile("data/sprites/fire.spr", ObjectFile(186, "fire", 8));
+  core::SetSpriteSetLoadSource(185, {core::kSourceCompressedSprites, "%s.spr", nullptr});
+  core::SetSpriteSetLoadSource(186, {core::kSourceSpriteSets, "%s.spr", nullptr});
+  EXPECT_TRUE(core::HasSpriteSetLoadSource(185));
+  EXPECT_FALSE(core::HasSpriteSetLoadSource(187));
+  Start();
+  SetA a;
+  Load(&a, false);
+  EXPECT_EQ(a.value, 7);
+  SetB b;
+  Load(&b, false);
+  EXPECT_EQ(b.value, 8);
+  // A subclass of a class with a source has none of its own: nothing is
+  // read, and the log says so.
+  SubA sub;
+  Load(&sub, false);
+  EXPECT_EQ(sub.value, 0);
+  EXPECT_TRUE(Logged("no sprite-set source for class SubA; 'fire' loads nothing"));
+  // The sprite-set job reads even when the skip flag is set.
+  SetA skipped;
+  skipped.SetSkipLoad();
+  Load(&skipped, false);
+  EXPECT_EQ(skipped.value, 7);
+}
+
+TEST_F(LoadSourceTest, WrongClassOrMissingFileLeavesTheObjectEmpty) {
+  fs.PutFile("data/csprites/fire.spr", ObjectFile(186, "fire", 9));  // a SetB where a SetA is read
+  core::SetSpriteSetLoadSource(185, {core::kSourceCompressedSprites, "%s.spr", nullptr});
+  core::SetSpriteSetLoadSource(186, {core::kSourceCompressedSprites, "%s.none", nullptr});
+  Start();
+  SetA a;
+  Load(&a, false);
+  EXPECT_EQ(a.value, 0);
+  SetB b;  // its file does not exist
+  Load(&b, false);
+  EXPECT_EQ(b.value, 0);
+  // Removing a class's source makes it load nothing again.
+  core::SetSpriteSetLoadSource(186, {});
+  EXPECT_FALSE(core::HasSpriteSetLoadSource(186));
+}
+
+}  // namespace loadsource

@@ -106,6 +106,31 @@ TEST(TraceTest, GrowsByFifty) {
   });
 }
 
+TEST(TraceTest, ScopesPastARecordThatCannotGrowStayPaired) {
+  core::InitTrace();
+  OnFreshThread([] {
+    core::TraceSnapshot s;
+    for (int i = 0; i < core::kTraceInitialCapacity - 1; ++i) core::TraceEnter("outer");
+    core::TraceEnter("last stored");
+    core::SetTraceGrowthFailsForTests(true);
+    core::TraceEnter("unstored 1");
+    core::TraceEnter("unstored 2");
+    core::SetTraceGrowthFailsForTests(false);
+    ASSERT_TRUE(core::GetTraceSnapshot(&s));
+    EXPECT_EQ(s.capacity, core::kTraceInitialCapacity);
+    EXPECT_EQ(s.lastPush, core::kTraceInitialCapacity - 1);
+    // Leaving the two unstored scopes leaves the stored ones in place: the
+    // next scope entered lands after "last stored", not over it.
+    core::TraceLeave();
+    core::TraceLeave();
+    ASSERT_TRUE(core::GetTraceSnapshot(&s));
+    EXPECT_EQ(s.depth, core::kTraceInitialCapacity);
+    core::TraceLeave();
+    ASSERT_TRUE(core::GetTraceSnapshot(&s));
+    EXPECT_EQ(s.depth, core::kTraceInitialCapacity - 1);
+  });
+}
+
 TEST(TraceTest, DumpListsScopesUpToLastPush) {
   core::InitTrace();
   OnFreshThread([] {

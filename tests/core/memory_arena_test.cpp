@@ -253,6 +253,58 @@ TEST_F(ArenaTest, DoubleFreeIsLoggedAndIgnored) {
   EXPECT_EQ(Stats(a).blocks, 1);
 }
 
+TEST_F(ArenaTest, PointerIntoTheMiddleOfABlockIsRefused) {
+  // Each case frees a pointer that is not the start of a live block; the
+  // block's bytes are either zero or made to look like a header, and the
+  // blocks around it are free or in use.
+  struct Case {
+    const char* name;
+    int32_t offset;       // from the payload start of the middle block
+    bool forgeHeader;     // write "in use, 16 bytes" just before the pointer
+    bool freeNeighbours;  // the blocks before and after are free
+  };
+  const Case cases[] = {
+      {"eight bytes in", 8, false, false},
+      {"sixteen bytes in", 16, false, false},
+      {"forged header", 32, true, false},
+      {"forged header, free neighbours", 32, true, true},
+      {"unaligned", 5, false, false},
+      {"last word", 56, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryArena a;
+    ASSERT_TRUE(a.Init(4096, core::HeapBlockSource()));
+    void* before = a.Allocate(64);
+    auto* mid = static_cast<uint8_t*>(a.Allocate(64));
+    void* after = a.Allocate(64);
+    void* guard = a.Allocate(64);
+    std::memset(mid, 0, 64);
+    if (c.forgeHeader) {
+      const int32_t words[2] = {3, 16};
+      std::memcpy(mid + c.offset - 8, words, 8);
+    }
+    if (c.freeNeighbours) {
+      a.Free(before);
+      a.Free(after);
+    }
+    log.Clear();
+    a.Free(mid + c.offset);
+    EXPECT_EQ(log.Size(), 1u);
+    EXPECT_ARENA_OK(a);
+    // The block itself still frees and merges normally.
+    a.Free(mid);
+    EXPECT_ARENA_OK(a);
+    if (!c.freeNeighbours) {
+      a.Free(before);
+      a.Free(after);
+    }
+    a.Free(guard);
+    EXPECT_ARENA_OK(a);
+    EXPECT_EQ(Stats(a).blocks, 1);
+  }
+}
+
 TEST_F(ArenaTest, DoubleFreeOfAMergedBlockIsLoggedAndIgnored) {
   // Blocks 0, 1, 2 and a guard 3; some are freed (merging), then one again.
   struct Case {

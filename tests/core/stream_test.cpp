@@ -134,11 +134,51 @@ TEST_F(StreamTest, ReadsHandWrittenPrimitives) {
   EXPECT_STREQ(n.ToString(), "ABCDEFGH");
   EXPECT_TRUE(s.AtEnd());
   EXPECT_FALSE(s.Failed());
-  // Past the end: nothing read, output unchanged, the stream failed.
+  // Past a clean end: nothing read, output unchanged, the stream still good.
   i = 77;
+  f = 5.0f;
+  by = 9;
+  char* text = nullptr;
+  uint8_t block[4] = {1, 2, 3, 4};
   EXPECT_FALSE(s.ReadInt(&i));
+  EXPECT_FALSE(s.ReadFloat(&f));
+  EXPECT_FALSE(s.ReadByte(&by));
+  EXPECT_FALSE(s.ReadString(&text));
+  EXPECT_FALSE(s.ReadBytes(block, 4));
   EXPECT_EQ(i, 77);
-  EXPECT_TRUE(s.Failed());
+  EXPECT_EQ(f, 5.0f);
+  EXPECT_EQ(by, 9);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_FALSE(s.Failed());
+  core::PersistentObject* none = nullptr;
+  EXPECT_TRUE(s.ReadObject(&none));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_FALSE(s.Failed());
+}
+
+TEST_F(StreamTest, DataCutInsideAFieldFailsTheStream) {
+  // Each case ends the data part way through the field its reader wants.
+  struct Case {
+    const char* what;
+    Bytes tail;
+    bool (*read)(core::Stream&);
+  };
+  const Case cases[] = {
+      {"int", {1, 2, 3}, [](core::Stream& s) { int32_t v; return s.ReadInt(&v); }},
+      {"vector", {0, 0, 0x80, 0x3F, 0, 0}, [](core::Stream& s) { V3 v{}; return s.ReadVector(&v); }},
+      {"block", {1, 2}, [](core::Stream& s) { uint8_t b[4]; return s.ReadBytes(b, 4); }},
+      {"string", {6, 0, 0, 0, 'a', 'b'}, [](core::Stream& s) { char* t = nullptr; return s.ReadString(&t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = Header(93);
+    b.insert(b.end(), c.tail.begin(), c.tail.end());
+    fs.PutFile("cut.bin", b);
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("cut.bin"));
+    EXPECT_FALSE(c.read(s));
+    EXPECT_TRUE(s.Failed());
+  }
 }
 
 TEST_F(StreamTest, StringsRoundTripIntoBothKindsOfSlot) {

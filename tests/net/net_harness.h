@@ -213,7 +213,9 @@ inline void Send(TestPeer& from, const std::vector<uint8_t>& msg, bool unreliabl
 // A peer written by hand: a stream socket and a datagram socket of its own.
 class RawPeer {
  public:
-  RawPeer() : layer_(platform::GetSocketLayer()) {}
+  // bindIp: the local address both sockets use (another loopback address
+  // such as 127.0.0.2 makes a peer on another machine); 0 for any.
+  explicit RawPeer(uint32_t bindIp = platform::kIpAny) : layer_(platform::GetSocketLayer()), bindIp_(bindIp) {}
   ~RawPeer() { CloseAll(); }
 
   void CloseAll() {
@@ -225,13 +227,14 @@ class RawPeer {
   bool Connect(int port) {
     stream_ = layer_.Open(platform::SocketFamily::kIpv4, platform::SocketType::kStream);
     if (stream_ < 0) return false;
+    if (bindIp_ != platform::kIpAny && !layer_.Bind(stream_, {bindIp_, 0})) return false;
     if (!layer_.Connect(stream_, {platform::kIpLoopback, static_cast<uint16_t>(port)}, nullptr, 5000)) return false;
     return layer_.SetNonBlocking(stream_, true);
   }
 
   bool OpenDatagram() {
     datagram_ = layer_.Open(platform::SocketFamily::kIpv4, platform::SocketType::kDatagram);
-    platform::SocketEndpoint at{platform::kIpAny, 0};
+    platform::SocketEndpoint at{bindIp_, 0};
     return datagram_ >= 0 && layer_.SetNonBlocking(datagram_, true) && layer_.Bind(datagram_, at) &&
            layer_.GetLocalEndpoint(datagram_, &at) && (datagramPort_ = at.port) != 0;
   }
@@ -275,13 +278,17 @@ class RawPeer {
     return r;
   }
 
-  std::vector<uint8_t> JoinRequest(const char* name, const char* password) const {
+  // namePort: tell the host the datagram port, as this program's clients on
+  // a shared machine do; without it the request is as the protocol has it.
+  std::vector<uint8_t> JoinRequest(const char* name, const char* password, bool namePort = true) const {
     std::vector<uint8_t> r(net::kControlRecordBytes);
     net::InitControlRecord(r.data(), net::kControlJoinRequest, 0);
     std::strncpy(reinterpret_cast<char*>(r.data() + 4), name, 19);
     std::strncpy(reinterpret_cast<char*>(r.data() + 24), password, 20);
-    r[45] = static_cast<uint8_t>(datagramPort_);
-    r[46] = static_cast<uint8_t>(datagramPort_ >> 8);
+    if (namePort) {
+      r[45] = static_cast<uint8_t>(datagramPort_);
+      r[46] = static_cast<uint8_t>(datagramPort_ >> 8);
+    }
     r[59] = r[60] = r[61] = r[62] = 0xFF;
     return r;
   }
@@ -298,24 +305,37 @@ class RawPeer {
     return -1;
   }
 
+  // Refusal records that arrived on the datagram socket so far (read here).
+  int CountRefusals() {
+    uint8_t buffer[512];
+    platform::SocketEndpoint from;
+    for (int n; (n = ReceiveDatagram(buffer, sizeof buffer, &from)) >= 0;) {
+      if (n == net::kControlRecordBytes && net::ControlRecordType(buffer) == net::kControlRefused) ++refusals_;
+    }
+    return refusals_;
+  }
+
   bool closed() const { return closed_; }
   const std::vector<uint8_t>& received() const { return received_; }
   uint16_t datagramPort() const { return datagramPort_; }
 
  private:
   platform::SocketLayer& layer_;
+  uint32_t bindIp_;
   int stream_ = -1;
   int datagram_ = -1;
   uint16_t datagramPort_ = 0;
   std::vector<uint8_t> received_;
   bool closed_ = false;
+  int refusals_ = 0;
 };
 
 // Joins a hand-written peer as a client would: connects, opens its datagram
 // socket, sends the hello and the join request, and polls until the host
 // assigns it a slot. Returns the slot, or -1 (with the step that failed
 // reported as a test failure).
-inline int JoinRawPeer(NetHarness& h, RawPeer& raw, int port, const char* name, const char* password) {
+inline int JoinRawPeer(NetHarness& h, RawPeer& raw, int port, const char* name, const char* password,
+                       bool namePort = true) {
   if (!raw.Connect(port)) {
     ADD_FAILURE() << "raw peer " << name << " could not connect";
     return -1;
@@ -325,7 +345,7 @@ inline int JoinRawPeer(NetHarness& h, RawPeer& raw, int port, const char* name, 
     return -1;
   }
   auto hello = RawPeer::Hello(0);
-  auto join = raw.JoinRequest(name, password);
+  auto join = raw.JoinRequest(name, password, namePort);
   if (!raw.SendStream(hello.data(), net::kControlRecordBytes) ||
       !raw.SendStream(join.data(), net::kControlRecordBytes)) {
     ADD_FAILURE() << "raw peer " << name << " could not send its hello and join request";

@@ -1,15 +1,20 @@
 // The card stand-in: depth states, blending, chroma key, fog, sampling,
 // coverage, surface and lock rules, and the fast rasteriser against the
-// reference one.
+// reference one; the pixel tests run with one drawing thread, two and one
+// per processor, and the drawing threads' own rules (waits, table copies,
+// long queues, stops) are checked against one thread.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/card/card.h"
 #include "platform/card/detail/raster.h"
+#include "platform/card/detail/raster_workers.h"
 #include "platform/card/display.h"
 
 namespace platform::card {
@@ -17,11 +22,36 @@ namespace {
 
 constexpr int kW = kScreenWidth;
 
+// The drawing threads the cards of the running test use.
+int gWorkerThreads = 1;
+
 void Open(Card& card, Display* display = nullptr) {
   card.LibraryInit();
   ASSERT_TRUE(card.SstWinOpen(display, kResolution640x480, kRefresh60Hz, kColorFormatArgb,
                               kOriginUpperLeft, 2, 1));
+  card.SetWorkerThreads(gWorkerThreads);
 }
+
+// Suites whose tests run once per drawing-thread count: 1, 2 and 0 (one per
+// processor).
+class CardByThreads : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { gWorkerThreads = GetParam(); }
+  void TearDown() override { gWorkerThreads = 1; }
+};
+
+std::string ThreadsName(const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? "ThreadsAll" : "Threads" + std::to_string(info.param);
+}
+
+#define CARD_BY_THREADS(suite)              \
+  class suite : public CardByThreads {};    \
+  INSTANTIATE_TEST_SUITE_P(ByThreads, suite, ::testing::Values(1, 2, 0), ThreadsName)
+
+CARD_BY_THREADS(CardDepth);
+CARD_BY_THREADS(CardTexture);
+CARD_BY_THREADS(CardCoverage);
+CARD_BY_THREADS(CardSurface);
 
 // The opaque state the renderer keeps: constant depth compared for equality,
 // own W written.
@@ -69,7 +99,7 @@ uint32_t Back(const Card& card, int x, int y) {
   return card.ColorBuffer(Buffer::kBack)[size_t(y) * kW + size_t(x)];
 }
 
-TEST(CardDepth, OpaqueStateKeepsTheFirstPolygonWhateverTheDepths) {
+TEST_P(CardDepth, OpaqueStateKeepsTheFirstPolygonWhateverTheDepths) {
   struct Case {
     const char* name;
     float firstW, secondW;
@@ -88,7 +118,7 @@ TEST(CardDepth, OpaqueStateKeepsTheFirstPolygonWhateverTheDepths) {
   }
 }
 
-TEST(CardDepth, TranslucentPixelsBlendOnlyWhereNearer) {
+TEST_P(CardDepth, TranslucentPixelsBlendOnlyWhereNearer) {
   Card card;
   Open(card);
   OpaqueState(card);
@@ -103,7 +133,7 @@ TEST(CardDepth, TranslucentPixelsBlendOnlyWhereNearer) {
   EXPECT_EQ(Back(card, 150, 70), blended * 0x010101u);
 }
 
-TEST(CardDepth, DepthFormatIsMonotoneFloatingW) {
+TEST(CardDepthFormat, IsMonotoneFloatingW) {
   EXPECT_EQ(DepthFromW(0.5f), 0);
   EXPECT_EQ(DepthFromW(1.0f), 0);
   EXPECT_EQ(DepthFromW(2.0f), 0x1000);
@@ -144,7 +174,7 @@ void TexturedSquare(Card& card, float w) {
   card.DrawPolygonVertexList(4, q);
 }
 
-TEST(CardTexture, PointSamplingTakesTheTexelUnderThePixel) {
+TEST_P(CardTexture, PointSamplingTakesTheTexelUnderThePixel) {
   Card card;
   Open(card);
   TwoByTwo(card, TextureFilter::kPointSampled);
@@ -155,7 +185,7 @@ TEST(CardTexture, PointSamplingTakesTheTexelUnderThePixel) {
   EXPECT_EQ(Back(card, 150, 150), 0xFFFFFFu);
 }
 
-TEST(CardTexture, BilinearBlendsTheFourNearestTexels) {
+TEST_P(CardTexture, BilinearBlendsTheFourNearestTexels) {
   Card card;
   Open(card);
   TwoByTwo(card, TextureFilter::kBilinear);
@@ -173,7 +203,7 @@ TEST(CardTexture, BilinearBlendsTheFourNearestTexels) {
   EXPECT_GT((edge >> 8) & 255, 90u);
 }
 
-TEST(CardTexture, PerspectiveCorrectFromOneOverW) {
+TEST_P(CardTexture, PerspectiveCorrectFromOneOverW) {
   Card card;
   Open(card);
   TwoByTwo(card, TextureFilter::kPointSampled);
@@ -187,7 +217,7 @@ TEST(CardTexture, PerspectiveCorrectFromOneOverW) {
   EXPECT_EQ(Back(card, 170, 2), 0x00FF00u);
 }
 
-TEST(CardTexture, ChromaKeyedTexelsAreSkippedAndWriteNoDepth) {
+TEST_P(CardTexture, ChromaKeyedTexelsAreSkippedAndWriteNoDepth) {
   Card card;
   Open(card);
   OpaqueState(card);
@@ -238,7 +268,7 @@ TEST(CardFog, FollowsTheTableAndTheIndexToWMapping) {
   EXPECT_EQ(Back(card, 50, 50), ((0x80 * 48 + 127) / 255) * 0x010101u);
 }
 
-TEST(CardCoverage, FanTrianglesCoverEachPixelOnce) {
+TEST_P(CardCoverage, FanTrianglesCoverEachPixelOnce) {
   Card card;
   Open(card);
   card.ConstantColorValue(0xFF010101);
@@ -260,7 +290,7 @@ TEST(CardCoverage, FanTrianglesCoverEachPixelOnce) {
   EXPECT_GT(covered, 15000);
 }
 
-TEST(CardSurface, OpenAndLocksAreChecked) {
+TEST_P(CardSurface, OpenAndLocksAreChecked) {
   Card noBoard(0);
   HardwareConfig config;
   EXPECT_EQ(noBoard.SstQueryBoards(&config), 0);
@@ -331,7 +361,7 @@ TEST(CardPalette, PartialDownloadsChangeOnlyTheirRange) {
   EXPECT_FALSE(card.TexDownloadTablePartial(0, nullptr, 0, 0));
 }
 
-TEST(CardTexture, MemoryBoundsAndCodesAreChecked) {
+TEST(CardTextureMemory, BoundsAndCodesAreChecked) {
   Card card;
   Open(card);
   static uint8_t texels[256 * 256] = {};
@@ -459,13 +489,26 @@ std::vector<std::array<Vertex, 3>> Triangles(uint32_t seed) {
 }
 
 Scene Render(bool reference, Mode mode, int depthKind, bool fog, bool blend, bool chroma,
-             uint32_t seed) {
+             uint32_t seed, int threads = 1) {
   Card card;
   Open(card);
+  card.SetWorkerThreads(threads);
   card.SetUseReference(reference);
   ApplyState(card, mode, depthKind, fog, blend, chroma);
   card.BufferClear(0x102030, 0, 0xFFFF);
-  for (const auto& t : Triangles(seed)) card.DrawTriangle(t[0], t[1], t[2]);
+  const auto tris = Triangles(seed);
+  for (size_t i = 0; i < tris.size(); ++i) {
+    const auto& t = tris[i];
+    card.DrawTriangle(t[0], t[1], t[2]);
+    if (i == tris.size() / 2) {
+      // Tables change while the first half may still be queued.
+      uint32_t entries[4] = {0x00FF00, 0x0000FF, 0xFFFF00, 0x123456};
+      card.TexDownloadTablePartial(0, entries, 0, 3);
+      uint8_t table[kFogTableSize];
+      for (int k = 0; k < kFogTableSize; ++k) table[k] = uint8_t(255 - 3 * k);
+      card.FogTable(table);
+    }
+  }
   Scene s;
   s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
   s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
@@ -482,21 +525,24 @@ TEST_P(CardDifferential, FastPathMatchesTheReferenceEverywhere) {
       for (int flags = 0; flags < 8; ++flags) {
         bool fog = flags & 1, blend = flags & 2, chroma = flags & 4;
         uint32_t seed = 1000 + uint32_t(combination++);
-        // The widest vector path on odd seeds, the SSE2 baseline on even ones.
-        detail::SetForceBaselineSimd(seed % 2 == 0);
-        Scene fast = Render(false, mode, depthKind, fog, blend, chroma, seed);
-        detail::SetForceBaselineSimd(false);
         Scene ref = Render(true, mode, depthKind, fog, blend, chroma, seed);
-        size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-        for (size_t i = 0; i < fast.color.size(); ++i) {
-          if (fast.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
-          depthDiff += fast.depth[i] != ref.depth[i];
+        // One drawing thread, two and one per processor.
+        for (int threads : {1, 2, 0}) {
+          // The SSE2 baseline, AVX2 and the widest vector paths in turn.
+          detail::SetSimdLimit(detail::SimdLimit((seed + uint32_t(threads)) % 3));
+          Scene fast = Render(false, mode, depthKind, fog, blend, chroma, seed, threads);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+          for (size_t i = 0; i < fast.color.size(); ++i) {
+            if (fast.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+            depthDiff += fast.depth[i] != ref.depth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " flags "
+                                   << flags << " threads " << threads << " first at "
+                                   << firstDiff % kW << "," << firstDiff / kW;
+          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind
+                                   << " flags " << flags << " threads " << threads;
         }
-        EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " flags "
-                                 << flags << " first at " << firstDiff % kW << ","
-                                 << firstDiff / kW;
-        EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " flags "
-                                 << flags;
       }
     }
   }
@@ -505,6 +551,204 @@ TEST_P(CardDifferential, FastPathMatchesTheReferenceEverywhere) {
 INSTANTIATE_TEST_SUITE_P(EachColourPath, CardDifferential,
                          ::testing::Values(Mode::kFlat, Mode::kGouraud, Mode::kPoint,
                                            Mode::kBilinear));
+
+// Flat fills over W ranges that put many pixels on and beside the depth
+// format's steps and limits (W near 1 and 65536, a range of a few steps,
+// 1/w near zero and below it): the fast depth of every pixel, with every
+// vector unit, must be the reference's.
+TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
+  struct Case {
+    float leftW, rightW;
+  } cases[] = {{1.0f, 2.0f},       {0.9f, 1.1f},     {2.0f, 2.001f}, {16.0f, 32.0f},
+               {30000.0f, 70000.0f}, {60000.0f, 1e9f}, {1.5f, 5000.0f}};
+  for (const Case& c : cases) {
+    for (int depthKind : {1, 2}) {
+      std::vector<uint16_t> depths[2];
+      for (int limit = 0; limit < 4; ++limit) {
+        const bool reference = limit == 3;
+        Card card;
+        Open(card);
+        card.SetUseReference(reference);
+        if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+        ApplyState(card, Mode::kFlat, depthKind, false, false, false);
+        card.BufferClear(0, 0, 0xFFFF);
+        Vertex q[4] = {V(0, 0, c.leftW, 0x405060), V(640, 0, c.rightW, 0x405060),
+                       V(640, 480, c.rightW, 0x405060), V(0, 480, c.leftW, 0x405060)};
+        card.DrawPolygonVertexList(4, q);
+        detail::SetSimdLimit(detail::SimdLimit::kWidest);
+        std::vector<uint16_t> d(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+        if (depths[0].empty()) {
+          depths[0] = d;
+          continue;
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < d.size(); ++i) differ += d[i] != depths[0][i];
+        EXPECT_EQ(differ, 0u) << c.leftW << ".." << c.rightW << " depth " << depthKind
+                              << (reference ? " reference" : " vector unit ") << limit;
+      }
+    }
+  }
+}
+
+// --- drawing threads --------------------------------------------------------
+
+// A full-screen flat quad in one colour, over cleared buffers.
+void FillScreen(Card& card, uint32_t rgb) {
+  OpaqueState(card);
+  FlatQuad(card, 0, 0, float(kW), float(kScreenHeight), 10.0f, rgb);
+}
+
+TEST(CardWorkers, EveryReaderWaitsForQueuedDrawing) {
+  struct Case {
+    const char* name;
+    uint32_t (*read)(Card& card, HeadlessDisplay& display);
+  } cases[] = {
+      {"colour buffer", [](Card& c, HeadlessDisplay&) { return c.ColorBuffer(Buffer::kBack)[kW * 479 + 639]; }},
+      {"mutable colour buffer",
+       [](Card& c, HeadlessDisplay&) { return c.MutableColorBuffer(Buffer::kBack)[kW * 240 + 320]; }},
+      {"depth buffer", [](Card& c, HeadlessDisplay&) { return uint32_t(c.DepthBuffer()[kW * 479]); }},
+      {"lock",
+       [](Card& c, HeadlessDisplay&) {
+         LfbInfo info;
+         if (!c.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false, &info)) {
+           return 0u;
+         }
+         uint32_t v = static_cast<const uint32_t*>(info.base)[kW * 300 + 10];
+         c.LfbUnlock(LfbLockType::kWriteOnly, Buffer::kBack);
+         return v;
+       }},
+      {"region read",
+       [](Card& c, HeadlessDisplay&) {
+         uint16_t px = 0;
+         c.Finish();  // the front buffer: nothing was drawn there
+         c.BufferSwap(1);
+         c.LfbReadRegion(Buffer::kFront, 600, 400, 1, 1, 2, &px);
+         return uint32_t(px);
+       }},
+      {"swap", [](Card& c, HeadlessDisplay& d) {
+         c.BufferSwap(1);
+         return d.PresentCount() == 1 ? d.LastFrame()[kW * 470 + 630] : 0u;
+       }},
+  };
+  const uint32_t expected[] = {0x336699u, 0x336699u, DepthFromW(10.0f), 0x336699u,
+                               uint32_t((0x33 >> 3) << 11 | (0x66 >> 2) << 5 | (0x99 >> 3)),
+                               0x336699u};
+  int i = 0;
+  for (const Case& c : cases) {
+    HeadlessDisplay display;
+    Card card;
+    gWorkerThreads = 4;
+    Open(card, &display);
+    gWorkerThreads = 1;
+    FillScreen(card, 0x336699);
+    EXPECT_EQ(c.read(card, display), expected[i++]) << c.name;
+  }
+}
+
+TEST(CardWorkers, DrawingWhileLockedIsDoneAtOnce) {
+  Card card;
+  Open(card);
+  card.SetWorkerThreads(4);
+  OpaqueState(card);
+  LfbInfo info;
+  ASSERT_TRUE(card.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false,
+                           &info));
+  FlatQuad(card, 0, 0, 64, 64, 10.0f, 0x0A0B0C);
+  // Read through the lock's own pointer, as 2-D code does: nothing may still
+  // be on its way.
+  EXPECT_EQ(static_cast<const uint32_t*>(info.base)[kW * 20 + 20], 0x0A0B0Cu);
+  static_cast<uint32_t*>(info.base)[kW * 30 + 30] = 0xFFFFFF;  // a cursor pixel
+  card.LfbUnlock(LfbLockType::kWriteOnly, Buffer::kBack);
+  FlatQuad(card, 0, 0, 64, 64, 5.0f, 0x111111);  // the opaque state keeps what is there
+  EXPECT_EQ(Back(card, 30, 30), 0xFFFFFFu);
+  EXPECT_EQ(Back(card, 20, 20), 0x0A0B0Cu);
+}
+
+// A long frame of small translucent triangles with the palette and the fog
+// table changing between them (as the chroma-key substitution does for
+// every polygon), a texture download and a clear half-way: far more
+// commands and table and texture copies than the queue holds at once.
+// Blending makes the result depend on the order of every triangle at every
+// pixel.
+Scene LongFrame(int threads, bool reference) {
+  Card card;
+  Open(card);
+  card.SetWorkerThreads(threads);
+  card.SetUseReference(reference);
+  ApplyState(card, Mode::kBilinear, 2, true, true, false);
+  card.BufferClear(0x102030, 0, 0xFFFF);
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> px(0.0f, 630.0f), py(0.0f, 470.0f), d(1.0f, 9.0f);
+  std::vector<uint8_t> texels(64 * 32);
+  for (int i = 0; i < 12000; ++i) {
+    float x = px(rng), y = py(rng);
+    Vertex a = V(x, y, 2.0f + float(i % 50), 0, 0, 0);
+    Vertex b = V(x + d(rng), y + d(rng), 3.0f, 0, 90, 10);
+    Vertex c = V(x + d(rng) - 4.0f, y + d(rng), 4.0f, 0, 20, 80);
+    card.DrawTriangle(a, b, c);
+    // A palette change after every triangle in the first half; in the
+    // second, rarer ones, long enough for the filter's palette-colour copies
+    // of the texture to be made and replaced while drawing is queued.
+    if (i < 6000 || i % 300 == 0) {
+      uint32_t entries[16] = {};
+      entries[i % 16] = uint32_t(rng()) & 0xFFFFFF;
+      card.TexDownloadTablePartial(0, entries, i % 16, i % 16);
+    }
+    if (i % 97 == 0) {
+      uint8_t table[kFogTableSize];
+      for (int k = 0; k < kFogTableSize; ++k) table[k] = uint8_t((k * (i % 7 + 1)) & 255);
+      card.FogTable(table);
+    }
+    if (i == 6000) {
+      for (auto& t : texels) t = uint8_t(rng() & 15);
+      TexInfo info{kLod256 + 2, kLod256 + 2, kAspect1x1 - 1, kTexFormatP8, texels.data()};
+      card.TexDownloadMipMap(0, 4096, 3, info);
+      card.BufferClear(0x204060, 0, 0xFFFF);
+    }
+  }
+  Scene s;
+  s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+  s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+  return s;
+}
+
+TEST(CardWorkers, LongFramesWithChangingTablesMatchTheReference) {
+  const Scene ref = LongFrame(1, true);
+  for (int threads : {1, 2, 0}) {
+    const Scene s = LongFrame(threads, false);
+    EXPECT_TRUE(s.color == ref.color) << threads << " threads";
+    EXPECT_TRUE(s.depth == ref.depth) << threads << " threads";
+  }
+}
+
+TEST(CardWorkers, ThreadCountsAndStops) {
+  Card card;
+  EXPECT_EQ(card.WorkerThreads(), 1);
+  card.SetWorkerThreads(0);
+  const int all = int(std::thread::hardware_concurrency());
+  EXPECT_EQ(card.WorkerThreads(), std::clamp(all, 1, detail::kMaxWorkers));
+  card.SetWorkerThreads(-3);
+  EXPECT_EQ(card.WorkerThreads(), 1);
+  card.SetWorkerThreads(1000);
+  EXPECT_EQ(card.WorkerThreads(), detail::kMaxWorkers);
+
+  // Shut-down and a restart with drawing still queued: the workers stop
+  // first, and the reopened card draws again.
+  card.SetWorkerThreads(3);
+  Open(card);
+  card.SetWorkerThreads(3);
+  FillScreen(card, 0x445566);
+  card.LibraryShutdown();
+  Open(card);
+  card.SetWorkerThreads(3);
+  EXPECT_EQ(Back(card, 100, 100), 0u);
+  FillScreen(card, 0x778899);
+  // A new count takes over what the old workers queued.
+  card.SetWorkerThreads(2);
+  EXPECT_EQ(Back(card, 639, 479), 0x778899u);
+  FlatQuad(card, 0, 0, 10, 10, 1.0f, 0x010203);
+  // Destroyed with drawing queued: the workers are stopped and joined.
+}
 
 }  // namespace
 }  // namespace platform::card

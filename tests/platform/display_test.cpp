@@ -104,3 +104,55 @@ TEST(KeyMapTest, OriginalScanCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameMappingTest, TheFrameFillsTheRealOutputWithItsAspectKept) {
+  struct Case {
+    const char* what;
+    int outW, outH;
+    int x, y, w, h;
+  };
+  const Case cases[] = {
+      {"the frame's own size", 640, 480, 0, 0, 640, 480},
+      {"a 5:4 desktop: bars above and below", 1280, 1024, 0, 32, 1280, 960},
+      {"a wide desktop: bars left and right", 1920, 1080, 240, 0, 1440, 1080},
+      {"a window resized small", 320, 100, 93, 0, 133, 100},
+      {"no size known yet", 0, 0, 0, 0, 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::FrameMapping m = platform::MapFrame(c.outW, c.outH, c.outW, c.outH);
+    EXPECT_EQ(m.x, c.x);
+    EXPECT_EQ(m.y, c.y);
+    EXPECT_EQ(m.w, c.w);
+    EXPECT_EQ(m.h, c.h);
+  }
+}
+
+TEST(FrameMappingTest, MousePositionsMapToTheFrameAndBack) {
+  // A 1920x1080 output shown in a window of half that size in mouse units
+  // (a scaled desktop).
+  platform::FrameMapping m = platform::MapFrame(1920, 1080, 960, 540);
+  int fx = -1, fy = -1;
+  platform::WindowToFrame(m, 120, 0, &fx, &fy);  // the frame's top-left corner
+  EXPECT_EQ(fx, 0);
+  EXPECT_EQ(fy, 0);
+  platform::WindowToFrame(m, 480, 270, &fx, &fy);  // the window's centre
+  EXPECT_EQ(fx, 320);
+  EXPECT_EQ(fy, 240);
+  platform::WindowToFrame(m, 5, 539, &fx, &fy);  // in the left bar: clamped
+  EXPECT_EQ(fx, 0);
+  EXPECT_EQ(fy, 479);
+  for (int x : {0, 1, 319, 639}) {
+    for (int y : {0, 240, 479}) {
+      int wx = 0, wy = 0, bx = -1, by = -1;
+      platform::FrameToWindow(m, x, y, &wx, &wy);
+      platform::WindowToFrame(m, wx, wy, &bx, &by);
+      EXPECT_NEAR(bx, x, 1) << x << "," << y;
+      EXPECT_NEAR(by, y, 1) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace

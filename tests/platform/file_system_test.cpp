@@ -59,6 +59,39 @@ TEST_F(HostFileSystemTest, WritesIntoExistingDirectoriesFoundByCase) {
   EXPECT_FALSE(fs.ListDirectory(root + "/nothing", &names));
 }
 
+TEST_F(HostFileSystemTest, NewFilesKeepTheirExactName) {
+  // The directories are found without regard to case; the file's own name is
+  // not: the existing Level1.ZON is neither emptied nor reused.
+  {
+    auto f = fs.OpenWrite(root + "/data/zones/level1.zon");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Write("new", 3), 3);
+  }
+  EXPECT_TRUE(std::filesystem::exists(root + "/Data/Zones/level1.zon"));
+  EXPECT_EQ(std::filesystem::file_size(root + "/Data/Zones/Level1.ZON"), 3u);
+  std::ifstream old(root + "/Data/Zones/Level1.ZON", std::ios::binary);
+  std::string text;
+  old >> text;
+  EXPECT_EQ(text, "abc");
+  // A file of exactly that name is emptied and rewritten.
+  {
+    auto f = fs.OpenWrite(root + "/Data/Zones/Level1.ZON");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Write("z", 1), 1);
+  }
+  EXPECT_EQ(std::filesystem::file_size(root + "/Data/Zones/Level1.ZON"), 1u);
+}
+
+TEST_F(HostFileSystemTest, ExactPathsSwitchTheLookupOff) {
+  platform::SetExactPaths(true);
+  EXPECT_TRUE(fs.Exists(root + "/Data/Zones/Level1.ZON"));
+  EXPECT_FALSE(fs.Exists(root + "/data/zones/level1.zon"));
+  EXPECT_EQ(fs.OpenRead(root + "/DATA/Zones/Level1.ZON"), nullptr);
+  EXPECT_EQ(fs.OpenWrite(root + "/data/zones/x.bin"), nullptr);  // no such directory as given
+  platform::SetExactPaths(false);
+  EXPECT_TRUE(fs.Exists(root + "/data/zones/level1.zon"));
+}
+
 TEST(WildcardMatchTest, Patterns) {
   struct Case {
     const char* pattern;

@@ -3,8 +3,10 @@
 #include "render/palette.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "app/main_window.h"
 #include "render/image.h"
 #include "render/render_fixture.h"
 
@@ -233,6 +235,25 @@ TEST_F(RenderTest, LoadingScreenFadesTheStartUpImageInFromBlack) {
     }
   }
   FreeImage(img);
+}
+
+TEST_F(RenderTest, StartUpImageNamesTheGame) {
+  // The title's letters are runs of columns in the title colour, one run per
+  // letter of the game's name as its window shows it.
+  UseDataDirectory(GAME_SAMPLE_DIR);
+  Image* img = LoadBmpImage(kLoadingImageName);
+  ASSERT_NE(img, nullptr);
+  constexpr uint8_t kTitleColour = 230;
+  int runs = 0;
+  bool inRun = false;
+  for (int x = 0; x < img->width; ++x) {
+    bool lit = false;
+    for (int y = 100; y < 200 && !lit; ++y) lit = img->pixels[size_t(y) * img->stride + x] == kTitleColour;
+    if (lit && !inRun) ++runs;
+    inRun = lit;
+  }
+  FreeImage(img);
+  EXPECT_EQ(runs, static_cast<int>(std::strlen(app::kWindowTitle)));
 }
 
 TEST_F(RenderTest, MissingLoadingImageLeavesTheScreenBlack) {

@@ -2,10 +2,15 @@
 // table, chroma key, lock nesting, view-size modes and the cursor.
 #include "render/renderer.h"
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/trace.h"
+#include "platform/settings_store.h"
 #include "render/image.h"
 #include "render/render_fixture.h"
 #include "render/texture_memory.h"
@@ -304,6 +309,47 @@ TEST_F(RenderTest, ActivationControlsPresenting) {
   ActivateRenderer();
   PresentFrame();
   EXPECT_EQ(display_.PresentCount(), 2);
+}
+
+// Settings held in memory, user scope only.
+class MemorySettings final : public platform::SettingsStore {
+ public:
+  bool Read(platform::SettingsScope scope, const std::string& name, std::string* value) override {
+    auto it = values_.find(name);
+    if (scope != platform::SettingsScope::kUser || it == values_.end()) return false;
+    *value = it->second;
+    return true;
+  }
+  bool Write(const std::string& name, const std::string& value) override {
+    values_[name] = value;
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+TEST_F(RenderTest, CardThreadsComeFromTheSetting) {
+  const int perProcessor =
+      std::clamp(int(std::thread::hardware_concurrency()), 1, card::kMaxWorkerThreads);
+  struct Case {
+    const char* value;  // null: not set
+    int threads;
+    bool warned;
+  } cases[] = {{nullptr, perProcessor, false}, {"1", 1, false},          {"3", 3, false},
+               {"0", perProcessor, false},     {"-2", perProcessor, true}, {"4x", perProcessor, true},
+               {"", perProcessor, true}};
+  for (const Case& c : cases) {
+    MemorySettings settings;
+    if (c.value != nullptr) settings.Write(kCardThreadsSetting, c.value);
+    platform::SetSettingsStore(&settings);
+    const int warningsBefore = CountLogged("not a thread count");
+    EXPECT_EQ(InitRenderer(), 1);
+    platform::SetSettingsStore(nullptr);
+    EXPECT_EQ(card_->WorkerThreads(), c.threads) << (c.value ? c.value : "unset");
+    EXPECT_EQ(CountLogged("not a thread count") > warningsBefore, c.warned)
+        << (c.value ? c.value : "unset");
+  }
 }
 
 }  // namespace

@@ -100,6 +100,17 @@ TEST_F(MeshTest, RoundTripKeepsVerticesPolygonsAndAreaWords) {
   }
 }
 
+TEST_F(MeshTest, PolygonsOfEveryMaterialSaveAndLoadBack) {
+  auto mesh = MakeMesh({SquareZ(0, 0, 1, 0), SquareZ(2, 0, 1, 1), SquareZ(4, 0, 1, 2)});
+  mesh->SetName("materials");
+  const int materials[] = {3, 21, 31};
+  for (int i = 0; i < 3; ++i) mesh->GetPolygon(i)->GetSurface().SetMaterial(materials[i]);
+  auto back = ReadOne<world::Mesh>(WriteBytes([&](core::Stream& s) { s.WriteObject(mesh.get()); }));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->PolygonCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(back->GetPolygon(i)->GetSurface().Material(), materials[i]) << i;
+}
+
 TEST_F(MeshTest, HostileMeshRecordsAreRefused) {
   struct Case {
     const char* name;

@@ -324,14 +324,26 @@ TEST_F(PolygonTest, NamedPolygonNameAcrossVersionsAndItsCloneIsFlagged) {
   EXPECT_EQ(static_cast<world::FlaggedPolygon*>(clone.get())->AreaBits(), 3);
 }
 
-TEST_F(PolygonTest, HostilePolygonRecordsAreRefused) {
-  // Material 25 has no table entry.
-  Bytes material = Header(93);
-  AppendBarePolygon(material, 0, 30, Vec3(0, 0, 1), 0);
-  Append(material, {25 << 1, 0, 0, 0, 0});
-  EXPECT_FALSE(ReadOne<world::Polygon>(material));
-  EXPECT_TRUE(Logged("material 25"));
+TEST_F(PolygonTest, MaterialsBeyondTheTablesAreKept) {
+  // Every material the five bits hold reads back, in both surface layouts.
+  for (int material : {0, 20, 21, 25, 31}) {
+    SCOPED_TRACE(material);
+    Bytes current = Header(93);
+    AppendBarePolygon(current, 0, 30, Vec3(0, 0, 1), 0);
+    Append(current, {static_cast<uint8_t>(material << 1), 0, 0, 0, 0});
+    auto p = ReadOne<world::Polygon>(current);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetSurface().Material(), material);
+    Bytes old = Header(64);
+    AppendBarePolygon(old, 0, 30, Vec3(0, 0, 1), 0);
+    for (int32_t v : {0, material, 1, 2, 3}) AppendInt(old, v);
+    auto q = ReadOne<world::Polygon>(old);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->GetSurface().Material(), material);
+  }
+}
 
+TEST_F(PolygonTest, HostilePolygonRecordsAreRefused) {
   // Every truncation of the golden record.
   const Bytes whole = GoldenTriangle();
   for (size_t n = 8; n < whole.size(); ++n) {

@@ -2,10 +2,12 @@
 // font, and 8-bit BMP images (the start-up title card drawn with that font
 // over a gradient, the mouse cursor and the two view markers), all made
 // procedurally here.
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
 #include "core/files.h"
 #include "core/stream.h"
 #include "platform/file_system.h"
@@ -251,8 +253,11 @@ SAMPLE_WRITER(render_samples, 100) {
     int h = 330 + int(30.0 * ((x * 37 % 101) / 101.0)) - (x % 160 < 80 ? (x % 80) / 3 : (80 - x % 80) / 3);
     for (int y = h; y < 480; ++y) title.At(x, y) = uint8_t(2 + (y - h) / 20);
   }
-  const char* big = "ZONES";
-  const char* small = "A SOFTWARE CARD STAND-IN";
+  // The game's name as its window shows it, over the sample world's places.
+  std::string name = app::kWindowTitle;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const char* big = name.c_str();
+  const char* small = "THE YARD, THE WORKS, THE ARENA";
   int bigScale = 12, smallScale = 3;
   int bx = (640 - TextWidth(big, bigScale)) / 2, sx = (640 - TextWidth(small, smallScale)) / 2;
   DrawText(title, big, bx + 6, 116, bigScale, 1);    // shadow

@@ -17,6 +17,8 @@
 
 namespace net {
 
+inline constexpr int kRefusalAddresses = 16;
+
 struct NetWorkerState {
   NetWorkerState() = default;
   NetWorkerState(const NetWorkerState&) = delete;
@@ -92,6 +94,15 @@ struct NetContext {
   std::deque<std::string> pendingTexts;
   NetObserver observer;
 
+  // Refusals of join requests sent to each address in the current second,
+  // so that a peer cannot guess passwords at the speed of its connection.
+  struct RefusalCount {
+    uint32_t ip = 0;
+    uint32_t windowStartMs = 0;
+    int count = 0;
+  };
+  RefusalCount refusals[kRefusalAddresses];
+
   // Log lines about hostile input are limited per poll window.
   uint32_t rejectWindowStartMs = 0;
   int rejectsInWindow = 0;
@@ -117,6 +128,10 @@ void ReceiveDatagrams();
 // Closes a socket handle the way the transport always does.
 void CloseSocketHandle(int* handle);
 const char* DefaultPlayerName();
+// What choosing IPX/SPX says, in the log and on screen, where the platform
+// has no such network.
+inline constexpr const char* kIpxUnavailableText = "IPX/SPX networking is not available on this system.";
+void ReportIpxUnavailable();
 // A join's host text, cut and terminated.
 void CopyText(char* out, int capacity, const char* in);
 

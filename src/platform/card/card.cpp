@@ -1,11 +1,14 @@
 // The card's state and calls: buffers, texture memory, palette, render state,
-// swaps and frame-buffer locks. Drawing itself is in raster_*.cpp.
+// swaps and frame-buffer locks, and the hand-over of drawing to the workers.
+// Drawing itself is in raster_*.cpp.
 #include "platform/card/card.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/card/detail/raster.h"
+#include "platform/card/detail/raster_workers.h"
 #include "platform/card/display.h"
 
 namespace platform::card {
@@ -20,7 +23,93 @@ Card::Card(int boards) : boards_(boards) {
   texMemory_.assign(kTextureMemoryBytes, 0);
 }
 
-Card::~Card() = default;
+Card::~Card() { StopWorkers(); }
+
+void Card::StopWorkers() {
+  if (workers_ != nullptr) workers_->Stop();
+  workers_.reset();
+  // The counts of queued commands start again with new workers.
+  for (ExpandedTexture& e : expanded_) e.drawnBy = 0;
+  snapshot_ = nullptr;
+  tablesChanged_ = true;
+}
+
+void Card::Finish() {
+  if (workers_ != nullptr) workers_->Finish();
+}
+
+void Card::SetWorkerThreads(int count) {
+  StopWorkers();
+  workersFailed_ = false;
+  if (count == 0) count = int(std::thread::hardware_concurrency());
+  workerThreads_ = std::clamp(count, 1, detail::kMaxWorkers);
+}
+
+detail::RasterWorkers* Card::QueueWorkers() {
+  if (workerThreads_ <= 1 || workersFailed_ || lockCount_[0] > 0 || lockCount_[1] > 0) {
+    return nullptr;
+  }
+  if (workers_ == nullptr) {
+    workers_ = std::make_unique<detail::RasterWorkers>(workerThreads_);
+    if (!workers_->Started()) {
+      // No threads to be had: draw here, as with one thread.
+      workers_.reset();
+      workersFailed_ = true;
+      return nullptr;
+    }
+    snapshot_ = nullptr;
+    tablesChanged_ = true;
+  }
+  return workers_.get();
+}
+
+const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const Vertex& c) {
+  const RenderState& st = state_;
+  const bool textured = (detail::UsedAttributes(st) & (1u << detail::kSow)) != 0;
+  if (!textured || (st.minFilter != TextureFilter::kBilinear &&
+                    st.magFilter != TextureFilter::kBilinear)) {
+    return nullptr;
+  }
+  const TextureKey key{st.textureAddress, st.textureWidth, st.textureHeight, paletteVersion_,
+                       textureVersion_};
+  // Commands queued so far, and the one about to be: its drawing must be
+  // done before the copy it reads is replaced.
+  const uint64_t drawnBy = workers_ != nullptr ? workers_->Committed() + 1 : 0;
+  ExpandedTexture* oldest = &expanded_[0];
+  for (ExpandedTexture& e : expanded_) {
+    if (e.valid && e.key == key) {
+      e.drawnBy = drawnBy;
+      e.lastUsed = ++useClock_;
+      return e.colors.data();
+    }
+    if (e.lastUsed < oldest->lastUsed) oldest = &e;
+  }
+  auto clampX = [](float v) { return std::clamp(v, 0.0f, float(kScreenWidth)); };
+  auto clampY = [](float v) { return std::clamp(v, 0.0f, float(kScreenHeight)); };
+  const float w = clampX(std::max({a.x, b.x, c.x})) - clampX(std::min({a.x, b.x, c.x}));
+  const float h = clampY(std::max({a.y, b.y, c.y})) - clampY(std::min({a.y, b.y, c.y}));
+  const uint64_t pixels = w * h > 0.0f ? uint64_t(w * h / 2.0f) : 0;  // NaN counts nothing
+  if (!(candidate_ == key)) {
+    candidate_ = key;
+    candidatePixels_ = 0;
+  }
+  candidatePixels_ += pixels;
+  if (candidatePixels_ < uint64_t(key.width) * uint64_t(key.height)) return nullptr;
+  if (workers_ != nullptr) workers_->WaitUntilDrawn(oldest->drawnBy);
+  oldest->colors.resize(size_t(key.width + 1) * size_t(key.height));
+  detail::ExpandTexture(texMemory_.data() + key.address, key.width, key.height, palette_.data(),
+                        oldest->colors.data());
+  oldest->key = key;
+  oldest->valid = true;
+  oldest->drawnBy = drawnBy;
+  oldest->lastUsed = ++useClock_;
+  return oldest->colors.data();
+}
+
+void Card::SetUseReference(bool reference) {
+  Finish();
+  useReference_ = reference;
+}
 
 bool Card::Refuse(const char* why) {
   lastError_ = why;
@@ -30,17 +119,22 @@ bool Card::Refuse(const char* why) {
 void Card::ResetState() {
   state_ = RenderState{};
   palette_.fill(0);
+  tablesChanged_ = true;
+  ++paletteVersion_;
   lockCount_ = {0, 0};
 }
 
 void Card::LibraryInit() { initialised_ = true; }
 
 void Card::LibraryShutdown() {
+  // The workers end before anything they draw into is reset.
+  StopWorkers();
   open_ = false;
   initialised_ = false;
   display_ = nullptr;
   ResetState();
   std::fill(texMemory_.begin(), texMemory_.end(), 0);
+  ++textureVersion_;
 }
 
 int Card::SstQueryBoards(HardwareConfig* config) {
@@ -75,6 +169,7 @@ bool Card::SstWinOpen(Display* display, int resolution, int refresh, int colorFo
       auxBuffers != 1) {
     return Refuse("unsupported surface");
   }
+  Finish();
   for (auto& c : color_) std::fill(c.begin(), c.end(), 0);
   std::fill(depth_.begin(), depth_.end(), 0xFFFF);
   ResetState();
@@ -131,6 +226,7 @@ void Card::FogMode(Fog mode) { state_.fogMode = mode; }
 void Card::FogColorValue(uint32_t color) { state_.fogColor = color; }
 void Card::FogTable(const uint8_t table[kFogTableSize]) {
   std::memcpy(state_.fogTable.data(), table, kFogTableSize);
+  tablesChanged_ = true;
 }
 
 bool Card::TexFilterMode(int tmu, TextureFilter minFilter, TextureFilter magFilter) {
@@ -193,7 +289,10 @@ bool Card::TexDownloadMipMap(int tmu, uint32_t address, int evenOdd, const TexIn
   if (info.data == nullptr) return Refuse("no texels");
   uint64_t size = uint64_t(w) * uint64_t(h);
   if (uint64_t(address) + size > kTextureMemoryBytes) return Refuse("outside texture memory");
+  // Queued triangles may read the texels being replaced.
+  Finish();
   std::memcpy(texMemory_.data() + address, info.data, size_t(size));
+  ++textureVersion_;
   return true;
 }
 
@@ -216,6 +315,8 @@ bool Card::TexSource(int tmu, uint32_t address, int evenOdd, const TexInfo& info
 bool Card::TexDownloadTable(int tmu, const uint32_t table[kPaletteSize]) {
   if (tmu != 0) return Refuse("only texture unit 0");
   for (int i = 0; i < kPaletteSize; ++i) palette_[i] = table[i] & 0xFFFFFF;
+  tablesChanged_ = true;
+  ++paletteVersion_;
   return true;
 }
 
@@ -225,6 +326,8 @@ bool Card::TexDownloadTablePartial(int tmu, const uint32_t* table, int start, in
     return Refuse("bad palette range");
   }
   for (int i = start; i <= end; ++i) palette_[i] = table[i] & 0xFFFFFF;
+  tablesChanged_ = true;
+  ++paletteVersion_;
   return true;
 }
 
@@ -236,9 +339,23 @@ uint32_t* Card::RenderTarget() {
 void Card::BufferClear(uint32_t color, uint8_t /*alpha*/, uint16_t depth) {
   if (!open_) return;
   uint32_t* target = RenderTarget();
-  std::fill(target, target + kPixels, color & 0xFFFFFF);
   // As on the card, the depth buffer is cleared only while depth writes are on.
-  if (state_.depthMask) std::fill(depth_.begin(), depth_.end(), depth);
+  const bool clearDepth = state_.depthMask;
+  if (detail::RasterWorkers* workers = useReference_ ? nullptr : QueueWorkers()) {
+    detail::RasterCommand& command = workers->Next();
+    command.kind = detail::RasterCommand::Kind::kClear;
+    command.firstRow = 0;
+    command.lastRow = kScreenHeight - 1;
+    command.color = target;
+    command.depth = depth_.data();
+    command.clearColor = color & 0xFFFFFF;
+    command.clearDepth = depth;
+    command.clearDepthToo = clearDepth;
+    workers->Commit();
+    return;
+  }
+  std::fill(target, target + kPixels, color & 0xFFFFFF);
+  if (clearDepth) std::fill(depth_.begin(), depth_.end(), depth);
 }
 
 void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
@@ -248,12 +365,32 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
   t.depth = depth_.data();
   t.state = &state_;
   t.palette = palette_.data();
+  t.fogTable = state_.fogTable.data();
   t.textureMemory = texMemory_.data();
   if (useReference_) {
     detail::DrawTriangleReference(t, a, b, c);
-  } else {
-    detail::DrawTriangleFast(t, a, b, c);
+    return;
   }
+  t.expandedTexture = ExpandedTextureFor(a, b, c);
+  detail::RasterWorkers* workers = QueueWorkers();
+  if (workers == nullptr) {
+    detail::DrawTriangleFast(t, a, b, c);
+    return;
+  }
+  if (tablesChanged_ || snapshot_ == nullptr) {
+    snapshot_ = &workers->NewSnapshot(palette_.data(), state_.fogTable.data());
+    tablesChanged_ = false;
+  }
+  t.palette = snapshot_->palette;
+  t.fogTable = snapshot_->fogTable;
+  detail::RasterCommand& command = workers->Next();
+  if (!detail::PrepareTriangleFast(t, a, b, c, &command.triangle)) return;
+  command.kind = detail::RasterCommand::Kind::kTriangle;
+  command.firstRow = command.triangle.setup.minY;
+  command.lastRow = command.triangle.setup.maxY;
+  command.color = t.color;
+  command.depth = t.depth;
+  workers->Commit();
 }
 
 void Card::DrawPolygonVertexList(int count, const Vertex* vertices) {
@@ -263,6 +400,7 @@ void Card::DrawPolygonVertexList(int count, const Vertex* vertices) {
 
 void Card::BufferSwap(int /*interval*/) {
   if (!open_) return;
+  Finish();
   front_ = 1 - front_;
   ++swaps_;
   if (active_ && display_ != nullptr) {
@@ -281,6 +419,9 @@ bool Card::LfbLock(LfbLockType type, Buffer buffer, int writeMode, int origin, b
   int b = static_cast<int>(buffer);
   if (b < 0 || b > 1) return Refuse("bad buffer");
   if (lockCount_[b] > 0) return Refuse("buffer already locked");
+  // The lock holder writes pixels directly; while any lock is held, drawing
+  // stays on this thread (see QueueWorkers).
+  Finish();
   lockCount_[b] = 1;
   info->base = color_[buffer == Buffer::kFront ? front_ : 1 - front_].data();
   info->strideBytes = kScreenWidth * 4;
@@ -300,7 +441,7 @@ bool Card::LfbReadRegion(Buffer buffer, int x, int y, int width, int height, int
       x + width > kScreenWidth || y + height > kScreenHeight || strideBytes < width * 2) {
     return false;
   }
-  const uint32_t* src = ColorBuffer(buffer);
+  const uint32_t* src = ColorBuffer(buffer);  // waits for queued drawing
   auto* dst = static_cast<uint8_t*>(out);
   for (int row = 0; row < height; ++row) {
     for (int col = 0; col < width; ++col) {
@@ -314,12 +455,26 @@ bool Card::LfbReadRegion(Buffer buffer, int x, int y, int width, int height, int
   return true;
 }
 
+// The views wait for queued drawing; the const ones too, as they read what
+// was drawn (the workers are not part of the card's visible state).
 const uint32_t* Card::ColorBuffer(Buffer buffer) const {
+  if (workers_ != nullptr) workers_->Finish();
   return color_[buffer == Buffer::kFront ? front_ : 1 - front_].data();
 }
 
 uint32_t* Card::MutableColorBuffer(Buffer buffer) {
+  Finish();
   return color_[buffer == Buffer::kFront ? front_ : 1 - front_].data();
+}
+
+const uint16_t* Card::DepthBuffer() const {
+  if (workers_ != nullptr) workers_->Finish();
+  return depth_.data();
+}
+
+uint16_t* Card::MutableDepthBuffer() {
+  Finish();
+  return depth_.data();
 }
 
 namespace {

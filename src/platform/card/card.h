@@ -2,7 +2,8 @@
 // colour buffers and a 16-bit W depth buffer, one texture unit with 8-bit
 // palettised textures in its own texture memory, the render state the
 // renderer sets, and the calls it makes, one operation per card call.
-// Rendering is deterministic: the same calls give the same pixels everywhere.
+// Rendering is deterministic: the same calls give the same pixels everywhere,
+// whatever the number of drawing threads (see SetWorkerThreads).
 // Main thread only. Calls that the card refuses return false / 0 and leave
 // the reason in LastError(); nothing here logs (the caller does).
 #pragma once
@@ -16,12 +17,18 @@
 namespace platform::card {
 
 class Display;
+namespace detail {
+class RasterWorkers;
+struct TableSnapshot;
+}  // namespace detail
 
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 inline constexpr uint32_t kTextureMemoryBytes = 4u * 1024u * 1024u;
 inline constexpr int kFogTableSize = 64;
 inline constexpr int kPaletteSize = 256;
+// At most this many drawing threads (one per band of eight rows).
+inline constexpr int kMaxWorkerThreads = kScreenHeight / 8;
 
 // Window-open parameters, as the renderer passes them.
 inline constexpr int kResolution640x480 = 7;
@@ -211,7 +218,20 @@ class Card {
   // A convex polygon, drawn as the fan (0, i, i + 1).
   void DrawPolygonVertexList(int count, const Vertex* vertices);
   // Exchanges the buffers and presents the new front buffer when active.
+  // Waits for queued drawing first, as every call that reads what was drawn
+  // (locks, region reads, the buffer views below) does.
   void BufferSwap(int interval);
+  // Waits until everything queued is drawn.
+  void Finish();
+
+  // Drawing threads: with 1 (the default) every call draws on the calling
+  // thread before it returns; with more, triangles and clears are set up
+  // here and drawn by that many workers, each owning bands of rows; 0 takes
+  // one per processor. The pixels are the same for every count. Workers
+  // start with the first queued drawing and stop, cooperatively, at
+  // LibraryShutdown, at the next change of the count and with the card.
+  void SetWorkerThreads(int count);
+  int WorkerThreads() const { return workerThreads_; }
   int BufferNumPending() const { return 0; }
 
   // Linear frame-buffer access.
@@ -225,8 +245,8 @@ class Card {
   // Views for the display, tests and benchmarks.
   const uint32_t* ColorBuffer(Buffer buffer) const;
   uint32_t* MutableColorBuffer(Buffer buffer);
-  const uint16_t* DepthBuffer() const { return depth_.data(); }
-  uint16_t* MutableDepthBuffer() { return depth_.data(); }
+  const uint16_t* DepthBuffer() const;
+  uint16_t* MutableDepthBuffer();
   const RenderState& State() const { return state_; }
   const uint32_t* PaletteTable() const { return palette_.data(); }
   const uint8_t* TextureMemory() const { return texMemory_.data(); }
@@ -240,12 +260,19 @@ class Card {
 
   // Draws with the slow reference rasteriser instead of the fast one (for
   // the differential tests).
-  void SetUseReference(bool reference) { useReference_ = reference; }
+  void SetUseReference(bool reference);
 
  private:
   bool Refuse(const char* why);
   void ResetState();
   uint32_t* RenderTarget();
+  // The workers to queue on, started on first use; null when drawing stays
+  // on this thread (one thread, a buffer locked, workers that would not start).
+  detail::RasterWorkers* QueueWorkers();
+  void StopWorkers();
+  // The selected texture in palette colours when it is worth having for a
+  // triangle over these vertices, else null.
+  const uint32_t* ExpandedTextureFor(const Vertex& a, const Vertex& b, const Vertex& c);
 
   int boards_;
   bool initialised_ = false;
@@ -263,6 +290,36 @@ class Card {
   std::array<int, 2> lockCount_{};
   int swaps_ = 0;
   std::string lastError_;
+  int workerThreads_ = 1;
+  bool workersFailed_ = false;
+  std::unique_ptr<detail::RasterWorkers> workers_;
+  // The table copy queued triangles read; renewed after the palette or the
+  // fog table changes.
+  const detail::TableSnapshot* snapshot_ = nullptr;
+  bool tablesChanged_ = true;
+
+  // Textures in palette colours for the bilinear filter (fewer fetches per
+  // pixel). One is made once a texture and palette pair has been drawn over
+  // about as many pixels as it has texels, so a pair used briefly (as with
+  // a chroma-key substitution per polygon) costs nothing; each stays until
+  // the drawing that reads it is done.
+  struct TextureKey {
+    uint32_t address = 0;
+    int width = 0, height = 0;
+    uint64_t paletteVersion = 0, textureVersion = 0;
+    bool operator==(const TextureKey&) const = default;
+  };
+  struct ExpandedTexture {
+    TextureKey key;
+    bool valid = false;
+    std::vector<uint32_t> colors;
+    uint64_t drawnBy = 0;   // queued commands that read it: up to this count
+    uint64_t lastUsed = 0;  // for the least recently used
+  };
+  std::array<ExpandedTexture, 4> expanded_;
+  uint64_t paletteVersion_ = 1, textureVersion_ = 1, useClock_ = 0;
+  TextureKey candidate_;
+  uint64_t candidatePixels_ = 0;
 };
 
 // The process's card. Tests install their own (not owned); null restores the

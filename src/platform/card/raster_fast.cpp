@@ -3,8 +3,13 @@
 // fog, blending and chroma key. Per-triangle constants (flat colour, alpha,
 // blend factors) are folded before the loop; the opaque depth state tests
 // the stored depth before anything is shaded, so covered pixels cost one
-// load. Results equal the reference rasteriser's bit for bit.
+// load. Vector paths: whole chunks for both depth states and the blend
+// (SSE2, AVX2), narrow triangles shaded as a list of covered pixels, flat
+// spans without a division (AVX2, AVX-512). A triangle is set up once and
+// may be drawn a band of rows at a time, on any thread. Results equal the
+// reference rasteriser's bit for bit.
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,21 +28,7 @@ namespace {
 enum ColorPath { kPathConstant, kPathIterated, kPathPoint, kPathBilinear };
 enum DepthPath { kDepthOff, kDepthOwn, kDepthBias };
 
-struct Params {
-  uint32_t constantColor = 0;  // the colour when the path is constant
-  int sf = 255, df = 0;        // blend factors, alpha being per triangle
-  uint32_t chroma = 0;
-  CompareFunction compare = CompareFunction::kAlways;
-  uint32_t biasValue = 0;
-  int bias = 0;
-  bool depthWrite = false;
-  const uint8_t* texels = nullptr;
-  const uint32_t* palette = nullptr;
-  int widthMask = 0, heightMask = 0, widthShift = 0;
-  float scale = 1.0f;
-  uint32_t fogColor = 0;
-  const uint8_t* fogTable = nullptr;
-};
+using Params = SpanParams;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -193,9 +184,13 @@ void BilinearChunk(const ChunkValues& cv, int n, const uint8_t* texels, const ui
 #endif
 }
 
-// The opaque state's common case (the depth bias compared for equality, no
-// fog, no blending): whole chunks are tested, written and skipped eight pixels
-// at a time. `colors` holds the chunk's colours.
+// The depth tests whole chunks take, eight or sixteen pixels at a time: the
+// opaque state's (the depth bias compared for equality) and the translucent
+// state's (the pixel's own W compared, less or less-or-equal, no bias).
+enum ChunkTest { kTestBiasEqual, kTestOwnLess, kTestOwnLessEqual };
+
+// Opaque state: whether any pixel of a chunk is still free, so that covered
+// chunks cost one load per eight pixels.
 bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
   int i = 0;
 #if defined(__SSE2__)
@@ -211,9 +206,22 @@ bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
   return false;
 }
 
-void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, int n,
-                     uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
-                     uint16_t* depth, uint32_t* color) {
+inline bool ChunkPasses(ChunkTest test, uint16_t bias, uint32_t own, uint16_t stored) {
+  switch (test) {
+    case kTestBiasEqual: return stored == bias;
+    case kTestOwnLess: return own < stored;
+    case kTestOwnLessEqual: return own <= stored;
+  }
+  return false;
+}
+
+// Tests, writes and skips a chunk whose colours are in `colors` (or, with
+// kConstant, are all `constant`) and own depths in cv.depth, from pixel
+// `start` on; no fog, no blending.
+template <ChunkTest kTest, bool kConstant>
+void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, uint32_t constant, int n,
+                uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
+                uint16_t* depth, uint32_t* color) {
   int i = start;
 #if defined(__SSE2__)
   const __m128i vbias = _mm_set1_epi16(int16_t(bias));
@@ -223,21 +231,35 @@ void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, i
   const __m128i flip16 = _mm_set1_epi16(int16_t(0x8000));
   for (; i + 8 <= n; i += 8) {
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
-    __m128i pass = _mm_cmpeq_epi16(d, vbias);
-    __m128i c0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i)), rgbMask);
-    __m128i c1 =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i + 4)), rgbMask);
+    // Unsigned 16-bit values through the signed pack and compares: shifted
+    // by 0x8000.
+    __m128i own0 = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i)), flip);
+    __m128i own1 =
+        _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i + 4)), flip);
+    __m128i ownSigned = _mm_packs_epi32(own0, own1);
+    __m128i pass;
+    if constexpr (kTest == kTestBiasEqual) {
+      pass = _mm_cmpeq_epi16(d, vbias);
+    } else if constexpr (kTest == kTestOwnLess) {
+      pass = _mm_cmplt_epi16(ownSigned, _mm_xor_si128(d, flip16));
+    } else {
+      pass = _mm_andnot_si128(_mm_cmpgt_epi16(ownSigned, _mm_xor_si128(d, flip16)),
+                              _mm_set1_epi16(-1));
+    }
+    __m128i c0, c1;
+    if constexpr (kConstant) {
+      c0 = c1 = _mm_and_si128(_mm_set1_epi32(int(constant)), rgbMask);
+    } else {
+      c0 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i)), rgbMask);
+      c1 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i + 4)), rgbMask);
+    }
     if (chroma) {
       __m128i keyed = _mm_packs_epi32(_mm_cmpeq_epi32(c0, vchroma), _mm_cmpeq_epi32(c1, vchroma));
       pass = _mm_andnot_si128(keyed, pass);
     }
     if (_mm_movemask_epi8(pass) == 0) continue;
     if (depthWrite) {
-      // Unsigned 16-bit packing through the signed pack: shift by 0x8000.
-      __m128i own0 = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i)), flip);
-      __m128i own1 =
-          _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i + 4)), flip);
-      __m128i own = _mm_xor_si128(_mm_packs_epi32(own0, own1), flip16);
+      __m128i own = _mm_xor_si128(ownSigned, flip16);
       __m128i nd = _mm_or_si128(_mm_and_si128(pass, own), _mm_andnot_si128(pass, d));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), nd);
     }
@@ -251,10 +273,11 @@ void WriteEqualChunk(const ChunkValues& cv, int start, const uint32_t* colors, i
   }
 #endif
   for (; i < n; ++i) {
-    if (depth[i] != bias) continue;
-    uint32_t c = colors[i] & 0xFFFFFF;
+    const uint32_t own = uint32_t(cv.depth[i]);
+    if (!ChunkPasses(kTest, bias, own, depth[i])) continue;
+    uint32_t c = (kConstant ? constant : colors[i]) & 0xFFFFFF;
     if (chroma && c == chromaValue) continue;
-    if (depthWrite) depth[i] = uint16_t(cv.depth[i]);
+    if (depthWrite) depth[i] = uint16_t(own);
     color[i] = c;
   }
 }
@@ -413,11 +436,74 @@ CARD_AVX2 __m256i FetchAvx2(const uint8_t* texels, const uint32_t* pal, const in
                            int(pal[texels[r[6] + c[6]]]), int(pal[texels[r[7] + c[7]]]));
 }
 
-template <bool kNeedW, int kTex>
+// The stored depth of eight 1/w values without a division, where that is
+// sure to give the exact result: one Newton step from the processor's
+// reciprocal estimate lands within a few units in the last place of the
+// correctly rounded 1/w (its error is at most 1.5 x 2^-12, so after the step
+// about 2^-23 plus three roundings). The depth keeps the top 12 mantissa
+// bits of W, so the estimate's depth is the exact one unless W lies within
+// 8 units of a 12-bit boundary; then, and for 1/w outside [2^-15, 0.5]
+// (where W nears 1 or 65536), false is returned and the caller divides.
+CARD_AVX2 bool DepthWithoutDivisionAvx2(__m256 oow, __m256i* depth) {
+  __m256 outOfRange = _mm256_or_ps(_mm256_cmp_ps(oow, _mm256_set1_ps(1.0f / 32768.0f), _CMP_NGE_UQ),
+                                   _mm256_cmp_ps(oow, _mm256_set1_ps(0.5f), _CMP_NLE_UQ));
+  __m256 x0 = _mm256_rcp_ps(oow);
+  __m256 w = _mm256_mul_ps(x0, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(oow, x0)));
+  __m256i bits = _mm256_castps_si256(w);
+  __m256i low = _mm256_and_si256(_mm256_add_epi32(bits, _mm256_set1_epi32(8)), _mm256_set1_epi32(0x7FF));
+  __m256i nearBoundary = _mm256_cmpgt_epi32(_mm256_set1_epi32(16), low);
+  __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+  *depth = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+  return _mm256_testz_si256(_mm256_or_si256(nearBoundary, _mm256_castps_si256(outOfRange)),
+                            _mm256_set1_epi32(-1)) != 0;
+}
+
+// Depths of a chunk only (no fog, no texture; W itself is not stored).
+// Groups of eight that cannot go without a division are noted and done
+// after the loop, which keeps the loop free of branches.
+__attribute__((target("avx2"))) void DepthChunkAvx2(const RowPlanes& r, float fx0, int n,
+                                                    ChunkValues* out) {
+  const __m256 step = _mm256_set1_ps(8.0f);
+  const __m256 base = _mm256_set1_ps(r.oowBase), dx = _mm256_set1_ps(r.oowDx);
+  // Columns are small integers, so stepping them by eight is exact.
+  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+  uint32_t divide = 0;  // bit g: group g needs the division
+  for (int i = 0, g = 0; i < n; i += 8, ++g) {
+    __m256 oow = _mm256_add_ps(base, _mm256_mul_ps(dx, fx));
+    __m256i d;
+    const bool estimated = DepthWithoutDivisionAvx2(oow, &d);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+    divide |= uint32_t(!estimated) << g;
+    fx = _mm256_add_ps(fx, step);
+  }
+  while (divide != 0) {
+    const int g = __builtin_ctz(divide);
+    divide &= divide - 1;
+    __m256 gx = _mm256_add_ps(_mm256_set1_ps(fx0 + float(g * 8)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256 w = RecipAvx2(_mm256_add_ps(base, _mm256_mul_ps(dx, gx)));
+    __m256i bits = _mm256_castps_si256(w);
+    __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+    __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+    __m256i dd = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+    __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
+    __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, _mm256_set1_ps(65536.0f), _CMP_GE_OQ));
+    dd = _mm256_and_si256(dd, ge1);
+    dd = _mm256_or_si256(_mm256_andnot_si256(geFar, dd), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + g * 8), dd);
+  }
+}
+
+// kDepthOnly: only the depth of each pixel is wanted (no fog, no texture).
+template <bool kNeedW, int kTex, bool kDepthOnly = false>
 __attribute__((target("avx2"))) void ComputeChunkAvx2(const RowPlanes& r, float fx0, int n,
                                                       bool sameQ, float scale,
                                                       const TexelAddressing& ta,
                                                       ChunkValues* out) {
+  if constexpr (kDepthOnly) {
+    static_assert(kNeedW && kTex == 0);
+    return DepthChunkAvx2(r, fx0, n, out);
+  }
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 far = _mm256_set1_ps(65536.0f);
@@ -512,13 +598,65 @@ __attribute__((target("avx2"))) void BilinearChunkAvx2(const ChunkValues& cv, in
   }
 }
 
-// WriteEqualChunk sixteen pixels at a time. The 32-to-16-bit packs work
-// within 128-bit halves; the permute puts the pixels back in order.
-__attribute__((target("avx2"))) int WriteEqualChunkAvx2(const ChunkValues& cv,
-                                                        const uint32_t* colors, int n,
-                                                        uint16_t bias, bool depthWrite,
-                                                        bool chroma, uint32_t chromaValue,
-                                                        uint16_t* depth, uint32_t* color) {
+// Bilinear colours from an expanded texture (palette colours, each row one
+// texel longer: its first texel again), so each pixel's two columns are
+// adjacent and one 64-bit load fetches a pair; the same filter steps as
+// BilinearChunkAvx2, so the same colours. `widthShift`: log2 of the width.
+CARD_AVX2 __m256i PairsAvx2(const uint32_t* expanded, const int32_t* rows, const int32_t* cols,
+                            int widthShift, int k) {
+  auto at = [&](int j) {
+    // Row offsets are row x width; the expanded row is one texel longer.
+    const int32_t row = rows[k + j];
+    uint64_t pair;
+    std::memcpy(&pair, expanded + row + (row >> widthShift) + cols[k + j], sizeof pair);
+    return static_cast<long long>(pair);
+  };
+  return _mm256_set_epi64x(at(3), at(2), at(1), at(0));
+}
+
+// Weights of pixels k..k+3 as 16-bit lanes, each repeated over its four
+// channels, in the order the pairs unpack to: (k, k+1 | k+2, k+3).
+CARD_AVX2 __m256i PairWeightsAvx2(const int32_t* fixed, int k) {
+  __m128i w = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fixed + k)),
+                            _mm_set1_epi32(255));
+  __m256i wide = _mm256_cvtepi32_epi64(w);
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(wide, 0), 0);
+}
+
+// Four pixels' filtered colours as 16-bit channels, (k, k+1 | k+2, k+3).
+CARD_AVX2 __m256i BilinearFourAvx2(const ChunkValues& cv, const uint32_t* expanded,
+                                   int widthShift, int k) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i top = PairsAvx2(expanded, cv.row0, cv.col0, widthShift, k);
+  __m256i bottom = PairsAvx2(expanded, cv.row1, cv.col0, widthShift, k);
+  __m256i topLo = _mm256_unpacklo_epi8(top, zero), topHi = _mm256_unpackhi_epi8(top, zero);
+  __m256i botLo = _mm256_unpacklo_epi8(bottom, zero), botHi = _mm256_unpackhi_epi8(bottom, zero);
+  __m256i wx = PairWeightsAvx2(cv.u, k), wy = PairWeightsAvx2(cv.v, k);
+  __m256i t = Lerp16Avx2(_mm256_unpacklo_epi64(topLo, topHi), _mm256_unpackhi_epi64(topLo, topHi), wx);
+  __m256i b = Lerp16Avx2(_mm256_unpacklo_epi64(botLo, botHi), _mm256_unpackhi_epi64(botLo, botHi), wx);
+  return Lerp16Avx2(t, b, wy);
+}
+
+__attribute__((target("avx2"))) void BilinearPairsAvx2(const ChunkValues& cv, int n,
+                                                       const uint32_t* expanded, int widthShift,
+                                                       uint32_t* out) {
+  for (int i = 0; i < n; i += 8) {
+    __m256i first = BilinearFourAvx2(cv, expanded, widthShift, i);
+    __m256i second = BilinearFourAvx2(cv, expanded, widthShift, i + 4);
+    // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
+}
+
+// WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
+// 128-bit halves; the permute puts the pixels back in order.
+template <ChunkTest kTest, bool kConstant>
+__attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
+                                                   uint32_t constant, int n, uint16_t bias,
+                                                   bool depthWrite, bool chroma,
+                                                   uint32_t chromaValue, uint16_t* depth,
+                                                   uint32_t* color) {
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
@@ -527,23 +665,44 @@ __attribute__((target("avx2"))) int WriteEqualChunkAvx2(const ChunkValues& cv,
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + i));
-    __m256i pass = _mm256_cmpeq_epi16(d, vbias);
-    __m256i c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
-    __m256i c1 =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)), rgbMask);
+    __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
+    __m256i own1 =
+        _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
+    __m256i ownSigned = _mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8);
+    __m256i pass;
+    if constexpr (kTest == kTestBiasEqual) {
+      pass = _mm256_cmpeq_epi16(d, vbias);
+    } else if constexpr (kTest == kTestOwnLess) {
+      pass = _mm256_cmpgt_epi16(_mm256_xor_si256(d, flip16), ownSigned);
+    } else {
+      pass = _mm256_andnot_si256(_mm256_cmpgt_epi16(ownSigned, _mm256_xor_si256(d, flip16)),
+                                 _mm256_set1_epi16(-1));
+    }
+    __m256i c0, c1;
+    if constexpr (kConstant) {
+      c0 = c1 = _mm256_and_si256(_mm256_set1_epi32(int(constant)), rgbMask);
+    } else {
+      c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
+      c1 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)),
+                            rgbMask);
+    }
     if (chroma) {
       __m256i keyed = _mm256_permute4x64_epi64(
           _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
       pass = _mm256_andnot_si256(keyed, pass);
     }
-    if (_mm256_movemask_epi8(pass) == 0) continue;
+    const int passBits = _mm256_movemask_epi8(pass);
+    if (passBits == 0) continue;
     if (depthWrite) {
-      __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
-      __m256i own1 =
-          _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
-      __m256i own = _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8), flip16);
+      __m256i own = _mm256_xor_si256(ownSigned, flip16);
       __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), nd);
+    }
+    if (passBits == -1) {
+      // Every pixel passes (the usual case): plain stores, no reads.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), c0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i + 8), c1);
+      continue;
     }
     __m256i pass0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pass));
     __m256i pass1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pass, 1));
@@ -557,47 +716,376 @@ __attribute__((target("avx2"))) int WriteEqualChunkAvx2(const ChunkValues& cv,
   return i;
 }
 
+// ---- Narrow triangles (at most eight columns) ----
+//
+// Covered pixels are gathered row by row into one list (each row's span is
+// contiguous), so every vector lane shades a covered pixel; the list is then
+// written back a row at a time with masks. Planes are evaluated per pixel as
+// (c + dy * fy) + dx * fx, the same expression as everywhere else.
+
+constexpr int kDenseCapacity = kChunk;
+
+struct DenseRow {
+  int py, lo, len, offset;
+};
+
+CARD_AVX2 __m256 EvalPlaneAvx2(const Plane& p, __m256 fx, __m256 fy) {
+  __m256 rowBase = _mm256_add_ps(_mm256_set1_ps(p.c), _mm256_mul_ps(_mm256_set1_ps(p.dy), fy));
+  return _mm256_add_ps(rowBase, _mm256_mul_ps(_mm256_set1_ps(p.dx), fx));
+}
+
+// Per-pixel values of a list of pixels, eight at a time.
+template <int kTex>
+__attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const float* fxs,
+                                                      const float* fys, int n, bool sameQ,
+                                                      float scale, const TexelAddressing& ta,
+                                                      ChunkValues* out) {
+  const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
+  const __m256 vscale = _mm256_set1_ps(scale);
+  const __m256 one = _mm256_set1_ps(1.0f), far = _mm256_set1_ps(65536.0f);
+  const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
+  const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+  const __m256i oneI = _mm256_set1_epi32(1);
+  for (int i = 0; i < n; i += 8) {
+    const __m256 fx = _mm256_load_ps(fxs + i), fy = _mm256_load_ps(fys + i);
+    __m256 w = RecipAvx2(EvalPlaneAvx2(s.planes[kOow], fx, fy));
+    __m256i bits = _mm256_castps_si256(w);
+    __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+    __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+    __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+    __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
+    __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
+    d = _mm256_and_si256(d, ge1);
+    d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+    if constexpr (kTex != 0) {
+      __m256 q = sameQ ? w : RecipAvx2(EvalPlaneAvx2(s.planes[kTmuOow], fx, fy));
+      __m256 u = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kSow], fx, fy), q), vscale);
+      __m256 v = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kTow], fx, fy), q), vscale);
+      if constexpr (kTex == 2) {
+        u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
+        v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
+      }
+      __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+      if constexpr (kTex == 1) {
+        __m256i off = _mm256_add_epi32(_mm256_sll_epi32(_mm256_and_si256(iv, hmask), shift),
+                                       _mm256_and_si256(iu, wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), off);
+      } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), iu);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->v + i), iv);
+        __m256i cu = _mm256_srai_epi32(iu, 8), cvv = _mm256_srai_epi32(iv, 8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->col0 + i), _mm256_and_si256(cu, wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->col1 + i),
+                           _mm256_and_si256(_mm256_add_epi32(cu, oneI), wmask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
+                           _mm256_sll_epi32(_mm256_and_si256(cvv, hmask), shift));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->row1 + i),
+                           _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(cvv, oneI), hmask), shift));
+      }
+    }
+  }
+}
+
+// Writes one row of up to eight listed pixels: the whole-chunk tests with
+// the lanes past the row's span masked off. Lanes that do not pass are
+// stored back unchanged (depth) or not stored (colour); all of them lie in
+// this row, inside the screen.
+__attribute__((target("avx2"))) void WriteDenseRowAvx2(const ChunkValues& cv, const DenseRow& row,
+                                                       bool constant, uint32_t constantColor,
+                                                       ChunkTest test, uint16_t bias,
+                                                       bool depthWrite, bool chroma,
+                                                       uint32_t chromaValue, uint16_t* depthRow,
+                                                       uint32_t* colorRow) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i pass = _mm256_cmpgt_epi32(_mm256_set1_epi32(row.len), lane);
+  __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.depth + row.offset));
+  __m256i colors = constant ? _mm256_set1_epi32(int(constantColor))
+                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.color + row.offset));
+  colors = _mm256_and_si256(colors, _mm256_set1_epi32(0xFFFFFF));
+  uint16_t* dp = depthRow + row.lo;
+  __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+  if (test == kTestBiasEqual) {
+    pass = _mm256_and_si256(pass, _mm256_cmpeq_epi32(stored, _mm256_set1_epi32(bias)));
+  } else if (test == kTestOwnLess) {
+    pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored, own));
+  } else {
+    pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
+  }
+  if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, _mm256_set1_epi32(int(chromaValue))), pass);
+  if (depthWrite) {
+    __m256i merged = _mm256_blendv_epi8(stored, own, pass);
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(packed));
+  }
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(colorRow + row.lo), pass, colors);
+}
+
+// A narrow triangle's rows [firstRow, lastRow]: minX + 16 must not pass the
+// screen's right edge (every row's eight lanes stay in the row).
+template <int kTex>
+__attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer,
+                                                    const Setup& s, const Params& p,
+                                                    int firstRow, int lastRow, ChunkTest test,
+                                                    bool constant, bool chroma) {
+  alignas(32) float fxs[kDenseCapacity + 16];
+  alignas(32) float fys[kDenseCapacity + 16];
+  DenseRow rows[kDenseCapacity];
+  ChunkValues cv;
+  const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 laneF = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  // Edge values at the first column's sample point step by -ey * 16 a
+  // column and ex * 16 a row. Only their signs matter, and eight columns
+  // move a value by less than 2^25, so values held to +-2^30 keep them.
+  int64_t e0[3];
+  __m256i laneStep[3];
+  const int64_t sx = SampleCoord(s.minX);
+  const int rowBegin = std::max(s.minY, firstRow), rowEnd = std::min(s.maxY, lastRow);
+  for (int k = 0; k < 3; ++k) {
+    const Edge& ed = s.edges[k];
+    e0[k] = ed.ex * (SampleCoord(rowBegin) - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+    laneStep[k] = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(-ed.ey * kSubPixel)));
+  }
+  constexpr int64_t kHold = int64_t(1) << 30;
+  int count = 0, rowCount = 0;
+  auto flush = [&] {
+    if (count == 0) return;
+    std::fill(fxs + count, fxs + count + 8, 0.0f);  // lanes past the list
+    std::fill(fys + count, fys + count + 8, 0.0f);
+    ComputeDenseAvx2<kTex>(s, fxs, fys, count, s.tmuOowIsOow, p.scale, ta, &cv);
+    if constexpr (kTex == 2) {
+      if (p.expanded != nullptr) {
+        BilinearPairsAvx2(cv, count, p.expanded, p.widthShift, cv.color);
+      } else {
+        BilinearChunkAvx2(cv, count, p.texels, p.palette, cv.color);
+      }
+    } else if constexpr (kTex == 1) {
+      for (int i = 0; i < count; ++i) cv.color[i] = p.palette[p.texels[cv.u[i]]];
+    }
+    for (int r = 0; r < rowCount; ++r) {
+      const size_t base = size_t(rows[r].py) * kScreenWidth;
+      WriteDenseRowAvx2(cv, rows[r], constant, p.constantColor, test, uint16_t(p.biasValue),
+                        p.depthWrite, chroma, p.chroma, depthBuffer + base, colorBuffer + base);
+    }
+    count = 0;
+    rowCount = 0;
+  };
+  for (int py = rowBegin; py <= rowEnd; ++py) {
+    // A lane is inside when no edge value has its sign bit set.
+    __m256i signs = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(s.maxX - s.minX));
+    for (int k = 0; k < 3; ++k) {
+      const int32_t held = int32_t(std::clamp(e0[k], -kHold, kHold));
+      signs = _mm256_or_si256(signs, _mm256_add_epi32(_mm256_set1_epi32(held), laneStep[k]));
+      e0[k] += s.edges[k].ex * kSubPixel;
+    }
+    const int outside = _mm256_movemask_ps(_mm256_castsi256_ps(signs));
+    const int covered = ~outside & 0xFF;
+    if (covered == 0) continue;
+    const int first = __builtin_ctz(unsigned(covered));
+    const int len = 32 - __builtin_clz(unsigned(covered)) - first;
+    if (count + 8 > kDenseCapacity) flush();
+    const int lo = s.minX + first;
+    _mm256_storeu_ps(fxs + count, _mm256_add_ps(_mm256_set1_ps(float(lo - s.originX)), laneF));
+    _mm256_storeu_ps(fys + count, _mm256_set1_ps(float(py - s.originY)));
+    rows[rowCount++] = DenseRow{py, lo, len, count};
+    count += len;
+  }
+  flush();
+}
+
+// The translucent pass's blend over a chunk (no fog), eight pixels at a
+// time: each channel min(255, (src x sf + dst x df + 127) / 255) as the
+// reference has it; the division is a float multiply by 1/255 nudged up by
+// 1e-4, which truncates to the exact quotient over the whole range (at most
+// 2 x 255 x 255 + 127). kTest: 0 no depth test, else the own-W test.
+// `colors`: the chunk's colours, or null for all `constantColor`; `owns`:
+// the own depths (read only with a test).
+template <int kTest>
+__attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const int32_t* owns,
+                                                   uint32_t constantColor, int n, int sf, int df,
+                                                   bool depthWrite, bool chroma,
+                                                   uint32_t chromaValue, uint16_t* depth,
+                                                   uint32_t* color) {
+  const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF), byte = _mm256_set1_epi32(255);
+  const __m256i vsf = _mm256_set1_epi32(sf), vdf = _mm256_set1_epi32(df);
+  const __m256i round = _mm256_set1_epi32(127);
+  const __m256 inverse = _mm256_set1_ps(1.0f / 255.0f), nudge = _mm256_set1_ps(1e-4f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i src = colors == nullptr
+                      ? _mm256_set1_epi32(int(constantColor))
+                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i));
+    src = _mm256_and_si256(src, rgbMask);
+    __m256i pass = _mm256_set1_epi32(-1);
+    __m256i own = _mm256_setzero_si256(), stored = _mm256_setzero_si256();
+    if constexpr (kTest != 0) {
+      own = _mm256_load_si256(reinterpret_cast<const __m256i*>(owns + i));
+      stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i)));
+      pass = kTest == kTestOwnLess ? _mm256_cmpgt_epi32(stored, own)
+                                   : _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
+    }
+    if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(src, _mm256_set1_epi32(int(chromaValue))), pass);
+    if (_mm256_testz_si256(pass, pass)) continue;
+    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
+    __m256i out = _mm256_setzero_si256();
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const __m128i count = _mm_cvtsi32_si128(shift);
+      __m256i sc = _mm256_and_si256(_mm256_srl_epi32(src, count), byte);
+      __m256i dc = _mm256_and_si256(_mm256_srl_epi32(dst, count), byte);
+      __m256i x = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sc, vsf), _mm256_mullo_epi32(dc, vdf)), round);
+      __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inverse), nudge));
+      out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_min_epi32(q, byte), count));
+    }
+    if constexpr (kTest != 0) {
+      if (depthWrite) {
+        __m256i merged = _mm256_blendv_epi8(stored, own, pass);
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm256_castsi256_si128(packed));
+      }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), _mm256_blendv_epi8(dst, out, pass));
+  }
+  return i;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has && !detail::ForceBaselineSimd();
+  return has && GetSimdLimit() >= SimdLimit::kAvx2;
 }
+
+// ---- Flat spans sixteen pixels at a time (AVX-512) ----
+
+#define CARD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+// The compiler's own intrinsics trip its uninitialised-value warning here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has && GetSimdLimit() >= SimdLimit::kWidest;
+}
+
+// The stored depths of sixteen 1/w values: the division-free estimate where
+// it is sure to be exact, else the division and the format's limits. As in
+// DepthWithoutDivisionAvx2, but the estimate starts from 14 bits and the
+// Newton step is fused, which leaves it within about one unit in the last
+// place; a margin of 4 units around the 12-bit boundaries covers that.
+CARD_AVX512 __m256i Depth16Avx512(__m512 oow) {
+  __mmask16 divide = _mm512_cmp_ps_mask(oow, _mm512_set1_ps(1.0f / 32768.0f), _CMP_NGE_UQ) |
+                     _mm512_cmp_ps_mask(oow, _mm512_set1_ps(0.5f), _CMP_NLE_UQ);
+  __m512 x0 = _mm512_rcp14_ps(oow);
+  __m512 w = _mm512_mul_ps(x0, _mm512_fnmadd_ps(oow, x0, _mm512_set1_ps(2.0f)));
+  __m512i bits = _mm512_castps_si512(w);
+  __m512i low = _mm512_and_si512(_mm512_add_epi32(bits, _mm512_set1_epi32(4)), _mm512_set1_epi32(0x7FF));
+  divide |= _mm512_cmplt_epi32_mask(low, _mm512_set1_epi32(8));
+  __m512i e, m;
+  if (divide == 0) {
+    e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
+    m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
+    return _mm512_cvtepi32_epi16(_mm512_or_si512(_mm512_slli_epi32(e, 12), m));
+  }
+  const __mmask16 positive = _mm512_cmp_ps_mask(oow, _mm512_setzero_ps(), _CMP_GT_OQ);
+  w = _mm512_mask_blend_ps(positive, _mm512_set1_ps(65536.0f), _mm512_div_ps(_mm512_set1_ps(1.0f), oow));
+  bits = _mm512_castps_si512(w);
+  e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
+  m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
+  __m512i d = _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(w, _mm512_set1_ps(1.0f), _CMP_GE_OQ),
+                                     _mm512_or_si512(_mm512_slli_epi32(e, 12), m));
+  d = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(w, _mm512_set1_ps(65536.0f), _CMP_GE_OQ), d,
+                              _mm512_set1_epi32(0xFFFF));
+  return _mm512_cvtepi32_epi16(d);
+}
+
+// One row's span of `n` pixels in one colour under a whole-chunk test; the
+// masked loads and stores touch no pixel outside the span.
+CARD_AVX512 void FlatSpanAvx512(const RowPlanes& r, float fx0, int n, ChunkTest test,
+                                uint16_t bias, bool depthWrite, uint32_t colorValue,
+                                uint16_t* depth, uint32_t* color) {
+  const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 base = _mm512_set1_ps(r.oowBase), dx = _mm512_set1_ps(r.oowDx);
+  const __m512i colors = _mm512_set1_epi32(int(colorValue & 0xFFFFFF));
+  const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
+  for (int i = 0; i < n; i += 16) {
+    const __mmask16 inSpan = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+    const __m256i stored = _mm256_maskz_loadu_epi16(inSpan, depth + i);
+    __mmask16 pass = inSpan;
+    if (test == kTestBiasEqual) {
+      pass = _mm256_mask_cmpeq_epu16_mask(inSpan, stored, vbias);
+      if (pass == 0) continue;
+      if (!depthWrite) {
+        _mm512_mask_storeu_epi32(color + i, pass, colors);
+        continue;
+      }
+    }
+    // Columns are small integers: fx0 + i is exact. The plane is evaluated
+    // with explicitly rounded steps: this unit has fused multiply-adds, which
+    // the compiler may otherwise use, and a fused step rounds differently.
+    const __m512 fx = _mm512_add_ps(_mm512_set1_ps(fx0 + float(i)), lane);
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m512 oow = _mm512_add_round_ps(base, _mm512_mul_round_ps(dx, fx, kNearest), kNearest);
+    const __m256i own = Depth16Avx512(oow);
+    if (test == kTestOwnLess) pass = _mm256_mask_cmplt_epu16_mask(inSpan, own, stored);
+    if (test == kTestOwnLessEqual) pass = _mm256_mask_cmple_epu16_mask(inSpan, own, stored);
+    if (pass == 0xFFFF) {
+      // Every pixel passes (the usual case): plain stores are cheaper.
+      if (depthWrite) _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), own);
+      _mm512_storeu_si512(color + i, colors);
+      continue;
+    }
+    if (depthWrite) _mm256_mask_storeu_epi16(depth + i, pass, own);
+    _mm512_mask_storeu_epi32(color + i, pass, colors);
+  }
+}
+#pragma GCC diagnostic pop
 #endif
 
-template <bool kNeedW, int kTex>
-inline void ComputeChunkBest(const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
+template <bool kNeedW, int kTex, bool kDepthOnly = false>
+inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
                              const TexelAddressing& ta, ChunkValues* out) {
 #if defined(CARD_HAVE_AVX2_PATH)
-  if (HasAvx2()) return ComputeChunkAvx2<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
+  if (avx2) {
+    return ComputeChunkAvx2<kNeedW, kTex, kDepthOnly>(r, fx0, n, sameQ, scale, ta, out);
+  }
 #endif
   ComputeChunk<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
 }
 
 // The AVX2 step takes the whole groups of sixteen; the rest goes on in
-// WriteEqualChunk from the same offset (ChunkValues entries included).
-inline void WriteEqualChunkBest(const ChunkValues& cv, int n, uint16_t bias, bool depthWrite,
-                                bool chroma, uint32_t chromaValue, uint16_t* depth,
-                                uint32_t* color) {
+// WriteChunk from the same offset (ChunkValues entries included).
+template <ChunkTest kTest, bool kConstant>
+inline void WriteChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, uint32_t constant, int n, uint16_t bias,
+                           bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
+                           uint32_t* color) {
   int done = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
-  if (HasAvx2()) {
-    done = WriteEqualChunkAvx2(cv, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+  if (avx2) {
+    done = WriteChunkAvx2<kTest, kConstant>(cv, cv.color, constant, n, bias, depthWrite, chroma,
+                                            chromaValue, depth, color);
   }
 #endif
   if (done < n) {
-    WriteEqualChunk(cv, done, cv.color, n, bias, depthWrite, chroma, chromaValue, depth, color);
+    WriteChunk<kTest, kConstant>(cv, done, cv.color, constant, n, bias, depthWrite, chroma,
+                                 chromaValue, depth, color);
   }
 }
 
-inline void BilinearChunkBest(const ChunkValues& cv, int n, const uint8_t* texels,
+inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, int n,
+                              [[maybe_unused]] const uint32_t* expanded,
+                              [[maybe_unused]] int widthShift, const uint8_t* texels,
                               const uint32_t* pal, uint32_t* out) {
 #if defined(CARD_HAVE_AVX2_PATH)
-  if (HasAvx2()) return BilinearChunkAvx2(cv, n, texels, pal, out);
+  if (avx2 && expanded != nullptr) return BilinearPairsAvx2(cv, n, expanded, widthShift, out);
+  if (avx2) return BilinearChunkAvx2(cv, n, texels, pal, out);
 #endif
   BilinearChunk(cv, n, texels, pal, out);
 }
 
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
-void Spans(const Target& t, const Setup& s, const Params& params) {
+void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& params,
+           int firstRow, int lastRow) {
   const Params p = params;  // a local copy: pixel stores cannot alias it
   constexpr bool kNeedW = kDepth != kDepthOff || kFog;
   constexpr int kTex = kPath == kPathPoint ? 1 : kPath == kPathBilinear ? 2 : 0;
@@ -612,8 +1100,50 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
   const uint8_t* const texels = p.texels;
   const uint32_t* const pal = p.palette;
   const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
+#if defined(CARD_HAVE_AVX2_PATH)
+  const bool avx2 = HasAvx2();
+  [[maybe_unused]] const bool avx512 = HasAvx512();
+#else
+  const bool avx2 = false;
+#endif
   ChunkValues cv;
-  for (int py = s.minY; py <= s.maxY; ++py) {
+  // Which whole-chunk test applies, if any: the state must have no fog and
+  // no blending, and a colour that is the same for the whole chunk step.
+  constexpr bool kChunkable = !kFog && !kBlend && kPath != kPathIterated && kDepth != kDepthOff;
+  int chunkTest = -1;
+  if constexpr (kChunkable) {
+    if (kDepth == kDepthBias && p.compare == CompareFunction::kEqual) chunkTest = kTestBiasEqual;
+    if (kDepth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLess) {
+      chunkTest = kTestOwnLess;
+    }
+    if (kDepth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLessEqual) {
+      chunkTest = kTestOwnLessEqual;
+    }
+  }
+#if defined(CARD_HAVE_AVX2_PATH)
+  if constexpr (kChunkable) {
+    if (avx2 && chunkTest >= 0 && s.maxX - s.minX < 8 && s.minX + 16 <= kScreenWidth) {
+      return DenseSpansAvx2<kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow,
+                                  ChunkTest(chunkTest), kPath == kPathConstant, kChroma);
+    }
+  }
+#endif
+  // The translucent pass (blending, no fog, the own-W test or none) has a
+  // vector blend where the processor has AVX2.
+  constexpr bool kBlendChunkable = kBlend && !kFog && kPath != kPathIterated &&
+                                   (kDepth == kDepthOwn || kDepth == kDepthOff);
+  int blendTest = -1;
+  if constexpr (kBlendChunkable) {
+    if (avx2 && kDepth == kDepthOff) blendTest = 0;
+    if (avx2 && kDepth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLess) {
+      blendTest = kTestOwnLess;
+    }
+    if (avx2 && kDepth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLessEqual) {
+      blendTest = kTestOwnLessEqual;
+    }
+  }
+  const int rowEnd = std::min(s.maxY, lastRow);
+  for (int py = std::max(s.minY, firstRow); py <= rowEnd; ++py) {
     int lo, hi;
     if (!RowSpan(s, py, &lo, &hi)) continue;
     const float fy = static_cast<float>(py - s.originY);
@@ -622,33 +1152,84 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
     const float rBase = pR.c + pR.dy * fy;
     const float gBase = pG.c + pG.dy * fy;
     const float bBase = pB.c + pB.dy * fy;
-    uint32_t* color = t.color + size_t(py) * kScreenWidth;
-    uint16_t* depth = t.depth + size_t(py) * kScreenWidth;
+    uint32_t* color = colorBuffer + size_t(py) * kScreenWidth;
+    uint16_t* depth = depthBuffer + size_t(py) * kScreenWidth;
+#if defined(CARD_HAVE_AVX2_PATH)
+    if constexpr (kChunkable && kPath == kPathConstant) {
+      if (avx512 && chunkTest >= 0) {
+        FlatSpanAvx512(rp, static_cast<float>(lo - s.originX), hi - lo + 1, ChunkTest(chunkTest),
+                       uint16_t(p.biasValue), p.depthWrite, p.constantColor, depth + lo,
+                       color + lo);
+        continue;
+      }
+    }
+#endif
     for (int x0 = lo; x0 <= hi; x0 += kChunk) {
       const int n = std::min(kChunk, hi - x0 + 1);
       const float fx0 = static_cast<float>(x0 - s.originX);
-      if constexpr (kDepth == kDepthBias && !kFog && !kBlend && kPath != kPathIterated) {
-        if (p.compare == CompareFunction::kEqual) {
+      if constexpr (kChunkable) {
+        if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
-          if (!AnyEqual(depth + x0, n, bias)) continue;
-          ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+          if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
+          ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkBest(cv, n, texels, pal, cv.color);
+            BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
           } else if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
-          } else {
-            std::fill(cv.color, cv.color + n, p.constantColor);
           }
-          WriteEqualChunkBest(cv, n, bias, p.depthWrite, kChroma, p.chroma, depth + x0,
-                              color + x0);
+          constexpr bool kConstant = kPath == kPathConstant;
+          const uint32_t k = p.constantColor;
+          if (chunkTest == kTestBiasEqual) {
+            WriteChunkBest<kTestBiasEqual, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                      p.chroma, depth + x0, color + x0);
+          } else if (chunkTest == kTestOwnLess) {
+            WriteChunkBest<kTestOwnLess, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                    p.chroma, depth + x0, color + x0);
+          } else {
+            WriteChunkBest<kTestOwnLessEqual, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                         p.chroma, depth + x0, color + x0);
+          }
           continue;
         }
       }
-      if constexpr (kNeedW || kTex != 0) {
-        ComputeChunkBest<kNeedW, kTex>(rp, fx0, n, sameQ, p.scale, ta, &cv);
+      int blended = 0;  // pixels of the chunk the vector blend has done
+#if defined(CARD_HAVE_AVX2_PATH)
+      if constexpr (kBlendChunkable) {
+        if (blendTest >= 0) {
+          ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+          if constexpr (kPath == kPathBilinear) {
+            BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
+          } else if constexpr (kPath == kPathPoint) {
+            for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
+          }
+          const uint32_t* colors = kPath == kPathConstant ? nullptr : cv.color;
+          const int32_t* owns = cv.depth;
+          if (blendTest == 0) {
+            blended = BlendChunkAvx2<0>(colors, owns, p.constantColor, n, p.sf, p.df,
+                                        p.depthWrite, kChroma, p.chroma, depth + x0, color + x0);
+          } else if (blendTest == kTestOwnLess) {
+            blended = BlendChunkAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, p.sf, p.df,
+                                                   p.depthWrite, kChroma, p.chroma, depth + x0,
+                                                   color + x0);
+          } else {
+            blended = BlendChunkAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, p.sf,
+                                                        p.df, p.depthWrite, kChroma, p.chroma,
+                                                        depth + x0, color + x0);
+          }
+          if (blended == n) continue;
+        }
       }
-      if constexpr (kPath == kPathBilinear) BilinearChunkBest(cv, n, texels, pal, cv.color);
-      for (int i = 0; i < n; ++i) {
+#endif
+      // After a vector blend the chunk's values are there; its tail is left.
+      if (blended == 0) {
+        if constexpr (kNeedW || kTex != 0) {
+          ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+        }
+        if constexpr (kPath == kPathBilinear) {
+          BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
+        }
+      }
+      for (int i = blended; i < n; ++i) {
         const int px = x0 + i;
         if constexpr (kDepth == kDepthBias) {
           if (!DepthPasses(p.compare, p.biasValue, depth[px])) continue;
@@ -700,7 +1281,7 @@ void Spans(const Target& t, const Setup& s, const Params& params) {
   }
 }
 
-using SpanFn = void (*)(const Target&, const Setup&, const Params&);
+using SpanFn = PreparedTriangle::DrawRowsFn;
 
 template <int kPath, int kDepth, bool kFog, bool kBlend>
 SpanFn PickChroma(bool chroma) {
@@ -753,10 +1334,18 @@ int Log2(int v) {
 }  // namespace
 
 void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) {
-  Setup s;
-  if (!SetupTriangle(a, b, c, &s)) return;
+  PreparedTriangle prepared;
+  if (!PrepareTriangleFast(t, a, b, c, &prepared)) return;
+  DrawPreparedRows(prepared, t.color, t.depth, 0, kScreenHeight - 1);
+}
+
+bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c,
+                         PreparedTriangle* out) {
+  Setup& s = out->setup;
   const RenderState& st = *t.state;
-  Params p;
+  if (!SetupTriangle(a, b, c, &s, UsedAttributes(st))) return false;
+  Params& p = out->params;
+  p = Params{};
 
   // Which colour the combine unit passes on.
   enum Source { kZeroSource, kIteratedSource, kConstantSource, kTextureSource } source;
@@ -791,6 +1380,7 @@ void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const V
         path = ChooseFilter(s, st) == TextureFilter::kBilinear ? kPathBilinear : kPathPoint;
         p.texels = t.textureMemory + st.textureAddress;
         p.palette = t.palette;
+        if (path == kPathBilinear) p.expanded = t.expandedTexture;
         p.widthMask = st.textureWidth - 1;
         p.heightMask = st.textureHeight - 1;
         p.widthShift = Log2(st.textureWidth);
@@ -822,7 +1412,7 @@ void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const V
 
   bool chroma = st.chromaKey;
   p.chroma = st.chromaValue & 0xFFFFFF;
-  if (chroma && path == kPathConstant && p.constantColor == p.chroma) return;
+  if (chroma && path == kPathConstant && p.constantColor == p.chroma) return false;
   if (path == kPathConstant) chroma = false;
 
   int depth = kDepthOff;
@@ -832,13 +1422,14 @@ void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const V
   p.biasValue = uint32_t(uint16_t(st.depthBias));
   p.bias = st.depthBias;
   p.depthWrite = st.depthMask;
-  if (depth == kDepthBias && p.compare == CompareFunction::kNever) return;
+  if (depth == kDepthBias && p.compare == CompareFunction::kNever) return false;
 
   bool fog = st.fogMode == Fog::kWithTable;
   p.fogColor = st.fogColor & 0xFFFFFF;
-  p.fogTable = st.fogTable.data();
+  p.fogTable = t.fogTable != nullptr ? t.fogTable : st.fogTable.data();
 
-  Pick(path, depth, fog, blend, chroma)(t, s, p);
+  out->drawRows = Pick(path, depth, fog, blend, chroma);
+  return true;
 }
 
 }  // namespace platform::card::detail

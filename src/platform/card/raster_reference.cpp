@@ -69,8 +69,8 @@ int BlendChannel(int src, int dst, int sf, int df) {
 
 void DrawTriangleReference(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) {
   Setup s;
-  if (!SetupTriangle(a, b, c, &s)) return;
   const RenderState& st = *t.state;
+  if (!SetupTriangle(a, b, c, &s, UsedAttributes(st))) return;
   for (int py = s.minY; py <= s.maxY; ++py) {
     for (int px = s.minX; px <= s.maxX; ++px) {
       int64_t sx = SampleCoord(px), sy = SampleCoord(py);

@@ -2,6 +2,7 @@
 // rasterisers share: the W depth format, the fog table lookup, the depth
 // comparison and texture sizes.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -86,21 +87,34 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
-float Attribute(const Vertex& v, int index) {
-  switch (index) {
-    case kOow: return v.oow;
-    case kSow: return v.sow;
-    case kTow: return v.tow;
-    case kTmuOow: return v.tmuOow;
-    case kRed: return v.r;
-    case kGreen: return v.g;
-    default: return v.b;
-  }
+void Attributes(const Vertex& v, double out[kAttributeCount]) {
+  out[kOow] = v.oow;
+  out[kSow] = v.sow;
+  out[kTow] = v.tow;
+  out[kTmuOow] = v.tmuOow;
+  out[kRed] = v.r;
+  out[kGreen] = v.g;
+  out[kBlue] = v.b;
 }
 
 }  // namespace
 
-bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out) {
+unsigned UsedAttributes(const RenderState& st) {
+  unsigned used = 1u << kOow;
+  const bool scaleOther =
+      st.colorFunction == CombineFunction::kScaleOther && st.colorFactor == CombineFactor::kOne;
+  const bool iterated =
+      (st.colorFunction == CombineFunction::kLocal && st.colorLocal == CombineLocal::kIterated) ||
+      (scaleOther && st.colorOther == CombineOther::kIterated);
+  const bool textured = scaleOther && st.colorOther == CombineOther::kTexture &&
+                        st.textureValid && st.texFunction == TexFunction::kLocal;
+  if (iterated) used |= 1u << kRed | 1u << kGreen | 1u << kBlue;
+  if (textured) used |= 1u << kSow | 1u << kTow | 1u << kTmuOow;
+  return used;
+}
+
+bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out,
+                   unsigned attributes) {
   const Vertex* v[3] = {&a, &b, &c};
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
@@ -151,22 +165,40 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   double invDet = 1.0 / (x1 * y2 - y1 * x2);
   double cx = out->originX + 0.5 - x0;
   double cy = out->originY + 0.5 - y0;
+  double at[3][kAttributeCount];
+  for (int i = 0; i < 3; ++i) Attributes(*v[i], at[i]);
+  bool finite = true;
   for (int k = 0; k < kAttributeCount; ++k) {
-    double a0 = Attribute(*v[0], k);
-    double d1 = Attribute(*v[1], k) - a0;
-    double d2 = Attribute(*v[2], k) - a0;
+    Plane& p = out->planes[k];
+    if ((attributes & (1u << k)) == 0) {
+      p = Plane{};
+      continue;
+    }
+    double a0 = at[0][k];
+    double d1 = at[1][k] - a0;
+    double d2 = at[2][k] - a0;
     double dadx = (d1 * y2 - d2 * y1) * invDet;
     double dady = (d2 * x1 - d1 * x2) * invDet;
-    Plane& p = out->planes[k];
     p.dx = static_cast<float>(dadx);
     p.dy = static_cast<float>(dady);
     p.c = static_cast<float>(a0 + dadx * cx + dady * cy);
-    if (!std::isfinite(p.dx) || !std::isfinite(p.dy) || !std::isfinite(p.c)) return false;
+    finite = finite && std::isfinite(p.dx) && std::isfinite(p.dy) && std::isfinite(p.c);
   }
+  if (!finite) return false;
   const Plane& o = out->planes[kOow];
   const Plane& t = out->planes[kTmuOow];
   out->tmuOowIsOow = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
   return true;
+}
+
+void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t* palette,
+                   uint32_t* out) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = texels + size_t(y) * size_t(width);
+    uint32_t* o = out + size_t(y) * size_t(width + 1);
+    for (int x = 0; x < width; ++x) o[x] = palette[row[x]];
+    o[width] = o[0];
+  }
 }
 
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
@@ -179,10 +211,11 @@ TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
 }
 
 namespace {
-bool forceBaselineSimd = false;
-}
-void SetForceBaselineSimd(bool force) { forceBaselineSimd = force; }
-bool ForceBaselineSimd() { return forceBaselineSimd; }
+// Read by the drawing threads as they draw.
+std::atomic<SimdLimit> simdLimit{SimdLimit::kWidest};
+}  // namespace
+void SetSimdLimit(SimdLimit limit) { simdLimit.store(limit, std::memory_order_relaxed); }
+SimdLimit GetSimdLimit() { return simdLimit.load(std::memory_order_relaxed); }
 
 }  // namespace detail
 }  // namespace platform::card

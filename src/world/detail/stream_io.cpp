@@ -19,7 +19,8 @@ bool ReadU8(core::Stream& s, uint8_t* out) { return !s.Failed() && s.ReadByte(ou
 
 bool ReadStr(core::Stream& s, std::string* out, bool* present) {
   bool isNull = false;
-  if (s.Failed()) return false;
+  // No string at all where one is due is missing data, not a null string.
+  if (s.Failed() || s.AtEnd()) return false;
   s.ReadStdString(out, &isNull);
   *present = !isNull;
   return !s.Failed();

@@ -45,8 +45,17 @@ struct Setup {
   bool tmuOowIsOow = false;  // the two 1/w planes are identical
 };
 
-// False when nothing can be drawn (zero area, off screen, NaN).
-bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out);
+// The attributes (bit per AttributeIndex) a render state reads: 1/w always,
+// the colours when the combine passes the iterated colour on, the texture
+// coordinates when it passes a texel on. Planes of the others are not set
+// up, and their values (even non-finite ones) do not matter.
+unsigned UsedAttributes(const RenderState& state);
+inline constexpr unsigned kAllAttributes = (1u << kAttributeCount) - 1;
+
+// False when nothing can be drawn (zero area, off screen, a NaN position, a
+// used plane that is not finite). Planes outside `attributes` are zero.
+bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out,
+                   unsigned attributes = kAllAttributes);
 
 inline float EvalPlane(const Plane& p, float fx, float fy) {
   float rowBase = p.c + p.dy * fy;
@@ -81,14 +90,63 @@ inline float ClampCoord(float v) {
   return v;
 }
 
-// What drawing needs from the card: buffers and state.
+// What drawing needs from the card: buffers and state. The palette and the
+// fog table are given apart from the state so that queued drawing can read
+// copies while the card's own tables change.
 struct Target {
   uint32_t* color = nullptr;  // kScreenWidth x kScreenHeight
   uint16_t* depth = nullptr;
   const RenderState* state = nullptr;
   const uint32_t* palette = nullptr;
+  const uint8_t* fogTable = nullptr;
   const uint8_t* textureMemory = nullptr;
+  // The selected texture in palette colours (see ExpandTexture), or null;
+  // only a speed-up, the pixels are the same without it.
+  const uint32_t* expandedTexture = nullptr;
 };
+
+// Writes a texture's palette colours row by row, each row followed by its
+// first texel again: (width + 1) x height entries.
+void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t* palette,
+                   uint32_t* out);
+
+// Everything the fast rasteriser folds out of the render state for one
+// triangle; the pointers must stay valid until the triangle is drawn.
+struct SpanParams {
+  uint32_t constantColor = 0;  // the colour when the path is constant
+  int sf = 255, df = 0;        // blend factors, alpha being per triangle
+  uint32_t chroma = 0;
+  CompareFunction compare = CompareFunction::kAlways;
+  uint32_t biasValue = 0;
+  int bias = 0;
+  bool depthWrite = false;
+  const uint8_t* texels = nullptr;
+  const uint32_t* palette = nullptr;
+  int widthMask = 0, heightMask = 0, widthShift = 0;
+  float scale = 1.0f;
+  uint32_t fogColor = 0;
+  const uint8_t* fogTable = nullptr;
+  const uint32_t* expanded = nullptr;  // see Target::expandedTexture
+};
+
+// A triangle set up and bound to its inner loop, ready to be drawn a band
+// of rows at a time (on any thread). Rows are independent: drawing rows
+// [a, b] then [b + 1, c] gives the pixels of drawing [a, c] at once.
+struct PreparedTriangle {
+  using DrawRowsFn = void (*)(uint32_t* color, uint16_t* depth, const Setup& setup,
+                              const SpanParams& params, int firstRow, int lastRow);
+  Setup setup;
+  SpanParams params;
+  DrawRowsFn drawRows = nullptr;
+};
+
+// False when the triangle draws nothing.
+bool PrepareTriangleFast(const Target& target, const Vertex& a, const Vertex& b, const Vertex& c,
+                         PreparedTriangle* out);
+inline void DrawPreparedRows(const PreparedTriangle& t, uint32_t* color, uint16_t* depth,
+                             int firstRow, int lastRow) {
+  t.drawRows(color, depth, t.setup, t.params, firstRow, lastRow);
+}
 
 void DrawTriangleFast(const Target& target, const Vertex& a, const Vertex& b, const Vertex& c);
 void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& b,
@@ -100,9 +158,10 @@ void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& 
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state);
 
 // The fast rasteriser uses the widest vector unit the processor has; tests
-// force the baseline (SSE2) path to compare it too.
-void SetForceBaselineSimd(bool force);
-bool ForceBaselineSimd();
+// hold it to a narrower one to compare those paths too.
+enum class SimdLimit : int { kBaseline = 0, kAvx2 = 1, kWidest = 2 };  // baseline: SSE2
+void SetSimdLimit(SimdLimit limit);
+SimdLimit GetSimdLimit();
 
 // Shared pixel rules, tested directly.
 inline bool DepthPasses(CompareFunction function, uint32_t incoming, uint32_t stored) {

@@ -1,0 +1,285 @@
+// Writes the seed corpus of every fuzz target that reads game data or
+// packets: the sample world's files, framed the way each target takes its
+// input, and packets and control records made by the game's own packet and
+// record code (the forms the packet tests hold as golden bytes).
+//   make_fuzz_seeds SAMPLE_DIR OUT_DIR
+// writes OUT_DIR/<target>/<seed> for each target.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "net/control.h"
+#include "net/net_message.h"
+#include "net/packet.h"
+#include "net/transport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+fs::path outDir;
+int written = 0;
+bool failed = false;
+
+void Put(const char* target, const std::string& name, const Bytes& bytes) {
+  fs::path dir = outDir / target;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "make_fuzz_seeds: cannot write %s/%s\n", target, name.c_str());
+    failed = true;
+    return;
+  }
+  ++written;
+}
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The sample files of a directory whose names end with one of the suffixes.
+std::vector<fs::path> SampleFiles(const fs::path& sample, const char* sub, std::initializer_list<const char*> suffixes) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(sample / sub, ec)) {
+    if (!e.is_regular_file()) continue;
+    std::string name = e.path().filename().string();
+    for (const char* s : suffixes) {
+      if (name.size() >= std::strlen(s) && name.compare(name.size() - std::strlen(s), std::string::npos, s) == 0) {
+        files.push_back(e.path());
+      }
+    }
+  }
+  return files;
+}
+
+// ---------------------------------------------------------------- packets
+
+Bytes Message(uint16_t address, int kind, int length, uint8_t fill) {
+  Bytes m(static_cast<size_t>(length), fill);
+  net::WriteNetMessageHeader(m.data(), {address, length, kind, false});
+  return m;
+}
+
+Bytes SinglePacket(const Bytes& message) {
+  Bytes p(net::kPacketHeaderBytes + message.size());
+  net::PacketHeader h;
+  h.length = static_cast<int>(p.size());
+  net::WritePacketHeader(p.data(), h);
+  std::memcpy(p.data() + net::kPacketHeaderBytes, message.data(), message.size());
+  return p;
+}
+
+// A bundle coded as the sender codes it, padded to the full 512 bytes in
+// *padded (the reference the next compressed bundle is coded against).
+Bytes Bundle(const std::vector<Bytes>& messages, int peer, uint32_t sequence, Bytes* padded = nullptr) {
+  uint8_t packet[net::kMaxPacketBytes] = {};
+  uint8_t previous[net::kMaxPacketBytes] = {};
+  int length = net::kPacketHeaderBytes;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const Bytes& m = messages[i];
+    if (i == 0) {
+      packet[length] = static_cast<uint8_t>(m.size());
+      std::memcpy(packet + length + 1, m.data(), m.size());
+      length += 1 + static_cast<int>(m.size());
+    } else {
+      length += net::DeltaEncode(packet + length, m.data(), previous, static_cast<int>(m.size()), 1);
+    }
+    std::memset(previous, 0, sizeof previous);
+    std::memcpy(previous, m.data(), m.size());
+  }
+  net::PacketHeader h;
+  h.length = length;
+  h.bundle = true;
+  h.peer = peer;
+  h.sequence = sequence;
+  h.compressionAllowed = true;
+  net::WritePacketHeader(packet, h);
+  if (padded) padded->assign(packet, packet + net::kMaxPacketBytes);
+  return Bytes(packet, packet + length);
+}
+
+// The bundle coded against the reference, as a compressed datagram.
+Bytes Compressed(const Bytes& bundle, const Bytes& reference) {
+  uint8_t out[net::kMaxPacketBytes] = {};
+  int n = net::DeltaEncode(out + net::kPacketHeaderBytes, bundle.data() + net::kPacketHeaderBytes,
+                           reference.data() + net::kPacketHeaderBytes,
+                           static_cast<int>(bundle.size()) - net::kPacketHeaderBytes, 2);
+  if (n < 0) return bundle;
+  net::PacketHeader h = net::ReadPacketHeader(bundle.data());
+  h.compressed = true;
+  h.length = n + net::kPacketHeaderBytes;
+  net::WritePacketHeader(out, h);
+  return Bytes(out, out + h.length);
+}
+
+Bytes Record(int typeWithFlag, int index) {
+  Bytes r(net::kControlRecordBytes);
+  net::InitControlRecord(r.data(), typeWithFlag, index);
+  return r;
+}
+
+Bytes Hello() {
+  Bytes r = Record(net::kControlHello, 0);
+  std::strcpy(reinterpret_cast<char*>(r.data() + 4), net::kIdentificationText);
+  return r;
+}
+
+Bytes JoinRequest(const char* name, const char* password) {
+  Bytes r = Record(net::kControlJoinRequest, 0);
+  std::strcpy(reinterpret_cast<char*>(r.data() + 4), name);
+  std::strcpy(reinterpret_cast<char*>(r.data() + 24), password);
+  r[59] = r[60] = r[61] = r[62] = 0xFF;
+  return r;
+}
+
+Bytes WithInt(Bytes r, int at, int32_t v) {
+  for (int i = 0; i < 4; ++i) r[static_cast<size_t>(at + i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  return r;
+}
+
+Bytes TextRecord(int typeWithFlag, int at, const char* text) {
+  Bytes r = Record(typeWithFlag, 0);
+  std::strcpy(reinterpret_cast<char*>(r.data() + at), text);
+  return r;
+}
+
+Bytes LanReply(const char* game, const char* host) {
+  Bytes r = Record(net::kControlLanReply | net::kControlDatagramBit, 0);
+  net::GameDescription d;
+  d.netType = net::kNetTypeTcp;
+  d.port = 4000;
+  d.playerCount = 2;
+  d.maxPlayers = 8;
+  std::strcpy(d.gameName, game);
+  std::strcpy(d.hostName, host);
+  net::WriteGameDescription(r.data() + 4, d);
+  return r;
+}
+
+// One piece of a scripted input: length (low byte), selector (its low bit
+// the length's ninth), bytes.
+Bytes Piece(uint8_t selector, const Bytes& bytes) {
+  Bytes p = {static_cast<uint8_t>(bytes.size()), static_cast<uint8_t>((selector & 0xFE) | ((bytes.size() >> 8) & 1))};
+  p.insert(p.end(), bytes.begin(), bytes.end());
+  return p;
+}
+
+// A record as a piece of the control-sequence input: the type in the
+// selector, the record's bytes from byte 3 on.
+Bytes RecordPiece(const Bytes& record, bool datagram) {
+  uint8_t selector = static_cast<uint8_t>(((record[2] & 0x7F) % 10) << 1);
+  if (datagram) selector |= 0x80;
+  return Piece(selector, Bytes(record.begin() + 3, record.end()));
+}
+
+void PacketSeeds() {
+  const Bytes input = Message(0x1001, 17, 20, 7);
+  const Bytes move = Message(0x0064, 21, 12, 3);
+  const Bytes state = Message(0x0020, 35, 40, 9);
+  Bytes first;
+  const Bytes b1 = Bundle({input, move, state}, 1, 1, &first);
+  const Bytes b2plain = Bundle({input, Message(0x0064, 21, 12, 4), state}, 1, 2);
+  const Bytes b2 = Compressed(b2plain, first);
+  const Bytes b4 = Bundle({state}, 1, 4);
+  const Bytes single = SinglePacket(state);
+  const Bytes query = Record(net::kControlLanQuery | net::kControlDatagramBit, 0);
+
+  // fuzz_packet: a selector, then a received packet.
+  Put("fuzz_packet", "single", Cat({{0}, single}));
+  Put("fuzz_packet", "bundle", Cat({{0}, b1}));
+  Put("fuzz_packet", "bundle_datagram", Cat({{4}, b1}));
+  Put("fuzz_packet", "hello", Cat({{0}, Hello()}));
+  Put("fuzz_packet", "runs_mode2", Cat({{2}, first, b2}));
+
+  // fuzz_control: flags, sender index + 1, the record.
+  Put("fuzz_control", "join", Cat({{1, 17}, JoinRequest("Ann", "pw")}));
+  Put("fuzz_control", "joined", Cat({{1, 2}, WithInt(Record(net::kControlJoined, 0), 55, 1)}));
+  Put("fuzz_control", "slot", Cat({{0, 1}, WithInt(Record(net::kControlSlotAssignment, 1), 59, 3)}));
+  Put("fuzz_control", "relay", Cat({{3, 2}, TextRecord(net::kControlRelayText | 0x80, 5, "hello there")}));
+
+  // fuzz_stream_connection: mode, then the stream as the peer sends it.
+  Put("fuzz_stream_connection", "host_join", Cat({{1}, Hello(), JoinRequest("Ann", "pw"), single}));
+  Put("fuzz_stream_connection", "host_cut_reads", Cat({{1 | (3 << 1)}, Hello(), JoinRequest("Bob", "nope")}));
+  Put("fuzz_stream_connection", "client_welcome",
+      Cat({{0}, Hello(), WithInt(Record(net::kControlSlotAssignment, 1), 59, 2), Record(net::kControlWelcome, 2),
+           TextRecord(net::kControlShowText, 4, "Welcome"), single}));
+
+  // fuzz_datagram_receive: mode, then datagrams from chosen senders
+  // (sender selector k << 1: see SenderOf; 1 is peer 1's own address).
+  Put("fuzz_datagram_receive", "host_bundles",
+      Cat({{1}, Piece(1 << 1, b1), Piece(1 << 1, b2), Piece(1 << 1, b4), Piece(1 << 1, b1), Piece(5 << 1, query)}));
+  Put("fuzz_datagram_receive", "host_rewritten_port", Cat({{1}, Piece(4 << 1, b1), Piece(4 << 1, b2)}));
+  Put("fuzz_datagram_receive", "client_from_host",
+      Cat({{0}, Piece(0, Bundle({state}, 0, 1)), Piece(0, Bundle({state, state}, 0, 2))}));
+
+  // fuzz_lan_browse: replies from several senders.
+  Put("fuzz_lan_browse", "replies",
+      Cat({Piece(0, LanReply("Yard game", "Hostess")), Piece(5 << 1, LanReply("Arena", "Bob")), Piece(2 << 1, query)}));
+
+  // fuzz_control_sequence: mode, then records as pieces.
+  Put("fuzz_control_sequence", "host_join",
+      Cat({{1}, RecordPiece(JoinRequest("Ann", "pw"), false), RecordPiece(WithInt(Record(net::kControlJoined, 0), 55, 2), false),
+           RecordPiece(TextRecord(net::kControlRelayText | 0x80, 5, "hi all"), true)}));
+  Put("fuzz_control_sequence", "host_guesses",
+      Cat({{1}, RecordPiece(JoinRequest("Evil", "a"), false), RecordPiece(JoinRequest("Evil", "pw"), false)}));
+  Put("fuzz_control_sequence", "client_join",
+      Cat({{0}, RecordPiece(WithInt(Record(net::kControlSlotAssignment, 1), 59, 2), false),
+           RecordPiece(Record(net::kControlWelcome, 2), false),
+           RecordPiece(TextRecord(net::kControlShowText | 0x80, 4, "Welcome"), true),
+           RecordPiece(TextRecord(net::kControlRefused | 0x80, 4, "The game is full."), true)}));
+}
+
+// ---------------------------------------------------------------- sample data
+
+void SampleSeeds(const fs::path& sample) {
+  for (const fs::path& f : SampleFiles(sample, "pack_demo", {".obj", ".set"})) {
+    Bytes b = ReadFile(f);
+    std::string name = f.filename().string();
+    Put("fuzz_stream", name + ".objects", Cat({{0x00}, b}));
+    Put("fuzz_stream", name + ".named", Cat({{0x55}, b}));
+  }
+  for (const fs::path& f : SampleFiles(sample, "worldbsp", {".bsp", ".msh"})) {
+    Bytes b = ReadFile(f);
+    std::string name = f.filename().string();
+    Put("fuzz_stream", name, Cat({{0x00}, b}));
+    for (uint8_t plan = 0; plan < 5; ++plan) Put("fuzz_world_geometry", name + "." + std::to_string(plan), Cat({{plan}, b}));
+  }
+  Bytes pack = ReadFile(sample / "pack_demo.pak");
+  if (!pack.empty()) Put("fuzz_pack", "pack_demo", Cat({{0x00}, pack}));
+  for (const fs::path& f : SampleFiles(sample, "images", {".bmp"})) Put("fuzz_bmp_image", f.filename().string(), ReadFile(f));
+  for (const fs::path& f : SampleFiles(sample, "palettes", {".pal"})) {
+    Put("fuzz_palette_text", f.filename().string(), ReadFile(f));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
+    return 2;
+  }
+  outDir = argv[2];
+  PacketSeeds();
+  SampleSeeds(argv[1]);
+  if (failed) return 1;
+  std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
+  return 0;
+}

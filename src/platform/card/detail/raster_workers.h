@@ -1,0 +1,132 @@
+// The card's drawing threads: a ring of queued commands (prepared
+// triangles and clears), binned by screen band as they are queued. A band is
+// drawn by one thread at a time, which claims it, draws the commands binned
+// there in the order they were queued (only the rows of that band) and
+// lets it go; any thread may take any band next, so a thread the system
+// holds back delays no band for long. A pixel lies in one band, so every
+// pixel sees its commands in submission order and the frame is the same
+// whatever the number of threads. One thread (the card's owner) queues; it
+// also draws bands itself while it waits (Finish, a full ring), and Stop
+// ends the workers cooperatively.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/card/detail/raster.h"
+
+namespace platform {
+class Thread;
+}
+
+namespace platform::card::detail {
+
+inline constexpr int kBandRows = 8;
+inline constexpr int kBandCount = kScreenHeight / kBandRows;
+static_assert(kScreenHeight % kBandRows == 0);
+inline constexpr int kMaxWorkers = kMaxWorkerThreads;
+static_assert(kMaxWorkers <= kBandCount);
+
+struct RasterCommand {
+  enum class Kind : uint8_t { kTriangle, kClear };
+  Kind kind = Kind::kTriangle;
+  int firstRow = 0, lastRow = 0;  // rows the command touches
+  uint32_t* color = nullptr;
+  uint16_t* depth = nullptr;
+  PreparedTriangle triangle;
+  uint32_t clearColor = 0;
+  uint16_t clearDepth = 0;
+  bool clearDepthToo = false;
+};
+
+// A copy of the tables queued triangles read (palette and fog table), so the
+// card's own may change while they wait.
+struct TableSnapshot {
+  uint32_t palette[kPaletteSize];
+  uint8_t fogTable[kFogTableSize];
+};
+
+class RasterWorkers {
+ public:
+  // Starts `count` workers (2..kMaxWorkers); Started() tells whether they all
+  // ran (when not, nothing is left running).
+  explicit RasterWorkers(int count);
+  ~RasterWorkers();
+  RasterWorkers(const RasterWorkers&) = delete;
+  RasterWorkers& operator=(const RasterWorkers&) = delete;
+
+  bool Started() const { return started_; }
+
+  // The slot for the next command; Commit queues it. Waits while the ring
+  // is full.
+  RasterCommand& Next();
+  void Commit();
+  // Wakes the workers for everything committed.
+  void Publish();
+  // Waits until every committed command has been drawn.
+  void Finish();
+  // Commands committed so far; WaitUntilDrawn(n) returns once the first n
+  // are drawn.
+  uint64_t Committed() const { return committed_; }
+  void WaitUntilDrawn(uint64_t count);
+
+  // A table copy for the triangles committed from now on, filled from the
+  // card's tables; it stays valid while any of them is queued.
+  const TableSnapshot& NewSnapshot(const uint32_t* palette, const uint8_t* fogTable);
+
+  // Finish, then stop every worker at its waiting point and join it.
+  void Stop();
+
+ private:
+  static constexpr uint64_t kRingSize = 4096;
+  static constexpr uint64_t kPublishRows = 8192;
+  static constexpr uint64_t kLargeRows = 64;
+  static constexpr int kSnapshotCount = 64;
+
+  struct alignas(64) Band {
+    std::atomic<bool> claimed{false};
+    std::atomic<uint64_t> head{0};  // bin entries drawn
+    std::atomic<uint64_t> tail{0};  // bin entries queued
+  };
+
+  void Run(int worker);
+  // Claims and draws every band with queued commands that no other thread
+  // holds, starting at band `first`; false when there was none.
+  bool DrawBands(int first);
+  void Execute(const RasterCommand& command, int band) const;
+  // All commands before this count are drawn (submitter only).
+  uint64_t DrawnCount() const;
+
+  int count_;
+  bool started_ = false;
+  std::vector<RasterCommand> ring_;
+  std::vector<uint64_t> bins_;  // kBandCount bins of kRingSize command numbers
+  std::unique_ptr<Band[]> bands_;
+  uint64_t committed_ = 0;   // submitter only
+  uint64_t drawnSeen_ = 0;   // a count drawn seen by the submitter
+  uint64_t pendingRows_ = 0;  // rows of the commands not yet published
+  std::atomic<uint64_t> published_{0};
+  std::vector<std::unique_ptr<platform::Thread>> threads_;
+  std::atomic<bool> stopping_{false};
+
+  // Workers sleep on workCv_ when no band has work; the submitter sleeps on
+  // doneCv_ when it waits and every band with work is held by a worker. The
+  // counters of sleepers let the other side skip the lock when nobody
+  // sleeps.
+  std::mutex mutex_;
+  std::condition_variable workCv_;
+  std::condition_variable doneCv_;
+  std::atomic<int> sleepingWorkers_{0};
+  std::atomic<int> sleepingSubmitter_{0};
+
+  std::array<TableSnapshot, kSnapshotCount> snapshots_{};
+  std::array<uint64_t, kSnapshotCount> snapshotLastUse_{};  // commands committed when last used
+  int currentSnapshot_ = -1;
+};
+
+}  // namespace platform::card::detail

@@ -1,0 +1,215 @@
+// The card's drawing threads: the command ring and its bins, the claiming
+// of bands, and the waits on both sides.
+#include "platform/card/detail/raster_workers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "platform/thread.h"
+
+namespace platform::card::detail {
+
+RasterWorkers::RasterWorkers(int count)
+    : count_(std::clamp(count, 2, kMaxWorkers)),
+      ring_(kRingSize),
+      bins_(size_t(kBandCount) * kRingSize),
+      bands_(std::make_unique<Band[]>(kBandCount)) {
+  started_ = true;
+  for (int w = 0; w < count_; ++w) {
+    auto thread = std::make_unique<platform::Thread>();
+    if (!thread->Start([this, w] { Run(w); })) {
+      started_ = false;
+      break;
+    }
+    threads_.push_back(std::move(thread));
+  }
+  if (!started_) Stop();
+}
+
+RasterWorkers::~RasterWorkers() { Stop(); }
+
+RasterCommand& RasterWorkers::Next() {
+  // Every bin holds at most one entry per queued command, so a ring that is
+  // not full leaves room in every bin too.
+  // The count drawn is looked up (one load per band) only when the last
+  // one seen leaves no room.
+  if (committed_ - drawnSeen_ >= kRingSize) {
+    drawnSeen_ = DrawnCount();
+    if (committed_ - drawnSeen_ >= kRingSize) {
+      WaitUntilDrawn(committed_ - kRingSize + 1);
+      drawnSeen_ = DrawnCount();
+    }
+  }
+  return ring_[committed_ % kRingSize];
+}
+
+void RasterWorkers::Commit() {
+  const RasterCommand& c = ring_[committed_ % kRingSize];
+  const uint64_t number = committed_;
+  for (int b = c.firstRow / kBandRows; b <= c.lastRow / kBandRows; ++b) {
+    Band& band = bands_[size_t(b)];
+    const uint64_t tail = band.tail.load(std::memory_order_relaxed);
+    bins_[size_t(b) * kRingSize + tail % kRingSize] = number;
+    band.tail.store(tail + 1, std::memory_order_release);
+  }
+  ++committed_;
+  if (c.kind == RasterCommand::Kind::kTriangle && currentSnapshot_ >= 0) {
+    snapshotLastUse_[size_t(currentSnapshot_)] = committed_;
+  }
+  // Work goes out in batches of about kPublishRows rows, a large command at
+  // once, so the workers start on it while the next commands are set up,
+  // without a wake-up for every few small ones.
+  const uint64_t rows = uint64_t(c.lastRow - c.firstRow + 1);
+  pendingRows_ += rows;
+  if (rows >= kLargeRows || pendingRows_ >= kPublishRows) Publish();
+}
+
+void RasterWorkers::Publish() {
+  pendingRows_ = 0;
+  if (published_.load(std::memory_order_relaxed) == committed_) return;
+  published_.store(committed_, std::memory_order_seq_cst);
+  if (sleepingWorkers_.load(std::memory_order_seq_cst) > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workCv_.notify_all();
+  }
+}
+
+uint64_t RasterWorkers::DrawnCount() const {
+  uint64_t least = committed_;
+  for (int b = 0; b < kBandCount; ++b) {
+    const Band& band = bands_[size_t(b)];
+    const uint64_t head = band.head.load(std::memory_order_seq_cst);
+    // The tail is the submitter's own; the first entry not drawn names the
+    // oldest command this band still owes.
+    if (head < band.tail.load(std::memory_order_relaxed)) {
+      least = std::min(least, bins_[size_t(b) * kRingSize + head % kRingSize]);
+    }
+  }
+  return least;
+}
+
+void RasterWorkers::WaitUntilDrawn(uint64_t count) {
+  count = std::min(count, committed_);  // a command that never came owes nothing
+  Publish();
+  while (DrawnCount() < count) {
+    // Draw what nobody holds; when every band with work is held, sleep
+    // until a worker lets one go.
+    if (DrawBands(0)) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepingSubmitter_.fetch_add(1, std::memory_order_seq_cst);
+    doneCv_.wait(lock, [&] {
+      if (DrawnCount() >= count) return true;
+      for (int b = 0; b < kBandCount; ++b) {
+        const Band& band = bands_[size_t(b)];
+        if (!band.claimed.load(std::memory_order_seq_cst) &&
+            band.head.load(std::memory_order_seq_cst) < band.tail.load(std::memory_order_relaxed)) {
+          return true;
+        }
+      }
+      return false;
+    });
+    sleepingSubmitter_.fetch_sub(1, std::memory_order_seq_cst);
+  }
+}
+
+void RasterWorkers::Finish() {
+  if (threads_.empty()) return;
+  WaitUntilDrawn(committed_);
+}
+
+const TableSnapshot& RasterWorkers::NewSnapshot(const uint32_t* palette,
+                                                const uint8_t* fogTable) {
+  const int slot = (currentSnapshot_ + 1) % kSnapshotCount;
+  WaitUntilDrawn(snapshotLastUse_[size_t(slot)]);
+  TableSnapshot& s = snapshots_[size_t(slot)];
+  std::memcpy(s.palette, palette, sizeof s.palette);
+  std::memcpy(s.fogTable, fogTable, sizeof s.fogTable);
+  currentSnapshot_ = slot;
+  snapshotLastUse_[size_t(slot)] = committed_;
+  return s;
+}
+
+void RasterWorkers::Stop() {
+  if (threads_.empty()) return;
+  Finish();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_.store(true);
+    workCv_.notify_all();
+  }
+  for (auto& t : threads_) t->Join();
+  threads_.clear();
+}
+
+bool RasterWorkers::DrawBands(int first) {
+  bool drew = false;
+  for (int k = 0; k < kBandCount; ++k) {
+    const int b = (first + k) % kBandCount;
+    Band& band = bands_[size_t(b)];
+    if (band.head.load(std::memory_order_relaxed) == band.tail.load(std::memory_order_acquire)) {
+      continue;
+    }
+    if (band.claimed.exchange(true, std::memory_order_acquire)) continue;
+    uint64_t head = band.head.load(std::memory_order_relaxed);
+    uint64_t tail = band.tail.load(std::memory_order_acquire);
+    while (head < tail) {
+      // Progress is reported every few commands, so that a full ring frees
+      // up while a long bin is drawn.
+      const uint64_t end = std::min(tail, head + 64);
+      for (; head < end; ++head) {
+        Execute(ring_[bins_[size_t(b) * kRingSize + head % kRingSize] % kRingSize], b);
+      }
+      band.head.store(head, std::memory_order_seq_cst);
+      tail = band.tail.load(std::memory_order_acquire);
+    }
+    band.claimed.store(false, std::memory_order_seq_cst);
+    drew = true;
+    if (sleepingSubmitter_.load(std::memory_order_seq_cst) > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      doneCv_.notify_all();
+    }
+  }
+  return drew;
+}
+
+void RasterWorkers::Run(int worker) {
+  // Workers start at bands spread over the screen, so they seldom meet.
+  const int first = worker * kBandCount / count_;
+  for (;;) {
+    // One pass over the bands per publication: the bands are rescanned
+    // only when more work has gone out (a band another thread held during
+    // the pass is drained by that thread, or drawn by the submitter when it
+    // waits), so idle workers leave the bins' lines alone.
+    const uint64_t seen = published_.load(std::memory_order_seq_cst);
+    DrawBands(first);
+    bool more = published_.load(std::memory_order_seq_cst) != seen;
+    for (int spin = 0; spin < 16 && !more; ++spin) {
+      std::this_thread::yield();
+      more = published_.load(std::memory_order_seq_cst) != seen;
+    }
+    if (more) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepingWorkers_.fetch_add(1, std::memory_order_seq_cst);
+    workCv_.wait(lock, [&] {
+      return published_.load(std::memory_order_seq_cst) != seen || stopping_.load();
+    });
+    sleepingWorkers_.fetch_sub(1, std::memory_order_seq_cst);
+    if (stopping_.load()) return;  // Stop finished everything first
+  }
+}
+
+void RasterWorkers::Execute(const RasterCommand& c, int band) const {
+  const int first = std::max(c.firstRow, band * kBandRows);
+  const int last = std::min(c.lastRow, band * kBandRows + kBandRows - 1);
+  if (c.kind == RasterCommand::Kind::kTriangle) {
+    DrawPreparedRows(c.triangle, c.color, c.depth, first, last);
+    return;
+  }
+  const size_t begin = size_t(first) * kScreenWidth;
+  const size_t end = size_t(last + 1) * kScreenWidth;
+  std::fill(c.color + begin, c.color + end, c.clearColor);
+  if (c.clearDepthToo) std::fill(c.depth + begin, c.depth + end, c.clearDepth);
+}
+
+}  // namespace platform::card::detail
