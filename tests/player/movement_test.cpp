@@ -195,7 +195,9 @@ TEST_F(MovementTest, TheWeaponByteActsOncePerPress) {
     }
     const size_t want = *c.want ? 1 : 0;
     ASSERT_EQ(host.actions.size(), want) << c.code;
-    if (want) EXPECT_EQ(host.actions[0], c.want);
+    if (want) {
+      EXPECT_EQ(host.actions[0], c.want);
+    }
     // An inert code leaves the key armed; a held one waits for a 0.
     EXPECT_EQ(m.Data().weaponKeyArmed, *c.want ? 0 : 1) << c.code;
     m.Input().selection = 0;
