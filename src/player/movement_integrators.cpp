@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/overlay.h"
 #include "player/movement_tuning.h"
 #include "player/player_movement.h"
 
@@ -152,7 +153,7 @@ void PlayerMovement::MoveGround(int32_t ms, float seconds, Vec3* displacement, V
   Vec3 m;
   InputMotion(d_.flatForward, &m);
   Vec3 drive = GroundDrive(m, *velocity, g, jumping);
-  const float step = MovementFactorSwitch() ? T::kStepR : T::kStepQ;
+  const float step = core::MovementFactorSwitch() ? T::kStepR : T::kStepQ;
   for (int32_t i = 0; i < ms; ++i) {
     const Vec3 a = Sum(drive, a0);
     displacement->AddScaled(*velocity, step);
@@ -199,7 +200,7 @@ void PlayerMovement::MoveAirborne(int32_t ms, float seconds, Vec3* displacement,
   Vec3 ac = airControl(*velocity);
   Vec3 dr = Drag(*velocity, T::kAirDragFactor);
   CarriedMotion(seconds, displacement, *velocity);
-  const float step = MovementFactorSwitch() ? T::kStepR : T::kStepQ;
+  const float step = core::MovementFactorSwitch() ? T::kStepR : T::kStepQ;
   for (int32_t i = 0; i < ms; ++i) {
     const Vec3 a = Sum(Sum(dr, g), ac);
     displacement->AddScaled(*velocity, step);
@@ -221,7 +222,7 @@ void PlayerMovement::MoveSwimming(int32_t ms, float seconds, Vec3* displacement,
   if (in.flags[11]) w.z -= s > th ? (s - th) * T::kSurfaceU3 : (s * T::kSurfaceU2 - 1.0f) * T::kSurfaceU4;
   const bool idle = !AnyMoveKey(in) && !in.flags[11];
   Vec3 sink(0, 0, 0);
-  const bool sw = MovementFactorSwitch();
+  const bool sw = core::MovementFactorSwitch();
   if (!sw) {
     if (idle && d_.centre.z >= T::kGravityFloor) sink.z = T::kSinking;
   } else {

@@ -13,7 +13,6 @@ namespace {
 
 using T = MovementTuning;
 constexpr float kFullTurn = 6.2831853f;
-bool movementFactorSwitch = false;
 
 const std::array<float, 101>& TurnResponseTable() {
   static const std::array<float, 101> table = [] {
@@ -32,9 +31,6 @@ void DirectionFromAngles(float yaw, float pitch, core::Vec3* out) {
   out->y = std::cos(yaw) * cp;
   out->z = std::sin(pitch);
 }
-
-bool PlayerMovement::MovementFactorSwitch() { return movementFactorSwitch; }
-void PlayerMovement::SetMovementFactorSwitch(bool on) { movementFactorSwitch = on; }
 
 float PlayerMovement::TurnResponseLeft(int32_t ms) {
   if (ms < 0) ms = 0;

@@ -168,9 +168,6 @@ class PlayerMovement : public core::PersistentObject {
   float PlatformTurn();
   float SmoothPitch(float target, float seconds);
 
-  // The switch that changes the integrators (toggled from the console).
-  static bool MovementFactorSwitch();
-  static void SetMovementFactorSwitch(bool on);
   // The share of a turn-rate difference left after i milliseconds.
   static float TurnResponseLeft(int32_t ms);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/overlay.h"
 #include "movement_fake_host.h"
 #include "player/movement_tuning.h"
 #include "player/player_movement.h"
@@ -533,11 +534,13 @@ TEST_F(MovementTest, IdleInWaterSinksSlowlyAndTheSwitchStopsDead) {
   Frames(m, 30);
   EXPECT_LT(m.Data().velocity.z, 0.0f);
   EXPECT_GT(m.Data().velocity.z, -2.0f);
-  PlayerMovement::SetMovementFactorSwitch(true);
+  ASSERT_EQ(core::ExecuteConsoleCommand(core::ConsoleCommandWord(4)), 1);
+  ASSERT_TRUE(core::MovementFactorSwitch());
   Vec3 vel(0, 0, -1.5f);
   Vec3 d;
   m.MoveSwimming(10, 0.01f, &d, &vel);
-  PlayerMovement::SetMovementFactorSwitch(false);
+  core::ExecuteConsoleCommand(core::ConsoleCommandWord(4));
+  ASSERT_FALSE(core::MovementFactorSwitch());
   EXPECT_EQ(vel.Length(), 0.0f);
   EXPECT_EQ(d.Length(), 0.0f);
 }
