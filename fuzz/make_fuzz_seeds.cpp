@@ -18,6 +18,7 @@
 #include "net/net_message.h"
 #include "net/packet.h"
 #include "net/transport.h"
+#include "core/stream.h"
 #include "player/player_movement.h"
 #include "../tests/player/movement_fake_host.h"
 
