@@ -20,6 +20,8 @@
 #include "net/net_log.h"
 #include "net/net_message.h"
 #include "net/session.h"
+#include "render/debris.h"
+#include "render/decal.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/view.h"
@@ -72,6 +74,8 @@ void InstallClientFrameServices() {
   services.setSoundMode = &core::SetSoundMode;
   services.endSoundFrame = &core::EndSoundFrame;
   services.beginSoundFrame = &core::BeginSoundFrame;
+  services.decayDebrisLoad = &render::DecayDebrisLoad;
+  services.updateDecals = &render::UpdateDecals;
   net::SetClientServices(services);
 }
 

@@ -35,9 +35,12 @@
 #include "render/image.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
+#include "render/texture.h"
 #include "render/texture_index.h"
 #include "world/collidable_object.h"
 #include "render/view.h"
+#include "render/debris.h"
+#include "render/decal.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
 #include "world/polygon.h"
@@ -129,6 +132,8 @@ static void InstallZoneServices() {
   services.requestShutdown = &RequestShutdown;
   services.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
   world::SetZoneServices(services);
+  render::InstallDecalServices();
+  render::InstallDebrisServices();
   world::InitZoneLoading();
 }
 
@@ -190,7 +195,11 @@ int InitSubsystems() {
   });
   ok = ok && Group(9, [] { render::SelectDefaultDisplayMode(); return true; });
   ok = ok && Group(10, [] { game::CreateBuiltinTaskKinds(); return true; });
-  ok = ok && Group(11, [] { render::CreateTextureIndex(); return true; });
+  ok = ok && Group(11, [] {
+    render::CreateTextureIndex();
+    render::InstallTextureServices();
+    return true;
+  });
   ok = ok && Group(12, [] { render::LoadOverlayImages(); return true; });
   ok = ok && Group(13, [] { UpdateViewPlanesGuarded(); return true; });
   ok = ok && Group(14, [] { render::InitView(); return true; });
@@ -205,6 +214,7 @@ int InitSubsystems() {
   });
   ok = ok && Group(20, [] {
     InstallClientFrameServices();
+    render::InstallFrameDrawingServices();
     net::InitClient();
     return true;
   });

@@ -11,6 +11,7 @@
 #include "core/trace.h"
 #include "net/client_zones.h"
 #include "net/message_bytes.h"
+#include "net/replica.h"
 #include "net/session.h"
 #include "world/bsp_tree.h"
 #include "world/world_update.h"
@@ -84,6 +85,7 @@ void InitClient() {
 }
 
 void ShutdownClient() {
+  ShutdownReplicas();
   DeleteZoneLists();
   ReleaseClientBspOwner();
 }
