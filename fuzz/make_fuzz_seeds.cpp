@@ -19,8 +19,10 @@
 #include "net/packet.h"
 #include "net/transport.h"
 #include "core/stream.h"
+#include "player/player_movement.h"
 #include "render/debris.h"
 #include "render/trail_emitter.h"
+#include "../tests/player/movement_fake_host.h"
 
 namespace {
 
@@ -249,6 +251,29 @@ void PacketSeeds() {
            RecordPiece(TextRecord(net::kControlRefused | 0x80, 4, "The game is full."), true)}));
 }
 
+// ---------------------------------------------------------------- avatar movement
+
+// A controller standing, one swimming: as a state record and as a stream.
+void MovementSeeds(const fs::path& scratch) {
+  playertest::FakeHost host;
+  for (int mode = 0; mode < 3; ++mode) {
+    player::PlayerMovement m(&host);
+    m.MutableData().mode = mode;
+    m.SetPosition(core::Vec3(1.0f, 2.0f, 3.25f + mode));
+    player::ControllerStateRecord r;
+    m.WriteState(&r);
+    Put("fuzz_player_movement", "record_" + std::to_string(mode), Cat({{0}, Bytes(r.bytes.begin(), r.bytes.end())}));
+    const fs::path file = scratch / "movement.bin";
+    core::Stream s;
+    if (!s.OpenWrite(file.string().c_str())) continue;
+    m.Save(s);
+    s.CloseWrite();
+    Put("fuzz_player_movement", "stream_" + std::to_string(mode), Cat({{1}, ReadFile(file)}));
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+}
+
 // ---------------------------------------------------------------- sample data
 
 void SampleSeeds(const fs::path& sample) {
@@ -334,6 +359,7 @@ int main(int argc, char** argv) {
   PacketSeeds();
   DebrisSeeds();
   SampleSeeds(argv[1]);
+  MovementSeeds(outDir);
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
   return 0;

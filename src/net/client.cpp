@@ -75,6 +75,7 @@ void SetClientServices(const ClientServices& s) { services = s; }
 void InitClient() {
   core::TraceScope scope("InitClient");
   CreateOwnAvatar();
+  InitZoneTravel();
   c.inputTimer = 0;
   c.input = core::PlayerInput{};
   // The session tells the client its address and slot.

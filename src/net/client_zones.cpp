@@ -24,7 +24,7 @@ struct PendingName {
 };
 
 struct TravelState {
-  RequestNodeB* subscribed = nullptr;  // owned chain, newest first
+  RequestNode* subscribed = nullptr;  // owned chain of RequestNodeB, newest first
   PendingName* pending = nullptr;      // owned chain
   NetAddress waitingToEnter = kNoAddress;
   NetAddress currentAddress = kNoAddress;
@@ -36,7 +36,7 @@ struct TravelState {
 TravelState t;
 ZoneTravelServices services;
 
-void Warn(const char* fmt, const char* name, unsigned address) {
+void Note(const char* fmt, const char* name, unsigned address) {
   core::Log(core::Channel::kNet, core::Level::kInfo, fmt, name, address);
 }
 
@@ -125,7 +125,7 @@ void EnterZone(world::Zone* zone, int32_t areaMask) {
   world::SetCurrentZone(zone);
 
   core::NameIdSet* neighbours = zone->GetNeighbourZones();
-  RequestNode** link = reinterpret_cast<RequestNode**>(&t.subscribed);
+  RequestNode** link = &t.subscribed;
   while (*link) {
     auto* node = static_cast<RequestNodeB*>(*link);
     bool keep = node->id == t.currentAddress || (neighbours && neighbours->Contains(node->name));
@@ -179,7 +179,7 @@ void HandleZoneSubscribed(const ReceivedMessage& m) {
   NetAddress address = GetU16(m.data + 4);
   core::PackedName name = GetName(m.data + 8);
   if (FindByAddress(address)) {
-    Warn("client: already subscribed to %s (%#x)", name.ToString(), address);
+    Note("client: already subscribed to %s (%#x)", name.ToString(), address);
     return;
   }
   auto* node = new RequestNodeB(address == t.currentAddress ? kZoneStateCurrent : kZoneStateNeighbour, address, name);
@@ -192,10 +192,10 @@ void HandleZoneSubscribed(const ReceivedMessage& m) {
       core::Log(core::Channel::kNet, core::Level::kWarn, "client: zone %s confirmed in place of %s", name.ToString(),
                 wanted);
     }
-    Warn("client: entering %s (%#x)", name.ToString(), address);
+    Note("client: entering %s (%#x)", name.ToString(), address);
     EnterZone(ZoneByName(name), -1);
   } else {
-    Warn("client: neighbour %s subscribed (%#x)", name.ToString(), address);
+    Note("client: neighbour %s subscribed (%#x)", name.ToString(), address);
   }
   AcquireName(name);
   if (address == t.waitingToEnter) {
@@ -270,6 +270,13 @@ void LeaveAllZones() {
   t.subscribed = nullptr;
 }
 
+void InitZoneTravel() {
+  t.currentZone = nullptr;
+  t.currentAddress = kNoAddress;
+  t.currentName.Clear();
+  t.waitingToEnter = kNoAddress;
+}
+
 void DeleteZoneLists() {
   DeleteRequestChain(t.subscribed);
   t.subscribed = nullptr;
@@ -284,7 +291,7 @@ world::Zone* GetClientZone() { return t.currentZone; }
 NetAddress GetCurrentZoneAddress() { return t.currentAddress; }
 const core::PackedName& GetCurrentZoneName() { return t.currentName; }
 NetAddress GetWaitingToEnterAddress() { return t.waitingToEnter; }
-const RequestNodeB* GetSubscribedZones() { return t.subscribed; }
+const RequestNodeB* GetSubscribedZones() { return static_cast<const RequestNodeB*>(t.subscribed); }
 
 int CountPendingZoneNames() {
   int n = 0;

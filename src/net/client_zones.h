@@ -57,6 +57,8 @@ void HandleZoneChangeOrder(const ReceivedMessage& message);
 // Sends kind 15 and releases the name of every subscribed zone, and empties
 // the list (a reset of the client).
 void LeaveAllZones();
+// No current zone, address or name, nothing to enter (the client's start).
+void InitZoneTravel();
 // Frees the lists without sending anything (the client's shut-down).
 void DeleteZoneLists();
 

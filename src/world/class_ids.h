@@ -16,6 +16,8 @@ inline constexpr int kBspNodeClassId = 37;
 inline constexpr int kBspSplitNodeClassId = 38;
 inline constexpr int kPlacedObjectClassId = 104;
 inline constexpr int kNamedPolygonClassId = 147;
+// A polygon of a zone's push-surface mesh: it carries what stands on it.
+inline constexpr int kPushPolygonClassId = 186;
 // Paths and what they are made of.
 inline constexpr int kPathClassId = 148;
 inline constexpr int kPathPointClassId = 149;

@@ -447,7 +447,7 @@ class SetB : public SetA {
  public:
   DECLARE_PERSISTENT_CLASS();
 };
-IMPLEMENT_PERSISTENT_CLASS(SetB, SetA, 186);
+IMPLEMENT_PERSISTENT_CLASS(SetB, SetA, 201);
 class SubA : public SetA {
  public:
   DECLARE_PERSISTENT_CLASS();
@@ -481,7 +481,7 @@ class LoadSourceTest : public testutil::MemoryFsTest {
   }
   void TearDown() override {
     core::StopLoader();
-    for (int32_t id : {185, 186, 187, 188}) core::SetSpriteSetLoadSource(id, {});
+    for (int32_t id : {185, 201, 187, 188}) core::SetSpriteSetLoadSource(id, {});
     core::DeleteDataSources();
     core::SetDataDirectory("");
     MemoryFsTest::TearDown();
@@ -523,9 +523,9 @@ TEST_F(LoadSourceTest, SpriteSetsChooseTheSourceByTheirExactClass) {
   // The same member name in both sprite-set directories, each holding the
   // class that belongs there.
   fs.PutFile("data/csprites/fire.spr", ObjectFile(185, "fire", 7));
-  fs.PutFile("data/sprites/fire.spr", ObjectFile(186, "fire", 8));
+  fs.PutFile("data/sprites/fire.spr", ObjectFile(201, "fire", 8));
   core::SetSpriteSetLoadSource(185, {core::kSourceCompressedSprites, "%s.spr", nullptr});
-  core::SetSpriteSetLoadSource(186, {core::kSourceSpriteSets, "%s.spr", nullptr});
+  core::SetSpriteSetLoadSource(201, {core::kSourceSpriteSets, "%s.spr", nullptr});
   EXPECT_TRUE(core::HasSpriteSetLoadSource(185));
   EXPECT_FALSE(core::HasSpriteSetLoadSource(187));
   Start();
@@ -549,9 +549,9 @@ TEST_F(LoadSourceTest, SpriteSetsChooseTheSourceByTheirExactClass) {
 }
 
 TEST_F(LoadSourceTest, WrongClassOrMissingFileLeavesTheObjectEmpty) {
-  fs.PutFile("data/csprites/fire.spr", ObjectFile(186, "fire", 9));  // a SetB where a SetA is read
+  fs.PutFile("data/csprites/fire.spr", ObjectFile(201, "fire", 9));  // a SetB where a SetA is read
   core::SetSpriteSetLoadSource(185, {core::kSourceCompressedSprites, "%s.spr", nullptr});
-  core::SetSpriteSetLoadSource(186, {core::kSourceCompressedSprites, "%s.none", nullptr});
+  core::SetSpriteSetLoadSource(201, {core::kSourceCompressedSprites, "%s.none", nullptr});
   Start();
   SetA a;
   Load(&a, false);
@@ -560,8 +560,8 @@ TEST_F(LoadSourceTest, WrongClassOrMissingFileLeavesTheObjectEmpty) {
   Load(&b, false);
   EXPECT_EQ(b.value, 0);
   // Removing a class's source makes it load nothing again.
-  core::SetSpriteSetLoadSource(186, {});
-  EXPECT_FALSE(core::HasSpriteSetLoadSource(186));
+  core::SetSpriteSetLoadSource(201, {});
+  EXPECT_FALSE(core::HasSpriteSetLoadSource(201));
 }
 
 }  // namespace loadsource

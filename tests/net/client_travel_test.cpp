@@ -307,6 +307,8 @@ TEST_F(OwnClientTest, SubscriptionsFollowTheZoneThePlayerIsIn) {
   net::ResetClient();
   net::NetPoll();
   EXPECT_EQ(SubscribedCount(), 0);
+  EXPECT_EQ(net::GetCurrentZoneAddress(), net::kNoAddress);
+  EXPECT_TRUE(net::GetCurrentZoneName().IsEmpty());
   EXPECT_EQ(world::CountSubscribers(zones_.works), 0);
   EXPECT_EQ(world::CountSubscribers(zones_.arena), 0);
 }
