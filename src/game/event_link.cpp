@@ -67,14 +67,6 @@ void Show(core::PersistentObject* player, const std::string& text) {
   if (services.showMessage) services.showMessage(player, text.c_str(), kStyle);
 }
 
-void PlaySound(int32_t id, const core::Vec3& at) {
-  if (services.playSoundAt) {
-    services.playSoundAt(id, at);
-    return;
-  }
-  const float p[3] = {at.x, at.y, at.z};
-  core::PlaySoundAt(id, p);
-}
 
 const char* NameOf(core::PersistentObject* o) {
   if (o && core::ClassRegistry::IsKindOf(o, core::kClassIdNamedNode)) {
@@ -107,6 +99,19 @@ core::PersistentObject* FindPartInLoadedZones(const char* zoneName, const char* 
 }
 
 }  // namespace
+
+void PlayGameSound(int32_t id, const core::Vec3& at) {
+  if (services.playSoundAt) {
+    services.playSoundAt(id, at);
+    return;
+  }
+  const float p[3] = {at.x, at.y, at.z};
+  core::PlaySoundAt(id, p);
+}
+
+void ShowPlayerText(core::PersistentObject* player, const char* text) {
+  if (services.showMessage) services.showMessage(player, text, kStyle);
+}
 
 bool IsValidSoundId(int32_t id) { return id == -1 || (id >= 0 && id <= 299) || (id >= 750 && id <= 950); }
 
@@ -301,7 +306,7 @@ void SoundEventLink::ResolveTarget(const core::Vec3* at, core::PersistentObject*
 
 int32_t SoundEventLink::HandleMessage(int32_t, core::PersistentObject*, void*) {
   // Fired without a position the link has nowhere to play.
-  if (soundId != -1 && hasPosition) PlaySound(soundId, position);
+  if (soundId != -1 && hasPosition) PlayGameSound(soundId, position);
   return 0;
 }
 
@@ -434,7 +439,7 @@ int32_t EventLinkSet::Fire(const core::Vec3* position, int32_t event, core::Pers
     const int32_t answer = links_[i]->HandleEvent(event, sender, data, receiver_, position);
     if (answer != core::kMessageNotHandled) result = answer;
   }
-  if (soundId != -1 && position) PlaySound(soundId, *position);
+  if (soundId != -1 && position) PlayGameSound(soundId, *position);
   return result;
 }
 

@@ -59,6 +59,10 @@ struct LinkServices {
   core::PersistentObject* (*findPartObject)(const char* zoneName, const char* partName) = nullptr;
 };
 const LinkServices& GetLinkServices();
+// A sound at a world position and a text shown to a player (style 1) through
+// the services.
+void PlayGameSound(int32_t id, const core::Vec3& position);
+void ShowPlayerText(core::PersistentObject* player, const char* text);
 void SetLinkServices(const LinkServices& services);
 void ResetLinkServices();
 
