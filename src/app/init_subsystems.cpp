@@ -19,6 +19,7 @@
 #include "core/trace.h"
 #include "frontend/hud.h"
 #include "frontend/ui.h"
+#include "game/event_link.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
@@ -170,6 +171,7 @@ int InitSubsystems() {
   ok = ok && Group(7, [] { return world::InitZoneGraphs() != 0; });
   ok = ok && Group(8, [] {
     game::InstallNavigationServices();
+    game::InstallEventLinkServices();
     game::CreateRouteTaskKinds();
     return true;
   });

@@ -16,6 +16,7 @@
 #include "world/model_object.h"
 #include "world/world_services.h"
 #include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace game {
 
@@ -485,6 +486,9 @@ void InstallEventLinkServices() {
   s.fireEventLinks = &FireForWorld;
   s.clearEventLinkTargets = &ClearForWorld;
   world::SetWorldServices(s);
+  world::ZoneNetServices net = world::GetZoneNetServices();
+  net.setGameVariable = &SetGameVariable;
+  world::SetZoneNetServices(net);
 }
 
 }  // namespace game

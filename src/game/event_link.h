@@ -211,7 +211,8 @@ class EventLinkSet : public core::PersistentObject {
   core::PersistentObject* receiver_ = nullptr;
 };
 
-// Lets the world's trigger polygons and path points read and fire sets.
+// Lets the world's trigger polygons and path points read and fire sets, and
+// zones set their leave variables.
 void InstallEventLinkServices();
 
 }  // namespace game
