@@ -20,6 +20,7 @@
 #include "frontend/hud.h"
 #include "frontend/ui.h"
 #include "game/event_link.h"
+#include "game/game_variable.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
@@ -192,6 +193,7 @@ int InitSubsystems() {
   ok = ok && Group(8, [] {
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
+    render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;
   });
