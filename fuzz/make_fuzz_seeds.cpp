@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/command_interpreter.h"
 #include "net/control.h"
 #include "net/net_message.h"
 #include "net/packet.h"
@@ -51,6 +52,8 @@ Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -292,6 +295,29 @@ void SampleSeeds(const fs::path& sample) {
   Bytes pack = ReadFile(sample / "pack_demo.pak");
   if (!pack.empty()) Put("fuzz_pack", "pack_demo", Cat({{0x00}, pack}));
   for (const fs::path& f : SampleFiles(sample, "images", {".bmp"})) Put("fuzz_bmp_image", f.filename().string(), ReadFile(f));
+  for (const fs::path& f : SampleFiles(sample, "gamevars", {".var"})) {
+    Put("fuzz_game_variable_file", f.filename().string(), Cat({{0}, ReadFile(f)}));
+  }
+  for (const fs::path& f : SampleFiles(sample, "gamevars", {".sec"})) {
+    Put("fuzz_game_variable_file", f.filename().string(), Cat({{1}, ReadFile(f)}));
+  }
+  for (const fs::path& f : SampleFiles(sample, "wiring", {".lnk"})) {
+    Put("fuzz_event_link_set", f.filename().string(), ReadFile(f));
+  }
+  for (const fs::path& f : SampleFiles(sample, "wiring", {".dor"})) {
+    const Bytes door = ReadFile(f);
+    Put("fuzz_linear_door", f.filename().string(), Cat({{0}, door}));
+    // The saved state after the door: position, state, timer, lock, visible.
+    Put("fuzz_linear_door", f.filename().string() + ".state",
+        Cat({{1}, door, Bytes(12, 0), {2}, Bytes(4, 0), {0, 1}}));
+  }
+  // The command seeds: the yard switch's script text and each word the
+  // interpreter knows, with an argument.
+  Put("fuzz_command_text", "yard_switch", Cat({{0}, Text("countstart 60")}));
+  for (int i = 0; i < game::kCommandRowCount; ++i) {
+    Put("fuzz_command_text", "row" + std::to_string(i),
+        Cat({{1}, Text(std::string(game::kCommandWords[i].word) + " redkeygem 12")}));
+  }
   for (const fs::path& f : SampleFiles(sample, "palettes", {".pal"})) {
     Put("fuzz_palette_text", f.filename().string(), ReadFile(f));
   }

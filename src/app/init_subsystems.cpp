@@ -19,6 +19,8 @@
 #include "core/trace.h"
 #include "frontend/hud.h"
 #include "frontend/ui.h"
+#include "game/event_link.h"
+#include "game/game_variable.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
@@ -201,6 +203,8 @@ int InitSubsystems() {
   ok = ok && Group(7, [] { return world::InitZoneGraphs() != 0; });
   ok = ok && Group(8, [] {
     game::InstallNavigationServices();
+    game::InstallEventLinkServices();
+    render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;
   });

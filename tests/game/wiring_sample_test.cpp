@@ -1,0 +1,107 @@
+// The sample wiring read from the built sample through the host file system:
+// its variable files, the persistent section, the yard switch's command, the
+// works gate's key condition and the arena lift that closes by itself.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/data_sources.h"
+#include "core/object_list.h"
+#include "core/stream.h"
+#include "fake_senders.h"
+#include "game/command_interpreter.h"
+#include "game/door.h"
+#include "game/event_link.h"
+#include "game/game_variable.h"
+#include "world/collision_box.h"
+
+namespace {
+
+const std::string kWiring = std::string(GAME_SAMPLE_DIR) + "/wiring/";
+
+template <typename T>
+std::unique_ptr<T> ReadSample(const std::string& file) {
+  core::Stream s;
+  EXPECT_TRUE(s.OpenRead((kWiring + file).c_str())) << file;
+  T* object = nullptr;
+  EXPECT_TRUE(s.ReadObjectAs(&object)) << file;
+  return std::unique_ptr<T>(object);
+}
+
+class WiringSampleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetObjectListsForTests();
+    core::SetDataDirectory(GAME_SAMPLE_DIR);
+    core::CreateDataSources();
+  }
+  void TearDown() override {
+    game::DeleteAllGameVariables();
+    core::DeleteDataSources();
+    core::SetDataDirectory("");
+    game::ResetCommandServices();
+    game::ResetLinkServices();
+  }
+};
+
+TEST_F(WiringSampleTest, VariableFilesAndThePersistentSection) {
+  game::GetGameVariable("works_power")->SetValue(2);
+  game::GetGameVariable("works_key")->SetValue(3);
+  game::GetGameVariable("yard_switch_a")->SetValue(1);
+  EXPECT_EQ(game::GetGameVariable("works_ready")->ClassId(), game::kProductVariableClassId);
+  EXPECT_EQ(game::ReadGameVariable("works_ready"), 6);
+  EXPECT_EQ(game::ReadGameVariable("yard_switches"), 1);
+  EXPECT_EQ(game::GetGameVariable("yard_visits")->ClassId(), game::kNumberVariableClassId);
+  game::DeleteAllGameVariables();
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead((std::string(GAME_SAMPLE_DIR) + "/gamevars/persistent.sec").c_str()));
+  ASSERT_TRUE(game::LoadPersistentVariables(s));
+  EXPECT_EQ(game::ReadGameVariable("yard_visits"), 3);
+  EXPECT_EQ(game::ReadGameVariable("key_red"), 1);
+}
+
+TEST_F(WiringSampleTest, YardSwitchStartsTheCountdown) {
+  static int32_t seconds = 0;
+  game::CommandServices commands;
+  commands.startCountdown = [](int32_t v) { seconds = v; };
+  game::SetCommandServices(commands);
+  auto set = ReadSample<game::EventLinkSet>("yard_switch.lnk");
+  ASSERT_NE(set, nullptr);
+  const core::Vec3 at(0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(set->Fire(&at, game::kEventTriggered, nullptr, nullptr), 0);
+  EXPECT_EQ(seconds, 60);
+}
+
+TEST_F(WiringSampleTest, WorksGateNeedsTheKey) {
+  static std::string shown;
+  game::LinkServices services;
+  services.showMessage = [](core::PersistentObject*, const char* t, int32_t) { shown = t; };
+  services.findPartObject = [](const char*, const char*) -> core::PersistentObject* { return nullptr; };
+  game::SetLinkServices(services);
+  auto gate = ReadSample<game::LinearDoor>("works_gate.dor");
+  ASSERT_NE(gate, nullptr);
+  EXPECT_EQ(gate->State(), game::DoorState::kClosed);
+  EXPECT_EQ(gate->OpenPoint().z, 5.0f);
+  auto gateSwitch = ReadSample<game::EventLinkSet>("works_gate_switch.lnk");
+  ASSERT_NE(gateSwitch, nullptr);
+  testgame::FakePlayer player;
+  const core::Vec3 at(0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(gateSwitch->Fire(&at, game::kEventTriggered, &player, nullptr), 2);
+  EXPECT_EQ(shown, "The gate needs the red key");
+}
+
+TEST_F(WiringSampleTest, ArenaLiftClosesByItself) {
+  game::LinkServices services;
+  services.playSoundAt = [](int32_t, const core::Vec3&) {};
+  game::SetLinkServices(services);
+  auto lift = ReadSample<game::LinearDoor>("arena_lift.dor");
+  ASSERT_NE(lift, nullptr);
+  EXPECT_EQ(lift->HandleMessage(game::kDoorToggle, nullptr, nullptr), 0);
+  for (int i = 0; i < 3; ++i) lift->Update(0, 1.0f);
+  EXPECT_EQ(lift->State(), game::DoorState::kWaiting);
+  for (int i = 0; i < 3; ++i) lift->Update(0, 1.0f);
+  EXPECT_EQ(lift->State(), game::DoorState::kClosing);
+}
+
+}  // namespace
