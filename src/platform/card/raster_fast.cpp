@@ -821,6 +821,33 @@ __attribute__((target("avx2"))) void WriteDenseRowAvx2(const ChunkValues& cv, co
   _mm256_maskstore_epi32(reinterpret_cast<int*>(colorRow + row.lo), pass, colors);
 }
 
+// WriteDenseRowAvx2 with mask registers where AVX-512 is there: its masked
+// stores are far cheaper than the AVX2 one on some processors.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) void WriteDenseRowAvx512(
+    const ChunkValues& cv, const DenseRow& row, bool constant, uint32_t constantColor,
+    ChunkTest test, uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
+    uint16_t* depthRow, uint32_t* colorRow) {
+  __mmask8 pass = __mmask8((1u << row.len) - 1);
+  const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.depth + row.offset));
+  __m256i colors = constant ? _mm256_set1_epi32(int(constantColor))
+                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.color + row.offset));
+  colors = _mm256_and_si256(colors, _mm256_set1_epi32(0xFFFFFF));
+  uint16_t* dp = depthRow + row.lo;
+  const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+  if (test == kTestBiasEqual) {
+    pass = _mm256_mask_cmpeq_epi32_mask(pass, stored, _mm256_set1_epi32(bias));
+  } else if (test == kTestOwnLess) {
+    pass = _mm256_mask_cmpgt_epi32_mask(pass, stored, own);
+  } else {
+    pass = _mm256_mask_cmple_epi32_mask(pass, own, stored);
+  }
+  if (chroma) pass &= __mmask8(~_mm256_cmpeq_epi32_mask(colors, _mm256_set1_epi32(int(chromaValue))));
+  if (depthWrite) _mm_mask_storeu_epi16(dp, pass, _mm256_cvtepi32_epi16(own));
+  _mm256_mask_storeu_epi32(colorRow + row.lo, pass, colors);
+}
+
+bool HasAvx512();
+
 // A narrow triangle's rows [firstRow, lastRow]: minX + 16 must not pass the
 // screen's right edge (every row's eight lanes stay in the row).
 template <int kTex>
@@ -848,6 +875,7 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     laneStep[k] = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(-ed.ey * kSubPixel)));
   }
   constexpr int64_t kHold = int64_t(1) << 30;
+  const bool avx512 = HasAvx512();
   int count = 0, rowCount = 0;
   auto flush = [&] {
     if (count == 0) return;
@@ -863,10 +891,11 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     } else if constexpr (kTex == 1) {
       for (int i = 0; i < count; ++i) cv.color[i] = p.palette[p.texels[cv.u[i]]];
     }
+    const auto write = avx512 ? &WriteDenseRowAvx512 : &WriteDenseRowAvx2;
     for (int r = 0; r < rowCount; ++r) {
       const size_t base = size_t(rows[r].py) * kScreenWidth;
-      WriteDenseRowAvx2(cv, rows[r], constant, p.constantColor, test, uint16_t(p.biasValue),
-                        p.depthWrite, chroma, p.chroma, depthBuffer + base, colorBuffer + base);
+      write(cv, rows[r], constant, p.constantColor, test, uint16_t(p.biasValue), p.depthWrite,
+            chroma, p.chroma, depthBuffer + base, colorBuffer + base);
     }
     count = 0;
     rowCount = 0;
