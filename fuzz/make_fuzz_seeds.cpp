@@ -18,6 +18,9 @@
 #include "net/net_message.h"
 #include "net/packet.h"
 #include "net/transport.h"
+#include "core/stream.h"
+#include "render/debris.h"
+#include "render/trail_emitter.h"
 
 namespace {
 
@@ -267,6 +270,57 @@ void SampleSeeds(const fs::path& sample) {
   for (const fs::path& f : SampleFiles(sample, "palettes", {".pal"})) {
     Put("fuzz_palette_text", f.filename().string(), ReadFile(f));
   }
+  for (const fs::path& f : SampleFiles(sample, "textures", {".tex"})) {
+    Put("fuzz_texture", f.filename().string(), ReadFile(f));
+  }
+  for (const char* dir : {"sprites", "csprites"}) {
+    for (const fs::path& f : SampleFiles(sample, dir, {".spr"})) {
+      Put("fuzz_sprite_set", std::string(dir) + "_" + f.filename().string(), ReadFile(f));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- debris and trails
+
+void DebrisSeeds() {
+  struct Burst {
+    const char* name;
+    int kind;
+    int count;
+    const char* trail;
+  };
+  for (const Burst& b : {Burst{"stone", 0, 6, nullptr}, Burst{"flesh_trail", 4, 3, "trail01"},
+                         Burst{"last_kind", 17, 40, nullptr}}) {
+    Bytes m(render::kDebrisMessageSize);
+    if (!render::BuildDebrisMessage(b.kind, core::Vec3(3.0f, 4.0f, 2.5f), b.count, b.trail, m.data())) failed = true;
+    Put("fuzz_debris_message", b.name, m);
+  }
+  // Trail records written field by field as the emitter saves them, one
+  // naming the sample puff set and one saved by an emitter without a set.
+  const fs::path dir = outDir / "fuzz_trail_emitter";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  {
+    core::Stream s;
+    if (s.OpenWrite((dir / "puff").string().c_str())) {
+      s.WriteFloat(1.0f);
+      s.WriteFloat(0.25f);
+      s.WriteVectorXyz(1.0f, 2.0f, 3.0f);
+      s.WriteVectorXyz(0.0f, 0.0f, 0.5f);
+      s.WriteFloat(0.0f);
+      s.WriteInt(1);
+      s.WriteString("trail01");
+      if (s.CloseWrite()) ++written;
+    }
+  }
+  {
+    render::TrailEmitter inactive;
+    core::Stream s;
+    if (s.OpenWrite((dir / "inactive").string().c_str())) {
+      inactive.Save(s);
+      if (s.CloseWrite()) ++written;
+    }
+  }
 }
 
 }  // namespace
@@ -278,6 +332,7 @@ int main(int argc, char** argv) {
   }
   outDir = argv[2];
   PacketSeeds();
+  DebrisSeeds();
   SampleSeeds(argv[1]);
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);

@@ -7,15 +7,20 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/closing_sequence.h"
+#include "app/main_window.h"
 #include "app/shutdown.h"
 #include "core/app_state.h"
 #include "core/log.h"
+#include "core/sound_system.h"
 #include "core/timer.h"
 #include "core/trace.h"
 #include "net/client.h"
 #include "net/net_log.h"
 #include "net/net_message.h"
 #include "net/session.h"
+#include "render/debris.h"
+#include "render/decal.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/view.h"
@@ -56,8 +61,24 @@ void RunOneFrame(core::FrameTimer& timer) {
 
 }  // namespace
 
+// The client frame calls back into the frame (pump, closing sequence,
+// drawing) and into the layers that exist so far; the rest keep their
+// places in its order until their layers install them.
+void InstallClientFrameServices() {
+  net::ClientServices services = net::GetClientServices();
+  services.pumpMessages = [] { return PumpMessages() != 0; };
+  services.updateClosingSequence = &UpdateClosingSequence;
+  services.renderFrame = &RenderFrame;
+  services.beginSoundFrame = &core::BeginSoundFrame;
+  services.decayDebrisLoad = &render::DecayDebrisLoad;
+  services.updateDecals = &render::UpdateDecals;
+  services.endSoundFrame = &core::EndSoundFrame;
+  net::SetClientServices(services);
+}
+
 void RunFrameLoop(int count) {
   core::TraceScope scope("RunFrameLoop");
+  InstallClientFrameServices();
   core::TraceSetThreadName("main");
   core::SetMainLoopRunning(true);
   core::FrameTimer timer;

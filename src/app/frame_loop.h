@@ -10,6 +10,9 @@ namespace app {
 // Seconds per millisecond, as the frame loop converts the frame time.
 inline constexpr float kMsToSeconds = 0.001f;
 
+// Gives the client frame the frame's own steps (pump, closing sequence,
+// drawing) and the sound frame; the loop does it before its first frame.
+void InstallClientFrameServices();
 // Runs count frames, or until MainLoopRunning is cleared when count is -1.
 void RunFrameLoop(int count);
 // True once a fault was caught in a frame (the program then shut down).

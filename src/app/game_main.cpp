@@ -23,9 +23,11 @@
 #include "core/timer.h"
 #include "core/trace.h"
 #include "frontend/settings.h"
+#include "net/net_worker.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/signals.h"
 #include "render/display_2d.h"
 #include "render/renderer.h"
@@ -62,8 +64,10 @@ int StartupFault() {
   std::string reason = std::string("start-up failed in stage '") + GetStartupStage() + "'";
   if (!core::AnyGameDataPresent()) reason += ": data not found in the working directory, see README";
   platform::ConsoleWrite(reason + "\n");
-  // The loader may be running already; it must be gone before the trace
-  // records and everything its jobs use are freed on the way out.
+  // The loader and the network worker may be running already; they must be
+  // gone before the trace records and everything their jobs use are freed on
+  // the way out.
+  net::StopNetWorker();
   core::StopLoader();
   return kExitStartupFailed;
 }
@@ -220,7 +224,16 @@ int GameMain(int argc, char** argv) {
   // Without a window nothing paces the frames; a display's refresh would.
   if (!display) headless.SetFrameIntervalMs(16);
   platform::Display* chosen = display ? display.get() : &headless;
-  return RunGame(commandLine, chosen);
+  // The SDL devices read the SDL window's events; headless, the built-in
+  // fake with nothing pressed stands in.
+  std::unique_ptr<platform::InputDevices> input;
+  if (display) {
+    input = platform::CreateSdlInput();
+    platform::SetInputDevices(input.get());
+  }
+  int code = RunGame(commandLine, chosen);
+  platform::SetInputDevices(nullptr);
+  return code;
 }
 
 }  // namespace app

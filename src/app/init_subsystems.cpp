@@ -30,13 +30,17 @@
 #include "player/camera.h"
 #include "player/profile.h"
 #include "player/weapon_table.h"
+#include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/image.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
+#include "render/texture.h"
 #include "render/texture_index.h"
 #include "world/collidable_object.h"
 #include "render/view.h"
+#include "render/debris.h"
+#include "render/decal.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
 #include "world/polygon.h"
@@ -128,7 +132,19 @@ static void InstallZoneServices() {
   services.requestShutdown = &RequestShutdown;
   services.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
   world::SetZoneServices(services);
+  render::InstallDecalServices();
+  render::InstallDebrisServices();
   world::InitZoneLoading();
+}
+
+// The fixed keys reach the renderer's view sizes and screenshot request.
+static void InstallInputServices() {
+  core::InputServices services = core::GetInputServices();
+  services.getDisplayMode = &render::GetDisplayMode;
+  services.displayModeCount = &render::DisplayModeCount;
+  services.setDisplayMode = &render::SetDisplayMode;
+  services.requestScreenshot = [] { render::SetScreenshotRequested(true); };
+  core::SetInputServices(services);
 }
 
 static void LoadFirstZone() {
@@ -154,7 +170,11 @@ int InitSubsystems() {
     core::SeedRandom(static_cast<uint32_t>(platform::GetClock().CalendarTime()));
     return true;
   });
-  ok = ok && Group(2, [] { core::InitInput(); return true; });
+  ok = ok && Group(2, [] {
+    InstallInputServices();
+    core::InitInput();
+    return true;
+  });
   ok = ok && Group(3, [] {
     // The game runs without the worker; only joining and browsing need it.
     if (!net::StartNetWorker()) core::LogError("The network worker thread could not be started.\n");
@@ -175,7 +195,11 @@ int InitSubsystems() {
   });
   ok = ok && Group(9, [] { render::SelectDefaultDisplayMode(); return true; });
   ok = ok && Group(10, [] { game::CreateBuiltinTaskKinds(); return true; });
-  ok = ok && Group(11, [] { render::CreateTextureIndex(); return true; });
+  ok = ok && Group(11, [] {
+    render::CreateTextureIndex();
+    render::InstallTextureServices();
+    return true;
+  });
   ok = ok && Group(12, [] { render::LoadOverlayImages(); return true; });
   ok = ok && Group(13, [] { UpdateViewPlanesGuarded(); return true; });
   ok = ok && Group(14, [] { render::InitView(); return true; });
@@ -188,7 +212,12 @@ int InitSubsystems() {
     core::BeginSoundFrame();
     return true;
   });
-  ok = ok && Group(20, [] { net::InitClient(); return true; });
+  ok = ok && Group(20, [] {
+    InstallClientFrameServices();
+    render::InstallFrameDrawingServices();
+    net::InitClient();
+    return true;
+  });
   ok = ok && Group(21, [] { world::InitWorld(); return true; });
   ok = ok && Group(22, [] { net::StartSession(); return true; });
   ok = ok && Group(23, [] {

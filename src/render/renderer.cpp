@@ -189,6 +189,7 @@ void RendererNoOp() { core::TraceScope trace("RendererNoOp"); }
 
 void SetRendererDisplay(card::Display* display) { installedDisplay = display; }
 void SetRendererHooks(const RendererHooks& hooks) { S().hooks = hooks; }
+RendererHooks GetRendererHooks() { return S().hooks; }
 void SetTextureFilterSetting(int filter) { S().textureFilter = filter; }
 int TextureFilterSetting() { return S().textureFilter; }
 void SetBrightnessFactor(float factor) { S().brightness = factor; }

@@ -70,6 +70,7 @@ struct RendererHooks {
   void (*freeTranslucentBuckets)() = nullptr;
 };
 void SetRendererHooks(const RendererHooks& hooks);
+RendererHooks GetRendererHooks();
 
 // Settings the front end owns: the texture filter passed to the card as it
 // stands (0 point, 1 bilinear), and the brightness multiplier.

@@ -19,7 +19,7 @@ namespace world {
 class BspSplitNode;
 class BspLeaf;
 class BspOwner;
-class ModelObject;
+class FiledDecal;
 struct BspLevelList;
 struct FragmentList;
 struct FragmentNode;
@@ -29,7 +29,7 @@ struct DecalFragmentList;
 // One filing place of a decal in a BSP node.
 struct DecalFragment {
   DecalFragment* next;
-  ModelObject* decal;
+  FiledDecal* decal;
   PolyFragment* fragment;
   DecalFragmentList* list;
   void Clear() { *this = DecalFragment{}; }
@@ -40,6 +40,14 @@ struct DecalFragmentList {
   DecalFragment* first;
   DecalFragment* cursor;
   void Clear() { *this = DecalFragmentList{}; }
+  void PushFront(DecalFragment* link);
+  // Unlinks the link when it is in the list.
+  void Remove(DecalFragment* link);
+  // The view's walk: each returns the fragment of the link at the cursor
+  // (null at the end) and moves on; the link's decal first shows its own
+  // frame (bsp_decal.cpp).
+  PolyFragment* First();
+  PolyFragment* Next();
 };
 
 // A split vertex: a Vertex immediately followed by its coordinate pair.

@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "world/class_ids.h"
 #include "world/detail/geom.h"
+#include "world/filed_decal.h"
 #include "world/mesh.h"
 #include "world/world_services.h"
 
@@ -303,7 +304,7 @@ BspOwner::BspOwner() {
   for (auto& set : sets_) set = std::make_unique<BspPoolSet>();
 }
 
-BspOwner::~BspOwner() = default;
+BspOwner::~BspOwner() { ForgetDecalTree(this); }
 
 BspOwner* BspOwner::BspOwnerFromMesh(Mesh* mesh, int level) {
   if (!mesh || level < 0 || level >= kBspLevelCount || mesh->PolygonCount() < 1) return nullptr;

@@ -21,6 +21,7 @@ namespace world {
 
 class Mesh;
 class BspSplitNode;
+class FiledDecal;
 
 inline constexpr int kBspLevelCount = 3;
 // Deepest node nesting a world BSP file may hold, and deepest a tree is grown
@@ -58,8 +59,20 @@ class BspNode : public core::PersistentObject {
   virtual void FileAtPoint(Mesh* mesh, const core::Vec3& centre, const core::Vec3& min,
                            const core::Vec3& max, core::Vertex* vertices, int depth);
   virtual void FileMeshAtCentre(Mesh* mesh);
+  // ---- Decals (bsp_decal.cpp): only split nodes hold them ----
+  virtual void FileDecalMesh(Mesh* mesh, core::Vertex* vertices, FiledDecal* decal, int depth);
+  virtual void FileDecal(Mesh* mesh, FiledDecal* decal);
+  virtual void PassFragments(FragmentList* list, FiledDecal* decal, int depth);
   virtual int GetHighestLevel() const { return 2; }
   virtual int GetLowestLevel() const { return 2; }
+
+  // ---- Drawing (bsp_tree_render.cpp) ----
+  // Draws the subtree near to far through the installed BspRenderer; inside
+  // 1 when the subtree is known to lie wholly in the view.
+  virtual void Render(int inside);
+  // -1 outside the view, 0 partly inside, 1 wholly inside; 0 here and for
+  // leaves (they hold no bounds).
+  virtual int ClassifySphere();
 
   virtual BspSplitNode* AsSplitNode() { return nullptr; }
   virtual BspLeaf* AsLeaf() { return nullptr; }
@@ -87,6 +100,8 @@ class BspLeaf : public BspNode {
                    core::Vertex* vertices, int depth) override;
   BspNode* PruneLevels(int) override { return nullptr; }
   BspLeaf* AsLeaf() override { return this; }
+  // Every fragment in list order, always clipped.
+  void Render(int inside) override;
 
   // Ascending squared distance from the camera to each mesh's filing point.
   FragmentList fragments;
@@ -114,9 +129,21 @@ class BspSplitNode : public BspNode {
   void FileAtPoint(Mesh* mesh, const core::Vec3& centre, const core::Vec3& min, const core::Vec3& max,
                    core::Vertex* vertices, int depth) override;
   void FileMeshAtCentre(Mesh* mesh) override;
+  // Decals: a square is filed where it lies wholly in a node's plane and is
+  // passed on whole to the side it lies on; one that spans a plane is not
+  // shown below that node. Fragments are never split.
+  void FileDecalMesh(Mesh* mesh, core::Vertex* vertices, FiledDecal* decal, int depth) override;
+  void FileDecal(Mesh* mesh, FiledDecal* decal) override;
+  void PassFragments(FragmentList* list, FiledDecal* decal, int depth) override;
   int GetHighestLevel() const override;
   int GetLowestLevel() const override;
   BspSplitNode* AsSplitNode() override { return this; }
+  // The camera's side first, the node's own polygons between the children
+  // (none when the camera lies on the plane); children outside the view are
+  // skipped.
+  void Render(int inside) override;
+  // The box of the highest level as a sphere in view space.
+  int ClassifySphere() override;
 
   // Returns false (node left cleared) when the records could not be taken.
   bool InitFromMesh(Mesh* mesh, int level, int cull);
@@ -203,6 +230,9 @@ class BspOwner : public core::PersistentObject {
   bool Save(core::Stream& stream, Mesh* mesh);
   void InsertMeshAtLevel(int level, Mesh* mesh, int cull);
   void FileMeshAtCentre(Mesh* mesh);
+  // Files the decal's mesh into the tree from the shared pool set; nothing
+  // without a root or before the pools exist.
+  void FileDecal(Mesh* mesh, FiledDecal* decal);
 
   // The thread's current set becomes this tree's level-2 set, or none.
   void Select();
@@ -224,5 +254,32 @@ class BspOwner : public core::PersistentObject {
   // owner keeps it for the tree's lifetime.
   std::unique_ptr<FragmentTable> table_;
 };
+
+// ---- Drawing ----
+// What the tree walk asks of the 3-D view, which installs itself at start-up.
+// Without a renderer Render draws nothing.
+class BspRenderer {
+ public:
+  virtual ~BspRenderer() = default;
+  virtual const core::Vec3& ViewCameraPosition() const = 0;
+  virtual void TransformToView(const core::Vec3& world, core::Vec3* view) const = 0;
+  // -1 outside, 0 partly inside, 1 wholly inside the view.
+  virtual int ClassifySphereInView(const core::Vec3& centre, float radius) const = 0;
+  virtual void DrawNodePolygons(BspSplitNode* node, int inside) = 0;
+  // One fragment of a leaf: transformed, clipped and drawn.
+  virtual void DrawLeafFragment(PolyFragment* fragment) = 0;
+};
+// Not owned; null removes it.
+void SetBspRenderer(BspRenderer* renderer);
+BspRenderer* GetBspRenderer();
+
+// The render switches: level-0 content (the static world and its decals) is
+// drawn only while RenderLevelZero is on; the walk turns it off inside a
+// subtree whose area bits miss the current area mask. RenderLevelOne draws a
+// node's level-1 and level-2 lists instead of level 2 alone. Both start on.
+bool RenderLevelZero();
+void SetRenderLevelZero(bool on);
+bool RenderLevelOne();
+void SetRenderLevelOne(bool on);
 
 }  // namespace world

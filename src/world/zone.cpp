@@ -495,7 +495,7 @@ void Zone::Enter() {
   if (!worldBsp_) LoadWorldBsp();
   if (!areaBsp_ && areaMesh_) BuildAreaBsp();
   if (!portalBsp_) BuildPortalBsp();
-  if (gServices.refileDecals) gServices.refileDecals();
+  if (gServices.refileDecals) gServices.refileDecals(this);
   if (soundNumber_ != -1 && gServices.stopAllSounds) gServices.stopAllSounds(soundNumber_);
   ClearBspMovers();
   for (const auto& part : parts_) part->Enter(this);
@@ -636,6 +636,12 @@ void Zone::SetWorldMesh(std::unique_ptr<Mesh> mesh) {
 void Zone::SetPushMesh(std::unique_ptr<Mesh> mesh) {
   pushMesh_ = std::move(mesh);
   if (pushMesh_) pushMesh_->SetOwner(this);
+}
+
+void Zone::SetWorldBsp(BspOwner* owner) {
+  if (owner) owner->AddRef();
+  ReleaseTree(&worldBsp_);
+  worldBsp_ = owner;
 }
 
 void Zone::SetAreaMesh(std::unique_ptr<Mesh> mesh) {

@@ -77,7 +77,7 @@ struct ZoneServices {
   void (*preloadSpriteSet)(const char* name) = nullptr;
   // Entering a zone on the client.
   void (*stopAllSounds)(int32_t soundNumber) = nullptr;
-  void (*refileDecals)() = nullptr;
+  void (*refileDecals)(Zone* zone) = nullptr;
   // The movement controller of a member (an avatar), or null.
   core::PersistentObject* (*movementControllerOf)(core::NamedNode* member) = nullptr;
   // The program's shut-down, asked for on the main thread.
@@ -218,6 +218,8 @@ class Zone : public ModelGroup {
   void SetWorldMesh(std::unique_ptr<Mesh> mesh);
   void SetPushMesh(std::unique_ptr<Mesh> mesh);
   void SetAreaMesh(std::unique_ptr<Mesh> mesh);
+  // A world tree made elsewhere (tests, tools); the zone holds one reference.
+  void SetWorldBsp(BspOwner* owner);
   void SetNeighbourZones(std::unique_ptr<core::NameIdSet> set) { neighbourZones_ = std::move(set); }
   void SetPreloadSet(std::unique_ptr<core::NameIdSet> set) { preloadSet_ = std::move(set); }
   // True when the loader could not read the zone file.

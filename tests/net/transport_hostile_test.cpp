@@ -288,14 +288,18 @@ TEST_F(DatagramFaultTest, LostReorderedAndCutBundlesNeverDeliverCorruptMessages)
   EXPECT_GT(compressed, before) << "compression resumes after the faults";
   int delivered = 0;
   // Everything the client was sent is kind 6 and the host kind 17: any other
-  // message is a corrupt decode.
+  // message is a corrupt decode. The client asks for the description of each
+  // object it does not know (kind 31, to the address the update names);
+  // those requests are its own.
   for (const Got& g : ann.got) {
+    if (g.kind == net::kMsgAskDescription) continue;
     EXPECT_EQ(g.kind, 6);
     if (g.kind != 6) continue;
     ++delivered;
     EXPECT_TRUE(PatternIntact(g.bytes)) << "message " << (g.bytes[4] | (g.bytes[5] << 8)) << " arrived corrupt";
   }
   for (const Got& g : host.got) {
+    if (g.kind == net::kMsgAskDescription) continue;
     EXPECT_EQ(g.kind, 17);
     if (g.kind == 17) {
       EXPECT_TRUE(PatternIntact(g.bytes)) << "input arrived corrupt";

@@ -199,7 +199,7 @@ class ListWatchingMesh : public world::Mesh {
   }
   static inline bool listedWhileLoading = true;
 };
-IMPLEMENT_PERSISTENT_CLASS(ListWatchingMesh, world::Mesh, 202);
+IMPLEMENT_PERSISTENT_CLASS(ListWatchingMesh, world::Mesh, 196);
 
 // The meshes of a model object are named objects: each joins the mesh list
 // only once it is loaded, so a reader of the list never meets a half-read one.

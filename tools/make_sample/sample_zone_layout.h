@@ -44,6 +44,9 @@ inline const std::vector<LayoutOpening>& SampleZoneOpenings() {
   return openings;
 }
 
+// The material of the last room's floor (shallow water).
+inline constexpr int kWaterMaterial = 17;
+
 // The zone's name and its files below the sample directory.
 inline constexpr const char* kSampleZoneName = "sample";
 inline constexpr const char* kSampleZoneMeshFile = "worldbsp/sample.msh";

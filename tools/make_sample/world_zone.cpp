@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/stream.h"
 #include "core/vec3.h"
+#include "sample_texture_names.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "world/bsp_tree.h"
@@ -17,6 +18,9 @@ namespace {
 
 struct Quad {
   core::Vec3 corners[4];
+  const char* texture = sample::kWallTexture;
+  int uAxis = 0, vAxis = 1;
+  int material = 0;
 };
 
 core::Vec3 Corner(int axis, float at, int uAxis, float u, int vAxis, float v) {
@@ -32,6 +36,8 @@ core::Vec3 Corner(int axis, float at, int uAxis, float u, int vAxis, float v) {
 Quad MakeQuad(int axis, float at, float inward, int uAxis, float u0, float u1, int vAxis, float v0, float v1) {
   Quad q{{Corner(axis, at, uAxis, u0, vAxis, v0), Corner(axis, at, uAxis, u0, vAxis, v1),
           Corner(axis, at, uAxis, u1, vAxis, v1), Corner(axis, at, uAxis, u1, vAxis, v0)}};
+  q.uAxis = uAxis;
+  q.vAxis = vAxis;
   core::Vec3 e1(q.corners[0].x - q.corners[1].x, q.corners[0].y - q.corners[1].y, q.corners[0].z - q.corners[1].z);
   core::Vec3 e2(q.corners[2].x - q.corners[1].x, q.corners[2].y - q.corners[1].y, q.corners[2].z - q.corners[1].z);
   core::Vec3 n;
@@ -50,9 +56,17 @@ std::vector<Quad> LayoutQuads() {
     const float* lo = box.min;
     const float* hi = box.max;
     quads.push_back(MakeQuad(2, lo[2], 1.0f, 0, lo[0], hi[0], 1, lo[1], hi[1]));   // floor
+    quads.back().texture = sample::kFloorTexture;
+    // The last room stands in shallow water: marks on its floor are the
+    // water's own.
+    if (b + 1 == boxes.size()) quads.back().material = sample::kWaterMaterial;
     quads.push_back(MakeQuad(2, hi[2], -1.0f, 0, lo[0], hi[0], 1, lo[1], hi[1]));  // ceiling
+    quads.back().texture = sample::kCeilingTexture;
     quads.push_back(MakeQuad(1, lo[1], 1.0f, 0, lo[0], hi[0], 2, lo[2], hi[2]));
+    // The middle room's far walls carry the lamp and the grille.
+    if (b == 2) quads.back().texture = sample::kLampTexture;
     quads.push_back(MakeQuad(1, hi[1], -1.0f, 0, lo[0], hi[0], 2, lo[2], hi[2]));
+    if (b == 2) quads.back().texture = sample::kGrateTexture;
     if (box.corridor) continue;  // the corridor's ends are the rooms' openings
     for (int side = 0; side < 2; ++side) {
       const float x = side == 0 ? lo[0] : hi[0];
@@ -86,9 +100,13 @@ void BuildMesh(world::Mesh* mesh) {
       const int v = p * 4 + k;
       mesh->SetVertexPosition(v, quads[q].corners[k]);
       mesh->SetPolygonVertex(p, k, v);
-      // One texture tile over each quad.
-      polygon->SetUV(k, (k == 2 || k == 3) ? 1.0f : 0.0f, (k == 1 || k == 2) ? 1.0f : 0.0f);
+      // Texel coordinates from the face's own two axes, so the texture
+      // keeps one scale across the zone.
+      const float c[3] = {quads[q].corners[k].x, quads[q].corners[k].y, quads[q].corners[k].z};
+      polygon->SetUV(k, c[quads[q].uAxis] * sample::kTexelsPerUnit, c[quads[q].vAxis] * sample::kTexelsPerUnit);
     }
+    polygon->GetSurface().SetTextureName(quads[q].texture);
+    polygon->GetSurface().SetMaterial(quads[q].material);
     polygon->ComputePlane();
   }
 }

@@ -1,0 +1,163 @@
+// A debris burst from the host reaches a client in another process: the host
+// subscribes the forked client to a zone and sends bursts (kind 48) to the
+// zone's subscribers until the client, which makes the pieces itself through
+// its client dispatch, says it has them.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/object_list.h"
+#include "net/client_dispatch.h"
+#include "net_harness.h"
+#include "render/debris.h"
+#include "render/sprite_set.h"
+#include "render/texture.h"
+#include "world/zone.h"
+#include "world/zone_net.h"
+
+namespace {
+
+using nettest::Got;
+using nettest::MakeMessage;
+using nettest::NetHarness;
+using nettest::TestPeer;
+
+constexpr int kHavePieces = 21;
+constexpr int kBye = 35;
+
+int CountPieces() {
+  int n = 0;
+  core::ObjectList* list = core::DefaultObjectList(core::kListClientObjects);
+  for (core::NamedNode* p = list ? list->FirstMember() : nullptr; p; p = list->MemberAfter(p)) {
+    n += core::ClassRegistry::IsKindOf(p, render::kDebrisClassId) ? 1 : 0;
+  }
+  return n;
+}
+
+// The client: the looks' sets in memory, then join, hand every debris burst
+// to the client dispatch and report once pieces exist.
+int RunClient(int port) {
+  core::ResetObjectListsForTests();
+  render::ResetDebrisState();
+  for (const char* name : {"debris01", "debris02"}) {
+    auto* table = new render::SpriteSequenceTable();
+    table->SetName(name);
+    std::vector<render::Texture*> pictures{new render::Texture(), new render::Texture()};
+    for (render::Texture* t : pictures) t->SetSize(2, 2);
+    table->AddSequence(2, 1, pictures, {-1, -1});
+    table->AttachToList(table->DefaultList());
+  }
+  render::InstallDebrisServices();
+  NetHarness h;
+  TestPeer& me = h.AddPeer(0x0A000031u);
+  int slot = -1;
+  for (int attempt = 0; attempt < 200 && slot < 0; ++attempt) {
+    NetHarness::Select(me);
+    net::JoinTypedHost("127.0.0.1", std::to_string(port).c_str(), "Client", "");
+    net::SelectNetContext(nullptr);
+    h.PollUntil([&] {
+      NetHarness::Select(me);
+      int local = net::GetLocalIndex();
+      bool open = net::IsSocketOpen() != 0;
+      net::SelectNetContext(nullptr);
+      if (local >= 1) slot = local;
+      return slot >= 1 || !open;
+    }, 3000);
+    if (slot < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (slot < 0) return 10;
+  size_t seen = 0;
+  bool told = false;
+  const bool bye = h.PollUntil([&] {
+    for (; seen < me.got.size(); ++seen) {
+      const Got& g = me.got[seen];
+      if (g.kind != render::kDebrisMessageKind) continue;
+      net::ReceivedMessage m;
+      m.data = g.bytes.data();
+      m.length = static_cast<int>(g.bytes.size());
+      m.header.kind = g.kind;
+      m.connectionIndex = g.index;
+      net::ClientDispatch(m);
+    }
+    if (!told && CountPieces() > 0) {
+      told = true;
+      NetHarness::Select(me);
+      net::SendReliable(MakeMessage(0x0020, kHavePieces, 12, 1));
+      net::SelectNetContext(nullptr);
+    }
+    return me.CountKind(kBye, 0) >= 1;
+  }, 30000);
+  if (!told) return 11;
+  return bye ? 0 : 12;
+}
+
+int ChildMain(int readFd) {
+  pollfd p{readFd, POLLIN, 0};
+  int port = 0;
+  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
+  if (port == 0) return 0;
+  return RunClient(port);
+}
+
+TEST(DebrisProcessTest, ABurstFromTheHostMakesPiecesOnTheClient) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ChildMain(fds[0]));
+  close(fds[0]);
+  {
+    NetHarness h;
+    TestPeer& host = h.AddPeer(0x0A000001);
+    int port = h.Host(host, 4, "");
+    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(fds[1]);
+    ASSERT_NE(port, 0) << "could not host";
+    ASSERT_TRUE(h.PollUntil([&] { return host.welcomed.size() == 1; }, 30000));
+    const int slot = host.welcomed[0];
+    world::Zone zone;
+    zone.SetName("burst");
+    uint8_t subscribe[8] = {};
+    const uint16_t address = static_cast<uint16_t>(slot << 12 | 1);
+    subscribe[4] = static_cast<uint8_t>(address);
+    subscribe[5] = static_cast<uint8_t>(address >> 8);
+    subscribe[6] = static_cast<uint8_t>(slot);
+    world::AddSubscriber(&zone, subscribe, 8);
+    ASSERT_EQ(world::CountSubscribers(&zone), 1);
+    // Bursts go unreliably: send until the client has its pieces.
+    const bool made = h.PollUntil([&] {
+      NetHarness::Select(host);
+      render::SpawnDebris(&zone, 0, core::Vec3(1, 2, 3), 2, nullptr);
+      net::SelectNetContext(nullptr);
+      return host.CountKind(kHavePieces, slot) >= 1;
+    }, 30000);
+    EXPECT_TRUE(made);
+    NetHarness::Select(host);
+    net::SendReliable(MakeMessage(address, kBye, 20, 1));
+    net::SelectNetContext(nullptr);
+    h.PollUntil([&] { return host.dropped.size() == 1; }, 30000);
+    world::DeleteZoneNet(&zone);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 60000 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the client did not finish";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

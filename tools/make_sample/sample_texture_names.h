@@ -1,0 +1,19 @@
+// The sample world's texture and sprite-set names, shared by the writers and
+// the tests that draw them.
+#pragma once
+
+namespace sample {
+
+inline constexpr const char* kWallTexture = "wall";
+inline constexpr const char* kFloorTexture = "floor";
+inline constexpr const char* kCeilingTexture = "ceiling";
+inline constexpr const char* kGrateTexture = "grate";
+// Named as the held texture: it stays at frame 4 until its switch is thrown.
+inline constexpr const char* kLampTexture = "lamp_anim";
+inline constexpr const char* kGlowTexture = "glow";
+inline constexpr const char* kSampleSpriteTable = "marker";
+inline constexpr const char* kSampleCompressedSpriteSet = "spark";
+// Texture coordinates of the zone's faces, in texels per world unit.
+inline constexpr float kTexelsPerUnit = 16.0f;
+
+}  // namespace sample
