@@ -46,11 +46,10 @@ void Card::SetWorkerThreads(int count) {
 }
 
 detail::RasterWorkers* Card::QueueWorkers() {
-  if (workerThreads_ <= 1 || workersFailed_ || lockCount_[0] > 0 || lockCount_[1] > 0) {
-    return nullptr;
-  }
+  if (workersFailed_ || lockCount_[0] > 0 || lockCount_[1] > 0) return nullptr;
   if (workers_ == nullptr) {
-    workers_ = std::make_unique<detail::RasterWorkers>(workerThreads_);
+    // One thread: the queue without workers, drawn here when waited for.
+    workers_ = std::make_unique<detail::RasterWorkers>(workerThreads_ <= 1 ? 0 : workerThreads_);
     if (!workers_->Started()) {
       // No threads to be had: draw here, as with one thread.
       workers_.reset();

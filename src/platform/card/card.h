@@ -10,13 +10,33 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace platform::card {
 
 class Display;
+
+// Buffers start on a cache line, so that the rasteriser's whole-vector
+// stores (64 bytes of colour, 32 of depth) never straddle two lines.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+  template <class U>
+  bool operator==(const CacheLineAllocator<U>&) const { return true; }
+};
+template <class T>
+using CacheLineVector = std::vector<T, CacheLineAllocator<T>>;
+
 namespace detail {
 class RasterWorkers;
 struct TableSnapshot;
@@ -224,10 +244,12 @@ class Card {
   // Waits until everything queued is drawn.
   void Finish();
 
-  // Drawing threads: with 1 (the default) every call draws on the calling
-  // thread before it returns; with more, triangles and clears are set up
-  // here and drawn by that many workers, each owning bands of rows; 0 takes
-  // one per processor. The pixels are the same for every count. Workers
+  // Drawing threads: with 1 (the default) no thread is started: triangles
+  // and clears are queued and the calling thread draws them band by band
+  // when anything waits for them (a band's rows stay in the processor's
+  // cache over every layer of a frame); with more, they are set up here and
+  // drawn by that many workers, each owning bands of rows; 0 takes one per
+  // processor. The pixels are the same for every count. Workers
   // start with the first queued drawing and stop, cooperatively, at
   // LibraryShutdown, at the next change of the count and with the card.
   void SetWorkerThreads(int count);
@@ -282,8 +304,8 @@ class Card {
   bool failWinOpen_ = false;
   Display* display_ = nullptr;
   int front_ = 0;  // index of the front colour buffer
-  std::array<std::vector<uint32_t>, 2> color_;
-  std::vector<uint16_t> depth_;
+  std::array<CacheLineVector<uint32_t>, 2> color_;
+  CacheLineVector<uint16_t> depth_;
   std::vector<uint8_t> texMemory_;
   std::array<uint32_t, kPaletteSize> palette_{};
   RenderState state_;

@@ -821,6 +821,33 @@ __attribute__((target("avx2"))) void WriteDenseRowAvx2(const ChunkValues& cv, co
   _mm256_maskstore_epi32(reinterpret_cast<int*>(colorRow + row.lo), pass, colors);
 }
 
+// WriteDenseRowAvx2 with mask registers where AVX-512 is there: its masked
+// stores are far cheaper than the AVX2 one on some processors.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) void WriteDenseRowAvx512(
+    const ChunkValues& cv, const DenseRow& row, bool constant, uint32_t constantColor,
+    ChunkTest test, uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
+    uint16_t* depthRow, uint32_t* colorRow) {
+  __mmask8 pass = __mmask8((1u << row.len) - 1);
+  const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.depth + row.offset));
+  __m256i colors = constant ? _mm256_set1_epi32(int(constantColor))
+                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.color + row.offset));
+  colors = _mm256_and_si256(colors, _mm256_set1_epi32(0xFFFFFF));
+  uint16_t* dp = depthRow + row.lo;
+  const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+  if (test == kTestBiasEqual) {
+    pass = _mm256_mask_cmpeq_epi32_mask(pass, stored, _mm256_set1_epi32(bias));
+  } else if (test == kTestOwnLess) {
+    pass = _mm256_mask_cmpgt_epi32_mask(pass, stored, own);
+  } else {
+    pass = _mm256_mask_cmple_epi32_mask(pass, own, stored);
+  }
+  if (chroma) pass &= __mmask8(~_mm256_cmpeq_epi32_mask(colors, _mm256_set1_epi32(int(chromaValue))));
+  if (depthWrite) _mm_mask_storeu_epi16(dp, pass, _mm256_cvtepi32_epi16(own));
+  _mm256_mask_storeu_epi32(colorRow + row.lo, pass, colors);
+}
+
+bool HasAvx512();
+
 // A narrow triangle's rows [firstRow, lastRow]: minX + 16 must not pass the
 // screen's right edge (every row's eight lanes stay in the row).
 template <int kTex>
@@ -848,6 +875,7 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     laneStep[k] = _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(-ed.ey * kSubPixel)));
   }
   constexpr int64_t kHold = int64_t(1) << 30;
+  const bool avx512 = HasAvx512();
   int count = 0, rowCount = 0;
   auto flush = [&] {
     if (count == 0) return;
@@ -863,10 +891,11 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     } else if constexpr (kTex == 1) {
       for (int i = 0; i < count; ++i) cv.color[i] = p.palette[p.texels[cv.u[i]]];
     }
+    const auto write = avx512 ? &WriteDenseRowAvx512 : &WriteDenseRowAvx2;
     for (int r = 0; r < rowCount; ++r) {
       const size_t base = size_t(rows[r].py) * kScreenWidth;
-      WriteDenseRowAvx2(cv, rows[r], constant, p.constantColor, test, uint16_t(p.biasValue),
-                        p.depthWrite, chroma, p.chroma, depthBuffer + base, colorBuffer + base);
+      write(cv, rows[r], constant, p.constantColor, test, uint16_t(p.biasValue), p.depthWrite,
+            chroma, p.chroma, depthBuffer + base, colorBuffer + base);
     }
     count = 0;
     rowCount = 0;
@@ -968,75 +997,72 @@ bool HasAvx512() {
   return has && GetSimdLimit() >= SimdLimit::kWidest;
 }
 
-// The stored depths of sixteen 1/w values: the division-free estimate where
-// it is sure to be exact, else the division and the format's limits. As in
-// DepthWithoutDivisionAvx2, but the estimate starts from 14 bits and the
-// Newton step is fused, which leaves it within about one unit in the last
-// place; a margin of 4 units around the 12-bit boundaries covers that.
+// The stored depths of sixteen 1/w values, as DepthFromWInline has them.
 CARD_AVX512 __m256i Depth16Avx512(__m512 oow) {
-  __mmask16 divide = _mm512_cmp_ps_mask(oow, _mm512_set1_ps(1.0f / 32768.0f), _CMP_NGE_UQ) |
-                     _mm512_cmp_ps_mask(oow, _mm512_set1_ps(0.5f), _CMP_NLE_UQ);
-  __m512 x0 = _mm512_rcp14_ps(oow);
-  __m512 w = _mm512_mul_ps(x0, _mm512_fnmadd_ps(oow, x0, _mm512_set1_ps(2.0f)));
-  __m512i bits = _mm512_castps_si512(w);
-  __m512i low = _mm512_and_si512(_mm512_add_epi32(bits, _mm512_set1_epi32(4)), _mm512_set1_epi32(0x7FF));
-  divide |= _mm512_cmplt_epi32_mask(low, _mm512_set1_epi32(8));
-  __m512i e, m;
-  if (divide == 0) {
-    e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
-    m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
-    return _mm512_cvtepi32_epi16(_mm512_or_si512(_mm512_slli_epi32(e, 12), m));
-  }
+  const __m512 far = _mm512_set1_ps(65536.0f);
   const __mmask16 positive = _mm512_cmp_ps_mask(oow, _mm512_setzero_ps(), _CMP_GT_OQ);
-  w = _mm512_mask_blend_ps(positive, _mm512_set1_ps(65536.0f), _mm512_div_ps(_mm512_set1_ps(1.0f), oow));
-  bits = _mm512_castps_si512(w);
-  e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
-  m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
+  const __m512 w = _mm512_mask_div_ps(far, positive, _mm512_set1_ps(1.0f), oow);
+  const __m512i bits = _mm512_castps_si512(w);
+  const __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
+  const __m512i m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
   __m512i d = _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(w, _mm512_set1_ps(1.0f), _CMP_GE_OQ),
                                      _mm512_or_si512(_mm512_slli_epi32(e, 12), m));
-  d = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(w, _mm512_set1_ps(65536.0f), _CMP_GE_OQ), d,
-                              _mm512_set1_epi32(0xFFFF));
+  d = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(w, far, _CMP_GE_OQ), d, _mm512_set1_epi32(0xFFFF));
   return _mm512_cvtepi32_epi16(d);
 }
 
 // One row's span of `n` pixels in one colour under a whole-chunk test; the
-// masked loads and stores touch no pixel outside the span.
-CARD_AVX512 void FlatSpanAvx512(const RowPlanes& r, float fx0, int n, ChunkTest test,
-                                uint16_t bias, bool depthWrite, uint32_t colorValue,
-                                uint16_t* depth, uint32_t* color) {
+// masked loads and stores touch no pixel outside the span. No branch
+// depends on the pixels: a division per sixteen pixels costs less here than
+// the mispredicted branches of an estimate checked against its margins.
+template <ChunkTest kTest, bool kDepthWrite>
+CARD_AVX512 void FlatSpanAvx512(const RowPlanes& r, float fx0, int n, uint16_t bias,
+                                uint32_t colorValue, uint16_t* depth, uint32_t* color) {
   const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512 base = _mm512_set1_ps(r.oowBase), dx = _mm512_set1_ps(r.oowDx);
   const __m512i colors = _mm512_set1_epi32(int(colorValue & 0xFFFFFF));
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
+  // Columns are small integers: fx0 + i is exact, and so is each step.
+  __m512 fx = _mm512_add_ps(_mm512_set1_ps(fx0), lane);
+  const __m512 step = _mm512_set1_ps(16.0f);
   for (int i = 0; i < n; i += 16) {
     const __mmask16 inSpan = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
     const __m256i stored = _mm256_maskz_loadu_epi16(inSpan, depth + i);
-    __mmask16 pass = inSpan;
-    if (test == kTestBiasEqual) {
+    __mmask16 pass;
+    if constexpr (kTest == kTestBiasEqual) {
       pass = _mm256_mask_cmpeq_epu16_mask(inSpan, stored, vbias);
-      if (pass == 0) continue;
-      if (!depthWrite) {
-        _mm512_mask_storeu_epi32(color + i, pass, colors);
+      if (pass == 0) {  // covered: the usual case of this test
+        fx = _mm512_add_ps(fx, step);
         continue;
       }
     }
-    // Columns are small integers: fx0 + i is exact. The plane is evaluated
-    // with explicitly rounded steps: this unit has fused multiply-adds, which
-    // the compiler may otherwise use, and a fused step rounds differently.
-    const __m512 fx = _mm512_add_ps(_mm512_set1_ps(fx0 + float(i)), lane);
-    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-    const __m512 oow = _mm512_add_round_ps(base, _mm512_mul_round_ps(dx, fx, kNearest), kNearest);
-    const __m256i own = Depth16Avx512(oow);
-    if (test == kTestOwnLess) pass = _mm256_mask_cmplt_epu16_mask(inSpan, own, stored);
-    if (test == kTestOwnLessEqual) pass = _mm256_mask_cmple_epu16_mask(inSpan, own, stored);
-    if (pass == 0xFFFF) {
-      // Every pixel passes (the usual case): plain stores are cheaper.
-      if (depthWrite) _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), own);
-      _mm512_storeu_si512(color + i, colors);
-      continue;
+    if constexpr (kTest != kTestBiasEqual || kDepthWrite) {
+      // The plane is evaluated with explicitly rounded steps: this unit has
+      // fused multiply-adds, which the compiler may otherwise use, and a
+      // fused step rounds differently.
+      constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+      const __m512 oow = _mm512_add_round_ps(base, _mm512_mul_round_ps(dx, fx, kNearest), kNearest);
+      const __m256i own = Depth16Avx512(oow);
+      if constexpr (kTest == kTestOwnLess) pass = _mm256_mask_cmplt_epu16_mask(inSpan, own, stored);
+      if constexpr (kTest == kTestOwnLessEqual) pass = _mm256_mask_cmple_epu16_mask(inSpan, own, stored);
+      if constexpr (kDepthWrite) _mm256_mask_storeu_epi16(depth + i, pass, own);
     }
-    if (depthWrite) _mm256_mask_storeu_epi16(depth + i, pass, own);
     _mm512_mask_storeu_epi32(color + i, pass, colors);
+    fx = _mm512_add_ps(fx, step);
+  }
+}
+
+CARD_AVX512 void FlatSpanAvx512(const RowPlanes& r, float fx0, int n, ChunkTest test,
+                                uint16_t bias, bool depthWrite, uint32_t colorValue,
+                                uint16_t* depth, uint32_t* color) {
+  auto run = [&]<ChunkTest kTest>() {
+    if (depthWrite) return FlatSpanAvx512<kTest, true>(r, fx0, n, bias, colorValue, depth, color);
+    FlatSpanAvx512<kTest, false>(r, fx0, n, bias, colorValue, depth, color);
+  };
+  switch (test) {
+    case kTestBiasEqual: return run.template operator()<kTestBiasEqual>();
+    case kTestOwnLess: return run.template operator()<kTestOwnLess>();
+    case kTestOwnLessEqual: return run.template operator()<kTestOwnLessEqual>();
   }
 }
 #pragma GCC diagnostic pop
@@ -1332,6 +1358,34 @@ int Log2(int v) {
 }
 
 }  // namespace
+
+void FillColor(uint32_t* out, size_t count, uint32_t value) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(int(value));
+  for (; i + 16 <= count; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), v);
+  }
+#endif
+  for (; i < count; ++i) out[i] = value;
+}
+
+void FillDepth(uint16_t* out, size_t count, uint16_t value) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16(int16_t(value));
+  for (; i + 32 <= count; i += 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 24), v);
+  }
+#endif
+  for (; i < count; ++i) out[i] = value;
+}
 
 void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) {
   PreparedTriangle prepared;

@@ -11,7 +11,7 @@
 namespace platform::card::detail {
 
 RasterWorkers::RasterWorkers(int count)
-    : count_(std::clamp(count, 2, kMaxWorkers)),
+    : count_(std::clamp(count, 0, kMaxWorkers)),
       ring_(kRingSize),
       bins_(size_t(kBandCount) * kRingSize),
       bands_(std::make_unique<Band[]>(kBandCount)) {
@@ -113,10 +113,7 @@ void RasterWorkers::WaitUntilDrawn(uint64_t count) {
   }
 }
 
-void RasterWorkers::Finish() {
-  if (threads_.empty()) return;
-  WaitUntilDrawn(committed_);
-}
+void RasterWorkers::Finish() { WaitUntilDrawn(committed_); }
 
 const TableSnapshot& RasterWorkers::NewSnapshot(const uint32_t* palette,
                                                 const uint8_t* fogTable) {
@@ -131,8 +128,8 @@ const TableSnapshot& RasterWorkers::NewSnapshot(const uint32_t* palette,
 }
 
 void RasterWorkers::Stop() {
-  if (threads_.empty()) return;
   Finish();
+  if (threads_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_.store(true);
@@ -208,8 +205,8 @@ void RasterWorkers::Execute(const RasterCommand& c, int band) const {
   }
   const size_t begin = size_t(first) * kScreenWidth;
   const size_t end = size_t(last + 1) * kScreenWidth;
-  std::fill(c.color + begin, c.color + end, c.clearColor);
-  if (c.clearDepthToo) std::fill(c.depth + begin, c.depth + end, c.clearDepth);
+  FillColor(c.color + begin, end - begin, c.clearColor);
+  if (c.clearDepthToo) FillDepth(c.depth + begin, end - begin, c.clearDepth);
 }
 
 }  // namespace platform::card::detail

@@ -6,6 +6,7 @@
 // is written separately in each, and the differential tests compare them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -147,6 +148,11 @@ inline void DrawPreparedRows(const PreparedTriangle& t, uint32_t* color, uint16_
                              int firstRow, int lastRow) {
   t.drawRows(color, depth, t.setup, t.params, firstRow, lastRow);
 }
+
+// A clear's rows, in whole vectors (the compiler leaves std::fill's loop
+// scalar at this optimisation level).
+void FillColor(uint32_t* out, size_t count, uint32_t value);
+void FillDepth(uint16_t* out, size_t count, uint16_t value);
 
 void DrawTriangleFast(const Target& target, const Vertex& a, const Vertex& b, const Vertex& c);
 void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& b,

@@ -53,8 +53,9 @@ struct TableSnapshot {
 
 class RasterWorkers {
  public:
-  // Starts `count` workers (2..kMaxWorkers); Started() tells whether they all
-  // ran (when not, nothing is left running).
+  // Starts `count` workers (0..kMaxWorkers); Started() tells whether they all
+  // ran (when not, nothing is left running). With none, the queuing thread
+  // draws everything itself whenever it waits.
   explicit RasterWorkers(int count);
   ~RasterWorkers();
   RasterWorkers(const RasterWorkers&) = delete;
