@@ -36,10 +36,16 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DGAME_BUILD_FUZZ=ON \
     -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs"
-  for f in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
+  # The fuzz run shares a fixed budget (GAME_FUZZ_BUDGET seconds, 300 unless
+  # set) among the targets, at least 5 s each, so the run's length does not
+  # grow with every new parser.
+  targets=()
+  for f in build-fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
+  each=$(( ${GAME_FUZZ_BUDGET:-300} / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
+  [ "$each" -ge 5 ] || each=5
+  for f in ${targets[@]+"${targets[@]}"}; do
     name=$(basename "$f")
-    echo "fuzzing $name for 20 s"
+    echo "fuzzing $name for $each s"
     # Targets with seeds start from them: the corpus the fuzz build writes
     # from the sample world and the game's packets, and a target's own seed
     # script over the sample world (the corpus grows in the build tree).
@@ -50,7 +56,7 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
       "$seeds" build/sample build-fuzz/corpus/"$name"
       corpus+=(build-fuzz/corpus/"$name")
     fi
-    "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time=20 -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
+    "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time="$each" -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
       || { tail -50 build-fuzz/"$name".log; exit 1; }
   done
 fi
