@@ -147,9 +147,12 @@ int ThreatSoundMode(float t, int n) {
   return 0;
 }
 
+// Reports within one window add up: several zones (or several reports of
+// one) must not hide each other's threats.
 void ReportThreat(float nearest, int count) {
-  c.threatDistance = nearest;
-  c.threatCount = count;
+  if (count < 1) return;
+  c.threatCount += count;
+  if (nearest < c.threatDistance) c.threatDistance = nearest;
 }
 
 void AddThreatLevel(int amount) {

@@ -64,6 +64,29 @@ TEST_F(ClientTest, ThreatsChooseTheSoundMode) {
   for (const Case& c : cases) EXPECT_EQ(net::ThreatSoundMode(c.t, c.n), c.mode) << c.t << " " << c.n;
 }
 
+TEST_F(ClientTest, ThreatReportsOfOneSecondAddUp) {
+  net::ClientServices s;
+  s.setSoundMode = [](int mode) { soundMode = mode; };
+  net::SetClientServices(s);
+  core::SetMainLoopRunning(true);
+  // Two reports in one window: five threats, the nearest at 45, is mode 2;
+  // either report alone would ask for mode 1.
+  net::ReportThreat(60.0f, 2);
+  net::ReportThreat(45.0f, 3);
+  net::ReportThreat(30.0f, 0);  // no threats: nothing to add, not nearer
+  net::ClientFrame(100, 0.1f);
+  EXPECT_EQ(soundMode, 2);
+  // A farther report does not hide the nearer one.
+  net::ReportThreat(500.0f, 1);
+  net::ClientFrame(100, 0.1f);
+  EXPECT_EQ(soundMode, 2);
+  // The window closes: only what is reported after it counts.
+  for (int i = 0; i < 8; ++i) net::ClientFrame(100, 0.1f);
+  net::ReportThreat(60.0f, 1);
+  net::ClientFrame(100, 0.1f);
+  EXPECT_EQ(soundMode, 1);
+}
+
 TEST_F(ClientTest, TensionRaisesTheMinimumModeAndDecaysAway) {
   net::ClientServices s;
   s.setSoundMode = [](int mode) { soundMode = mode; };
