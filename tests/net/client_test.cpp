@@ -10,6 +10,7 @@
 
 #include "core/app_state.h"
 #include "core/input.h"
+#include "core/object_list.h"
 #include "core/stream.h"
 #include "net/client.h"
 #include "net/client_polygon.h"
@@ -177,6 +178,28 @@ TEST_F(ClientTest, FrameRunsItsStepsInOrder) {
   net::ClientFrame(20, 0.02f);
   EXPECT_EQ(steps, (std::vector<std::string>{"captured keys", "menu", "pump"}));
   EXPECT_EQ(net::GetClientFrameCounter(), 2);
+}
+
+// What the client made for itself goes with it; objects of other lists stay.
+TEST_F(ClientTest, ShutdownDeletesTheEffectsMadeOnThisClient) {
+  struct Probe : core::NamedNode {
+    explicit Probe(bool* gone) : gone(gone) {}
+    ~Probe() override { *gone = true; }
+    bool* gone;
+  };
+  core::ResetObjectListsForTests();
+  bool effectGone = false, removedGone = false;
+  auto* effect = new Probe(&effectGone);
+  auto* removed = new Probe(&removedGone);
+  effect->AttachToList(core::DefaultObjectList(core::kListClientObjects));
+  removed->AttachToList(core::DefaultObjectList(1));
+  net::InitClient();
+  net::ShutdownClient();
+  EXPECT_TRUE(effectGone);
+  EXPECT_TRUE(core::DefaultObjectList(core::kListClientObjects)->IsEmpty());
+  EXPECT_FALSE(removedGone);
+  delete removed;
+  core::ResetObjectListsForTests();
 }
 
 TEST_F(ClientTest, AngleWordsWrapThroughAnInteger) {
