@@ -2,6 +2,8 @@
 // controls sent to the host and the small requests.
 #include "net/client.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "core/app_state.h"
@@ -150,12 +152,12 @@ int ThreatSoundMode(float t, int n) {
   return 0;
 }
 
-// Reports within one window add up: several zones (or several reports of
-// one) must not hide each other's threats.
 void ReportThreat(float nearest, int count) {
+  // Several zones may report in one window: the counts add up and the
+  // nearest distance wins, until the window of a second closes.
   if (count < 1) return;
   c.threatCount += count;
-  if (nearest < c.threatDistance) c.threatDistance = nearest;
+  c.threatDistance = std::min(c.threatDistance, nearest);
 }
 
 void AddThreatLevel(int amount) {
