@@ -55,6 +55,8 @@ class Door : public world::PlacedObject {
   ~Door() override;
 
   bool Load(core::Stream& stream) override;
+  // None: a door belongs to its zone part, which owns it.
+  core::ObjectList* DefaultList() override { return nullptr; }
   int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
   void Show() override;
   void Hide() override;
