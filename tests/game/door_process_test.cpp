@@ -19,6 +19,7 @@
 
 #include "core/object_list.h"
 #include "core/stream.h"
+#include "door_part.h"
 #include "game/door.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
@@ -39,24 +40,13 @@ namespace {
 using nettest::MakeMessage;
 using nettest::NetHarness;
 using nettest::TestPeer;
+using testgame::DoorPart;
 
 const std::string kWiring = std::string(GAME_SAMPLE_DIR) + "/wiring/";
 constexpr const char* kZoneName = "arena";
 constexpr int kReport = 21;  // client to host: byte 4 = what it saw
 constexpr int kBye = 35;
 enum Seen : uint8_t { kSawMoving = 1, kSawOpen = 2, kSawClosedAgain = 3 };
-
-// The zone part of a door as the indexed part reference keeps it (that
-// reference comes with the zone parts): on start the door joins the zone's
-// active objects, and the part's network state is the door's two bytes.
-class DoorPart : public world::ObjectRef {
- public:
-  explicit DoorPart(std::unique_ptr<game::LinearDoor> door) { SetObject(std::move(door)); }
-  game::LinearDoor* Door() const { return static_cast<game::LinearDoor*>(Object()); }
-  void Start(world::Zone* zone, int32_t) override { Door()->AttachToList(zone->GetActiveList()); }
-  int32_t PackState(uint8_t* out) override { return Door()->PackUpdate(out); }
-  int32_t UnpackState(const uint8_t* in) override { return Door()->UnpackUpdate(in); }
-};
 
 template <typename T>
 std::unique_ptr<T> ReadSample(const char* file) {
