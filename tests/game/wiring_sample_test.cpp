@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/data_sources.h"
 #include "core/object_list.h"
@@ -83,20 +84,40 @@ TEST_F(WiringSampleTest, YardSwitchStartsTheCountdown) {
 
 TEST_F(WiringSampleTest, WorksGateNeedsTheKey) {
   static std::string shown;
+  static std::vector<int32_t> sounds;
+  world::InitDeferredCalls();
+  world::ResetWorldForTests();
   game::LinkServices services;
   services.showMessage = [](core::PersistentObject*, const char* t, int32_t) { shown = t; };
-  services.findPartObject = [](const char*, const char*) -> core::PersistentObject* { return nullptr; };
+  services.playSoundAt = [](int32_t id, const core::Vec3&) { sounds.push_back(id); };
   game::SetLinkServices(services);
   auto gate = ReadSample<game::LinearDoor>("works_gate.dor");
   ASSERT_NE(gate, nullptr);
   EXPECT_EQ(gate->State(), game::DoorState::kClosed);
   EXPECT_EQ(gate->OpenPoint().z, 5.0f);
+  auto* works = new world::Zone(true);
+  works->SetName("works");
+  auto part = std::make_unique<testgame::DoorPart>(std::move(gate));
+  game::LinearDoor* door = part->Door();
+  works->AddPart(std::move(part));
+  works->MarkLoaded();
+  world::RunDeferredCalls();
+
   auto gateSwitch = ReadSample<game::EventLinkSet>("works_gate_switch.lnk");
   ASSERT_NE(gateSwitch, nullptr);
   testgame::FakePlayer player;
   const core::Vec3 at(0.0f, 0.0f, 0.0f);
   EXPECT_EQ(gateSwitch->Fire(&at, game::kEventTriggered, &player, nullptr), 2);
   EXPECT_EQ(shown, "The gate needs the red key");
+  EXPECT_EQ(door->State(), game::DoorState::kClosed);
+  // With the key the switch opens the gate; its opening links ring, then
+  // its own opening sound plays.
+  game::SetGameVariable("key_red", 1);
+  sounds.clear();
+  EXPECT_EQ(gateSwitch->Fire(&at, game::kEventTriggered, &player, nullptr), 0);
+  EXPECT_EQ(door->State(), game::DoorState::kOpening);
+  EXPECT_EQ(sounds, (std::vector<int32_t>{24, 22}));
+  world::ShutdownWorld();
 }
 
 TEST_F(WiringSampleTest, ArenaLiftClosesByItself) {
