@@ -97,6 +97,10 @@ void FillMesh(world::Mesh* mesh, const std::vector<Face>& faces) {
         auto trigger = std::make_unique<world::TriggerPolygon>();
         auto links = std::make_unique<game::EventLinkSet>();
         links->messageText = kSwitchText;
+        auto click = std::make_unique<game::SoundEventLink>();
+        click->soundId = kSwitchSound;
+        click->Entries() = {{game::kEventTriggered, 0.0f, 0}};
+        links->Links().push_back(std::move(click));
         trigger->SetEventLinks(std::move(links));
         mesh->SetPolygon(p, std::move(trigger));
         break;

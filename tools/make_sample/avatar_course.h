@@ -44,6 +44,7 @@ inline constexpr int kSlipperyMaterial = 2;
 inline constexpr float kDeadlyX0 = -30.0f, kDeadlyX1 = -20.0f;
 inline constexpr int kDeadlyMaterial = 20;
 inline constexpr float kLedgeX0 = -15.0f, kLedgeX1 = -8.0f, kLedgeY0 = 30.0f, kLedgeY1 = 38.0f, kLedgeTop = 3.0f;
+inline constexpr int kSwitchSound = 20;
 inline constexpr const char* kSwitchText = "The switch clicks.";
 inline constexpr float kSwitchX0 = -5.0f, kSwitchX1 = -3.0f, kSwitchZ0 = 2.0f, kSwitchZ1 = 4.0f;
 
