@@ -2,6 +2,8 @@
 // controls sent to the host and the small requests.
 #include "net/client.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "core/app_state.h"
@@ -148,8 +150,11 @@ int ThreatSoundMode(float t, int n) {
 }
 
 void ReportThreat(float nearest, int count) {
-  c.threatDistance = nearest;
-  c.threatCount = count;
+  // Several zones may report in one window: the counts add up and the
+  // nearest distance wins, until the window of a second closes.
+  if (count < 1) return;
+  c.threatCount += count;
+  c.threatDistance = std::min(c.threatDistance, nearest);
 }
 
 void AddThreatLevel(int amount) {
@@ -263,8 +268,9 @@ void BuildClientInput(uint8_t m[36]) {
   float zoom = services.cameraZoom ? services.cameraZoom() : 0.0f;
   int zoomByte = static_cast<int>(zoom * 4.25f);
   m[13] = static_cast<uint8_t>(zoomByte < 0 ? 0 : (zoomByte > 255 ? 255 : zoomByte));
-  PutU16(m + 30, AngleWord(services.viewPitch ? services.viewPitch() : 0.0f));
-  PutU16(m + 32, AngleWord(services.viewYaw ? services.viewYaw() : 0.0f));
+  // The host reads the yaw first and the pitch after it.
+  PutU16(m + 30, AngleWord(services.viewYaw ? services.viewYaw() : 0.0f));
+  PutU16(m + 32, AngleWord(services.viewPitch ? services.viewPitch() : 0.0f));
 }
 
 void SendClientInput() {
