@@ -10,7 +10,8 @@
 #include "core/sound_system.h"
 #include "core/stream.h"
 #include "net/message_bytes.h"
-#include "player/object_description.h"
+#include "net/object_records.h"
+#include "world/bsp_query.h"
 #include "player/weapon_set.h"
 #include "render/anim_player.h"
 #include "render/decal.h"
@@ -20,6 +21,7 @@
 #include "world/area_effect.h"
 #include "world/bsp_tree.h"
 #include "world/collidable_object.h"
+#include "world/class_ids.h"
 #include "world/collision_services.h"
 #include "world/damage_info.h"
 #include "world/polygon.h"
@@ -83,6 +85,13 @@ int32_t ShapeForLayout(int32_t code) {
     case 16: return 4;
     default: return 1;
   }
+}
+
+// Up to eight characters, no terminator when all eight are used (the
+// descriptions carry at most seven of them).
+void CopyName(char (&out)[8], const char* text) {
+  std::memset(out, 0, sizeof out);
+  for (size_t i = 0; text && i < sizeof out && text[i]; ++i) out[i] = text[i];
 }
 
 void CopyBounded(char* out, size_t size, const char* text) {
@@ -202,10 +211,10 @@ bool Projectile::SetUpLook(const ShotDesc& shot, bool withTrail) {
     std::memset(trailName_, 0, sizeof trailName_);
     if (shot.trailName) {
       if (shot.trailName[0] && shot.trailName[0] != '+') {
-        std::strncpy(trailName_, shot.trailName, sizeof trailName_);
+        CopyName(trailName_, shot.trailName);
         trailSizeA_ = shot.trailSize;
       } else {
-        std::strncpy(trailName_, shot.lookName, sizeof trailName_);
+        CopyName(trailName_, shot.lookName);
         trailSizeA_ = shot.lookSize.z * shot.trailSize;
       }
       trailSizeB_ = static_cast<float>(shot.trailFactor) * trailSizeA_;
@@ -427,12 +436,11 @@ void Projectile::Update(int32_t, float dt) {
   Translate(Sub(end, Position()));
   if (hit) {
     sendFlag_ = 1;
-    stateRecord_[10] = 0;
-    net::PutF32(stateRecord_.data() + 11, flightTime_);
+    net::WriteShortStateRecord(stateRecord_.data(), static_cast<uint32_t>(netId_), flightTime_);
   } else {
     sendFlag_ = 0;
+    net::PutU32(stateRecord_.data() + 4, static_cast<uint32_t>(netId_));
   }
-  net::PutU32(stateRecord_.data() + 4, static_cast<uint32_t>(netId_));
   lifetime_ -= dt;
   if (lifetime_ <= 0.0f) RemoveFromWorld();
 }
@@ -450,37 +458,43 @@ int32_t Projectile::HandleMessage(int32_t message, core::PersistentObject* sende
   return core::kMessageNotHandled;
 }
 
-const uint8_t* Projectile::BuildDescription(uint16_t zoneAddress, int* length) {
-  static uint8_t record[kProjectileDescriptionBytes];
-  if (!GetAnimPlayer() || !lookName_[0]) {
-    core::Log(core::Channel::kPlayer, core::Level::kWarn, "projectile %d: no %s to describe", netId_,
-              GetAnimPlayer() ? "sprite set" : "animation player");
-    return nullptr;
-  }
-  LookBlock look;
-  look.setName = lookName_;
-  look.height = lookHeight_;
-  look.width = lookWidth_;
+net::SpriteLook Projectile::Look() const {
+  net::SpriteLook look;
+  look.SetName(lookName_);
+  look.heightScale = lookHeight_;
+  look.widthScale = lookWidth_;
   look.texelScale = texelScale_;
-  look.shape = look_ ? look_->ShapeType() : 1;
-  look.row = look_ ? look_->ElevationRowIndex() : 0;
-  WriteLookBlock(record, look);
-  std::memset(record + 25, 0, 8);
-  record[33] = record[34] = record[35] = record[36] = 0;
+  look.spriteFlags = look_ ? static_cast<uint32_t>(look_->ShapeType() | (look_->ElevationRowIndex() << 5)) : 1u;
+  return look;
+}
+
+bool Projectile::Describable(const char* what) const {
+  if (GetAnimPlayer() && lookName_[0]) return true;
+  core::Log(core::Channel::kPlayer, core::Level::kWarn, "%s %d: no %s to describe", what, netId_,
+            GetAnimPlayer() ? "sprite set" : "animation player");
+  return false;
+}
+
+const uint8_t* Projectile::BuildDescription(uint16_t zoneAddress, int* length) {
+  // One record for the class: the zone sends it before it asks again.
+  static uint8_t record[net::kDescribeEffectBytes];
+  if (!Describable("projectile")) return nullptr;
+  net::EffectDescription d;
+  d.look = Look();
   if (trailName_[0]) {
-    for (int i = 0; i < 7 && trailName_[i]; ++i) record[25 + i] = static_cast<uint8_t>(trailName_[i]);
-    record[33] = ScaledByte(trailSizeA_, 16.0f);
-    record[34] = ScaledByte(trailSizeB_, 16.0f);
-    record[35] = ScaledByte(trailValue_, 1.0f);
-    const float v = trailValue_ * 255.0f;
-    record[36] = Finite(v) && std::fabs(v) < 1.0e9f ? static_cast<uint8_t>(static_cast<int64_t>(v) & 0xFF) : 0;
+    char name[9] = {};
+    std::memcpy(name, trailName_, 8);
+    d.SetTrailName(name);
+    d.trailSizeA = trailSizeA_;
+    d.trailSizeB = trailSizeB_;
+    d.trailValue = trailValue_;
   }
-  PackPosition(launchPoint_, record + 37);
-  PackPosition(launchVelocity_, record + 44);
-  record[51] = lifetime_ > 0.0f ? ScaledByte(lifetime_, 1.0f) : 30;
-  record[52] = ScaledByte(delay_, 16.0f);
-  WriteDescriptionHeader(record, kProjectileDescriptionBytes, 27, netId_, zoneAddress);
-  *length = kProjectileDescriptionBytes;
+  d.launchPoint = launchPoint_;
+  d.launchVelocity = launchVelocity_;
+  d.lifetimeSeconds = lifetime_;
+  d.launchDelaySeconds = delay_;
+  if (!net::BuildEffectDescription(d, static_cast<uint32_t>(netId_), zoneAddress, record)) return nullptr;
+  *length = net::kDescribeEffectBytes;
   return record;
 }
 
@@ -535,17 +549,14 @@ bool Projectile::Load(core::Stream& s) {
 
 BallisticProjectile::BallisticProjectile(int32_t detach) : Projectile(detach) {}
 
-void BallisticProjectile::WriteViewState(uint8_t* out) const {
-  ViewStateFields f;
-  f.position = Position();
-  f.yaw = YawAngle();
-  f.pitch = PitchAngle();
-  if (auto* p = dynamic_cast<render::AnimPlayer*>(GetAnimPlayer())) {
-    f.sequence = p->GetSequence();
-    f.frame = p->GetFrame();
+net::ViewStateFields BallisticProjectile::View() const {
+  int32_t sequence = 0, frame = 0;
+  if (core::NamedNode* n = GetAnimPlayer(); n && core::ClassRegistry::IsKindOf(n, render::kAnimPlayerClassId)) {
+    auto* p = static_cast<render::AnimPlayer*>(n);
+    sequence = p->GetSequence();
+    frame = p->GetFrame();
   }
-  f.bit6 = (out[10] & 0x40) != 0;
-  PackViewState(f, out);
+  return net::ViewStateB(Position(), YawAngle(), PitchAngle(), sequence, frame, false);
 }
 
 void BallisticProjectile::Update(int32_t, float dt) {
@@ -594,36 +605,26 @@ void BallisticProjectile::Update(int32_t, float dt) {
   }
   lifetime_ -= dt;
   if (lifetime_ > 0.0f) {
-    WriteViewState(stateRecord_.data() + 10);
-    net::PutU32(stateRecord_.data() + 4, static_cast<uint32_t>(netId_));
+    (void)net::WriteViewStateRecord(stateRecord_.data(), static_cast<uint32_t>(netId_), View());
   } else {
     RemoveFromWorld();
   }
 }
 
 const uint8_t* BallisticProjectile::BuildDescription(uint16_t zoneAddress, int* length) {
-  static uint8_t record[kBallisticDescriptionBytes];
-  if (!GetAnimPlayer() || !lookName_[0]) {
-    core::Log(core::Channel::kPlayer, core::Level::kWarn, "ballistic projectile %d: no %s to describe", netId_,
-              GetAnimPlayer() ? "sprite set" : "animation player");
-    return nullptr;
+  static uint8_t record[net::kDescribeReplicaBytes];
+  if (!Describable("ballistic projectile")) return nullptr;
+  net::ReplicaDescription d;
+  d.look = Look();
+  if (trailName_[0]) {
+    char name[9] = {};
+    std::memcpy(name, trailName_, 8);
+    d.SetTrailName(name);
   }
-  LookBlock look;
-  look.setName = lookName_;
-  look.height = lookHeight_;
-  look.width = lookWidth_;
-  look.texelScale = texelScale_;
-  look.shape = look_ ? look_->ShapeType() : 1;
-  look.row = look_ ? look_->ElevationRowIndex() : 0;
-  WriteLookBlock(record, look);
-  std::memset(record + 25, 0, 8);
-  for (int i = 0; i < 7 && trailName_[i]; ++i) record[25 + i] = static_cast<uint8_t>(trailName_[i]);
-  record[42] = 255;
-  uint8_t view[kViewStateBytes] = {};
-  WriteViewState(view);
-  std::memcpy(record + 43, view, kViewStateBytes);
-  WriteDescriptionHeader(record, kBallisticDescriptionBytes, 29, netId_, zoneAddress);
-  *length = kBallisticDescriptionBytes;
+  d.lifetime = net::kForeverLifetime;
+  d.view = View();
+  if (!net::BuildReplicaDescription(d, static_cast<uint32_t>(netId_), zoneAddress, record)) return nullptr;
+  *length = net::kDescribeReplicaBytes;
   return record;
 }
 

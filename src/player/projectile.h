@@ -42,6 +42,10 @@ class Zone;
 namespace render {
 class SpriteObject;
 }
+namespace net {
+struct SpriteLook;
+struct ViewStateFields;
+}  // namespace net
 
 namespace player {
 
@@ -197,6 +201,9 @@ class Projectile : public world::PlacedObject {
   render::SpriteObject* LookSprite() const { return look_; }
 
  protected:
+  // The look block of the descriptions; false (logged) without a look.
+  net::SpriteLook Look() const;
+  bool Describable(const char* what) const;
   // The sprite look of the shot; false when its set is missing.
   bool SetUpLook(const ShotDesc& shot, bool withTrail);
   void SetOwnerRef(core::PersistentObject* owner);
@@ -245,7 +252,7 @@ class BallisticProjectile : public Projectile {
   float VerticalSpeed() const { return verticalSpeed_; }
 
  private:
-  void WriteViewState(uint8_t* out) const;
+  net::ViewStateFields View() const;
   float verticalSpeed_ = 0;
 };
 

@@ -69,15 +69,17 @@ class WeaponOwner {
   virtual void MarkFired() = 0;
 };
 
-// Constants of the charge display and the cooldowns.
-inline constexpr float kUpperRowThreshold = 1.5f;
-inline constexpr float kLowerRowThreshold = 0.5f;
-// The display of a fully charged phase k is k minus this.
-inline constexpr float kFullChargeDisplay = 0.25f;
+// Constants of the charge display and the cooldowns. A phase k in progress
+// displays k + its fraction; a full one k minus kFullChargeDisplay, just
+// under the next phase, so the row thresholds (just under 1 and 2) give
+// every phase its own row.
+inline constexpr float kUpperRowThreshold = 1.9995f;
+inline constexpr float kLowerRowThreshold = 0.9995f;
+inline constexpr float kFullChargeDisplay = -0.999f;
 // Phase 2 of weapons 5 and 6 lasts this long (their group holds two phases).
 inline constexpr float kGuidedPhase2Length = 0.5f;
 // The zoomed weapon-1 cooldown: this minus the row's cooldown base and rate.
-inline constexpr float kZoomedCooldownConstant = 0.0f;
+inline constexpr float kZoomedCooldownConstant = kFullChargeDisplay;
 // The charge rate after a shot whose display was 0 is this over the cooldown.
 inline constexpr float kZeroDisplayRate = 1.0f;
 // Weapons 7 and 9 arm their explosive once held this long.
@@ -108,6 +110,8 @@ struct ExplosiveRequest {
   world::Zone* zone = nullptr;
 };
 using ExplosiveSpawner = void (*)(const ExplosiveRequest& request);
+// Hands a request to the spawner, or records it.
+void SpawnExplosive(const ExplosiveRequest& request);
 void SetExplosiveSpawner(ExplosiveSpawner spawner);
 const std::vector<ExplosiveRequest>& RecordedExplosives();
 void ClearRecordedExplosives();
@@ -136,12 +140,21 @@ class WeaponSet : public core::PersistentObject {
   // 0 changed, 2 unchanged.
   int32_t AddAmmo(int32_t type, int32_t amount);
   void SetGiveAll(int32_t flag);
-  // The host's own price list decides the price (the caller passes it); a
-  // wrong level or too few points is logged and changes nothing. 1 bought.
-  int32_t BuyUpgrade(int32_t weapon, int32_t newLevel, int32_t price);
+  // The host prices the upgrade from its own table: a price asked by a
+  // client that differs is logged and the host's taken. A weapon outside the
+  // shop's rows, a wrong level or too few points is logged and changes
+  // nothing. 0 bought, 2 refused.
+  int32_t BuyUpgrade(int32_t weapon, int32_t newLevel, int32_t askedPrice);
   void DisarmFor(float seconds);
   void ForceRelease() { forcedRelease_ = 1; }
   void SetDetonateButton(int32_t flag) { detonateButton_ = flag; }
+  // The movement controller's names: input flag 14 releases the trigger,
+  // flag 15 is the detonate button.
+  void ReleaseTriggerThisFrame() { ForceRelease(); }
+  void SetHoldFlag(int32_t flag) { SetDetonateButton(flag); }
+  int32_t GiveAll() const { return giveAll; }
+  // The aim ray's start; false without an owner.
+  bool HandPoint(core::Vec3* point);
   void ResetFireState();
   void Reset();
 
@@ -215,6 +228,10 @@ class WeaponSet : public core::PersistentObject {
 
   WeaponOwner* owner_ = nullptr;
 };
+
+// The host's upgrade prices (the shop shows the same table): the price of
+// raising a weapon to the new level (1 or 2); -1 for what cannot be bought.
+int32_t UpgradePrice(int32_t weapon, int32_t newLevel);
 
 // A player's weapon set, found through the avatar (null for another object
 // or before the avatar installs its lookup).
