@@ -326,7 +326,7 @@ void Projectile::Impact() {
     if (!object) return;
     if ((flags_ & 2) && core::ClassRegistry::IsKindOf(object, world::kActorClassId)) {
       if (services.acquireTarget) services.acquireTarget(object, owner);
-    } else if ((flags_ & 4) && core::ClassRegistry::IsKindOf(object, kPlayerClassId)) {
+    } else if ((flags_ & 4) && core::ClassRegistry::IsKindOf(object, world::kPlayerAvatarClassId)) {
       if (WeaponSet* set = WeaponSetOf(object)) set->DisarmFor(kDisarmSeconds);
     }
   };

@@ -55,7 +55,6 @@ inline constexpr int32_t kHomingProjectileClassId = 126;
 inline constexpr int32_t kTypedProjectileClassId = 92;
 // Shot descriptions are never stored: registered by name only.
 inline constexpr int32_t kShotDescClassId = -1;
-inline constexpr int32_t kPlayerClassId = 50;
 
 inline constexpr float kCastLength = 18000.0f;
 inline constexpr float kImpactNotifyRadius = 50.0f;
