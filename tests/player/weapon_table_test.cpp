@@ -11,6 +11,7 @@
 #include "core/memory_fs_fixture.h"
 #include "core/stream.h"
 #include "player/weapon_table.h"
+#include "render/texture.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ class WeaponTableTest : public testutil::MemoryFsTest {
   void SetUp() override {
     MemoryFsTest::SetUp();
     fs.MakeDirectory("/t");
+    player::ReleaseBeamTexture();
+    render::ResetSolidColorTextures();
     player::SetDefaultWeaponTables();
   }
   void TearDown() override {
