@@ -34,6 +34,7 @@ class AnimPlayer;
 namespace player {
 
 class PlayerWorldHost;
+class PlayerWeaponOwner;
 
 inline constexpr int kPlayerClassId = 50;
 
@@ -65,16 +66,18 @@ bool IsFireSequence(int32_t sequence);
 // The sequence an animation state and choice play (ground variant aside).
 int32_t SequenceFor(int32_t animState, int32_t choice);
 
-// Record sizes, the 4-byte header included.
-inline constexpr int kOwnRecordBytes = 56;
-inline constexpr int kStatusRecordBytes = 28;
-inline constexpr int kViewRecordBytes = 21;
+// Record sizes, the 4-byte header included (the layouts: player_records.h).
+inline constexpr int kOwnRecordLength = 56;
+inline constexpr int kStatusRecordLength = 28;
+inline constexpr int kViewRecordLength = 21;
 inline constexpr int kFullAvatarRecordBytes = 416;
 inline constexpr int kTextMessageBytes = 212;
 inline constexpr int kMaxShownText = 200;
 // The fired bit of the own record's flag word at offset 40.
 inline constexpr int kOwnFlagsOffset = 40;
 inline constexpr uint8_t kOwnFiredBit = 0x02;
+// The eye stands this share of the half height above the centre.
+inline constexpr float kEyeShare = 0.8f;
 // Record timers (ms): the view and own records every 50 ms, the status
 // record every 500 ms.
 inline constexpr int32_t kViewPeriodMs = 50;
@@ -229,6 +232,7 @@ class Player : public world::CollidableObject {
   bool RaiseCap(int32_t amount);
 
   std::unique_ptr<PlayerWorldHost> host_;
+  std::unique_ptr<PlayerWeaponOwner> weaponOwner_;
   std::unique_ptr<PlayerMovement> movement_;
   uint16_t clientAddress_ = 0;
   int32_t playerSlot_ = 0;
@@ -248,9 +252,9 @@ class Player : public world::CollidableObject {
   int32_t carriedValue_ = 0;
   WeaponSet weapons_;
   Inventory inventory_;
-  std::array<uint8_t, kOwnRecordBytes> ownRecord_{};
-  std::array<uint8_t, kStatusRecordBytes> statusRecord_{};
-  std::array<uint8_t, kViewRecordBytes> viewRecord_{};
+  std::array<uint8_t, kOwnRecordLength> ownRecord_{};
+  std::array<uint8_t, kStatusRecordLength> statusRecord_{};
+  std::array<uint8_t, kViewRecordLength> viewRecord_{};
   uint32_t statusFlagsA_ = 0;
   uint32_t statusFlagsB_ = 0;
   int32_t health_ = 0;

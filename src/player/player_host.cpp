@@ -226,4 +226,26 @@ void PlayerWorldHost::UpdateInventory(float seconds, int32_t use) { p_->Items().
 void PlayerWorldHost::SelectNextItem() { p_->Items().SelectNext(); }
 void PlayerWorldHost::SelectPreviousItem() { p_->Items().SelectPrevious(); }
 
+// ---------------------------------------------------------------- weapons
+
+world::CollidableObject* PlayerWeaponOwner::Shooter() { return p_->GetZone() ? p_ : nullptr; }
+const MovementData& PlayerWeaponOwner::Movement() const { return p_->Movement().Data(); }
+
+core::Vec3 PlayerWeaponOwner::EyePoint() const {
+  const MovementData& d = p_->Movement().Data();
+  return core::Vec3(d.centre.x, d.centre.y, d.centre.z + d.halfHeight * kEyeShare);
+}
+
+core::PersistentObject* PlayerWeaponOwner::AimConeTarget() {
+  return static_cast<core::PersistentObject*>(const_cast<void*>(p_->Movement().Data().autoAimTarget));
+}
+
+core::PersistentObject* PlayerWeaponOwner::DefaultTarget() {
+  return static_cast<core::PersistentObject*>(const_cast<void*>(p_->Movement().Data().aimedActor));
+}
+
+void PlayerWeaponOwner::ShowText(int32_t style, const char* text) { p_->ShowMessage(style, text); }
+void PlayerWeaponOwner::SendChatText(int32_t colour, const char* text) { p_->SendChatText(colour, text); }
+void PlayerWeaponOwner::MarkFired() { p_->OwnRecord()[kOwnFlagsOffset] |= kOwnFiredBit; }
+
 }  // namespace player

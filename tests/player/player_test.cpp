@@ -627,8 +627,8 @@ TEST_F(PlayerTest, RemoteInputGivesTheViewDirections) {
   in.Pack(r);
   r[5] = 255;  // zoom
   const float yaw = 1.0f, pitch = -0.5f;
-  net::PutU16(r + 22, static_cast<uint16_t>((pitch + 6.2831853f) * 10432.0f));
-  net::PutU16(r + 24, static_cast<uint16_t>(yaw * 10432.0f));
+  net::PutU16(r + 22, static_cast<uint16_t>(yaw * 10432.0f));
+  net::PutU16(r + 24, static_cast<uint16_t>((pitch + 6.2831853f) * 10432.0f));
   p->ApplyRemoteInput(r, sizeof r);
   const player::MovementData& d = p->Movement().Data();
   EXPECT_EQ(d.input.flags[0], 1);
