@@ -150,7 +150,9 @@ TEST_F(ProjectileTest, ImpactAnswersAndSounds) {
     p->Update(200, 0.2f);
     EXPECT_EQ(p->State(), c.state) << c.name;
     ASSERT_EQ(static_cast<int>(records.sounds.size()), c.sounds) << c.name;
-    if (c.sounds) EXPECT_EQ(records.sounds[0].id, c.soundId) << c.name;
+    if (c.sounds) {
+      EXPECT_EQ(records.sounds[0].id, c.soundId) << c.name;
+    }
     ASSERT_EQ(target.damage.size(), 1u) << c.name;
     EXPECT_FLOAT_EQ(target.damage[0], 30.0f) << c.name << ": the whole damage without a splash radius";
     EXPECT_EQ(target.senders[0], &shooter_) << c.name;
