@@ -19,6 +19,7 @@
 #include "core/trace.h"
 #include "frontend/hud.h"
 #include "frontend/ui.h"
+#include "game/command_interpreter.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
 #include "game/notice_table.h"
@@ -32,6 +33,7 @@
 #include "net/session.h"
 #include "platform/clock.h"
 #include "player/camera.h"
+#include "player/player.h"
 #include "player/profile.h"
 #include "player/projectile.h"
 #include "player/weapon_table.h"
@@ -205,6 +207,7 @@ int InitSubsystems() {
   ok = ok && Group(8, [] {
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
+    game::InstallCommandServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;
@@ -235,7 +238,9 @@ int InitSubsystems() {
   ok = ok && Group(20, [] {
     InstallClientFrameServices();
     render::InstallFrameDrawingServices();
+    player::InstallPlayerServices();
     net::InitClient();
+    player::CreateLocalPlayer();
     return true;
   });
   ok = ok && Group(21, [] { world::InitWorld(); return true; });
