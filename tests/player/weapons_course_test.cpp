@@ -2,7 +2,7 @@
 // scripted controls as the host drives them: weapon 0 strikes a target in
 // front of the avatar, weapon 1 charges, fires through the fire animation's
 // end and marks the far wall, weapon 4 hits the target, flies on and marks
-// the wall behind it. The projectiles fly as zone members, their
+// the shooting target on the wall behind it. The projectiles fly as zone members, their
 // descriptions build the client's replicas, and the view from the avatar's
 // eye is written to screenshots with a run log under the tests' scratch
 // directory.
@@ -76,6 +76,9 @@ class Dummy : public world::CollidableObject {
   std::vector<float> damage;
 };
 
+int (*linkFire)(core::PersistentObject*, world::ModelObject*, int, const Vec3&, core::PersistentObject*, void*) = nullptr;
+int targetEvents = 0;
+
 class WeaponsCourseTest : public render::testing::RenderTest {
  protected:
   void SetUp() override {
@@ -94,6 +97,18 @@ class WeaponsCourseTest : public render::testing::RenderTest {
     render::InstallTextureServices();
     render::InstallAnimPlayerServices();
     game::InstallEventLinkServices();
+    // Counts the damage events that reach the links of trigger polygons.
+    {
+      world::WorldServices w = world::GetWorldServices();
+      linkFire = w.fireEventLinks;
+      targetEvents = 0;
+      w.fireEventLinks = [](core::PersistentObject* links, world::ModelObject* receiver, int event,
+                            const Vec3& position, core::PersistentObject* sender, void* data) {
+        if (event == course::kTargetEvent) ++targetEvents;
+        return linkFire ? linkFire(links, receiver, event, position, sender, data) : core::kMessageNotHandled;
+      };
+      world::SetWorldServices(w);
+    }
     core::CreateObjectRefRegistry();
     world::CollisionTree::Init(world::kCollisionWorldHalf);
     player::InstallPlayerServices();
@@ -249,6 +264,7 @@ TEST_F(WeaponsCourseTest, WeaponsZeroOneAndFourAtATarget) {
   Note("weapon 0", p, dummy);
   ASSERT_FALSE(dummy.damage.empty()) << "the target takes message 7";
   EXPECT_GT(dummy.damage[0], 150.0f);
+  EXPECT_EQ(targetEvents, 1) << "the strike's trace reaches the target on the wall";
   for (int i = 0; i < 40; ++i) Frame(p);
 
   // Weapon 1, west at the far wall: the shot waits for the fire animation.
@@ -304,6 +320,7 @@ TEST_F(WeaponsCourseTest, WeaponsZeroOneAndFourAtATarget) {
   Note("weapon 4 hit", p, dummy);
   ASSERT_FALSE(dummy.damage.empty()) << "the target takes message 7";
   EXPECT_GT(Decals(), decalsBefore4) << "flown on into the wall behind";
+  EXPECT_EQ(targetEvents, 2) << "and into the target polygon there";
   Shot("02_weapon4_wall", p);
 }
 
