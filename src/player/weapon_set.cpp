@@ -27,6 +27,9 @@ constexpr const char* kDisarmText = "Your weapons are jammed!";
 constexpr int32_t kUpgradePrices[kWeaponCount][2] = {{5, 10}, {5, 10}, {8, 15}, {-1, -1}, {8, 15},
                                                      {10, 20}, {10, 20}, {-1, -1}, {-1, -1}, {-1, -1}};
 
+// No stored timer or lock of a weapon set runs longer than this.
+constexpr float kMaxStoredSeconds = 3600.0f;
+
 bool HasPhases(int32_t w) { return w == 0 || w == 1 || w == 2 || w == 4 || w == 5 || w == 6; }
 
 // The length of phase k of weapon w (0 for a weapon without phases).
@@ -525,7 +528,8 @@ bool WeaponSet::Load(core::Stream& s) {
   }
   if (!refused && (counter < 0 || pts < 0)) refused = "counter";
   if (!refused && (!std::isfinite(timer) || !std::isfinite(continuous) || !std::isfinite(lock) ||
-                   continuous < 0.0f || lock < 0.0f)) {
+                   continuous < 0.0f || lock < 0.0f || std::fabs(timer) > kMaxStoredSeconds ||
+                   continuous > kMaxStoredSeconds || lock > kMaxStoredSeconds)) {
     refused = "timer";
   }
   if (refused) {
@@ -551,8 +555,10 @@ bool WeaponSet::Load(core::Stream& s) {
   forcedRelease_ = 0;
   triggerHeld = 0;
   giveAll = 0;
-  // A ready timer gives no rate (the division has nothing to divide by).
+  // A ready timer gives no rate (the division has nothing to divide by), and
+  // neither does one so small that the rate would not be finite.
   chargeRate = fireTimer != 0.0f ? kLoadedChargeRate / fireTimer : 0.0f;
+  if (!std::isfinite(chargeRate)) chargeRate = 0.0f;
   return true;
 }
 

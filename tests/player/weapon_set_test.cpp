@@ -518,6 +518,15 @@ TEST_F(WeaponSetStoreTest, RoundTripAndRefusals) {
   a.fireTimer = 0.0f;
   ASSERT_TRUE(Loaded(Saved(a), &b));
   EXPECT_FLOAT_EQ(b.chargeRate, 0.0f);
+  // A timer so small that its rate would not be finite gives rate 0; one of
+  // a million seconds is refused.
+  a.fireTimer = 1.0e-40f;
+  ASSERT_TRUE(Loaded(Saved(a), &b));
+  EXPECT_TRUE(std::isfinite(b.chargeRate));
+  EXPECT_TRUE(std::isfinite(b.GetChargeDisplay()));
+  a.fireTimer = -1.0e6f;
+  EXPECT_FALSE(Loaded(Saved(a), &b));
+  a.fireTimer = 0.0f;
   // Offsets of the stored fields (after the 8-byte header).
   struct Bad {
     const char* what;
