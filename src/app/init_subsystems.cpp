@@ -137,8 +137,8 @@ bool Group(int number, F body) {
 // Zones ask the frame for the shut-down through their services, and file
 // the collision entries the loader queued when they become active.
 // The saved game's world-info record loads the sprite sets it names and
-// writes where the own-avatar display stands; the camera's vectors wait for
-// the camera. The spawning switch it keeps gates the spawn tables and the
+// writes where the own-avatar display stands and the camera's position and
+// vectors. The spawning switch it keeps gates the spawn tables and the
 // zones' sprite preloads.
 static void InstallWorldInfoServices() {
   net::WorldInfoServices services = net::GetWorldInfoServices();
@@ -149,6 +149,18 @@ static void InstallWorldInfoServices() {
   };
   services.avatarYaw = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetYaw() : 0.0f; };
   services.avatarPitch = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetPitch() : 0.0f; };
+  services.getCamera = [](core::Vec3* position, core::Vec3* forward, core::Vec3* up) {
+    const player::Camera& camera = player::GetCamera();
+    *position = camera.position;
+    *forward = camera.forward;
+    *up = camera.up;
+  };
+  services.setCamera = [](const core::Vec3& position, const core::Vec3& forward, const core::Vec3& up) {
+    player::Camera& camera = player::GetCamera();
+    camera.position = position;
+    camera.forward = forward;
+    camera.up = up;
+  };
   net::SetWorldInfoServices(services);
   world::NavigationServices navigation = world::GetNavigationServices();
   navigation.spawningSwitch = &net::GetSpawningSwitch;
