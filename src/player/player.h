@@ -184,6 +184,8 @@ class Player : public world::CollidableObject {
   int32_t HealthCap() const { return healthCap_; }
   void SetHealth(int32_t health) { health_ = health; }
   void SetHealthCap(int32_t cap) { healthCap_ = cap; }
+  // Heals by the amount up to the health cap (the inventory's heal item).
+  void HealBy(int32_t amount) { (void)AddHealth(amount); }
   bool Invulnerable() const { return invulnerable_ != 0; }
   uint32_t AreaBit() const { return areaBit_; }
   void SetAreaBit(uint32_t bit) { areaBit_ = bit; }

@@ -205,6 +205,7 @@ int32_t Player::ApplyPickup(const char* name, int32_t amount) {
     ShowMessage(1, healed ? "You feel better." : "Your health is full.");
     return healed ? 0 : 2;
   }
+  if (Inventory::IsItemName(name)) return inventory_.PickUp(this, name, amount);
   return 2;
 }
 

@@ -153,7 +153,7 @@ void Player::WriteFullState(uint8_t* m) const {
   r.carried = static_cast<uint8_t>(carriedValue_);
   r.flagsA = statusFlagsA_;
   r.flagsB = statusFlagsB_;
-  r.inventory.itemLevel = inventory_.ItemLevel();
+  inventory_.PackNet(&r.inventory);
   if (render::AnimPlayer* anim = Anim()) anim->WriteState(r.animPlayer.data());
   WriteFullAvatarRecord(r, m);
 }
@@ -190,7 +190,7 @@ bool Player::ReadFullState(const uint8_t* m, int length) {
   healthCap_ = r.healthCap;
   if (render::AnimPlayer* anim = Anim()) anim->ReadState(r.animPlayer.data());
   UnpackWeapons(r.weapons, &weapons_);
-  inventory_.SetItemLevel(r.inventory.itemLevel);
+  inventory_.UnpackNet(r.inventory, this);
   movement_->Input() = r.input;
   statusFlagsA_ = r.flagsA;
   statusFlagsB_ = r.flagsB;
