@@ -35,7 +35,9 @@
 #include "player/camera.h"
 #include "player/player.h"
 #include "player/profile.h"
+#include "player/explosive.h"
 #include "player/projectile.h"
+#include "player/projectile_spawners.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
@@ -257,6 +259,8 @@ int InitSubsystems() {
   ok = ok && Group(18, [] {
     player::LoadWeaponTableFile();
     player::InstallProjectileNet();
+    player::InstallExplosives();
+    player::InstallProjectileSpawners();
     return true;
   });
   ok = ok && Group(19, [] {

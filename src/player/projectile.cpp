@@ -634,11 +634,10 @@ namespace {
 
 world::ZoneNetServices previousNet;
 
+// Every projectile class (plain, ballistic, homing, typed) answers through
+// its own description and record.
 Projectile* AsProjectile(world::PlacedObject* o) {
-  return core::ClassRegistry::IsExactly(o, kProjectileClassId) ||
-                 core::ClassRegistry::IsExactly(o, kBallisticProjectileClassId)
-             ? static_cast<Projectile*>(o)
-             : nullptr;
+  return core::ClassRegistry::IsKindOf(o, kProjectileClassId) ? static_cast<Projectile*>(o) : nullptr;
 }
 
 uint8_t* DescribeMember(world::PlacedObject* o, net::NetAddress zoneAddress, int* length) {
@@ -653,6 +652,12 @@ int32_t MemberStateWord(world::PlacedObject* o) {
   if (Projectile* p = AsProjectile(o)) return p->SendFlag();
   return previousNet.stateWord ? previousNet.stateWord(o) : 0;
 }
+// The typed projectile's record goes whenever its send flag is set: its
+// timer always equals the pass's reference value 0.
+int32_t MemberNetTimer(world::PlacedObject* o) {
+  if (AsProjectile(o)) return 0;
+  return previousNet.netTimer ? previousNet.netTimer(o) : 1;
+}
 
 }  // namespace
 
@@ -663,6 +668,7 @@ void InstallProjectileNet() {
   s.describe = &DescribeMember;
   s.updateRecord = &MemberRecord;
   s.stateWord = &MemberStateWord;
+  s.netTimer = &MemberNetTimer;
   world::SetZoneNetServices(s);
 }
 

@@ -173,7 +173,7 @@ class Projectile : public world::PlacedObject {
   virtual void InitFromShot(const ShotDesc& shot);
   // False when nothing was launched (no zone, no speed, start at the target).
   virtual bool LaunchAt(const ShotDesc& shot, world::Zone* zone);
-  int32_t TraceAhead();
+  virtual int32_t TraceAhead();
   void Impact();
 
   // Read access for records, replicas and tests.
