@@ -105,6 +105,9 @@ ExplosiveServices DefaultServices() {
 
 ExplosiveServices services = DefaultServices();
 
+// The collision group of fragments without an owner.
+const char kFragmentGroup = 0;
+
 // The camera shake of each kind's detonation.
 constexpr float kShakeStrength[6] = {0.375f, 0.45f, 0.15f, 0.15f, 0.45f, 0.375f};
 
@@ -302,6 +305,9 @@ void Explosive::SetUpKind() {
   }
   if (kind_ == 5) proximityRadius_ = 1.0f;
   ignoresOwner_ = kind_ == 3 || kind_ == 5 ? 1 : 0;
+  // Fragments are made on top of each other: those of one owner share a
+  // collision group and never block each other.
+  if (ignoresOwner_) SetCollisionGroup(owner_ ? static_cast<world::CollisionGroup>(owner_) : &kFragmentGroup);
   const float s = meshLook_ ? kMeshLookCollisionSize : size_;
   SetSize(s, s, s);
 }
@@ -342,6 +348,8 @@ void Explosive::AddVelocity(const Vec3& impulse) {
 void Explosive::AddImpulse(const Vec3& direction, float amount) { AddVelocity(Scale(direction, amount)); }
 
 void Explosive::Update(int32_t, float dt) {
+  // Removed already (or never placed): nothing moves, nothing is removed twice.
+  if (!alive_) return;
   const Vec3 p = Position();
   const bool outside = !(std::fabs(p.x) <= kExplosiveWorldLimit && std::fabs(p.y) <= kExplosiveWorldLimit &&
                          std::fabs(p.z) <= kExplosiveWorldLimit);
@@ -539,6 +547,8 @@ bool Explosive::ProximityCheck() {
     if (!o || o == this) return 1;
     if (core::ClassRegistry::IsKindOf(o, kExplosiveClassId)) {
       const auto* other = static_cast<const Explosive*>(o);
+      // One that went off is gone on its next update.
+      if (other->detonated_) return 1;
       // Fragments that let the same object through leave each other alone.
       if (ignoresOwner_ && other->ignoresOwner_ && other->owner_ == owner_) return 1;
     }

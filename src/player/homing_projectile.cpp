@@ -157,11 +157,13 @@ bool HomingProjectile::TargetPoint(Vec3* out) const {
 bool HomingProjectile::TargetGone() const {
   const world::PlacedObject* p = AsPlaced(target_);
   if (!p) return true;
+  // Taken out of the world: in its zone's removed list, or in the lists of
+  // objects removed outside a zone and waiting for deletion.
   const core::ObjectList* list = p->List();
+  if (!list) return false;
   world::Zone* zone = p->GetZone();
-  if (!zone) return true;
-  return list == zone->GetRemovedList() || list == world::RemovedObjectList() ||
-         list == core::DefaultObjectList(core::kListWorldRemoved);
+  return (zone && list == zone->GetRemovedList()) || list == world::RemovedObjectList() ||
+         list == core::DefaultObjectList(core::kListPendingDelete);
 }
 
 core::PersistentObject* HomingProjectile::Search(float halfAngle, float range, Rule rule) {
