@@ -20,6 +20,8 @@
 #include "net/packet.h"
 #include "net/transport.h"
 #include "core/stream.h"
+#include "player/camera.h"
+#include "player/inventory.h"
 #include "player/player.h"
 #include "player/player_movement.h"
 #include "world/collision_tree.h"
@@ -436,6 +438,27 @@ void StreamSeed(const char* target, const char* name, Fn write) {
   else failed = true;
 }
 
+// Stored inventories and the camera-shake message as the host sends it.
+void InventoryAndShakeSeeds() {
+  StreamSeed("fuzz_inventory_load", "empty", [](core::Stream& s) {
+    player::Inventory inventory;
+    inventory.Save(s);
+  });
+  StreamSeed("fuzz_inventory_load", "stocked", [](core::Stream& s) {
+    player::Inventory inventory;
+    for (int slot = 0; slot < player::kInventorySlots; ++slot) inventory.SetCount(slot, slot + 1);
+    inventory.SetItemLevel(3);
+    inventory.SetSelection(4);
+    inventory.Save(s);
+  });
+  for (int intensity : {1, 128, 255}) {
+    Bytes m(player::kCameraShakeBytes, 0);
+    net::WriteNetMessageHeader(m.data(), {0, player::kCameraShakeBytes, net::kMsgCameraShake, false});
+    m[4] = static_cast<uint8_t>(intensity);
+    Put("fuzz_camera_shake", "shake" + std::to_string(intensity), m);
+  }
+}
+
 void WeaponSeeds(const fs::path& sample) {
   Bytes table = ReadFile(sample / player::kWeaponTableFileName);
   if (!table.empty()) {
@@ -481,6 +504,7 @@ int main(int argc, char** argv) {
   DebrisSeeds();
   SampleSeeds(argv[1]);
   WeaponSeeds(argv[1]);
+  InventoryAndShakeSeeds();
   MovementSeeds(outDir);
   AvatarSeeds(outDir);
   if (failed) return 1;

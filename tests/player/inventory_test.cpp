@@ -13,6 +13,7 @@
 #include "core/object_ref_registry.h"
 #include "core/overlay.h"
 #include "core/stream.h"
+#include "../../tools/make_sample/sample_texture_names.h"
 #include "player/inventory.h"
 #include "player/player.h"
 #include "player/player_records.h"
@@ -424,3 +425,17 @@ TEST_F(InventoryTest, NetworkRecordCarriesTheWholeInventory) {
 }
 
 }  // namespace
+
+// The sample world's saved inventory, written by the inventory's own stored
+// form, reads back as it was written.
+TEST(InventorySampleTest, TheSavedInventoryLoads) {
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead((std::string(GAME_SAMPLE_DIR) + "/" + sample::kSampleInventoryFile).c_str()));
+  player::Inventory inventory;
+  ASSERT_TRUE(inventory.Load(s));
+  EXPECT_EQ(inventory.ItemLevel(), 2);
+  EXPECT_EQ(inventory.Selection(), 1);
+  EXPECT_EQ(inventory.KeyBits(), 0x5u) << "keys 1 and 3";
+  EXPECT_EQ(inventory.GetCount(2), 3);
+  EXPECT_EQ(inventory.GetCount(6), 0) << "one key still to find, then two found: the counter stops at none";
+}
