@@ -13,6 +13,8 @@
 #include "net/object_records.h"
 #include "player/explosive.h"
 #include "player/player.h"
+#include "world/world_update.h"
+#include "world/zone_net.h"
 #include "weapon_fixture.h"
 
 namespace weapontest {
@@ -269,6 +271,33 @@ TEST_F(ExplosiveTest, AClusterScattersBlinkingFragmentsThatRestAndGoOffLate) {
   EXPECT_TRUE(xr.shakes.empty()) << "nothing before 30 s";
   Run(2.5f, 0.1f);
   EXPECT_EQ(xr.shakes.size(), 40u) << "every fragment off between 30 and 32 s";
+}
+
+TEST_F(ExplosiveTest, FragmentsJoinTheZoneWhileItsMembersAreUpdated) {
+  // The zone's own membership and update walk.
+  player::ProjectileServices ps = player::GetProjectileServices();
+  ps.addToZone = &world::AddMember;
+  player::SetProjectileServices(ps);
+  const Vec3 up(0, 0, 1);
+  Explosive* e = Make(2, Vec3(0, 0, 60), &up, 0.0f, creature_.get());
+  ASSERT_NE(e, nullptr);
+  e->SetDetonation(10, 5.0f, 3.0f, "frag", 0.5f, "spark", 1.0f, 7);
+  core::ObjectList* members = Zone()->GetMemberList();
+  ASSERT_EQ(e->List(), members);
+  for (int tick = 0; tick < 8; ++tick) world::UpdateObjectList(members, 50, 0.05f);
+  int fragments = 0, others = 0;
+  for (core::NamedNode* n = members->FirstMember(); n; n = members->MemberAfter(n)) {
+    const bool fragment = core::ClassRegistry::IsKindOf(n, player::kExplosiveClassId) &&
+                          static_cast<Explosive*>(n)->Kind() == 3;
+    fragments += fragment ? 1 : 0;
+    others += fragment ? 0 : 1;
+    if (fragment) {
+      EXPECT_GT(static_cast<Explosive*>(n)->Age(), 0.0f) << "each was updated in the frames after its birth";
+    }
+  }
+  EXPECT_EQ(fragments, 10);
+  EXPECT_EQ(others, 0) << "the cluster left for the removed list";
+  EXPECT_NE(e->List(), members);
 }
 
 TEST_F(ExplosiveTest, AskedFragmentsAreCapped) {

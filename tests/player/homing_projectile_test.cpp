@@ -182,27 +182,41 @@ TEST_F(HomingTest, TheModeZeroSearchTakesOnlyDecoysFirst) {
 }
 
 TEST_F(HomingTest, AShotWhoseTargetDiesFliesStraightOn) {
-  auto avatar = std::make_unique<player::Player>(false);
-  avatar->Place(Vec3(60, 10, 50), 0.0f, 0.0f);
-  HomingProjectile* p = Fire(Launch(Vec3(0, 0, 50), Vec3(1, 0, 50), 50.0f, 30.0f, 2, 100.0f, avatar.get()));
-  ASSERT_NE(p, nullptr);
-  p->Update(50, 0.05f);
-  EXPECT_EQ(p->SubState(), HomingProjectile::kApproach) << "within the seek distance";
-  avatar.reset();
-  EXPECT_EQ(p->Target(), nullptr) << "the reference is cleared";
-  p->Update(50, 0.05f);
-  EXPECT_EQ(p->SubState(), HomingProjectile::kStraight);
-  EXPECT_NEAR(p->SeekValue(), player::kLostTargetSeek - 0.05f, 1e-4f) << "15 s, counting down in straight flight";
-  const Vec3 a = p->Position();
-  p->Update(50, 0.05f);
-  const Vec3 b = p->Position();
-  p->Update(50, 0.05f);
-  const Vec3 c = p->Position();
-  const Vec3 d1(b.x - a.x, b.y - a.y, b.z - a.z), d2(c.x - b.x, c.y - b.y, c.z - b.z);
-  EXPECT_NEAR(d1.x, d2.x, 1e-3f);
-  EXPECT_NEAR(d1.y, d2.y, 1e-3f);
-  EXPECT_NEAR(d1.z, d2.z, 1e-3f);
-  EXPECT_GT(d1.Length(), 0.0f);
+  struct Case {
+    const char* name;
+    bool deleted;  // else taken out of the world
+  } cases[] = {{"deleted", true}, {"removed from the world", false}};
+  for (const Case& c : cases) {
+    auto avatar = std::make_unique<player::Player>(false);
+    avatar->Place(Vec3(60, 10, 50), 0.0f, 0.0f);
+    HomingProjectile* p = Fire(Launch(Vec3(0, 0, 50), Vec3(1, 0, 50), 50.0f, 30.0f, 2, 100.0f, avatar.get()));
+    ASSERT_NE(p, nullptr);
+    p->Update(50, 0.05f);
+    EXPECT_EQ(p->SubState(), HomingProjectile::kApproach) << c.name << ": within the seek distance";
+    if (c.deleted) {
+      avatar.reset();
+      EXPECT_EQ(p->Target(), nullptr) << "the reference is cleared";
+    } else {
+      avatar->RemoveFromWorld();
+      // The removed list frees it now.
+      (void)avatar.release();
+    }
+    p->Update(50, 0.05f);
+    EXPECT_EQ(p->Target(), nullptr) << c.name;
+    EXPECT_EQ(p->SubState(), HomingProjectile::kStraight) << c.name;
+    EXPECT_NEAR(p->SeekValue(), player::kLostTargetSeek - 0.05f, 1e-4f) << "15 s, counting down in straight flight";
+    const Vec3 a = p->Position();
+    p->Update(50, 0.05f);
+    const Vec3 b = p->Position();
+    p->Update(50, 0.05f);
+    const Vec3 e = p->Position();
+    const Vec3 d1(b.x - a.x, b.y - a.y, b.z - a.z), d2(e.x - b.x, e.y - b.y, e.z - b.z);
+    EXPECT_NEAR(d1.x, d2.x, 1e-3f) << c.name;
+    EXPECT_NEAR(d1.y, d2.y, 1e-3f) << c.name;
+    EXPECT_NEAR(d1.z, d2.z, 1e-3f) << c.name;
+    EXPECT_GT(d1.Length(), 0.0f);
+    p->RemoveFromWorld();
+  }
 }
 
 TEST_F(HomingTest, AChasingShotCurvesOntoThePlayer) {
