@@ -239,14 +239,27 @@ void HomingProjectile::SetPathToPoint(const Vec3& firstEnd, const Vec3& secondEn
   secondDirection_ = secondDirection;
   travelled_ = 0.0f;
   path_.Fit(Position(), ForwardAxis(), firstEnd, firstDirection);
+  pathSet_ = true;
 }
 
 void HomingProjectile::SetPath(const Vec3& firstEnd, const Vec3& secondEnd, const Vec3& direction) {
   SetPathToPoint(firstEnd, secondEnd, direction, direction);
 }
 
-void HomingProjectile::SteerTo(const Vec3& point) {
-  const Vec3 position = Position();
+void HomingProjectile::SteerTo(const Vec3& point) { SteerFrom(Position(), ForwardAxis(), point); }
+
+void HomingProjectile::PathEnd(Vec3* point, Vec3* tangent) const {
+  if (!pathSet_) {
+    *point = Position();
+    *tangent = Unit(ForwardAxis());
+    return;
+  }
+  path_.GetPoint(path_.GetLength(), point);
+  path_.GetTangent(path_.GetLength(), tangent);
+  *tangent = tangent->Length() > 0.0f ? Unit(*tangent) : Unit(ForwardAxis());
+}
+
+void HomingProjectile::SteerFrom(const Vec3& position, const Vec3& forward, const Vec3& point) {
   Vec3 d = Sub(point, position);
   const float r = d.Length();
   if (!(r >= kSteerMinDistance)) {
@@ -260,7 +273,8 @@ void HomingProjectile::SteerTo(const Vec3& point) {
       Wobble(&d);
       d = Unit(d);
     }
-    path_.Fit(position, ForwardAxis(), point, d);
+    path_.Fit(position, forward, point, d);
+    pathSet_ = true;
     return;
   }
   Vec3 end = point;
@@ -274,7 +288,8 @@ void HomingProjectile::SteerTo(const Vec3& point) {
     d.z -= kSteerFinalDrop;
     d = Unit(d);
   }
-  path_.Fit(position, ForwardAxis(), end, d);
+  path_.Fit(position, forward, end, d);
+  pathSet_ = true;
 }
 
 void HomingProjectile::WriteView() {
@@ -363,25 +378,24 @@ bool HomingProjectile::Step(float step) {
         break;
       }
       left = travelled_ - path_.GetLength();
+      // The next segment starts where this one ends, so the flight goes on
+      // without a jump; the cast of the step covers the whole way.
+      Vec3 end, endTangent;
+      PathEnd(&end, &endTangent);
       if (sub_ == kChase && resteer < kMaxResteersPerStep && TargetPoint(&at)) {
-        // Re-fits from the end of the path just used.
-        Vec3 end, endTangent;
-        path_.GetPoint(path_.GetLength(), &end);
-        path_.GetTangent(path_.GetLength(), &endTangent);
-        Translate(Sub(end, Position()));
-        if (Unit(endTangent).Length() > 0.0f) AimAlong(endTangent);
-        SteerTo(at);
-        if (state_ == kStopping) return false;
+        SteerFrom(end, endTangent, at);
+        if (state_ == kStopping) {
+          // At the target: the step ends at the path's end.
+          next = end;
+          tangent = endTangent;
+          break;
+        }
         travelled_ = left;
         continue;
       }
       if (sub_ == kPathGiven) {
-        Vec3 end, endTangent;
-        path_.GetPoint(path_.GetLength(), &end);
-        path_.GetTangent(path_.GetLength(), &endTangent);
-        Translate(Sub(end, Position()));
-        if (endTangent.Length() > 0.0f) AimAlong(endTangent);
-        path_.Fit(end, ForwardAxis(), secondEnd_, secondDirection_);
+        path_.Fit(end, endTangent, secondEnd_, secondDirection_);
+        pathSet_ = true;
         sub_ = kFollowPath;
         travelled_ = left;
         continue;
@@ -391,9 +405,7 @@ bool HomingProjectile::Step(float step) {
     }
     if (straight) {
       Vec3 end;
-      path_.GetPoint(path_.GetLength(), &end);
-      path_.GetTangent(path_.GetLength(), &tangent);
-      tangent = Unit(tangent);
+      PathEnd(&end, &tangent);
       next = Add(end, Scale(tangent, left));
       if (sub_ == kChase || mode_ == 0) {
         sub_ = kStraight;
@@ -435,7 +447,7 @@ bool HomingProjectile::Step(float step) {
     AimAlong(tangent);
     if (look_) look_->SetOrientation(Unit(tangent), nullptr);
   }
-  return !stopped;
+  return !stopped && state_ != kStopping;
 }
 
 void HomingProjectile::Update(int32_t, float dt) {

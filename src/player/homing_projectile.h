@@ -46,20 +46,22 @@ inline constexpr float kActorChaseRange = 12000.0f;
 inline constexpr float kNoScore = 1e12f;
 inline constexpr float kNoSeek = 1e8f;
 inline constexpr float kLostTargetSeek = 15.0f;
-// Steering: closer than this the shot goes off; the end direction's length;
-// the distances beyond which the end direction wobbles; the approach point's
-// share of the end direction and how far it is lowered; the final drop.
+// Steering: closer than this the shot goes off; the end direction's length
+// (unit: the paths run by distance, so their tangents are unit vectors);
+// the distances beyond which the end direction wobbles; how far short of a
+// far target the approach point lies and how far it is lowered; the final
+// drop of the end direction.
 inline constexpr float kSteerMinDistance = 2.0f;
-inline constexpr float kSteerLength = 100.0f;
+inline constexpr float kSteerLength = 1.0f;
 inline constexpr float kSteerWobbleDistance = 200.0f;
 inline constexpr float kSteerApproachDistance = 300.0f;
-inline constexpr float kSteerApproachShare = 0.5f;
-inline constexpr float kSteerApproachLowering = 50.0f;
-inline constexpr float kSteerFinalDrop = 10.0f;
-// Wobble: components within the band get an amount in -range..range
-// subtracted, the others are scaled by low..high.
-inline constexpr float kWobbleBand = 20.0f;
-inline constexpr float kWobbleAmount = 10.0f;
+inline constexpr float kSteerApproachShare = 50.0f;
+inline constexpr float kSteerApproachLowering = 20.0f;
+inline constexpr float kSteerFinalDrop = 0.1f;
+// Wobble of the unit end direction: components within the band get an
+// amount in -range..range subtracted, the others are scaled by low..high.
+inline constexpr float kWobbleBand = 0.3f;
+inline constexpr float kWobbleAmount = 0.15f;
 inline constexpr float kWobbleLow = 0.8f;
 inline constexpr float kWobbleHigh = 1.2f;
 // The impact effect of a surface hit sits this far inside the hit point.
@@ -137,6 +139,11 @@ class HomingProjectile : public Projectile {
   void Retarget();
   bool TargetGone() const;
   bool TargetPoint(core::Vec3* out) const;
+  // The fit of SteerTo from a given start and tangent.
+  void SteerFrom(const core::Vec3& position, const core::Vec3& forward, const core::Vec3& point);
+  // The end point and unit tangent of the current path (the position and
+  // forward axis before any path was fitted).
+  void PathEnd(core::Vec3* point, core::Vec3* tangent) const;
   void Detonation();
   void WriteView();
   // One step of the flight; false when the steps end.
@@ -144,6 +151,7 @@ class HomingProjectile : public Projectile {
 
   core::PersistentObject* target_ = nullptr;
   world::HermitePath path_;
+  bool pathSet_ = false;
   float travelled_ = 0;
   float topSpeed_ = 0;
   bool started_ = false;

@@ -237,6 +237,30 @@ TEST_F(HomingTest, AChasingShotCurvesOntoThePlayer) {
   EXPECT_GT(maxY, 10.0f) << "it left its straight line";
 }
 
+TEST_F(HomingTest, ASeekingShotFindsACreatureAndCurvesOntoIt) {
+  if (!ActorTarget::Available()) GTEST_SKIP() << "the game's own actor class holds the id";
+  ActorTarget creature(Vec3(80, 25, 50), 4.0f);
+  // As the seeking launcher fires: mode 1, seek value 0.
+  HomingProjectile* p = Fire(Launch(Vec3(0, 0, 50), Vec3(1, 0, 50), -150.0f, 10.0f, 1, 0.0f));
+  ASSERT_NE(p, nullptr);
+  records.stimuli.clear();
+  float maxY = 0.0f;
+  bool hit = false;
+  for (int i = 0; i < 60 && !hit; ++i) {
+    p->Update(50, 0.05f);
+    maxY = std::max(maxY, p->Position().y);
+    hit = p->State() == player::Projectile::kStopping;
+  }
+  EXPECT_EQ(p->Target(), &creature);
+  ASSERT_FALSE(records.stimuli.empty()) << "the chased creature is warned";
+  EXPECT_EQ(records.stimuli[0].first, &creature);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(p->LastCast().hitObject, &creature);
+  EXPECT_GT(maxY, 15.0f) << "it curved off its line";
+  ASSERT_FALSE(creature.damage.empty());
+  EXPECT_FLOAT_EQ(creature.damage[0], 50.0f);
+}
+
 TEST_F(HomingTest, TheLaunchersMakeHomingShots) {
   player::InstallProjectileSpawners();
   player::Shooter shooter;
