@@ -32,7 +32,6 @@
 #include "world/mesh.h"
 #include "world/polygon.h"
 #include "world/zone.h"
-#include "world/zone_net.h"
 
 namespace player {
 
@@ -746,39 +745,13 @@ void SpawnRequestedExplosive(const ExplosiveRequest& r) {
   }
 }
 
-// ---------------------------------------------------------------- replication
-
-namespace {
-
-world::ZoneNetServices previousNet;
-
-Explosive* AsExplosive(world::PlacedObject* o) {
-  return core::ClassRegistry::IsKindOf(o, kExplosiveClassId) ? static_cast<Explosive*>(o) : nullptr;
-}
-uint8_t* DescribeMember(world::PlacedObject* o, net::NetAddress zoneAddress, int* length) {
-  if (Explosive* e = AsExplosive(o)) return const_cast<uint8_t*>(e->BuildDescription(zoneAddress, length));
-  return previousNet.describe ? previousNet.describe(o, zoneAddress, length) : nullptr;
-}
-uint8_t* MemberRecord(world::PlacedObject* o) {
-  if (Explosive* e = AsExplosive(o)) return e->StateRecord();
-  return previousNet.updateRecord ? previousNet.updateRecord(o) : nullptr;
-}
-int MemberHoldFlag(world::PlacedObject* o) {
-  if (Explosive* e = AsExplosive(o)) return e->HoldFlag();
-  return previousNet.holdFlag ? previousNet.holdFlag(o) : 0;
-}
-
-}  // namespace
+// ---------------------------------------------------------------- installation
 
 void InstallExplosives() {
   SetExplosiveSpawner(&SpawnRequestedExplosive);
-  world::ZoneNetServices s = world::GetZoneNetServices();
-  if (s.describe == &DescribeMember) return;
-  previousNet = s;
-  s.describe = &DescribeMember;
-  s.updateRecord = &MemberRecord;
-  s.holdFlag = &MemberHoldFlag;
-  world::SetZoneNetServices(s);
+  // The descriptions and state records go with the projectiles' (one hook
+  // chain for the player's objects).
+  InstallProjectileNet();
 }
 
 }  // namespace player

@@ -223,8 +223,8 @@ Explosive* SpawnExplosiveKind4(int32_t number, const core::Vec3& position, const
 
 // The weapon set's requests (weapons 7 to 9) made into explosives.
 void SpawnRequestedExplosive(const ExplosiveRequest& request);
-// Installs the weapon set's spawner and the explosives' descriptions and
-// state records in the zones' replication.
+// Installs the weapon set's spawner and (with the projectiles') the
+// explosives' descriptions and state records in the zones' replication.
 void InstallExplosives();
 
 }  // namespace player

@@ -256,8 +256,9 @@ class BallisticProjectile : public Projectile {
   float verticalSpeed_ = 0;
 };
 
-// Installs the projectiles' descriptions and state records in the zones'
-// replication (other classes go on to the hooks installed before).
+// Installs the projectiles' and explosives' descriptions and state records
+// in the zones' replication (other classes go on to the hooks installed
+// before); called again while installed, it does nothing.
 void InstallProjectileNet();
 
 }  // namespace player
