@@ -205,7 +205,8 @@ bool Explosive::BuildSpriteLook() {
   texelScale_ = sprite->TexelScale();
   sprite->ResetQuad();
   world::Mesh* old = GetMesh(0);
-  if (!ReplacePart(old, sprite) && GetMesh(0) != sprite) {
+  // The part is taken only when the old one is found.
+  if (ReplacePart(old, sprite) != sprite) {
     core::Log(core::Channel::kPlayer, core::Level::kWarn, "explosive: the look of %.63s cannot be attached",
               lookName_);
     delete sprite;
@@ -246,7 +247,7 @@ bool Explosive::BuildMeshLook() {
   square->GetPolygon(0)->GetSurface().SetTexture(render::FindOrLoadTexture(front));
   square->GetPolygon(1)->GetSurface().SetTexture(render::FindOrLoadTexture(back));
   world::Mesh* old = GetMesh(0);
-  if (!ReplacePart(old, square) && GetMesh(0) != square) {
+  if (ReplacePart(old, square) != square) {
     delete square;
     return false;
   }
