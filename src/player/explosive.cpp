@@ -32,10 +32,15 @@
 #include "world/mesh.h"
 #include "world/polygon.h"
 #include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace player {
 
 IMPLEMENT_PERSISTENT_CLASS(Explosive, world::CollidableObject, kExplosiveClassId);
+
+static_assert(kExplosiveStateBytes == net::kViewStateRecordBytes, "the kind-6 record");
+static_assert(kExplosiveDescriptionBytes == net::kDescribeCompactSpriteBytes, "the kind-26 description");
+static_assert(kExplosiveClassId == world::kExplosiveClassId, "the zones' sending pass tests this id");
 
 using core::Vec3;
 

@@ -27,11 +27,14 @@
 #include "world/placed_object.h"
 #include "world/polygon.h"
 #include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace player {
 
 IMPLEMENT_PERSISTENT_CLASS(ProjectileLaunch, ShotDesc, kProjectileLaunchClassId);
 IMPLEMENT_PERSISTENT_CLASS(HomingProjectile, Projectile, kHomingProjectileClassId);
+
+static_assert(kHomingProjectileClassId == world::kHomingProjectileClassId, "the zones' sending pass tests this id");
 
 using core::Vec3;
 

@@ -11,10 +11,13 @@
 #include "world/mesh.h"
 #include "world/polygon.h"
 #include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace player {
 
 IMPLEMENT_PERSISTENT_CLASS(ProjectileC, Projectile, kTypedProjectileClassId);
+
+static_assert(kTypedProjectileClassId == world::kTypedProjectileClassId, "the zones' sending pass tests this id");
 
 using core::Vec3;
 
