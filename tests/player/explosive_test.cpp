@@ -300,6 +300,38 @@ TEST_F(ExplosiveTest, FragmentsJoinTheZoneWhileItsMembersAreUpdated) {
   EXPECT_NE(e->List(), members);
 }
 
+TEST_F(ExplosiveTest, ADelayedBurstGoesOffAfterItsPreFuseAndScattersBurstFragments) {
+  const Vec3 east(1, 0, 0);
+  Explosive* e = Make(4, Vec3(0, 0, 150), &east, 40.0f, creature_.get());
+  ASSERT_NE(e, nullptr);
+  e->SetPreFuseDelay(0.12f);
+  e->SetDetonation(6, 5.0f, 3.0f, "frag", 0.5f, "spark", 1.0f, 7);
+  const float x0 = e->Position().x;
+  e->Update(50, 0.05f);
+  e->Update(50, 0.05f);
+  const float x2 = e->Position().x;
+  e->Update(50, 0.05f);
+  EXPECT_FLOAT_EQ(e->PreFuseDelay(), 0.0f);
+  EXPECT_NEAR(e->Position().x - x2, (x2 - x0) * 0.02f / 0.1f, 0.05f) << "the last tick moves only what was left";
+  EXPECT_FALSE(e->Detonated());
+  e->Update(50, 0.05f);
+  ASSERT_TRUE(e->Detonated()) << "the next update sets it off";
+  std::vector<Explosive*> fragments;
+  for (Explosive* x : Explosives()) {
+    if (x->Kind() == 5) fragments.push_back(x);
+  }
+  ASSERT_EQ(fragments.size(), 6u);
+  for (Explosive* f : fragments) {
+    // Own velocity (about 40 east) plus up to 20 in each axis.
+    EXPECT_GE(f->Speed(), 40.0f - 20.0f * std::sqrt(3.0f) - 1.0f);
+    EXPECT_LE(f->Speed(), 40.0f + 20.0f * std::sqrt(3.0f) + 1.0f);
+    EXPECT_FLOAT_EQ(f->ProximityRadius(), 1.0f);
+    EXPECT_EQ(f->Owner(), creature_.get());
+  }
+  ASSERT_EQ(xr.areas.size(), 1u);
+  EXPECT_EQ(xr.areas[0].instigator, creature_.get()) << "a delayed burst names its owner";
+}
+
 TEST_F(ExplosiveTest, AskedFragmentsAreCapped) {
   struct Case {
     int32_t asked;
