@@ -150,8 +150,13 @@ Explosive::Explosive(int32_t number, int32_t kind, const Vec3& position, const V
   proximityInterval_ = 1.0f;
   proximityTimer_ = RandomFraction() * proximityInterval_;
   fragmentCount_ = 0;
+  if (!placeable) {
+    core::Log(core::Channel::kPlayer, core::Level::kWarn, "explosive: a position that is not finite; removed");
+    RemoveFromWorld();
+    return;
+  }
   // No name, or a bare "+", names no look at all.
-  if (!placeable || !lookName || !lookName[0] || (lookName[0] == '+' && lookName[1] == 0)) {
+  if (!lookName || !lookName[0] || (lookName[0] == '+' && lookName[1] == 0)) {
     core::Log(core::Channel::kPlayer, core::Level::kWarn, "explosive: no look (%.63s); removed",
               lookName ? lookName : "none");
     RemoveFromWorld();
