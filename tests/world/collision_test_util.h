@@ -103,7 +103,15 @@ class RoleProbe : public Probe {
   const core::ClassInfo* GetClassInfo() const override { return &info; }
   static bool Available() {
     if (!core::ClassRegistry::GetById(Id)) core::ClassRegistry::Register(&info);
-    return core::ClassRegistry::GetById(Id) == &info;
+    const core::ClassInfo* game = core::ClassRegistry::GetById(Id);
+    if (game == &info) return true;
+    // The game's actor holds the id: the probe answers as a kind of it (the
+    // collision code only asks the id of what it carries through portals).
+    if (Id == world::kActorClassId && game) {
+      info.base = game;
+      return true;
+    }
+    return false;
   }
 };
 template <int Id>
