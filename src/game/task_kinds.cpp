@@ -400,6 +400,8 @@ void SteeringTaskKind::Step(int32_t, float* dt, Actor* actor, TaskInstance* inst
       pass->SetDone(1);
       return;
     }
+    // The entry reached, the exit is the aim from now on.
+    pass->entry = pass->exit;
     aim = AtActorHeight(actor, pass->exit);
     if (Length(Sub(aim, actor->Position())) < kTaskPointEpsilon) {
       actor->SetRouteNode(pass->nextNode);
