@@ -133,10 +133,21 @@ TEST_F(ActorMovementTest, TheJumpArcAndItsRefusals) {
   EXPECT_EQ(leaper->StepJump(0.02f), 1) << "no jump: reported as landed";
 }
 
+// A collidable probe that answers as a kind of whatever class holds the
+// player's id (the game tests' own stand-in avatar, or the real one).
+class PlayerLike : public collisiontest::Probe {
+ public:
+  using Probe::Probe;
+  static core::ClassInfo info;
+  const core::ClassInfo* GetClassInfo() const override { return &info; }
+};
+core::ClassInfo PlayerLike::info{"PlayerLikeProbe", 0, 0, 0, nullptr, nullptr, nullptr};
+
 TEST_F(ActorMovementTest, LandingCrushesAPlayerAndMovesAnActorAside) {
-  if (!collisiontest::PlayerProbe::Available()) GTEST_SKIP() << "the game's own class holds the player's id";
+  PlayerLike::info.base = core::ClassRegistry::GetById(game::kPlayerAvatarClassId);
+  ASSERT_NE(PlayerLike::info.base, nullptr);
   auto jumper = MakeActor<game::Actor>(Vec3(0, 0, 0));
-  collisiontest::PlayerProbe player(Vec3(4, 0, 3), Vec3(2, 2, 6));
+  PlayerLike player(Vec3(4, 0, 3), Vec3(2, 2, 6));
   world_.castResult = &player;
   ASSERT_EQ(jumper->StartJump(15.0f, Vec3(4, 0, 0)), 1);
   while (!jumper->StepJump(0.02f)) {
