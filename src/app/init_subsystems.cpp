@@ -19,6 +19,7 @@
 #include "core/trace.h"
 #include "frontend/hud.h"
 #include "frontend/ui.h"
+#include "game/command_interpreter.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
 #include "game/notice_table.h"
@@ -204,6 +205,7 @@ int InitSubsystems() {
   ok = ok && Group(8, [] {
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
+    game::InstallCommandServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;
