@@ -20,6 +20,7 @@
 #include "game/task_makers.h"
 #include "world/damage_info.h"
 #include "world/zone.h"
+#include "net/slot_group.h"
 
 namespace {
 
@@ -584,6 +585,91 @@ TEST_F(ActorTest, TheLockRunsDownByTheTimeThatPassesAtAnyFrameRate) {
     }
     EXPECT_NEAR(creature->lockTimer, 30.0f, 1.1f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActorTest, AVolleySeriesMakesThreeToFiveAttacksThenEnds) {
+  for (int draw : {0, 1, 2}) {
+    SCOPED_TRACE(draw);
+    auto creature = MakeActor<game::Creature>(Vec3(0, 0, 0));
+    creature->homeNode.reset();  // no way home to ask for
+    *creature->goalPoint = Vec3(0, 40, 3.25f);
+    creature->targetDistance = 40.0f;
+    creature->SetVolley(1);
+    world_.randoms = {draw, 0};
+    int planned = 0;
+    for (int i = 0; i < 20 && creature->volleyPending; ++i) {
+      creature->SetTask(nullptr, nullptr, 1);
+      creature->VolleyAtGoal();
+      if (creature->CurrentTaskKind()) ++planned;
+    }
+    EXPECT_EQ(planned, 3 + draw);
+    EXPECT_EQ(creature->volleyPending, 0);
+    EXPECT_EQ(creature->volleysLeft, -1);
+  }
+}
+
+TEST_F(ActorTest, TheFreeBehaviourAttacksWhatItSeesAndGoesHomeWhenLedAway) {
+  auto creature = MakeActor<game::Creature>(Vec3(0, 0, 0));
+  creature->awareness = 1;
+  creature->hasTarget = 1;
+  creature->targetDistance = 40.0f;
+  *creature->goalPoint = Vec3(0, 40, 3.25f);
+  creature->Attack(0.016f);
+  ASSERT_TRUE(core::ClassRegistry::IsKindOf(creature->CurrentTaskInstance(), game::kTaskInstanceCClassId));
+  EXPECT_EQ(creature->aiState, game::kAiTask);
+
+  // Unaware and beyond its leash: no route home in this made-up world, so
+  // it takes its place as its new home.
+  auto wanderer = MakeActor<game::Creature>(Vec3(0, 0, 0));
+  wanderer->SetPosition(Vec3(300, 0, wanderer->Position().z));
+  wanderer->hasTarget = 1;
+  wanderer->awareness = 0;
+  *wanderer->goalPoint = Vec3(300, 40, 3.25f);
+  wanderer->Attack(0.016f);
+  EXPECT_FLOAT_EQ(wanderer->homePoint.x, 300.0f);
+  EXPECT_EQ(wanderer->aiState, game::kAiFree);
+  // Without the pursuit flag a creature within its leash does not chase an
+  // unseen goal.
+  auto guard = MakeActor<game::Creature>(Vec3(0, 0, 0));
+  guard->hasTarget = 1;
+  *guard->goalPoint = Vec3(0, 50, 3.25f);
+  EXPECT_EQ(guard->PlanAttack(0.016f), 0);
+}
+
+TEST_F(ActorTest, SightingsGoThroughTheSlotGroup) {
+  net::SlotGroup group;
+  world_.group = &group;
+  auto seer = MakeActor<game::Actor>(Vec3(0, 0, 0));
+  auto other = MakeActor<game::Actor>(Vec3(0, 0, 0));
+  ASSERT_EQ(seer->slotGroup, &group);
+  ASSERT_EQ(other->slotGroup, &group) << "one owner, one group";
+  world::Zone testZone;
+  seer->world::PlacedObject::SetZone(&testZone);
+  other->world::PlacedObject::SetZone(&testZone);
+  game::PlayerSighting player;
+  player.position = Vec3(0, 50, 3.25f);
+  world_.players = {player};
+  seer->thinkTimer = 1.0f;
+  seer->Think(0.016f);
+  ASSERT_EQ(seer->hasTarget, 1);
+  EXPECT_TRUE(group.PrimarySet(0));
+  // Facing away, the other does not see the player but reads the sighting.
+  other->FaceDirection(Vec3(0, -1, 0));
+  other->thinkTimer = 1.0f;
+  other->Think(0.016f);
+  EXPECT_EQ(other->hasTarget, 1);
+  EXPECT_EQ(other->awareness, 0);
+  EXPECT_FLOAT_EQ(other->goalPoint->y, 50.0f);
+  EXPECT_EQ(other->targetSlot, 0);
+  other->ClearGroupSlot();
+  EXPECT_FALSE(group.PrimarySet(0));
+  seer->world::PlacedObject::SetZone(nullptr);
+  other->world::PlacedObject::SetZone(nullptr);
+  world_.group = nullptr;
 }
 
 }  // namespace

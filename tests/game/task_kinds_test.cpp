@@ -206,3 +206,76 @@ TEST_F(TaskKindsTest, ARouteOrderWithoutARouteIsDoneAndWrongInstancesFreeTheActo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TaskKindsTest, ResumeTestsRetryTheMove) {
+  struct Case {
+    const char* name;
+    bool wall;
+    int32_t awareness;
+    bool resumes;
+  };
+  const Case cases[] = {{"still blocked", true, 0, false},
+                        {"the way is clear", false, 0, true},
+                        {"blocked, but the chase stops the move", true, 1, true}};
+  world::CollidableObject wall;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world_.walls.clear();
+    if (c.wall) world_.walls.push_back(gametest::BoxAt(Vec3(0, 2.5f, 0), Vec3(20, 1, 100), &wall));
+    auto actor = gametest::MakeActor<game::Actor>(Vec3(0, 0, 0));
+    actor->awareness = c.awareness;
+    actor->targetDistance = 10.0f;
+    game::TaskInstanceG move;
+    move.target = Vec3(0, 30, 0);
+    move.chase = 1;
+    float dt = 0.1f;
+    Vec3 step(0, 0, 0), direction(0, 0, 0);
+    game::TaskKind* kind = game::FindTaskKind(game::kMoveTaskKindName);
+    EXPECT_EQ(kind->IsApplicable(100, &dt, actor.get(), &move, &step, &direction) != 0, c.resumes);
+    if (!c.resumes) {
+      EXPECT_NEAR(direction.y, 1.0f, 1e-5f);
+      EXPECT_NEAR(step.y, 1.0f, 1e-5f) << "speed 10 for a tenth of a second";
+    }
+    // The doorway kind asks the same of its current aim.
+    game::TwoPointTaskInstance pass;
+    pass.entry = Vec3(0, 30, 0);
+    pass.chase = 1;
+    kind = game::FindTaskKind(game::kPassageTaskKindName);
+    EXPECT_EQ(kind->IsApplicable(100, &dt, actor.get(), &pass, &step, &direction) != 0, c.resumes);
+    // Kinds without a move, and a move without budget, always resume.
+    float none = 0.0f;
+    EXPECT_EQ(game::FindTaskKind(game::kMoveTaskKindName)->IsApplicable(100, &none, actor.get(), &move, &step,
+                                                                       &direction),
+              1);
+    EXPECT_EQ(game::FindTaskKind(game::kDieTaskKindName)->IsApplicable(100, &dt, actor.get(), &move, &step, &direction),
+              1);
+  }
+}
+
+TEST_F(TaskKindsTest, AnAttackerDodgesOnlyWhenItsAttackIsOverAndItIsFree) {
+  struct Case {
+    const char* name;
+    bool done;
+    int32_t aiState;
+    bool dodges;
+  };
+  const Case cases[] = {{"attacking", false, 2, false}, {"attack over, free", true, 0, true},
+                        {"attack over, busy", true, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto actor = gametest::MakeActor<game::Actor>(Vec3(0, 0, 0));
+    game::TaskKind* kind = nullptr;
+    game::TaskInstance* attack = nullptr;
+    game::MakeAttackTask(&kind, &attack, Vec3(0, 20, 0), 0.0f, 1.0f);
+    ASSERT_EQ(actor->SetTask(kind, attack, 1), 1);
+    attack->SetDone(c.done ? 1 : 0);
+    actor->aiState = c.aiState;
+    actor->awareness = 1;
+    actor->OnStimulus(10.0f);
+    EXPECT_EQ(actor->aiState == game::kAiReaction, c.dodges);
+  }
+}
+
+}  // namespace
