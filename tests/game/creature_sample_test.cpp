@@ -22,6 +22,8 @@
 #include "game/creature.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
+#include "game/task_makers.h"
+#include "world/navigation_services.h"
 #include "net/player_slot.h"
 #include "render/anim_player.h"
 #include "render/sprite_set.h"
@@ -100,11 +102,13 @@ class CreatureSampleTest : public worldtest::WorldTest {
     game::CreateRouteTaskKinds();
     game::CreateBuiltinTaskKinds();
     game::BuildNoticeTable();
+    game::InstallNavigationServices();
     game::SetActorWorld(&world_);
     net::CreatePlayerSlots();
   }
   void TearDown() override {
     game::SetActorWorld(nullptr);
+    world::ResetNavigationServices();
     net::FreePlayerSlots();
     core::StopLoader();
     world::RunDeferredCalls();
@@ -197,6 +201,37 @@ TEST_F(CreatureSampleTest, ACreatureSeesAScriptedPlayerFiresIsShotAndDies) {
   ASSERT_TRUE(creature.HasDied());
   EXPECT_EQ(world_.events, (std::vector<std::string>{"sound 25", std::string("effect ") + game::kDeathEffectFront}));
   creature.AttachToList(nullptr);
+  creature.world::PlacedObject::SetZone(nullptr);
+}
+
+TEST_F(CreatureSampleTest, ACreatureWalksAcrossTheYardAlongItsRoute) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  world::SetCurrentZone(yard);
+  YardCreature creature;
+  creature.world::PlacedObject::SetZone(yard);
+  const Vec3 feet(3.0f, 3.0f, 0.0f);
+  world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
+  ASSERT_NE(node, nullptr);
+  game::ActorPlacement record;
+  record.position = feet;
+  record.direction = Vec3(1.0f, 0.0f, 0.0f);
+  record.routeNode = node.get();
+  creature.PlaceAt(record);
+  const Vec3 goal(17.0f, 7.0f, 1.5f);
+  world::OwnedRef goalNode(yard->FindNodeAt(goal));
+  ASSERT_NE(goalNode, nullptr);
+  ASSERT_FALSE(goalNode->Matches(*node)) << "the goal lies in the other half of the yard";
+  auto* order = new game::RouteOrder(0, 1);
+  ASSERT_EQ(creature.SetTask(game::RouteFollowKind(), order, 1), 1);
+  ASSERT_TRUE(creature.RequestRouteTo(goal, goalNode.get()));
+  for (int frame = 0; frame < 1200 && creature.aiState != game::kAiFree; ++frame) creature.Update(16, 0.016f);
+  EXPECT_EQ(creature.aiState, game::kAiFree);
+  EXPECT_NEAR(creature.Position().x, goal.x, 3.0f);
+  EXPECT_NEAR(creature.Position().y, goal.y, 3.0f);
+  EXPECT_FALSE(creature.HasDied());
+  ASSERT_NE(creature.RouteNode(), nullptr);
+  EXPECT_TRUE(creature.RouteNode()->Matches(*goalNode)) << "it took the node beyond the doorway";
   creature.world::PlacedObject::SetZone(nullptr);
 }
 
