@@ -133,7 +133,9 @@ bool FitsScreen(const render::Image& image) {
 
 // The cell's image, or null for a cell or image outside the tables.
 UiImage* CellImage(int cell) {
-  if (cell < 0 || cell >= kUiCellCount) return nullptr;
+  // A cell the tables leave unset (cell 70 stands for "no region") shows
+  // nothing, although its image index is 0.
+  if (cell < 0 || cell >= kUiCellCount || !State().cellSet[cell]) return nullptr;
   const int image = State().cells[cell].image;
   if (image < 0 || image >= kUiImageCount) return nullptr;
   return &State().images[image];
