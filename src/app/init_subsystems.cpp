@@ -20,6 +20,7 @@
 #include "frontend/hud.h"
 #include "frontend/menu.h"
 #include "frontend/ui.h"
+#include "game/command_interpreter.h"
 #include "net/client_dispatch.h"
 #include "net/replica.h"
 #include "render/net_avatar.h"
@@ -262,6 +263,7 @@ int InitSubsystems() {
   ok = ok && Group(8, [] {
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
+    game::InstallCommandServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;

@@ -2,6 +2,8 @@
 // loaded flag.
 #include "core/named_node.h"
 
+#include <cstring>
+
 #include "core/log.h"
 #include "core/object_list.h"
 #include "core/stream.h"
@@ -24,9 +26,23 @@ NamedNode::~NamedNode() {
 }
 
 bool NamedNode::Load(Stream& stream) {
-  FreeStreamString(name_);
-  name_ = nullptr;
-  stream.ReadString(&name_);
+  char* read = nullptr;
+  stream.ReadString(&read);
+  // A node loaded on the loader thread is already reachable: finds by name
+  // and a waiter's log line read its name meanwhile. The same name read
+  // back keeps the text they may be reading; another one is swapped in
+  // under the list's lock, which the finds hold.
+  if (name_ && read && std::strcmp(name_, read) == 0) {
+    FreeStreamString(read);
+  } else {
+    ObjectList* list = list_;
+    const bool locked = list && list != this;
+    if (locked) list->Lock();
+    char* old = name_;
+    name_ = read;
+    if (locked) list->Unlock();
+    FreeStreamString(old);
+  }
   return !stream.Failed();
 }
 

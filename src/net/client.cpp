@@ -2,6 +2,8 @@
 // controls sent to the host and the small requests.
 #include "net/client.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "core/app_state.h"
@@ -149,8 +151,11 @@ int ThreatSoundMode(float t, int n) {
 }
 
 void ReportThreat(float nearest, int count) {
-  c.threatDistance = nearest;
-  c.threatCount = count;
+  // Several zones may report in one window: the counts add up and the
+  // nearest distance wins, until the window of a second closes.
+  if (count < 1) return;
+  c.threatCount += count;
+  c.threatDistance = std::min(c.threatDistance, nearest);
 }
 
 void AddThreatLevel(int amount) {

@@ -220,6 +220,28 @@ TEST_F(StreamTest, StringsRoundTripIntoBothKindsOfSlot) {
   }
 }
 
+// A node being loaded may already be found by name on another thread: the
+// same name read back leaves the text those readers hold in place.
+TEST_F(StreamTest, NamedNodeLoadKeepsTheTextOfAnUnchangedName) {
+  {
+    core::Stream w;
+    ASSERT_TRUE(w.OpenWrite("n.bin"));
+    w.WriteString("gib");
+    w.WriteString("puff");
+    ASSERT_TRUE(w.CloseWrite());
+  }
+  core::Stream r;
+  ASSERT_TRUE(r.OpenRead("n.bin"));
+  TestNode node;
+  node.SetName("gib");
+  const char* held = node.Name();
+  ASSERT_TRUE(node.core::NamedNode::Load(r));
+  EXPECT_EQ(node.Name(), held);
+  EXPECT_STREQ(held, "gib");
+  ASSERT_TRUE(node.core::NamedNode::Load(r));
+  EXPECT_STREQ(node.Name(), "puff");
+}
+
 TEST_F(StreamTest, LongTextIntoASmallBufferIsCutAndTheNextFieldStillReads) {
   Bytes b = Header(93);
   AppendInt(b, 10);

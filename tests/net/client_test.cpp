@@ -88,6 +88,16 @@ TEST_F(ClientTest, TensionRaisesTheMinimumModeAndDecaysAway) {
   EXPECT_EQ(soundMode, 2);
   for (int i = 0; i < 10; ++i) net::ClientFrame(100, 0.1f);
   EXPECT_EQ(soundMode, 0);
+  // Two reports in one window add their counts and keep the nearest: three
+  // threats at 40 and three at 30 are six within 50.
+  net::ReportThreat(40.0f, 3);
+  net::ReportThreat(30.0f, 3);
+  net::ClientFrame(100, 0.1f);
+  EXPECT_EQ(soundMode, 2);
+  for (int i = 0; i < 10; ++i) net::ClientFrame(100, 0.1f);
+  net::ReportThreat(40.0f, 3);
+  net::ClientFrame(100, 0.1f);
+  EXPECT_EQ(soundMode, 1) << "a fresh window starts from no threats";
 }
 
 TEST_F(ClientTest, FrameRunsItsStepsInOrder) {
