@@ -263,7 +263,7 @@ class MenuRunTest : public AppTest {
     });
   }
 
-  void AddMenuOverGameAndQuitSteps() {
+  void AddMenuOverGameAndQuitSteps(bool byClicks) {
     // Esc during play goes through the input devices.
     run_.steps.push_back([this](int) {
       input_.PushKey(1, true);
@@ -311,15 +311,28 @@ class MenuRunTest : public AppTest {
       return true;
     });
     run_.steps.push_back([this](int) { return core::IsInputToMenus(); });
-    run_.steps.push_back([this](int) {
-      PushChar(&display_, 'q');
+    run_.steps.push_back([this, byClicks](int) {
+      if (byClicks) {
+        int x = 0, y = 0;
+        CellCentre(6, &x, &y);
+        PushClick(&display_, x, y);
+      } else {
+        PushChar(&display_, 'q');
+      }
       return true;
     });
     run_.steps.push_back(Settle(2));
-    run_.steps.push_back([this](int) {
+    run_.steps.push_back([this, byClicks](int) {
       Shot("5_quit");
-      // 'y' quits; the 'g' queued behind it must never be delivered.
-      PushChar(&display_, 'y');
+      // The yes answer quits; the 'g' queued behind it must never be
+      // delivered.
+      if (byClicks) {
+        int x = 0, y = 0;
+        CellCentre(157, &x, &y);
+        PushClick(&display_, x, y);
+      } else {
+        PushChar(&display_, 'y');
+      }
       PushChar(&display_, 'g');
       return true;
     });
@@ -353,7 +366,7 @@ class MenuRunTest : public AppTest {
 
 TEST_F(MenuRunTest, LettersLeadIntoTheGameAndOut) {
   AddStartSteps(false);
-  AddMenuOverGameAndQuitSteps();
+  AddMenuOverGameAndQuitSteps(false);
   const int code = app::RunGame("game -log", &display_);
   CheckRun(code);
   // The new-game question shows the dialog over the single-player panel.
@@ -363,7 +376,7 @@ TEST_F(MenuRunTest, LettersLeadIntoTheGameAndOut) {
 
 TEST_F(MenuRunTest, ClicksLeadIntoTheGameAndOut) {
   AddStartSteps(true);
-  AddMenuOverGameAndQuitSteps();
+  AddMenuOverGameAndQuitSteps(true);
   const int code = app::RunGame("game -log", &display_);
   CheckRun(code);
 }
