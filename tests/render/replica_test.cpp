@@ -121,6 +121,8 @@ class ReplicaTest : public render::testing::RenderTest {
     core::StopLoader();
     render::FlushTextureCache();
     core::ResetObjectListsForTests();
+    // The solid colours a beam made are gone with the lists.
+    render::ResetSolidColorTextures();
     RenderTest::TearDown();
   }
   // Frames of the client: flip, then update.
