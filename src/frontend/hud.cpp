@@ -34,9 +34,6 @@ uint8_t remap[256];
 constexpr int kWeaponAmmoTypes[kHudWeapons] = {-1, 0, 0, 1, 2, 3, 4, 7, 6, 5};
 constexpr int kDefaultCapacity = 999;
 
-// Weapons whose levels the status record carries, in its order.
-constexpr int kUpgradableWeapons[kHudUpgradable] = {0, 1, 2, 4, 5, 6};
-
 // Per-row tables of the three charge ramps: x offset and run length.
 constexpr int kRampX[kRampRows] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 constexpr int kRampW[3][kRampRows] = {

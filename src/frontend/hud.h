@@ -88,7 +88,8 @@ struct HudValues {
   bool respawnStored = false;
   bool variableFlag = false;
   std::array<int32_t, kHudAmmoTypes> ammo{};
-  std::array<int32_t, kHudUpgradable> weaponLevels{};  // level + 1; 0 not owned
+  // Level + 1 (0 not owned) of weapons 0, 1, 2, 4, 5 and 6, in that order.
+  std::array<int32_t, kHudUpgradable> weaponLevels{};
   std::array<int32_t, kHudItemSlots> itemValues{};     // by item number 1..7
   int32_t points = 0;
   uint32_t flagsA = 0;
