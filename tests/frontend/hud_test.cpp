@@ -127,7 +127,9 @@ TEST_F(HudTest, HealthBarDigitsAndUnits) {
     EXPECT_EQ(DigitsAt(186, 412, 4), c.digits);
     render::UnlockFrameBuffer();
     for (int y : {428, 433}) {
-      if (c.barRun > 0) EXPECT_EQ(RunOf(53, y, c.barColor), c.barRun);
+      if (c.barRun > 0) {
+        EXPECT_EQ(RunOf(53, y, c.barColor), c.barRun);
+      }
       EXPECT_EQ(RunOf(53 + c.barRun, y, 39), 128 - c.barRun);
     }
     EXPECT_EQ(Back(53 + 128, 430), Ramp(kPanelIndex));
@@ -263,8 +265,11 @@ TEST_F(HudTest, RadarPlotsInsideTheSquareWhereTheMaskAllows) {
     Panel();
     if (c.px >= 0 && c.px < 64 && c.py >= 0 && c.py < 64) {
       const uint32_t got = Back(559 + c.px, 392 + c.py);
-      if (c.plotted) EXPECT_EQ(got, Ramp(c.mark == 2 ? 73 : 63));
-      else EXPECT_NE(got, Ramp(63));
+      if (c.plotted) {
+        EXPECT_EQ(got, Ramp(c.mark == 2 ? 73 : 63));
+      } else {
+        EXPECT_NE(got, Ramp(63));
+      }
     }
   }
   // A 32x32 mask: dots beyond its size are not read from it.
