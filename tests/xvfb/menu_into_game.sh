@@ -8,7 +8,7 @@
 # Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
 # Usage: menu_into_game.sh <sample directory the game runs in> <run command...>
 set -uo pipefail
-for tool in xvfb-run xdotool convert identify; do
+for tool in xvfb-run Xvfb xdotool convert identify; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
 done
 sample=$1
