@@ -21,6 +21,7 @@
 #include "net/transport.h"
 #include "core/stream.h"
 #include "player/player_movement.h"
+#include "player/player_records.h"
 #include "render/debris.h"
 #include "render/trail_emitter.h"
 #include "../tests/player/movement_fake_host.h"
@@ -413,6 +414,35 @@ void ActorSeeds() {
   }
 }
 
+// The own player's two records as the host's avatar packs them, behind the
+// fuzz_hud_records mode byte (bit 0: the status record; bit 3: the full-view
+// read-out).
+void HudSeeds() {
+  player::OwnRecordFields own;
+  own.health = 250;
+  own.healthCap = 300;
+  own.displayedWeapon = 1;
+  own.displayedAmmo = 120;
+  own.selection = 3;
+  own.selectedValue = 9;
+  own.chargeDisplay = 0.5f;
+  own.aimHitPoint = core::Vec3(12, 4, 1);
+  Bytes ownRecord(player::kOwnRecordBytes, 0);
+  player::PackOwnRecord(own, ownRecord.data());
+  player::StatusRecordFields status;
+  status.ammo = {200, 40, 3, 0, 7, 1, 2, 5};
+  status.weaponLevel = {0, 1, 2, -1, 0, -1, 2, -1, -1, -1};
+  status.itemLevel = 4;
+  status.itemCount = {0, 0, 3, 1, 2, 0, 5};
+  status.points = 1234;
+  Bytes statusRecord(player::kStatusRecordBytes, 0);
+  player::PackStatusRecord(status, statusRecord.data());
+  Put("fuzz_hud_records", "own_panel", Cat({Bytes{0x00}, ownRecord}));
+  Put("fuzz_hud_records", "own_overlay", Cat({Bytes{0x08}, ownRecord}));
+  Put("fuzz_hud_records", "status_panel", Cat({Bytes{0x01}, statusRecord}));
+  Put("fuzz_hud_records", "status_zoomed", Cat({Bytes{0x0F}, statusRecord}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
@@ -424,6 +454,7 @@ int main(int argc, char** argv) {
   SampleSeeds(argv[1]);
   MovementSeeds(outDir);
   ActorSeeds();
+  HudSeeds();
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
   return 0;

@@ -129,10 +129,22 @@ void ThreatReport(const ReceivedMessage& m) {
   if (count >= 1) ReportThreat(static_cast<float>(word & 0xFFFFu), count);
 }
 
-// Kind 0: the own player's state goes to the own-avatar display.
+// The own player's records come from the host alone: connection 0, on the
+// host's own machine as on a client.
+constexpr int kOwnRecordsConnection = 0;
+OwnStateReceiver gOwnStateReceiver = nullptr;
+
+bool FromHost(const ReceivedMessage& m) {
+  if (m.connectionIndex == kOwnRecordsConnection) return true;
+  NetLogPrintf("client: kind %d from index %d refused (not the host)\n", m.header.kind, m.connectionIndex);
+  return false;
+}
+
+// Kind 0: the own player's state goes to the own-avatar display and the
+// status panel; the record is read only at its full length.
 void OwnPlayerState(const ReceivedMessage& m) {
   constexpr int kRecord = 52;
-  if (Refuse(m, 4 + kRecord)) return;
+  if (Refuse(m, kOwnStateRecordSize) || !FromHost(m)) return;
   NetLogPrintf("client: own player state\n");
   if (Replica* avatar = GetOwnAvatar()) {
     if (avatar->StateSize() == kRecord) {
@@ -141,16 +153,34 @@ void OwnPlayerState(const ReceivedMessage& m) {
     }
   }
   world::SetCurrentAreaMask(1u << (GetU32(m.data + 20) & 31u));
+  if (gOwnStateReceiver) gOwnStateReceiver(m.data, kOwnStateRecordSize);
 }
 
-// Kind 37: a text from byte 8, not terminated on the wire.
+// Kind 37: a text from byte 8; the reader stops at its zero, at the end of
+// the message or after kTextRecordMaxChars characters, whichever comes first.
 void Text(const ReceivedMessage& m) {
   if (Refuse(m, 8)) return;
-  char text[512];
-  const int n = m.length - 8 < static_cast<int>(sizeof text) - 1 ? m.length - 8 : static_cast<int>(sizeof text) - 1;
-  std::memcpy(text, m.data + 8, static_cast<size_t>(n));
+  char text[kTextRecordMaxChars + 1];
+  int n = 0;
+  while (n < kTextRecordMaxChars && 8 + n < m.length && m.data[8 + n] != 0) {
+    text[n] = static_cast<char>(m.data[8 + n]);
+    ++n;
+  }
   text[n] = 0;
   core::ShowMessage(static_cast<int>(GetU32(m.data + 4) & 1u), text);
+}
+
+// Kind 1: the status panel's counters, kept for the panel and handed to the
+// front end's receiver.
+uint8_t gStatusRecord[kStatusRecordSize] = {};
+int gStatusRecordsSeen = 0;
+StatusReceiver gStatusReceiver = nullptr;
+
+void StatusPanel(const ReceivedMessage& m) {
+  if (Refuse(m, kStatusRecordSize) || !FromHost(m)) return;
+  std::memcpy(gStatusRecord, m.data, kStatusRecordSize);
+  ++gStatusRecordsSeen;
+  if (gStatusReceiver) gStatusReceiver(gStatusRecord, kStatusRecordSize);
 }
 
 // Kind 50: sub-object states of the current zone, named in bytes 4-11.
@@ -195,6 +225,9 @@ bool DispatchReplicaKinds(const ReceivedMessage& m) {
     case kMsgText:
       Text(m);
       return true;
+    case kMsgStatusPanel:
+      StatusPanel(m);
+      return true;
     case kMsgZoneSubObjectStates:
       ZoneSubObjectStates(m);
       return true;
@@ -220,6 +253,15 @@ void ReceiveDebrisBurst(const ReceivedMessage& m) {
 }  // namespace
 
 void SetDebrisReceiver(DebrisReceiver receiver) { gDebrisReceiver = receiver; }
+
+void SetStatusReceiver(StatusReceiver receiver) { gStatusReceiver = receiver; }
+void SetOwnStateReceiver(OwnStateReceiver receiver) { gOwnStateReceiver = receiver; }
+const uint8_t* GetLastStatusRecord() { return gStatusRecordsSeen ? gStatusRecord : nullptr; }
+void ResetStatusRecordForTests() {
+  std::memset(gStatusRecord, 0, sizeof gStatusRecord);
+  gStatusRecordsSeen = 0;
+  gStatusReceiver = nullptr;
+}
 
 void ClientDispatch(const ReceivedMessage& message) {
   if (!message.data || message.length < 4) return;
