@@ -60,17 +60,23 @@ class Target : public world::CollidableObject {
   int32_t answer = 0;
 };
 
-// A target whose class carries a game class id (actor, player avatar),
-// registered for the test while no class of the game holds it.
+// A target whose class carries a game class id (the actor's).
 template <int Id>
 class RoleTarget : public Target {
  public:
   using Target::Target;
   static core::ClassInfo info;
   const core::ClassInfo* GetClassInfo() const override { return &info; }
+  // Registered while the id is free; otherwise the target answers as a kind
+  // of the game's own class (only the kind tests are asked of it here).
   static bool Available() {
-    if (!core::ClassRegistry::GetById(Id)) core::ClassRegistry::Register(&info);
-    return core::ClassRegistry::GetById(Id) == &info;
+    const core::ClassInfo* held = core::ClassRegistry::GetById(Id);
+    if (!held) {
+      core::ClassRegistry::Register(&info);
+      held = &info;
+    }
+    if (held != &info) info.base = held;
+    return true;
   }
 };
 template <int Id>
