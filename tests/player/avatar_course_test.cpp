@@ -21,10 +21,14 @@
 #include "core/loader.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
+#include "game/command_interpreter.h"
 #include "game/event_link.h"
+#include "net/client_zones.h"
+#include "net/session.h"
 #include "platform/card/card.h"
 #include "player/player.h"
 #include "player/player_host.h"
+#include "player/weapon_set.h"
 #include "render/anim_player.h"
 #include "render/frame_draw.h"
 #include "render/texture_index.h"
@@ -89,6 +93,13 @@ class AvatarCourseTest : public render::testing::RenderTest {
     world::SetCurrentZone(nullptr);
     if (zone_) world::DeleteZoneNet(zone_);
     world::ResetZoneNetServices();
+    // What the avatar installed goes with it.
+    world::ResetZoneServices();
+    net::ResetSessionServices();
+    net::SetZoneTravelServices({});
+    game::ResetLinkServices();
+    game::ResetCommandServices();
+    player::SetWeaponSetLookup(nullptr);
     core::ResetObjectListsForTests();
     world::CollisionTree::Clear();
     core::DeleteObjectRefRegistry();

@@ -68,9 +68,17 @@ class RoleTarget : public Target {
   using Target::Target;
   static core::ClassInfo info;
   const core::ClassInfo* GetClassInfo() const override { return &info; }
+  // Registered while no class of the game holds the id; otherwise the
+  // target counts as a kind of the game's class (the code under test only
+  // tests the id and asks its own lookups).
   static bool Available() {
-    if (!core::ClassRegistry::GetById(Id)) core::ClassRegistry::Register(&info);
-    return core::ClassRegistry::GetById(Id) == &info;
+    const core::ClassInfo* held = core::ClassRegistry::GetById(Id);
+    if (!held) {
+      core::ClassRegistry::Register(&info);
+      held = &info;
+    }
+    if (held != &info) info.base = held;
+    return true;
   }
 };
 template <int Id>
