@@ -24,6 +24,9 @@
 #include "player/player_movement.h"
 #include "world/collision_tree.h"
 #include "render/anim_player.h"
+#include "player/projectile.h"
+#include "player/weapon_set.h"
+#include "player/weapon_table.h"
 #include "render/debris.h"
 #include "render/sprite_set.h"
 #include "render/trail_emitter.h"
@@ -416,6 +419,57 @@ void DebrisSeeds() {
   }
 }
 
+// ---------------------------------------------------------------- weapons
+
+// Writes through a stream into the target's directory.
+template <typename Fn>
+void StreamSeed(const char* target, const char* name, Fn write) {
+  const fs::path dir = outDir / target;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  core::Stream s;
+  if (!s.OpenWrite((dir / name).string().c_str())) {
+    failed = true;
+    return;
+  }
+  write(s);
+  if (s.CloseWrite()) ++written;
+  else failed = true;
+}
+
+void WeaponSeeds(const fs::path& sample) {
+  Bytes table = ReadFile(sample / player::kWeaponTableFileName);
+  if (!table.empty()) {
+    Put("fuzz_weapon_table", "sample", table);
+    // The same file as version 40: only the zoom limit is read.
+    Bytes old = table;
+    if (old.size() > 8) old[7] = 0x20 + 40;
+    Put("fuzz_weapon_table", "version40", old);
+  }
+  StreamSeed("fuzz_weapon_set_load", "fresh", [](core::Stream& s) {
+    player::WeaponSet set;
+    set.Save(s);
+  });
+  StreamSeed("fuzz_weapon_set_load", "armed", [](core::Stream& s) {
+    player::WeaponSet set;
+    set.levels = {2, 2, 1, 0, 2, 1, 0, 0, 0, 0};
+    set.ammo = {50, 100, 5, 4, 3, 2, 1, 1};
+    set.currentWeapon = 5;
+    set.fireTimer = -0.3f;
+    set.patternIndex = 5;
+    set.points = 40;
+    set.Save(s);
+  });
+  StreamSeed("fuzz_projectile_load", "plain", [](core::Stream& s) {
+    player::Projectile p(0);
+    s.WriteObject(&p);
+  });
+  StreamSeed("fuzz_projectile_load", "ballistic", [](core::Stream& s) {
+    player::BallisticProjectile p(0);
+    s.WriteObject(&p);
+  });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- actors
@@ -463,6 +517,7 @@ int main(int argc, char** argv) {
   PacketSeeds();
   DebrisSeeds();
   SampleSeeds(argv[1]);
+  WeaponSeeds(argv[1]);
   MovementSeeds(outDir);
   AvatarSeeds(outDir);
   ActorSeeds();

@@ -25,6 +25,11 @@ Player* AsPlayer(core::PersistentObject* object) {
 }  // namespace
 
 void InstallPlayerServices() {
+  // Shots that lock a player's weapons find the weapon set through its avatar.
+  SetWeaponSetLookup([](core::PersistentObject* o) -> WeaponSet* {
+    Player* p = AsPlayer(o);
+    return p ? &p->Weapons() : nullptr;
+  });
   world::ZoneNetServices z = world::GetZoneNetServices();
   z.avatarClientAddress = [](world::PlacedObject* a) -> net::NetAddress {
     Player* p = AsPlayer(a);

@@ -53,8 +53,9 @@ inline constexpr int32_t kProjectileClassId = 51;
 inline constexpr int32_t kBallisticProjectileClassId = 41;
 inline constexpr int32_t kHomingProjectileClassId = 126;
 inline constexpr int32_t kTypedProjectileClassId = 92;
-// Shot descriptions are never stored: registered by name only.
-inline constexpr int32_t kShotDescClassId = -1;
+// Shot descriptions are never stored; their class still takes a slot of
+// the class table like every registered class.
+inline constexpr int32_t kShotDescClassId = 55;
 
 inline constexpr float kCastLength = 18000.0f;
 inline constexpr float kImpactNotifyRadius = 50.0f;

@@ -65,6 +65,8 @@ inline constexpr int32_t kMaxFragmentCount = 100;
 // The file's name in the game's directory.
 inline constexpr const char* kWeaponTableFileName = "weapons.tbl";
 inline constexpr float kDefaultZoomLimit = 15.0f;
+// The beam texture's built-in name (the texture index names it).
+inline constexpr const char* kDefaultBeamTextureName = "beam_w";
 
 using TableName = std::array<char, kTableNameSize>;
 

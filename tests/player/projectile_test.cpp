@@ -14,6 +14,7 @@
 #include "net/message_bytes.h"
 #include "net/object_records.h"
 #include "render/anim_player.h"
+#include "player/player.h"
 #include "weapon_fixture.h"
 
 namespace weapontest {
@@ -150,7 +151,9 @@ TEST_F(ProjectileTest, ImpactAnswersAndSounds) {
     p->Update(200, 0.2f);
     EXPECT_EQ(p->State(), c.state) << c.name;
     ASSERT_EQ(static_cast<int>(records.sounds.size()), c.sounds) << c.name;
-    if (c.sounds) EXPECT_EQ(records.sounds[0].id, c.soundId) << c.name;
+    if (c.sounds) {
+      EXPECT_EQ(records.sounds[0].id, c.soundId) << c.name;
+    }
     ASSERT_EQ(target.damage.size(), 1u) << c.name;
     EXPECT_FLOAT_EQ(target.damage[0], 30.0f) << c.name << ": the whole damage without a splash radius";
     EXPECT_EQ(target.senders[0], &shooter_) << c.name;
@@ -198,31 +201,47 @@ TEST_F(ProjectileTest, ALaunchWarnsTheActorInTheLineOfFire) {
   EXPECT_NEAR(records.stimuli[0].second, 58.0f / 200.0f, 1e-3f) << "the time until impact";
 }
 
-TEST_F(ProjectileTest, FlagEffectsOnActorsAndPlayers) {
-  if (!ActorTarget::Available() || !PlayerTarget::Available()) GTEST_SKIP() << "class ids taken";
-  {
-    ActorTarget actor(Vec3(50, 0, 10), 4.0f);
-    auto shot = Shot(Vec3(40, 0, 10), Vec3(41, 0, 10), 100.0f, 30.0f, &shooter_);
-    shot.SetFlags(2);
+TEST_F(ProjectileTest, AHitActorTurnsOnTheShooter) {
+  if (!ActorTarget::Available()) GTEST_SKIP() << "the game's own actor class holds the id";
+  ActorTarget actor(Vec3(50, 0, 10), 4.0f);
+  auto shot = Shot(Vec3(40, 0, 10), Vec3(41, 0, 10), 100.0f, 30.0f, &shooter_);
+  shot.SetFlags(2);
+  Projectile* p = Fire(shot);
+  ASSERT_NE(p, nullptr);
+  p->Update(200, 0.2f);
+  ASSERT_EQ(records.acquired.size(), 1u);
+  EXPECT_EQ(records.acquired[0], &actor);
+  p->RemoveFromWorld();
+}
+
+TEST_F(ProjectileTest, AHitPlayerHasItsWeaponsLocked) {
+  // The avatar's own class: its weapon set is found through it.
+  player::SetWeaponSetLookup([](core::PersistentObject* o) -> player::WeaponSet* {
+    return core::ClassRegistry::IsKindOf(o, player::kPlayerClassId) ? &static_cast<player::Player*>(o)->Weapons()
+                                                                     : nullptr;
+  });
+  auto avatar = std::make_unique<player::Player>(false);
+  avatar->Place(Vec3(50, 0, 10), 0.0f, 0.0f);
+  player::WeaponSet& set = avatar->Weapons();
+  ASSERT_EQ(set.currentWeapon, 1);
+  struct Case {
+    int32_t flags;
+    float lock;
+    int32_t weapon;
+  } cases[] = {{0, 0.0f, 1}, {4, player::kDisarmSeconds, 0}};
+  for (const Case& c : cases) {
+    auto shot = Shot(Vec3(40, 0, 10), Vec3(41, 0, 10), 100.0f, 1.0f, &shooter_);
+    shot.SetFlags(c.flags);
     Projectile* p = Fire(shot);
+    ASSERT_NE(p, nullptr);
     p->Update(200, 0.2f);
-    ASSERT_EQ(records.acquired.size(), 1u);
-    EXPECT_EQ(records.acquired[0], &actor);
+    EXPECT_EQ(p->LastCast().hitObject, avatar.get()) << c.flags;
+    EXPECT_FLOAT_EQ(set.weaponLock, c.lock) << c.flags;
+    EXPECT_EQ(set.currentWeapon, c.weapon) << c.flags;
     p->RemoveFromWorld();
   }
-  static player::WeaponSet set;
-  set.Reset();
-  set.currentWeapon = 1;
-  player::SetWeaponSetLookup([](core::PersistentObject*) { return &set; });
-  PlayerTarget avatar(Vec3(50, 0, 10), 4.0f);
-  auto shot = Shot(Vec3(40, 0, 10), Vec3(41, 0, 10), 100.0f, 30.0f, &shooter_);
-  shot.SetFlags(4);
-  Projectile* p = Fire(shot);
-  p->Update(200, 0.2f);
-  EXPECT_FLOAT_EQ(set.weaponLock, player::kDisarmSeconds);
-  EXPECT_EQ(set.currentWeapon, 0);
   player::SetWeaponSetLookup(nullptr);
-  p->RemoveFromWorld();
+  avatar.reset();
 }
 
 TEST_F(ProjectileTest, ShotsWithoutADirectionOrSpeedAreNotLaunched) {

@@ -85,7 +85,6 @@ template <int Id>
 core::ClassInfo RoleTarget<Id>::info{"WeaponRoleTarget", 0, 0, Id, nullptr, nullptr,
                                      &world::CollidableObject::kClassInfo};
 using ActorTarget = RoleTarget<world::kActorClassId>;
-using PlayerTarget = RoleTarget<world::kPlayerAvatarClassId>;
 
 struct Sound {
   int32_t id;

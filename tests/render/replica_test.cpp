@@ -119,6 +119,8 @@ class ReplicaTest : public render::testing::RenderTest {
     core::StopLoader();
     render::FlushTextureCache();
     core::ResetObjectListsForTests();
+    // The solid colours the beams fall back on went with the lists.
+    render::ResetSolidColorTextures();
     RenderTest::TearDown();
   }
   // Frames of the client: flip, then update.

@@ -34,7 +34,7 @@ namespace {
 using core::Vec3;
 using namespace sample::course;
 
-enum class Kind { kPlain, kTrigger, kPortal, kPush };
+enum class Kind { kPlain, kTrigger, kPortal, kPush, kTarget };
 
 struct Face {
   Vec3 c[4];
@@ -105,6 +105,18 @@ void FillMesh(world::Mesh* mesh, const std::vector<Face>& faces) {
         mesh->SetPolygon(p, std::move(trigger));
         break;
       }
+      case Kind::kTarget: {
+        // The shooting target sounds when a shot or a strike damages it.
+        auto target = std::make_unique<world::TriggerPolygon>();
+        auto links = std::make_unique<game::EventLinkSet>();
+        auto ring = std::make_unique<game::SoundEventLink>();
+        ring->soundId = kTargetSound;
+        ring->Entries() = {{kTargetEvent, 0.0f, 0}};
+        links->Links().push_back(std::move(ring));
+        target->SetEventLinks(std::move(links));
+        mesh->SetPolygon(p, std::move(target));
+        break;
+      }
       case Kind::kPortal: {
         auto portal = std::make_unique<world::NamedPolygon>();
         portal->SetZoneName(kPortalZone);
@@ -169,6 +181,7 @@ std::vector<Face> WorldFaces() {
   f.push_back(WallY(kLedgeY0, kLedgeX0, kLedgeX1, 0, kLedgeTop, -1));
   f.push_back(WallY(kLedgeY1, kLedgeX0, kLedgeX1, 0, kLedgeTop, 1));
   f.push_back(WallY(w - 0.01f, kSwitchX0, kSwitchX1, kSwitchZ0, kSwitchZ1, -1, Kind::kTrigger));
+  f.push_back(WallY(w - 0.01f, kTargetX0, kTargetX1, kTargetZ0, kTargetZ1, -1, Kind::kTarget));
   return f;
 }
 

@@ -47,5 +47,10 @@ inline constexpr float kLedgeX0 = -15.0f, kLedgeX1 = -8.0f, kLedgeY0 = 30.0f, kL
 inline constexpr int kSwitchSound = 20;
 inline constexpr const char* kSwitchText = "The switch clicks.";
 inline constexpr float kSwitchX0 = -5.0f, kSwitchX1 = -3.0f, kSwitchZ0 = 2.0f, kSwitchZ1 = 4.0f;
+// The shooting target on the north wall over lane C: a trigger polygon whose
+// links answer the damage message (7) with a sound.
+inline constexpr float kTargetX0 = -39.0f, kTargetX1 = -31.0f, kTargetZ0 = 1.0f, kTargetZ1 = 9.0f;
+inline constexpr int kTargetEvent = 7;
+inline constexpr int kTargetSound = 3;
 
 }  // namespace sample::course
