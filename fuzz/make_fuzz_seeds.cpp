@@ -20,12 +20,16 @@
 #include "net/packet.h"
 #include "net/transport.h"
 #include "core/stream.h"
+#include "player/player.h"
 #include "player/player_movement.h"
 #include "player/player_records.h"
+#include "world/collision_tree.h"
+#include "render/anim_player.h"
 #include "player/projectile.h"
 #include "player/weapon_set.h"
 #include "player/weapon_table.h"
 #include "render/debris.h"
+#include "render/sprite_set.h"
 #include "render/trail_emitter.h"
 #include "../tests/player/movement_fake_host.h"
 #include "actor_script.h"
@@ -282,6 +286,43 @@ void MovementSeeds(const fs::path& scratch) {
   }
 }
 
+// An avatar as a client's full-avatar record, its input record and its
+// stored form, written by the avatar's own code.
+void AvatarSeeds(const fs::path& scratch) {
+  world::CollisionTree::Init(world::kCollisionWorldHalf);
+  render::InstallAnimPlayerServices();
+  // The avatar's sprite set by name, so the stored animation player names it.
+  render::SpriteSet set;
+  set.SetName(player::kPlayerSpriteSetName);
+  set.AttachToList(core::DefaultObjectList(core::kListSpriteSets));
+  for (int state = 0; state < 3; ++state) {
+    player::Player p(false);
+    p.ResetHealth();
+    p.SetIdentity(0x1001, 1);
+    p.SetAreaBit(4);
+    p.Place(core::Vec3(1.0f, 2.0f, 3.25f + state), 0.5f * state, 0.0f);
+    if (state > 0) p.TakeDamage(state == 1 ? 120 : 400, false);
+    uint8_t full[player::kFullAvatarRecordBytes] = {};
+    p.WriteFullState(full);
+    Put("fuzz_player", "full_" + std::to_string(state), Cat({{0}, Bytes(full, full + sizeof full)}));
+    const fs::path file = scratch / "avatar.bin";
+    core::Stream s;
+    if (!s.OpenWrite(file.string().c_str())) continue;
+    p.Save(s);
+    s.CloseWrite();
+    Put("fuzz_player", "stream_" + std::to_string(state), Cat({{2}, ReadFile(file)}));
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+  uint8_t input[36] = {};
+  core::PlayerInput in;
+  in.flags[0] = in.flags[11] = 1;
+  in.axes[0] = 65535;
+  in.Pack(input + 8);
+  Put("fuzz_player", "input", Cat({{1}, Bytes(input + 8, input + sizeof input)}));
+  set.AttachToList(nullptr);
+}
+
 // ---------------------------------------------------------------- sample data
 
 void SampleSeeds(const fs::path& sample) {
@@ -508,6 +549,7 @@ int main(int argc, char** argv) {
   SampleSeeds(argv[1]);
   WeaponSeeds(argv[1]);
   MovementSeeds(outDir);
+  AvatarSeeds(outDir);
   ActorSeeds();
   HudSeeds();
   if (failed) return 1;

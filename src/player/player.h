@@ -289,11 +289,11 @@ const char* FixedMessageText(int32_t code);
 // Installs the avatar into the services of the zones, the session, the
 // client's travel, the scripts and the sound system (start-up).
 void InstallPlayerServices();
+// The sound listener: the centre of this machine's player's avatar in play,
+// the origin when there is none (main thread).
+void LocalListenerPosition(float out[3]);
 // The machine's own avatar, made once the client has started.
 void CreateLocalPlayer();
 void DestroyLocalPlayer();
-// Tests: which machine's avatar muffles (the local one), started-locally.
-bool IsGameStartedLocally();
-void SetGameStartedLocally(bool on);
 
 }  // namespace player

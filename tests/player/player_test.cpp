@@ -17,6 +17,7 @@
 #include "net/message_bytes.h"
 #include "net/net_message.h"
 #include "player/player.h"
+#include "player/profile.h"
 #include "player/player_host.h"
 #include "render/anim_player.h"
 #include "render/sprite_set.h"
@@ -662,6 +663,27 @@ TEST_F(PlayerTest, RecordsFallDueByTheirTimers) {
   p->Update(10, 0.01f);
   p->Update(10, 0.01f);
   EXPECT_NE(p->GetDueOwnerRecord(), nullptr);
+}
+
+TEST_F(PlayerTest, PackedRecordsCarryTheAvatar) {
+  struct Case {
+    int32_t health;
+    uint32_t area;
+    uint32_t healthBits, areaIndex;
+  } cases[] = {{100, 1, 100, 0}, {-30, 0x80, 0, 7}, {2100, 4, 2100 & 0x7FF, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.health);
+    auto p = Make(c.health);
+    p->SetAreaBit(c.area);
+    p->ApplyCommand("done2", 0);
+    p->SetNetId(77);
+    p->PackNetState();
+    EXPECT_EQ((net::GetU32(p->OwnRecord() + 28) >> 16) & 0x7FF, c.healthBits);
+    EXPECT_EQ(net::GetU32(p->OwnRecord() + 20) & 31, c.areaIndex);
+    EXPECT_EQ(net::GetU32(p->OwnRecord() + 32) & 0x7FF, 100u);
+    EXPECT_EQ(net::GetU32(p->StatusRecord() + 20), 1u << 18);
+    EXPECT_EQ(net::GetU32(p->ViewRecord() + 4), 77u);
+  }
 }
 
 // ---------------------------------------------------------------- the world

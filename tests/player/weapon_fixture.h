@@ -60,15 +60,17 @@ class Target : public world::CollidableObject {
   int32_t answer = 0;
 };
 
-// A target whose class carries a game class id (the actor's).
+// A target whose class carries a game class id (actor, player avatar),
+// registered for the test while no class of the game holds it.
 template <int Id>
 class RoleTarget : public Target {
  public:
   using Target::Target;
   static core::ClassInfo info;
   const core::ClassInfo* GetClassInfo() const override { return &info; }
-  // Registered while the id is free; otherwise the target answers as a kind
-  // of the game's own class (only the kind tests are asked of it here).
+  // Registered while no class of the game holds the id; otherwise the
+  // target counts as a kind of the game's class (the code under test only
+  // tests the id and asks its own lookups).
   static bool Available() {
     const core::ClassInfo* held = core::ClassRegistry::GetById(Id);
     if (!held) {
