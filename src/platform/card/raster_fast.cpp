@@ -989,6 +989,7 @@ bool HasAvx2() {
 // The compiler's own intrinsics trip its uninitialised-value warning here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f") &&
@@ -997,18 +998,21 @@ bool HasAvx512() {
   return has && GetSimdLimit() >= SimdLimit::kWidest;
 }
 
+// The W depth format of sixteen positive W values: for W in [1, 65536) the
+// exponent and top 12 mantissa bits are (bits >> 11) - (127 << 12), which
+// runs below zero under 1 and past 0xFFFF from 65536 on (infinity too), so
+// one clamp gives the format's limits.
+CARD_AVX512 __attribute__((always_inline)) inline __m256i DepthOfW16Avx512(__m512 w) {
+  const __m512i t = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_castps_si512(w), 11),
+                                     _mm512_set1_epi32(127 << 12));
+  return _mm512_cvtusepi32_epi16(_mm512_max_epi32(t, _mm512_setzero_si512()));
+}
+
 // The stored depths of sixteen 1/w values, as DepthFromWInline has them.
-CARD_AVX512 __m256i Depth16Avx512(__m512 oow) {
-  const __m512 far = _mm512_set1_ps(65536.0f);
+CARD_AVX512 __attribute__((always_inline)) inline __m256i Depth16Avx512(__m512 oow) {
   const __mmask16 positive = _mm512_cmp_ps_mask(oow, _mm512_setzero_ps(), _CMP_GT_OQ);
-  const __m512 w = _mm512_mask_div_ps(far, positive, _mm512_set1_ps(1.0f), oow);
-  const __m512i bits = _mm512_castps_si512(w);
-  const __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
-  const __m512i m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
-  __m512i d = _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(w, _mm512_set1_ps(1.0f), _CMP_GE_OQ),
-                                     _mm512_or_si512(_mm512_slli_epi32(e, 12), m));
-  d = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(w, far, _CMP_GE_OQ), d, _mm512_set1_epi32(0xFFFF));
-  return _mm512_cvtepi32_epi16(d);
+  return DepthOfW16Avx512(
+      _mm512_mask_div_ps(_mm512_set1_ps(65536.0f), positive, _mm512_set1_ps(1.0f), oow));
 }
 
 // One row's span of `n` pixels in one colour under a whole-chunk test; the
