@@ -575,8 +575,9 @@ TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
         Vertex q[4] = {V(0, 0, c.leftW, 0x405060), V(640, 0, c.rightW, 0x405060),
                        V(640, 480, c.rightW, 0x405060), V(0, 480, c.leftW, 0x405060)};
         card.DrawPolygonVertexList(4, q);
-        detail::SetSimdLimit(detail::SimdLimit::kWidest);
+        // Reading the buffer draws what is queued: still under the limit.
         std::vector<uint16_t> d(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+        detail::SetSimdLimit(detail::SimdLimit::kWidest);
         if (depths[0].empty()) {
           depths[0] = d;
           continue;
@@ -585,6 +586,91 @@ TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
         for (size_t i = 0; i < d.size(); ++i) differ += d[i] != depths[0][i];
         EXPECT_EQ(differ, 0u) << c.leftW << ".." << c.rightW << " depth " << depthKind
                               << (reference ? " reference" : " vector unit ") << limit;
+      }
+    }
+  }
+}
+
+// Layers of small triangles (grids of cells of a few sizes, jittered, both
+// windings, W varying per vertex so that the depth tests go both ways),
+// tall and short narrow ones, and narrow ones against the right and bottom
+// edges: the narrow-triangle paths of every vector unit against the
+// reference, in one colour per triangle and textured, in both depth states.
+std::vector<std::array<Vertex, 3>> SmallTriangles(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> jitter(-0.45f, 0.45f), wd(1.0f, 3000.0f), st(-200.0f, 400.0f);
+  auto vert = [&](float x, float y, uint32_t rgb) {
+    Vertex v = V(x + jitter(rng), y + jitter(rng), wd(rng), rgb);
+    v.tmuOow = (rng() & 7) == 0 ? 1.0f / wd(rng) : v.oow;
+    v.sow = st(rng) * v.tmuOow;
+    v.tow = st(rng) * v.tmuOow;
+    return v;
+  };
+  std::vector<std::array<Vertex, 3>> tris;
+  for (int cell : {3, 5, 8, 9}) {
+    for (int layer = 0; layer < 2; ++layer) {
+      const float x0 = float(-cell / 2 + layer * 200), y0 = float(-cell / 2 + layer * 150);
+      for (float y = y0; y < y0 + 130; y += float(cell)) {
+        for (float x = x0; x < x0 + 170; x += float(cell)) {
+          const uint32_t rgb = rng() & 0xFFFFFF;
+          const float c = float(cell);
+          tris.push_back({vert(x, y, rgb), vert(x + c, y, rgb), vert(x + c, y + c, rgb)});
+          tris.push_back({vert(x, y, rgb), vert(x, y + c, rgb), vert(x + c, y + c, rgb)});
+        }
+      }
+    }
+  }
+  std::uniform_real_distribution<float> px(-4.0f, 644.0f), py(-4.0f, 484.0f), width(0.5f, 8.0f),
+      height(0.5f, 480.0f);
+  for (int i = 0; i < 300; ++i) {
+    const float x = i % 3 == 0 ? 640.0f - width(rng) : px(rng);
+    const float y = i % 5 == 0 ? 480.0f - width(rng) : py(rng);
+    const float h = i % 2 == 0 ? height(rng) : width(rng);
+    const uint32_t rgb = rng() & 0xFFFFFF;
+    tris.push_back({vert(x, y, rgb), vert(x + width(rng), y + h * 0.5f, rgb), vert(x, y + h, rgb)});
+  }
+  return tris;
+}
+
+TEST(CardDifferentialSmall, NarrowTrianglesMatchTheReferenceWithEveryVectorUnit) {
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    for (int depthKind : {1, 2, 3}) {
+      for (bool chroma : {false, true}) {
+        const uint32_t seed = 77 + uint32_t(depthKind) * 2 + uint32_t(chroma) + 10 * uint32_t(mode);
+        const auto tris = SmallTriangles(seed);
+        std::vector<uint32_t> refColor;
+        std::vector<uint16_t> refDepth;
+        for (int limit = 3; limit >= 0; --limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, false, chroma);
+          // The translucent state's other test: less or equal.
+          if (depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
+          card.BufferClear(0x102030, 0, 0xFFFF);
+          for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+          // Reading the buffers draws what is queued: still under the limit.
+          const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+          const uint16_t* depth = card.DepthBuffer();
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (reference) {
+            refColor.assign(color, color + kW * 480);
+            refDepth.assign(depth, depth + kW * 480);
+            continue;
+          }
+          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+          for (size_t i = 0; i < refColor.size(); ++i) {
+            if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
+            depthDiff += depth[i] != refDepth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << chroma << " vector unit " << limit << " first at "
+                                   << firstDiff % kW << "," << firstDiff / kW;
+          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << chroma << " vector unit " << limit;
+        }
       }
     }
   }

@@ -1069,6 +1069,320 @@ CARD_AVX512 void FlatSpanAvx512(const RowPlanes& r, float fx0, int n, ChunkTest 
     case kTestOwnLessEqual: return run.template operator()<kTestOwnLessEqual>();
   }
 }
+// ---- Sixteen pixels at a time for textured and narrow triangles (AVX-512) ----
+//
+// One kernel shades any sixteen pixels given their columns and rows (plane
+// values as (c + dy * fy) + dx * fx, the same float expression as
+// everywhere else; this file fuses no multiply-add); two layouts feed it:
+// sixteen pixels of one row's span, and 8x2 blocks of a narrow triangle,
+// whose covered pixels come straight from the edge functions. Bilinear
+// texels come by gathers, two adjacent texels at a time, from the expanded
+// texture.
+
+struct Shaded16 {
+  __m512i color;
+  __m256i depth;
+};
+
+CARD_AVX512 __attribute__((always_inline)) inline __m512 EvalPlane16(const Plane& p, __m512 fx,
+                                                                    __m512 fy) {
+  const __m512 rowBase = _mm512_add_ps(_mm512_set1_ps(p.c), _mm512_mul_ps(_mm512_set1_ps(p.dy), fy));
+  return _mm512_add_ps(rowBase, _mm512_mul_ps(_mm512_set1_ps(p.dx), fx));
+}
+
+CARD_AVX512 __attribute__((always_inline)) inline __m512 Reciprocal16(__m512 x) {
+  const __mmask16 positive = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GT_OQ);
+  return _mm512_mask_div_ps(_mm512_set1_ps(65536.0f), positive, _mm512_set1_ps(1.0f), x);
+}
+
+// FastFloor of sixteen texel coordinates: clamped first (NaN to the low
+// end: the maximum's second operand wins an unordered compare), then
+// rounded down; the clamped values are integers or small enough that the
+// rounding is exact.
+CARD_AVX512 __attribute__((always_inline)) inline __m512i FloorCoord16(__m512 x) {
+  x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-kCoordLimit)), _mm512_set1_ps(kCoordLimit));
+  return _mm512_cvttps_epi32(_mm512_roundscale_ps(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
+// One step of the bilinear filter on 16-bit channels: (a (256 - f) + b f) >> 8,
+// written as a + floor((b - a) f / 256), the high half of 2 (b - a) x 128 f
+// (`f7` holds 128 f; both factors fit in 16 signed bits).
+CARD_AVX512 __attribute__((always_inline)) inline __m512i Lerp16x32(__m512i a, __m512i b, __m512i f7) {
+  __m512i d = _mm512_sub_epi16(b, a);
+  d = _mm512_add_epi16(d, d);
+  return _mm512_add_epi16(a, _mm512_mulhi_epi16(d, f7));
+}
+
+// Weights of eight pixels (their low bytes), as 128 f over each pixel's four
+// channels, in the order the gathered pairs unpack to.
+CARD_AVX512 __attribute__((always_inline)) inline __m512i PairWeights8(__m256i fixed) {
+  const __m512i w = _mm512_slli_epi64(
+      _mm512_cvtepu32_epi64(_mm256_and_si256(fixed, _mm256_set1_epi32(255))), 7);
+  return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(w, 0), 0);
+}
+
+// Eight pixels' filtered colours as 16-bit channels, two pixels per 128-bit
+// lane, from their top and bottom texel pairs.
+CARD_AVX512 __attribute__((always_inline)) inline __m512i Bilinear8(__m512i top, __m512i bottom,
+                                                                    __m512i wx, __m512i wy) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i topLo = _mm512_unpacklo_epi8(top, zero), topHi = _mm512_unpackhi_epi8(top, zero);
+  const __m512i botLo = _mm512_unpacklo_epi8(bottom, zero), botHi = _mm512_unpackhi_epi8(bottom, zero);
+  const __m512i t = Lerp16x32(_mm512_unpacklo_epi64(topLo, topHi), _mm512_unpackhi_epi64(topLo, topHi), wx);
+  const __m512i b = Lerp16x32(_mm512_unpacklo_epi64(botLo, botHi), _mm512_unpackhi_epi64(botLo, botHi), wx);
+  return Lerp16x32(t, b, wy);
+}
+
+// Colours (kTex 0: the constant; 2: bilinear from the expanded texture) and
+// stored depths of sixteen pixels; lanes outside `active` fetch nothing and
+// are to be ignored.
+template <int kTex>
+CARD_AVX512 __attribute__((always_inline)) inline Shaded16 Shade16(const Setup& s, const Params& p,
+                                                                   __m512 fx, __m512 fy,
+                                                                   __mmask16 active) {
+  Shaded16 out;
+  const __m512 w = Reciprocal16(EvalPlane16(s.planes[kOow], fx, fy));
+  out.depth = DepthOfW16Avx512(w);
+  if constexpr (kTex == 0) {
+    (void)active;
+    out.color = _mm512_set1_epi32(int(p.constantColor & 0xFFFFFF));
+  } else {
+    static_assert(kTex == 2);
+    const __m512 q = s.tmuOowIsOow ? w : Reciprocal16(EvalPlane16(s.planes[kTmuOow], fx, fy));
+    const __m512 scale = _mm512_set1_ps(p.scale);
+    const __m512 half = _mm512_set1_ps(0.5f), fixedScale = _mm512_set1_ps(256.0f);
+    __m512 u = _mm512_mul_ps(_mm512_mul_ps(EvalPlane16(s.planes[kSow], fx, fy), q), scale);
+    __m512 v = _mm512_mul_ps(_mm512_mul_ps(EvalPlane16(s.planes[kTow], fx, fy), q), scale);
+    u = _mm512_mul_ps(_mm512_sub_ps(u, half), fixedScale);
+    v = _mm512_mul_ps(_mm512_sub_ps(v, half), fixedScale);
+    const __m512i iu = FloorCoord16(u), iv = FloorCoord16(v);
+    const __m512i hmask = _mm512_set1_epi32(p.heightMask);
+    const __m512i col = _mm512_and_si512(_mm512_srai_epi32(iu, 8), _mm512_set1_epi32(p.widthMask));
+    const __m512i row0 = _mm512_and_si512(_mm512_srai_epi32(iv, 8), hmask);
+    const __m512i row1 = _mm512_and_si512(_mm512_add_epi32(_mm512_srai_epi32(iv, 8), _mm512_set1_epi32(1)), hmask);
+    // Expanded rows are one texel longer than the texture's.
+    const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
+    const __m512i top = _mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(row0, shift), row0), col);
+    const __m512i bottom = _mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(row1, shift), row1), col);
+    const __mmask8 lo = __mmask8(active), hi = __mmask8(active >> 8);
+    const __m512i none = _mm512_setzero_si512();
+    const void* base = p.expanded;
+#if CARD_GATHER
+    const __m512i topA = _mm512_mask_i32gather_epi64(none, lo, _mm512_castsi512_si256(top), base, 4);
+    const __m512i topB = _mm512_mask_i32gather_epi64(none, hi, _mm512_extracti64x4_epi64(top, 1), base, 4);
+    const __m512i botA = _mm512_mask_i32gather_epi64(none, lo, _mm512_castsi512_si256(bottom), base, 4);
+    const __m512i botB = _mm512_mask_i32gather_epi64(none, hi, _mm512_extracti64x4_epi64(bottom, 1), base, 4);
+#else
+    (void)lo; (void)hi; (void)none; (void)base;
+    alignas(64) int32_t ti[16], bi[16];
+    _mm512_store_si512(ti, top);
+    _mm512_store_si512(bi, bottom);
+    const uint32_t* ex = p.expanded;
+    auto pair = [&](int32_t k) {
+      long long v;
+      std::memcpy(&v, ex + k, sizeof v);
+      return v;
+    };
+    const __m512i topA = _mm512_set_epi64(pair(ti[7]), pair(ti[6]), pair(ti[5]), pair(ti[4]), pair(ti[3]), pair(ti[2]), pair(ti[1]), pair(ti[0]));
+    const __m512i topB = _mm512_set_epi64(pair(ti[15]), pair(ti[14]), pair(ti[13]), pair(ti[12]), pair(ti[11]), pair(ti[10]), pair(ti[9]), pair(ti[8]));
+    const __m512i botA = _mm512_set_epi64(pair(bi[7]), pair(bi[6]), pair(bi[5]), pair(bi[4]), pair(bi[3]), pair(bi[2]), pair(bi[1]), pair(bi[0]));
+    const __m512i botB = _mm512_set_epi64(pair(bi[15]), pair(bi[14]), pair(bi[13]), pair(bi[12]), pair(bi[11]), pair(bi[10]), pair(bi[9]), pair(bi[8]));
+#endif
+    const __m512i fu = _mm512_castps_si512(_mm512_castsi512_ps(iu)), fv = iv;
+    const __m512i a = Bilinear8(topA, botA, PairWeights8(_mm512_castsi512_si256(fu)),
+                                PairWeights8(_mm512_castsi512_si256(fv)));
+    const __m512i b = Bilinear8(topB, botB, PairWeights8(_mm512_extracti64x4_epi64(fu, 1)),
+                                PairWeights8(_mm512_extracti64x4_epi64(fv, 1)));
+    // Packing interleaves the two groups per 128-bit lane: (a0 a1 b0 b1 | a2 a3 b2 b3 | ...).
+    const __m512i order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    out.color = _mm512_and_si512(_mm512_permutexvar_epi32(order, _mm512_packus_epi16(a, b)),
+                                 _mm512_set1_epi32(0xFFFFFF));
+  }
+  return out;
+}
+
+// Which of sixteen pixels pass, their stored depths being `stored`.
+template <ChunkTest kTest>
+CARD_AVX512 __attribute__((always_inline)) inline __mmask16 Passes16(__mmask16 active, __m256i own,
+                                                                     __m256i stored) {
+  if constexpr (kTest == kTestOwnLess) return _mm256_mask_cmplt_epu16_mask(active, own, stored);
+  if constexpr (kTest == kTestOwnLessEqual) return _mm256_mask_cmple_epu16_mask(active, own, stored);
+  return active;  // the bias test is made before shading
+}
+
+// One row's textured span under a whole-chunk test, sixteen pixels at a time.
+template <ChunkTest kTest, int kTex>
+CARD_AVX512 void TexturedSpanAvx512(const Setup& s, const Params& p, int py, int lo, int n,
+                                    bool chroma, uint16_t* depth, uint32_t* color) {
+  const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 fy = _mm512_set1_ps(float(py - s.originY));
+  __m512 fx = _mm512_add_ps(_mm512_set1_ps(float(lo - s.originX)), lane);
+  const __m256i bias = _mm256_set1_epi16(int16_t(p.biasValue));
+  const __m512i key = _mm512_set1_epi32(int(p.chroma));
+  for (int i = 0; i < n; i += 16) {
+    __mmask16 active = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+    const __m256i stored = _mm256_maskz_loadu_epi16(active, depth + i);
+    if constexpr (kTest == kTestBiasEqual) active = _mm256_mask_cmpeq_epu16_mask(active, stored, bias);
+    if (active != 0) {
+      const Shaded16 sh = Shade16<kTex>(s, p, fx, fy, active);
+      __mmask16 pass = Passes16<kTest>(active, sh.depth, stored);
+      if (chroma) pass &= __mmask16(~_mm512_cmpeq_epi32_mask(sh.color, key));
+      if (p.depthWrite) _mm256_mask_storeu_epi16(depth + i, pass, sh.depth);
+      _mm512_mask_storeu_epi32(color + i, pass, sh.color);
+    }
+    fx = _mm512_add_ps(fx, _mm512_set1_ps(16.0f));
+  }
+}
+
+// A narrow triangle (at most eight columns) in blocks of two rows of eight
+// columns: lane = 8 x row + column. Edge values at the block's first sample
+// step by -ey x 16 a column and ex x 16 a row; only their signs matter, and a
+// block moves a value by less than 2^25, so values held to +-2^30 keep them.
+// Textured blocks are shaded in batches: the covered pixels of a few blocks
+// are packed into whole groups of sixteen (a small triangle covers about half
+// of its blocks), and the results unpacked into the blocks to be written.
+template <ChunkTest kTest, int kTex>
+CARD_AVX512 void BlockSpansAvx512(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s,
+                                  const Params& p, int firstRow, int lastRow, bool chroma) {
+  const __m512i laneCol = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m512i laneRow = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  const int rowBegin = std::max(s.minY, firstRow), rowEnd = std::min(s.maxY, lastRow);
+  const int64_t sx = SampleCoord(s.minX);
+  int64_t e[3];
+  __m512i offset[3];
+  for (int k = 0; k < 3; ++k) {
+    const Edge& ed = s.edges[k];
+    e[k] = ed.ex * (SampleCoord(rowBegin) - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+    offset[k] = _mm512_add_epi32(_mm512_mullo_epi32(laneCol, _mm512_set1_epi32(int32_t(-ed.ey * kSubPixel))),
+                                 _mm512_mullo_epi32(laneRow, _mm512_set1_epi32(int32_t(ed.ex * kSubPixel))));
+  }
+  constexpr int64_t kHold = int64_t(1) << 30;
+  const __mmask16 columns = _mm512_cmple_epi32_mask(laneCol, _mm512_set1_epi32(s.maxX - s.minX));
+  const __m512 fx = _mm512_cvtepi32_ps(_mm512_add_epi32(laneCol, _mm512_set1_epi32(s.minX - s.originX)));
+  const __m512 laneRowF = _mm512_cvtepi32_ps(laneRow);
+  const __m256i bias = _mm256_set1_epi16(int16_t(p.biasValue));
+  const __m512i key = _mm512_set1_epi32(int(p.chroma));
+  // Eight columns from minX stay inside the row.
+  const bool wide = s.minX + 8 <= kScreenWidth;
+
+  constexpr int kBatch = kTex == 0 ? 1 : 8;  // blocks per batch
+  struct Block {
+    size_t row0, row1;
+    __m256i stored;
+    __mmask16 active;
+    int offset;
+  };
+  Block blocks[kBatch];
+  alignas(64) float fxs[kBatch * 16 + 16], fys[kBatch * 16 + 16];
+  alignas(64) uint32_t colors[kBatch * 16 + 16], owns[kBatch * 16 + 16];
+  int blockCount = 0, count = 0;
+  auto write = [&](const Block& b, __m512i color, __m256i own) CARD_AVX512 {
+    __mmask16 pass = Passes16<kTest>(b.active, own, b.stored);
+    if (chroma) pass &= __mmask16(~_mm512_cmpeq_epi32_mask(color, key));
+    if (p.depthWrite && wide) {
+      // Whole rows of eight written back: the next triangle's loads of them
+      // (the other half of a cell, as a rule) take the stored values
+      // straight from these stores, which masked stores would not allow.
+      // The pixels around the triangle's are its own band's, so no other
+      // thread writes them meanwhile.
+      const __m256i merged = _mm256_mask_blend_epi16(pass, b.stored, own);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(depthBuffer + b.row0), _mm256_castsi256_si128(merged));
+      if (b.row1 != b.row0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depthBuffer + b.row1), _mm256_extracti128_si256(merged, 1));
+      }
+    } else if (p.depthWrite) {
+      _mm_mask_storeu_epi16(depthBuffer + b.row0, __mmask8(pass), _mm256_castsi256_si128(own));
+      _mm_mask_storeu_epi16(depthBuffer + b.row1, __mmask8(pass >> 8), _mm256_extracti128_si256(own, 1));
+    }
+    _mm256_mask_storeu_epi32(colorBuffer + b.row0, __mmask8(pass), _mm512_castsi512_si256(color));
+    _mm256_mask_storeu_epi32(colorBuffer + b.row1, __mmask8(pass >> 8), _mm512_extracti64x4_epi64(color, 1));
+  };
+  auto flush = [&]() CARD_AVX512 {
+    // Lanes past the list are shaded too (and dropped): give them values.
+    _mm512_storeu_ps(fxs + count, _mm512_setzero_ps());
+    _mm512_storeu_ps(fys + count, _mm512_setzero_ps());
+    for (int g = 0; g < count; g += 16) {
+      const __mmask16 listed = count - g >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - g)) - 1);
+      const Shaded16 sh = Shade16<kTex>(s, p, _mm512_load_ps(fxs + g), _mm512_load_ps(fys + g), listed);
+      _mm512_store_si512(colors + g, sh.color);
+      _mm512_store_si512(owns + g, _mm512_cvtepu16_epi32(sh.depth));
+    }
+    for (int k = 0; k < blockCount; ++k) {
+      const Block& b = blocks[k];
+      const __m512i color = _mm512_maskz_expand_epi32(b.active, _mm512_loadu_si512(colors + b.offset));
+      const __m512i own = _mm512_maskz_expand_epi32(b.active, _mm512_loadu_si512(owns + b.offset));
+      write(b, color, _mm512_cvtepi32_epi16(own));
+    }
+    blockCount = 0;
+    count = 0;
+  };
+  for (int py = rowBegin; py <= rowEnd; py += 2) {
+    __m512i signs = _mm512_setzero_si512();
+    for (int k = 0; k < 3; ++k) {
+      const int32_t held = int32_t(std::clamp(e[k], -kHold, kHold));
+      signs = _mm512_or_si512(signs, _mm512_add_epi32(_mm512_set1_epi32(held), offset[k]));
+      e[k] += 2 * s.edges[k].ex * kSubPixel;
+    }
+    const bool twoRows = py < rowEnd;
+    Block b;
+    b.active = _mm512_mask_cmpge_epi32_mask(twoRows ? columns : __mmask16(columns & 0xFF), signs,
+                                            _mm512_setzero_si512());
+    if (b.active == 0) continue;
+    b.row0 = size_t(py) * kScreenWidth + size_t(s.minX);
+    b.row1 = twoRows ? b.row0 + kScreenWidth : b.row0;
+    if (wide) {
+      b.stored = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depthBuffer + b.row0))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthBuffer + b.row1)), 1);
+    } else {
+      b.stored = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_maskz_loadu_epi16(__mmask8(b.active), depthBuffer + b.row0)),
+          _mm_maskz_loadu_epi16(__mmask8(b.active >> 8), depthBuffer + b.row1), 1);
+    }
+    if constexpr (kTest == kTestBiasEqual) b.active = _mm256_mask_cmpeq_epu16_mask(b.active, b.stored, bias);
+    if (b.active == 0) continue;
+    const __m512 fy = _mm512_add_ps(_mm512_set1_ps(float(py - s.originY)), laneRowF);
+    if constexpr (kTex == 0) {
+      const Shaded16 sh = Shade16<kTex>(s, p, fx, fy, b.active);
+      write(b, sh.color, sh.depth);
+      continue;
+    }
+    _mm512_storeu_ps(fxs + count, _mm512_maskz_compress_ps(b.active, fx));
+    _mm512_storeu_ps(fys + count, _mm512_maskz_compress_ps(b.active, fy));
+    b.offset = count;
+    count += __builtin_popcount(unsigned(b.active));
+    blocks[blockCount++] = b;
+    if (blockCount == kBatch) flush();
+  }
+  if constexpr (kTex != 0) flush();
+}
+
+// The block and span paths for a test known only at run time.
+template <int kTex>
+CARD_AVX512 void BlockSpansAvx512(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s,
+                                  const Params& p, int firstRow, int lastRow, ChunkTest test,
+                                  bool chroma) {
+  switch (test) {
+    case kTestBiasEqual:
+      return BlockSpansAvx512<kTestBiasEqual, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+    case kTestOwnLess:
+      return BlockSpansAvx512<kTestOwnLess, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+    case kTestOwnLessEqual:
+      return BlockSpansAvx512<kTestOwnLessEqual, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+  }
+}
+
+template <int kTex>
+CARD_AVX512 void TexturedSpanAvx512(const Setup& s, const Params& p, int py, int lo, int n,
+                                    ChunkTest test, bool chroma, uint16_t* depth, uint32_t* color) {
+  switch (test) {
+    case kTestBiasEqual: return TexturedSpanAvx512<kTestBiasEqual, kTex>(s, p, py, lo, n, chroma, depth, color);
+    case kTestOwnLess: return TexturedSpanAvx512<kTestOwnLess, kTex>(s, p, py, lo, n, chroma, depth, color);
+    case kTestOwnLessEqual:
+      return TexturedSpanAvx512<kTestOwnLessEqual, kTex>(s, p, py, lo, n, chroma, depth, color);
+  }
+}
+
 #pragma GCC diagnostic pop
 #endif
 
@@ -1152,6 +1466,13 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   }
 #if defined(CARD_HAVE_AVX2_PATH)
   if constexpr (kChunkable) {
+    if constexpr (kPath == kPathConstant || kPath == kPathBilinear) {
+      if (avx512 && chunkTest >= 0 && s.maxX - s.minX < 8 &&
+          (kPath == kPathConstant || p.expanded != nullptr)) {
+        return BlockSpansAvx512<kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow,
+                                      ChunkTest(chunkTest), kChroma);
+      }
+    }
     if (avx2 && chunkTest >= 0 && s.maxX - s.minX < 8 && s.minX + 16 <= kScreenWidth) {
       return DenseSpansAvx2<kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow,
                                   ChunkTest(chunkTest), kPath == kPathConstant, kChroma);
@@ -1190,6 +1511,13 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         FlatSpanAvx512(rp, static_cast<float>(lo - s.originX), hi - lo + 1, ChunkTest(chunkTest),
                        uint16_t(p.biasValue), p.depthWrite, p.constantColor, depth + lo,
                        color + lo);
+        continue;
+      }
+    }
+    if constexpr (kChunkable && kPath == kPathBilinear) {
+      if (avx512 && chunkTest >= 0 && p.expanded != nullptr) {
+        TexturedSpanAvx512<kTex>(s, p, py, lo, hi - lo + 1, ChunkTest(chunkTest), kChroma,
+                                 depth + lo, color + lo);
         continue;
       }
     }
