@@ -1113,14 +1113,6 @@ CARD_AVX512 __attribute__((always_inline)) inline __m512i Lerp16x32(__m512i a, _
   return _mm512_add_epi16(a, _mm512_mulhi_epi16(d, f7));
 }
 
-// Weights of eight pixels (their low bytes), as 128 f over each pixel's four
-// channels, in the order the gathered pairs unpack to.
-CARD_AVX512 __attribute__((always_inline)) inline __m512i PairWeights8(__m256i fixed) {
-  const __m512i w = _mm512_slli_epi64(
-      _mm512_cvtepu32_epi64(_mm256_and_si256(fixed, _mm256_set1_epi32(255))), 7);
-  return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(w, 0), 0);
-}
-
 // Eight pixels' filtered colours as 16-bit channels, two pixels per 128-bit
 // lane, from their top and bottom texel pairs.
 CARD_AVX512 __attribute__((always_inline)) inline __m512i Bilinear8(__m512i top, __m512i bottom,
@@ -1133,26 +1125,52 @@ CARD_AVX512 __attribute__((always_inline)) inline __m512i Bilinear8(__m512i top,
   return Lerp16x32(t, b, wy);
 }
 
+// The row part (c + dy x fy) of the planes a pixel reads, per lane.
+struct RowBases16 {
+  __m512 oow, q, s, t;
+};
+
+CARD_AVX512 __attribute__((always_inline)) inline __m512 RowBase16(const Plane& p, __m512 fy) {
+  return _mm512_add_ps(_mm512_set1_ps(p.c), _mm512_mul_ps(_mm512_set1_ps(p.dy), fy));
+}
+
+template <int kTex>
+CARD_AVX512 __attribute__((always_inline)) inline RowBases16 RowBases(const Setup& s, __m512 fy) {
+  RowBases16 r;
+  r.oow = RowBase16(s.planes[kOow], fy);
+  if constexpr (kTex != 0) {
+    r.q = RowBase16(s.planes[kTmuOow], fy);
+    r.s = RowBase16(s.planes[kSow], fy);
+    r.t = RowBase16(s.planes[kTow], fy);
+  } else {
+    r.q = r.s = r.t = _mm512_setzero_ps();
+  }
+  return r;
+}
+
 // Colours (kTex 0: the constant; 2: bilinear from the expanded texture) and
-// stored depths of sixteen pixels; lanes outside `active` fetch nothing and
-// are to be ignored.
+// stored depths of sixteen pixels at columns fx of rows whose bases are `rb`.
 template <int kTex>
 CARD_AVX512 __attribute__((always_inline)) inline Shaded16 Shade16(const Setup& s, const Params& p,
-                                                                   __m512 fx, __m512 fy,
-                                                                   __mmask16 active) {
+                                                                   __m512 fx, const RowBases16& rb) {
   Shaded16 out;
-  const __m512 w = Reciprocal16(EvalPlane16(s.planes[kOow], fx, fy));
+  auto along = [&](__m512 base, const Plane& pl) CARD_AVX512 {
+    return _mm512_add_ps(base, _mm512_mul_ps(_mm512_set1_ps(pl.dx), fx));
+  };
+  const __m512 w = Reciprocal16(along(rb.oow, s.planes[kOow]));
   out.depth = DepthOfW16Avx512(w);
   if constexpr (kTex == 0) {
-    (void)active;
     out.color = _mm512_set1_epi32(int(p.constantColor & 0xFFFFFF));
   } else {
     static_assert(kTex == 2);
-    const __m512 q = s.tmuOowIsOow ? w : Reciprocal16(EvalPlane16(s.planes[kTmuOow], fx, fy));
-    const __m512 scale = _mm512_set1_ps(p.scale);
+    const __m512 q = s.tmuOowIsOow ? w : Reciprocal16(along(rb.q, s.planes[kTmuOow]));
     const __m512 half = _mm512_set1_ps(0.5f), fixedScale = _mm512_set1_ps(256.0f);
-    __m512 u = _mm512_mul_ps(_mm512_mul_ps(EvalPlane16(s.planes[kSow], fx, fy), q), scale);
-    __m512 v = _mm512_mul_ps(_mm512_mul_ps(EvalPlane16(s.planes[kTow], fx, fy), q), scale);
+    __m512 u = _mm512_mul_ps(along(rb.s, s.planes[kSow]), q);
+    __m512 v = _mm512_mul_ps(along(rb.t, s.planes[kTow]), q);
+    if (p.scale != 1.0f) {  // a multiply by one changes nothing
+      u = _mm512_mul_ps(u, _mm512_set1_ps(p.scale));
+      v = _mm512_mul_ps(v, _mm512_set1_ps(p.scale));
+    }
     u = _mm512_mul_ps(_mm512_sub_ps(u, half), fixedScale);
     v = _mm512_mul_ps(_mm512_sub_ps(v, half), fixedScale);
     const __m512i iu = FloorCoord16(u), iv = FloorCoord16(v);
@@ -1162,37 +1180,34 @@ CARD_AVX512 __attribute__((always_inline)) inline Shaded16 Shade16(const Setup& 
     const __m512i row1 = _mm512_and_si512(_mm512_add_epi32(_mm512_srai_epi32(iv, 8), _mm512_set1_epi32(1)), hmask);
     // Expanded rows are one texel longer than the texture's.
     const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
-    const __m512i top = _mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(row0, shift), row0), col);
-    const __m512i bottom = _mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(row1, shift), row1), col);
-    const __mmask8 lo = __mmask8(active), hi = __mmask8(active >> 8);
-    const __m512i none = _mm512_setzero_si512();
-    const void* base = p.expanded;
-#if CARD_GATHER
-    const __m512i topA = _mm512_mask_i32gather_epi64(none, lo, _mm512_castsi512_si256(top), base, 4);
-    const __m512i topB = _mm512_mask_i32gather_epi64(none, hi, _mm512_extracti64x4_epi64(top, 1), base, 4);
-    const __m512i botA = _mm512_mask_i32gather_epi64(none, lo, _mm512_castsi512_si256(bottom), base, 4);
-    const __m512i botB = _mm512_mask_i32gather_epi64(none, hi, _mm512_extracti64x4_epi64(bottom, 1), base, 4);
-#else
-    (void)lo; (void)hi; (void)none; (void)base;
     alignas(64) int32_t ti[16], bi[16];
-    _mm512_store_si512(ti, top);
-    _mm512_store_si512(bi, bottom);
+    _mm512_store_si512(ti, _mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(row0, shift), row0), col));
+    _mm512_store_si512(bi, _mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(row1, shift), row1), col));
+    // The offsets are read back one by one: cheaper than taking them out
+    // of the vector lane by lane, and than the gather instructions here.
+    __asm__("" : "+m"(ti), "+m"(bi));
     const uint32_t* ex = p.expanded;
     auto pair = [&](int32_t k) {
-      long long v;
-      std::memcpy(&v, ex + k, sizeof v);
-      return v;
+      long long pairBits;
+      std::memcpy(&pairBits, ex + k, sizeof pairBits);
+      return pairBits;
     };
     const __m512i topA = _mm512_set_epi64(pair(ti[7]), pair(ti[6]), pair(ti[5]), pair(ti[4]), pair(ti[3]), pair(ti[2]), pair(ti[1]), pair(ti[0]));
     const __m512i topB = _mm512_set_epi64(pair(ti[15]), pair(ti[14]), pair(ti[13]), pair(ti[12]), pair(ti[11]), pair(ti[10]), pair(ti[9]), pair(ti[8]));
     const __m512i botA = _mm512_set_epi64(pair(bi[7]), pair(bi[6]), pair(bi[5]), pair(bi[4]), pair(bi[3]), pair(bi[2]), pair(bi[1]), pair(bi[0]));
     const __m512i botB = _mm512_set_epi64(pair(bi[15]), pair(bi[14]), pair(bi[13]), pair(bi[12]), pair(bi[11]), pair(bi[10]), pair(bi[9]), pair(bi[8]));
-#endif
-    const __m512i fu = _mm512_castps_si512(_mm512_castsi512_ps(iu)), fv = iv;
-    const __m512i a = Bilinear8(topA, botA, PairWeights8(_mm512_castsi512_si256(fu)),
-                                PairWeights8(_mm512_castsi512_si256(fv)));
-    const __m512i b = Bilinear8(topB, botB, PairWeights8(_mm512_extracti64x4_epi64(fu, 1)),
-                                PairWeights8(_mm512_extracti64x4_epi64(fv, 1)));
+    // Weights as 128 f (f: the low byte of the fixed coordinate), each
+    // pixel's over its four channels: word 4k + c of a group is pixel k's.
+    const __m512i byteMask = _mm512_set1_epi32(255);
+    const __m512i wu = _mm512_slli_epi32(_mm512_and_si512(iu, byteMask), 7);
+    const __m512i wv = _mm512_slli_epi32(_mm512_and_si512(iv, byteMask), 7);
+    const __m512i spreadA = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8,
+                                             6, 6, 6, 6, 4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
+    const __m512i spreadB = _mm512_add_epi16(spreadA, _mm512_set1_epi16(16));
+    const __m512i a = Bilinear8(topA, botA, _mm512_permutexvar_epi16(spreadA, wu),
+                                _mm512_permutexvar_epi16(spreadA, wv));
+    const __m512i b = Bilinear8(topB, botB, _mm512_permutexvar_epi16(spreadB, wu),
+                                _mm512_permutexvar_epi16(spreadB, wv));
     // Packing interleaves the two groups per 128-bit lane: (a0 a1 b0 b1 | a2 a3 b2 b3 | ...).
     const __m512i order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     out.color = _mm512_and_si512(_mm512_permutexvar_epi32(order, _mm512_packus_epi16(a, b)),
@@ -1215,7 +1230,7 @@ template <ChunkTest kTest, int kTex>
 CARD_AVX512 void TexturedSpanAvx512(const Setup& s, const Params& p, int py, int lo, int n,
                                     bool chroma, uint16_t* depth, uint32_t* color) {
   const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512 fy = _mm512_set1_ps(float(py - s.originY));
+  const RowBases16 rb = RowBases<kTex>(s, _mm512_set1_ps(float(py - s.originY)));
   __m512 fx = _mm512_add_ps(_mm512_set1_ps(float(lo - s.originX)), lane);
   const __m256i bias = _mm256_set1_epi16(int16_t(p.biasValue));
   const __m512i key = _mm512_set1_epi32(int(p.chroma));
@@ -1224,7 +1239,7 @@ CARD_AVX512 void TexturedSpanAvx512(const Setup& s, const Params& p, int py, int
     const __m256i stored = _mm256_maskz_loadu_epi16(active, depth + i);
     if constexpr (kTest == kTestBiasEqual) active = _mm256_mask_cmpeq_epu16_mask(active, stored, bias);
     if (active != 0) {
-      const Shaded16 sh = Shade16<kTex>(s, p, fx, fy, active);
+      const Shaded16 sh = Shade16<kTex>(s, p, fx, rb);
       __mmask16 pass = Passes16<kTest>(active, sh.depth, stored);
       if (chroma) pass &= __mmask16(~_mm512_cmpeq_epi32_mask(sh.color, key));
       if (p.depthWrite) _mm256_mask_storeu_epi16(depth + i, pass, sh.depth);
@@ -1302,8 +1317,8 @@ CARD_AVX512 void BlockSpansAvx512(uint32_t* colorBuffer, uint16_t* depthBuffer, 
     _mm512_storeu_ps(fxs + count, _mm512_setzero_ps());
     _mm512_storeu_ps(fys + count, _mm512_setzero_ps());
     for (int g = 0; g < count; g += 16) {
-      const __mmask16 listed = count - g >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - g)) - 1);
-      const Shaded16 sh = Shade16<kTex>(s, p, _mm512_load_ps(fxs + g), _mm512_load_ps(fys + g), listed);
+      const Shaded16 sh =
+          Shade16<kTex>(s, p, _mm512_load_ps(fxs + g), RowBases<kTex>(s, _mm512_load_ps(fys + g)));
       _mm512_store_si512(colors + g, sh.color);
       _mm512_store_si512(owns + g, _mm512_cvtepu16_epi32(sh.depth));
     }
@@ -1343,7 +1358,7 @@ CARD_AVX512 void BlockSpansAvx512(uint32_t* colorBuffer, uint16_t* depthBuffer, 
     if (b.active == 0) continue;
     const __m512 fy = _mm512_add_ps(_mm512_set1_ps(float(py - s.originY)), laneRowF);
     if constexpr (kTex == 0) {
-      const Shaded16 sh = Shade16<kTex>(s, p, fx, fy, b.active);
+      const Shaded16 sh = Shade16<kTex>(s, p, fx, RowBases<kTex>(s, fy));
       write(b, sh.color, sh.depth);
       continue;
     }
