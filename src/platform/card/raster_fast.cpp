@@ -81,6 +81,71 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
   return true;
 }
 
+// RowSpan for consecutive rows from `firstRow` on, without a division per
+// row: each edge's bound floor(k / |ey|) is carried as quotient and
+// remainder, and k grows by the same ex x 16 every row.
+class RowSpanWalker {
+ public:
+  RowSpanWalker(const Setup& s, int firstRow) : s_(s), narrow_(s.maxX - s.minX < 24), py_(firstRow) {
+    if (narrow_) return;
+    const int64_t sy = SampleCoord(firstRow);
+    for (int i = 0; i < 3; ++i) {
+      const Edge& e = s.edges[i];
+      Bound& b = bounds_[i];
+      b.k = e.ex * (sy - e.y0) + e.ey * e.x0 - e.bias;
+      b.step = e.ex * kSubPixel;
+      b.d = e.ey > 0 ? e.ey : -e.ey;
+      b.sign = e.ey > 0 ? 1 : e.ey < 0 ? -1 : 0;
+      if (b.sign == 0) continue;
+      b.q = FloorDiv(b.k, b.d);
+      b.r = b.k - b.q * b.d;
+      b.stepQ = FloorDiv(b.step, b.d);
+      b.stepR = b.step - b.stepQ * b.d;
+    }
+  }
+
+  // The span of the next row (the first call gives firstRow's).
+  bool Next(int* lo, int* hi) {
+    const int py = py_++;
+    if (narrow_) return RowSpan(s_, py, lo, hi);
+    int64_t l = s_.minX, h = s_.maxX;
+    bool empty = false;
+    for (Bound& b : bounds_) {
+      if (b.sign == 0) {
+        empty = empty || b.k < 0;
+        b.k += b.step;
+        continue;
+      }
+      if (b.sign > 0) {
+        h = std::min(h, FloorDiv(b.q - kSubPixel / 2, kSubPixel));
+      } else {
+        l = std::max(l, -FloorDiv(-(-b.q - kSubPixel / 2), kSubPixel));
+      }
+      b.q += b.stepQ;
+      b.r += b.stepR;
+      if (b.r >= b.d) {
+        b.r -= b.d;
+        ++b.q;
+      }
+    }
+    if (empty || l > h) return false;
+    *lo = static_cast<int>(l);
+    *hi = static_cast<int>(h);
+    return true;
+  }
+
+ private:
+  struct Bound {
+    int64_t k = 0, step = 0;   // k itself is kept only for level edges
+    int64_t d = 1, q = 0, r = 0, stepQ = 0, stepR = 0;
+    int sign = 0;
+  };
+  const Setup& s_;
+  bool narrow_;
+  int py_;
+  Bound bounds_[3];
+};
+
 // The scalar forms of the vector steps (used where SSE2 is missing).
 [[maybe_unused]] inline int FastFloor(float v) {
   v = ClampCoord(v);
@@ -1509,9 +1574,11 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
   const int rowEnd = std::min(s.maxY, lastRow);
-  for (int py = std::max(s.minY, firstRow); py <= rowEnd; ++py) {
+  const int rowBegin = std::max(s.minY, firstRow);
+  RowSpanWalker spans(s, rowBegin);
+  for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
-    if (!RowSpan(s, py, &lo, &hi)) continue;
+    if (!spans.Next(&lo, &hi)) continue;
     const float fy = static_cast<float>(py - s.originY);
     RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, pQ.c + pQ.dy * fy, pQ.dx,
                  pS.c + pS.dy * fy,     pS.dx,   pT.c + pT.dy * fy, pT.dx};
@@ -1706,8 +1773,33 @@ int Log2(int v) {
 
 }  // namespace
 
+#if defined(CARD_HAVE_AVX2_PATH)
+// A clear's rows in whole 64-byte stores where the processor has AVX-512.
+__attribute__((target("avx512f"))) size_t FillAvx512(void* out, size_t bytes, __m512i v) {
+  char* p = static_cast<char*>(out);
+  size_t i = 0;
+  for (; i + 256 <= bytes; i += 256) {
+    _mm512_storeu_si512(p + i, v);
+    _mm512_storeu_si512(p + i + 64, v);
+    _mm512_storeu_si512(p + i + 128, v);
+    _mm512_storeu_si512(p + i + 192, v);
+  }
+  for (; i + 64 <= bytes; i += 64) _mm512_storeu_si512(p + i, v);
+  return i;
+}
+__attribute__((target("avx512f"))) size_t FillColorAvx512(uint32_t* out, size_t count, uint32_t value) {
+  return FillAvx512(out, count * 4, _mm512_set1_epi32(int(value))) / 4;
+}
+__attribute__((target("avx512f"))) size_t FillDepthAvx512(uint16_t* out, size_t count, uint16_t value) {
+  return FillAvx512(out, count * 2, _mm512_set1_epi32(int(uint32_t(value) * 0x10001u))) / 2;
+}
+#endif
+
 void FillColor(uint32_t* out, size_t count, uint32_t value) {
   size_t i = 0;
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx512()) i = FillColorAvx512(out, count, value);
+#endif
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi32(int(value));
   for (; i + 16 <= count; i += 16) {
@@ -1722,6 +1814,9 @@ void FillColor(uint32_t* out, size_t count, uint32_t value) {
 
 void FillDepth(uint16_t* out, size_t count, uint16_t value) {
   size_t i = 0;
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx512()) i = FillDepthAvx512(out, count, value);
+#endif
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi16(int16_t(value));
   for (; i + 32 <= count; i += 32) {
