@@ -86,7 +86,8 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
 // remainder, and k grows by the same ex x 16 every row.
 class RowSpanWalker {
  public:
-  RowSpanWalker(const Setup& s, int firstRow) : s_(s), narrow_(s.maxX - s.minX < 24), py_(firstRow) {
+  RowSpanWalker(const Setup& s, const Params& p, int firstRow)
+      : s_(s), narrow_(s.maxX - s.minX < 24), py_(firstRow) {
     if (narrow_) return;
     const int64_t sy = SampleCoord(firstRow);
     for (int i = 0; i < 3; ++i) {
@@ -99,7 +100,7 @@ class RowSpanWalker {
       if (b.sign == 0) continue;
       b.q = FloorDiv(b.k, b.d);
       b.r = b.k - b.q * b.d;
-      b.stepQ = FloorDiv(b.step, b.d);
+      b.stepQ = p.spanStepQ[i];
       b.stepR = b.step - b.stepQ * b.d;
     }
   }
@@ -116,10 +117,13 @@ class RowSpanWalker {
         b.k += b.step;
         continue;
       }
+      // Pixels from sub-pixel bounds: floor((m - 8) / 16) and
+      // ceil((m - 8) / 16), by arithmetic shifts.
+      static_assert(kSubPixel == 16);
       if (b.sign > 0) {
-        h = std::min(h, FloorDiv(b.q - kSubPixel / 2, kSubPixel));
+        h = std::min(h, (b.q - kSubPixel / 2) >> kSubPixelBits);
       } else {
-        l = std::max(l, -FloorDiv(-(-b.q - kSubPixel / 2), kSubPixel));
+        l = std::max(l, -((b.q + kSubPixel / 2) >> kSubPixelBits));
       }
       b.q += b.stepQ;
       b.r += b.stepR;
@@ -1575,7 +1579,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   }
   const int rowEnd = std::min(s.maxY, lastRow);
   const int rowBegin = std::max(s.minY, firstRow);
-  RowSpanWalker spans(s, rowBegin);
+  RowSpanWalker spans(s, p, rowBegin);
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
     if (!spans.Next(&lo, &hi)) continue;
@@ -1842,6 +1846,12 @@ bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, cons
   if (!SetupTriangle(a, b, c, &s, UsedAttributes(st))) return false;
   Params& p = out->params;
   p = Params{};
+  // The row-to-row steps of the wide triangles' span bounds (see
+  // RowSpanWalker), divided out once.
+  for (int i = 0; i < 3; ++i) {
+    const Edge& e = s.edges[i];
+    p.spanStepQ[i] = e.ey == 0 ? 0 : FloorDiv(e.ex * kSubPixel, e.ey > 0 ? e.ey : -e.ey);
+  }
 
   // Which colour the combine unit passes on.
   enum Source { kZeroSource, kIteratedSource, kConstantSource, kTextureSource } source;
