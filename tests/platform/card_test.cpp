@@ -622,6 +622,11 @@ std::vector<std::array<Vertex, 3>> SmallTriangles(uint32_t seed) {
   }
   std::uniform_real_distribution<float> px(-4.0f, 644.0f), py(-4.0f, 484.0f), width(0.5f, 8.0f),
       height(0.5f, 480.0f);
+  // A few wide ones over them, for the textured spans.
+  for (int i = 0; i < 6; ++i) {
+    const uint32_t rgb = rng() & 0xFFFFFF;
+    tris.push_back({vert(px(rng), py(rng), rgb), vert(px(rng), py(rng), rgb), vert(px(rng), py(rng), rgb)});
+  }
   for (int i = 0; i < 300; ++i) {
     const float x = i % 3 == 0 ? 640.0f - width(rng) : px(rng);
     const float y = i % 5 == 0 ? 480.0f - width(rng) : py(rng);
@@ -632,11 +637,30 @@ std::vector<std::array<Vertex, 3>> SmallTriangles(uint32_t seed) {
   return tris;
 }
 
-TEST(CardDifferentialSmall, NarrowTrianglesMatchTheReferenceWithEveryVectorUnit) {
-  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+// A 256x256 texture (its coordinates need no scaling), as the bound one.
+void BindLargeTexture(Card& card) {
+  static std::vector<uint8_t> texels = [] {
+    std::vector<uint8_t> t(256 * 256);
+    std::mt19937 rng(11);
+    for (auto& b : t) b = uint8_t(rng());
+    return t;
+  }();
+  TexInfo info{kLod256, kLod256, kAspect1x1, kTexFormatP8, texels.data()};
+  card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
+  card.TexSource(0, 0, kMipMapLevelsBoth, info);
+}
+
+TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVectorUnit) {
+  struct Case {
+    Mode mode;
+    bool largeTexture;
+  } cases[] = {{Mode::kFlat, false}, {Mode::kBilinear, false}, {Mode::kBilinear, true}};
+  for (const Case& c : cases) {
+    const Mode mode = c.mode;
     for (int depthKind : {1, 2, 3}) {
       for (bool chroma : {false, true}) {
-        const uint32_t seed = 77 + uint32_t(depthKind) * 2 + uint32_t(chroma) + 10 * uint32_t(mode);
+        const uint32_t seed = 77 + uint32_t(depthKind) * 2 + uint32_t(chroma) + 10 * uint32_t(mode) +
+                              100 * uint32_t(c.largeTexture);
         const auto tris = SmallTriangles(seed);
         std::vector<uint32_t> refColor;
         std::vector<uint16_t> refDepth;
@@ -649,6 +673,7 @@ TEST(CardDifferentialSmall, NarrowTrianglesMatchTheReferenceWithEveryVectorUnit)
           ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, false, chroma);
           // The translucent state's other test: less or equal.
           if (depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
+          if (c.largeTexture) BindLargeTexture(card);
           card.BufferClear(0x102030, 0, 0xFFFF);
           for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
           // Reading the buffers draws what is queued: still under the limit.
@@ -665,7 +690,8 @@ TEST(CardDifferentialSmall, NarrowTrianglesMatchTheReferenceWithEveryVectorUnit)
             if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
             depthDiff += depth[i] != refDepth[i];
           }
-          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " large texture " << c.largeTexture
+                                   << " depth " << depthKind << " chroma "
                                    << chroma << " vector unit " << limit << " first at "
                                    << firstDiff % kW << "," << firstDiff / kW;
           EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
