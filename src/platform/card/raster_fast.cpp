@@ -86,8 +86,11 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
 // remainder, and k grows by the same ex x 16 every row.
 class RowSpanWalker {
  public:
+  // Narrow triangles take RowSpan's per-pixel edge tests instead.
+  static bool IsNarrow(const Setup& s) { return s.maxX - s.minX < 24; }
+
   RowSpanWalker(const Setup& s, const Params& p, int firstRow)
-      : s_(s), narrow_(s.maxX - s.minX < 24), py_(firstRow) {
+      : s_(s), narrow_(IsNarrow(s)), py_(firstRow) {
     if (narrow_) return;
     const int64_t sy = SampleCoord(firstRow);
     for (int i = 0; i < 3; ++i) {
@@ -857,23 +860,35 @@ __attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const floa
 }
 
 // Writes one row of up to eight listed pixels: the whole-chunk tests with
-// the lanes past the row's span masked off. Lanes that do not pass are
-// stored back unchanged (depth) or not stored (colour); all of them lie in
-// this row, inside the screen.
+// the lanes outside the row's span masked off. The row's eight pixels from
+// the triangle's first column `rowStart` are read and written whole (the
+// ones that do not pass get their own values back): all of them lie in this
+// row, inside the screen and in the band of the thread drawing it, and the
+// other triangle of a cell then reads both buffers at the addresses just
+// stored, straight from the stores. The processor's masked store, and loads
+// that only partly overlap the stores before them, cost far more here.
 __attribute__((target("avx2"))) void WriteDenseRowAvx2(const ChunkValues& cv, const DenseRow& row,
-                                                       bool constant, uint32_t constantColor,
-                                                       ChunkTest test, uint16_t bias,
-                                                       bool depthWrite, bool chroma,
+                                                       int rowStart, bool constant,
+                                                       uint32_t constantColor, ChunkTest test,
+                                                       uint16_t bias, bool depthWrite, bool chroma,
                                                        uint32_t chromaValue, uint16_t* depthRow,
                                                        uint32_t* colorRow) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i pass = _mm256_cmpgt_epi32(_mm256_set1_epi32(row.len), lane);
-  __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.depth + row.offset));
-  __m256i colors = constant ? _mm256_set1_epi32(int(constantColor))
-                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.color + row.offset));
+  const int first = row.lo - rowStart;
+  // Lane l takes listed entry l - first (lanes outside the span take any).
+  const __m256i from = _mm256_sub_epi32(lane, _mm256_set1_epi32(first));
+  __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(first), lane),
+                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(first + row.len), lane));
+  const __m256i own = _mm256_permutevar8x32_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.depth + row.offset)), from);
+  __m256i colors =
+      constant ? _mm256_set1_epi32(int(constantColor))
+               : _mm256_permutevar8x32_epi32(
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.color + row.offset)), from);
   colors = _mm256_and_si256(colors, _mm256_set1_epi32(0xFFFFFF));
-  uint16_t* dp = depthRow + row.lo;
-  __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+  uint16_t* dp = depthRow + rowStart;
+  uint32_t* cp = colorRow + rowStart;
+  const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
   if (test == kTestBiasEqual) {
     pass = _mm256_and_si256(pass, _mm256_cmpeq_epi32(stored, _mm256_set1_epi32(bias)));
   } else if (test == kTestOwnLess) {
@@ -887,13 +902,14 @@ __attribute__((target("avx2"))) void WriteDenseRowAvx2(const ChunkValues& cv, co
     __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(packed));
   }
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(colorRow + row.lo), pass, colors);
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cp));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(cp), _mm256_blendv_epi8(old, colors, pass));
 }
 
 // WriteDenseRowAvx2 with mask registers where AVX-512 is there: its masked
 // stores are far cheaper than the AVX2 one on some processors.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) void WriteDenseRowAvx512(
-    const ChunkValues& cv, const DenseRow& row, bool constant, uint32_t constantColor,
+    const ChunkValues& cv, const DenseRow& row, int /*rowStart*/, bool constant, uint32_t constantColor,
     ChunkTest test, uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
     uint16_t* depthRow, uint32_t* colorRow) {
   __mmask8 pass = __mmask8((1u << row.len) - 1);
@@ -963,7 +979,7 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     const auto write = avx512 ? &WriteDenseRowAvx512 : &WriteDenseRowAvx2;
     for (int r = 0; r < rowCount; ++r) {
       const size_t base = size_t(rows[r].py) * kScreenWidth;
-      write(cv, rows[r], constant, p.constantColor, test, uint16_t(p.biasValue), p.depthWrite,
+      write(cv, rows[r], s.minX, constant, p.constantColor, test, uint16_t(p.biasValue), p.depthWrite,
             chroma, p.chroma, depthBuffer + base, colorBuffer + base);
     }
     count = 0;
@@ -1847,10 +1863,13 @@ bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, cons
   Params& p = out->params;
   p = Params{};
   // The row-to-row steps of the wide triangles' span bounds (see
-  // RowSpanWalker), divided out once.
-  for (int i = 0; i < 3; ++i) {
-    const Edge& e = s.edges[i];
-    p.spanStepQ[i] = e.ey == 0 ? 0 : FloorDiv(e.ex * kSubPixel, e.ey > 0 ? e.ey : -e.ey);
+  // RowSpanWalker), divided out once; narrow triangles never read them, and
+  // their three divisions would be a good part of a small one's set-up.
+  if (!RowSpanWalker::IsNarrow(s)) {
+    for (int i = 0; i < 3; ++i) {
+      const Edge& e = s.edges[i];
+      p.spanStepQ[i] = e.ey == 0 ? 0 : FloorDiv(e.ex * kSubPixel, e.ey > 0 ? e.ey : -e.ey);
+    }
   }
 
   // Which colour the combine unit passes on.
