@@ -278,6 +278,28 @@ bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
   return false;
 }
 
+#if defined(CARD_HAVE_AVX2_PATH)
+// The opaque state's skip over covered pixels where the processor has AVX2:
+// from x0 on, whole chunks of a span ending at hi, sixty-four pixels per
+// test and branch. Gives the first chunk with a free pixel, or the start of
+// the span's last, partial chunk (left to AnyEqual), or a start past hi.
+__attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth, int x0, int hi,
+                                                          uint16_t value) {
+  const __m256i v = _mm256_set1_epi16(int16_t(value));
+  for (; hi - x0 + 1 >= kChunk; x0 += kChunk) {
+    static_assert(kChunk == 64);
+    const __m256i* p = reinterpret_cast<const __m256i*>(depth + x0);
+    const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(p), v),
+                                      _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 1), v));
+    const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(p + 2), v),
+                                      _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 3), v));
+    const __m256i any = _mm256_or_si256(a, b);
+    if (!_mm256_testz_si256(any, any)) return x0;
+  }
+  return x0;
+}
+#endif
+
 inline bool ChunkPasses(ChunkTest test, uint16_t bias, uint32_t own, uint16_t stored) {
   switch (test) {
     case kTestBiasEqual: return stored == bias;
@@ -1625,6 +1647,14 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
 #endif
     for (int x0 = lo; x0 <= hi; x0 += kChunk) {
+#if defined(CARD_HAVE_AVX2_PATH)
+      if constexpr (kChunkable && kDepth == kDepthBias) {
+        if (avx2 && chunkTest == kTestBiasEqual) {
+          x0 = SkipCoveredChunksAvx2(depth, x0, hi, uint16_t(p.biasValue));
+          if (x0 > hi) break;
+        }
+      }
+#endif
       const int n = std::min(kChunk, hi - x0 + 1);
       const float fx0 = static_cast<float>(x0 - s.originX);
       if constexpr (kChunkable) {
