@@ -1007,17 +1007,13 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     count = 0;
     rowCount = 0;
   };
-  for (int py = rowBegin; py <= rowEnd; ++py) {
-    // A lane is inside when no edge value has its sign bit set.
-    __m256i signs = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(s.maxX - s.minX));
-    for (int k = 0; k < 3; ++k) {
-      const int32_t held = int32_t(std::clamp(e0[k], -kHold, kHold));
-      signs = _mm256_or_si256(signs, _mm256_add_epi32(_mm256_set1_epi32(held), laneStep[k]));
-      e0[k] += s.edges[k].ex * kSubPixel;
-    }
+  // A lane is inside when no edge value has its sign bit set; lanes past
+  // the triangle's last column are outside.
+  const __m256i pastLast = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(s.maxX - s.minX));
+  auto addRow = [&](int py, __m256i signs) __attribute__((target("avx2"))) {
     const int outside = _mm256_movemask_ps(_mm256_castsi256_ps(signs));
     const int covered = ~outside & 0xFF;
-    if (covered == 0) continue;
+    if (covered == 0) return;
     const int first = __builtin_ctz(unsigned(covered));
     const int len = 32 - __builtin_clz(unsigned(covered)) - first;
     if (count + 8 > kDenseCapacity) flush();
@@ -1026,6 +1022,40 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     _mm256_storeu_ps(fys + count, _mm256_set1_ps(float(py - s.originY)));
     rows[rowCount++] = DenseRow{py, lo, len, count};
     count += len;
+  };
+  // Edge values are linear in row and column, so the corners of the rows'
+  // eight columns bound them; a small triangle's all fit the held range,
+  // and then step a row with one vector add each, without a clamp.
+  bool fits = true;
+  for (int k = 0; k < 3; ++k) {
+    const int64_t across = -s.edges[k].ey * kSubPixel * 7;
+    const int64_t down = s.edges[k].ex * kSubPixel * (rowEnd - rowBegin);
+    for (int64_t corner : {e0[k], e0[k] + across, e0[k] + down, e0[k] + across + down}) {
+      fits = fits && corner >= -kHold && corner <= kHold;
+    }
+  }
+  if (fits) {
+    __m256i values[3], rowStep[3];
+    for (int k = 0; k < 3; ++k) {
+      values[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(e0[k])), laneStep[k]);
+      rowStep[k] = _mm256_set1_epi32(int32_t(s.edges[k].ex * kSubPixel));
+    }
+    for (int py = rowBegin; py <= rowEnd; ++py) {
+      const __m256i signs =
+          _mm256_or_si256(_mm256_or_si256(pastLast, values[0]), _mm256_or_si256(values[1], values[2]));
+      for (int k = 0; k < 3; ++k) values[k] = _mm256_add_epi32(values[k], rowStep[k]);
+      addRow(py, signs);
+    }
+  } else {
+    for (int py = rowBegin; py <= rowEnd; ++py) {
+      __m256i signs = pastLast;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t held = int32_t(std::clamp(e0[k], -kHold, kHold));
+        signs = _mm256_or_si256(signs, _mm256_add_epi32(_mm256_set1_epi32(held), laneStep[k]));
+        e0[k] += s.edges[k].ex * kSubPixel;
+      }
+      addRow(py, signs);
+    }
   }
   flush();
 }
