@@ -634,6 +634,16 @@ std::vector<std::array<Vertex, 3>> SmallTriangles(uint32_t seed) {
     const uint32_t rgb = rng() & 0xFFFFFF;
     tris.push_back({vert(x, y, rgb), vert(x + width(rng), y + h * 0.5f, rgb), vert(x, y + h, rgb)});
   }
+  // Narrow on the screen but reaching far past its left or right edge and
+  // above and below it: their edge values run far past 32 bits.
+  std::uniform_real_distribution<float> reach(2000.0f, 9000.0f), tip(0.5f, 7.5f);
+  for (int i = 0; i < 12; ++i) {
+    const uint32_t rgb = rng() & 0xFFFFFF;
+    const float far = reach(rng), up = -reach(rng), down = 480.0f + reach(rng);
+    const float x = i % 2 == 0 ? tip(rng) : 640.0f - tip(rng);
+    const float out = i % 2 == 0 ? -far : 640.0f + far;
+    tris.push_back({vert(out, up, rgb), vert(x, py(rng), rgb), vert(out, down, rgb)});
+  }
   return tris;
 }
 
