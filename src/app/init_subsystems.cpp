@@ -38,7 +38,9 @@
 #include "net/session.h"
 #include "platform/clock.h"
 #include "player/camera.h"
+#include "player/player.h"
 #include "player/profile.h"
+#include "player/projectile.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
@@ -291,7 +293,11 @@ int InitSubsystems() {
   ok = ok && Group(15, [] { world::InitMaterialTables(); return true; });
   ok = ok && Group(16, [] { render::BuildSpriteShapeTables(); return true; });
   ok = ok && Group(17, [] { world::InitBspPools(); return true; });
-  ok = ok && Group(18, [] { player::LoadWeaponTableFile(); return true; });
+  ok = ok && Group(18, [] {
+    player::LoadWeaponTableFile();
+    player::InstallProjectileNet();
+    return true;
+  });
   ok = ok && Group(19, [] {
     InstallEngineServices();
     core::BeginSoundFrame();
@@ -300,7 +306,9 @@ int InitSubsystems() {
   ok = ok && Group(20, [] {
     InstallClientFrameServices();
     render::InstallFrameDrawingServices();
+    player::InstallPlayerServices();
     net::InitClient();
+    player::CreateLocalPlayer();
     return true;
   });
   ok = ok && Group(21, [] { world::InitWorld(); return true; });

@@ -130,7 +130,7 @@ void OpenField(const Field& f) {
 void Connect() {
   CommitNetworkField();
   player::ResetSavedGameState();
-  player::ClearGameStartedLocally();
+  player::SetGameStartedLocally(false);
   const int entry = ServerList().selected;
   s.joinRequested = 1;
   core::Log(core::Channel::kFrontend, core::Level::kInfo, "joining %s", entry >= 0 ? "a listed game" : s.hostAddress);
@@ -159,7 +159,7 @@ void StartHosting() {
     core::Log(core::Channel::kFrontend, core::Level::kWarn, "hosting on port %s did not start", s.port);
     return;
   }
-  player::ClearGameStartedLocally();
+  player::SetGameStartedLocally(false);
   StartNetworkGameFromMenu();
 }
 

@@ -58,6 +58,8 @@
 #include "core/vec3.h"
 #include "net/object_records.h"
 #include "player/player_movement.h"
+#include "player/weapon_set.h"
+#include "player/weapon_table.h"
 
 namespace player {
 
@@ -73,10 +75,8 @@ inline constexpr int kTextMaxChars = 200;
 inline constexpr int kPurchaseRecordBytes = 12;
 inline constexpr int kAnimRecordBytes = 20;
 
-inline constexpr int kWeaponCount = 10;
-inline constexpr int kAmmoTypeCount = 8;
+// kWeaponCount, kAmmoTypeCount and kPatternEntries come with the weapon set.
 inline constexpr int kItemSlotCount = 7;
-inline constexpr int kPatternEntries = 6;
 inline constexpr int kAvatarAnimStates = 4;
 // The host's zoom scale undoes the client's 4.25, and the zoom that comes in
 // is held within the camera's range.

@@ -53,8 +53,7 @@ void ShutdownProfiles() {
 }
 
 bool IsGameStartedLocally() { return P().startedLocally; }
-void SetGameStartedLocally() { P().startedLocally = true; }
-void ClearGameStartedLocally() { P().startedLocally = false; }
+void SetGameStartedLocally(bool on) { P().startedLocally = on; }
 
 void ResetSavedGameState() {
   Profiles& p = P();

@@ -28,9 +28,8 @@ void ShutdownProfiles();
 // Whether the running game was started on this machine from the menu (a new
 // single-player game or a loaded profile), as the front end's Play tab asks.
 bool IsGameStartedLocally();
-void SetGameStartedLocally();
-// Hosting or joining a network game: the game is no longer a local one.
-void ClearGameStartedLocally();
+// Hosting or joining a network game clears it.
+void SetGameStartedLocally(bool on = true);
 // Ends the saved game held in memory before a new game starts.
 void ResetSavedGameState();
 
