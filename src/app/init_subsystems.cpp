@@ -17,8 +17,12 @@
 #include "core/thread_scratch.h"
 #include "core/sound_system.h"
 #include "core/trace.h"
+#include "frontend/chat_line.h"
 #include "frontend/hud.h"
+#include "frontend/info_screen.h"
 #include "frontend/menu.h"
+#include "frontend/network_page.h"
+#include "frontend/shop.h"
 #include "frontend/ui.h"
 #include "game/command_interpreter.h"
 #include "net/client_dispatch.h"
@@ -184,6 +188,10 @@ static void InstallInputServices() {
   services.openMenu = &frontend::OpenMenu;
   services.zoomRadarIn = &frontend::ZoomRadarIn;
   services.zoomRadarOut = &frontend::ZoomRadarOut;
+  services.chatLineKey = &frontend::ChatLineKey;
+  services.isChatLineOpen = &frontend::IsChatLineOpen;
+  services.openChatLine = &frontend::OpenChatLine;
+  services.submitChatLine = &frontend::SubmitChatLine;
   core::SetInputServices(services);
 }
 
@@ -198,11 +206,22 @@ static void InstallFrontEndServices() {
   drawing.drawMenu = &frontend::DrawMenu;
   drawing.drawStatusPanel = &frontend::DrawStatusPanel;
   drawing.drawStatusOverlay = &frontend::DrawStatusOverlay;
+  drawing.drawNewEntryLabel = &frontend::DrawNewEntryLabel;
+  drawing.drawChatLine = &frontend::DrawChatLine;
   render::SetFrontEndDrawing(drawing);
   net::SetOwnStateReceiver([](const uint8_t* m, int length) { frontend::UnpackHudPosition(m, length); });
   net::SetStatusReceiver([](const uint8_t* m, int length) {
     if (frontend::UnpackHudCounters(m, length)) frontend::ApplyHudMessage(m, length);
   });
+  // A purchase goes to the host; the host charges its own price, the one the
+  // shop shows, found again from the weapon and the new level it names.
+  frontend::SetUpgradeSender([](int row, int newLevel, int price) {
+    net::SendUpgradePurchase(row, newLevel, static_cast<uint8_t>(price));
+  });
+  net::SessionServices session = net::GetSessionServices();
+  session.upgradePrice = &frontend::HostUpgradePrice;
+  session.startNetworkGame = &frontend::OnJoinWelcomed;
+  net::SetSessionServices(session);
   frontend::RadarSource radar;
   radar.ownPosition = [](core::Vec3* out) {
     auto* avatar = dynamic_cast<render::NetAvatar*>(net::GetOwnAvatar());

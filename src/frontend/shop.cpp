@@ -71,6 +71,13 @@ int ShopPrice(int row, int level) {
   return kShopPrices[row][level - 1];
 }
 
+int HostUpgradePrice(int weapon, int levelByte) {
+  if (weapon < 0 || weapon > 6 || weapon == 3) return -1;
+  const int row = weapon < 3 ? weapon : weapon - 1;
+  // The shop's level before the raise is the weapon's level after it.
+  return ShopPrice(row, levelByte);
+}
+
 bool ShopRowBuyable(int row) {
   if (row < 0 || row >= kShopRows) return false;
   const int level = LevelOf(row);

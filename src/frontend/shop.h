@@ -53,6 +53,11 @@ void InitShop();
 using UpgradeSender = void (*)(int row, int newLevel, int price);
 void SetUpgradeSender(UpgradeSender sender);
 
+// The host's price of a purchase as the message names it: the weapon
+// number and the new level - 1 (the weapon's level after the raise, 1 or 2);
+// -1 for a weapon without upgrades or any other level.
+int HostUpgradePrice(int weapon, int levelByte);
+
 void ResetShopForTests();
 
 }  // namespace frontend

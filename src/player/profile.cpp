@@ -142,9 +142,10 @@ int LoadProfileByIndex(int index) {
     return 0;
   }
   if (p.services.readPlayerFile) p.services.readPlayerFile(in);
+  // The avatar and the variables are in; an object file that adds nothing
+  // leaves a loaded game all the same.
   if (core::LoadObjectFile((dir + "/" + kProfileObjectFileName).c_str()) <= 0) {
-    core::Log(core::Channel::kGame, core::Level::kWarn, "profile %s read no objects", n.c_str());
-    return 0;
+    core::Log(core::Channel::kGame, core::Level::kInfo, "profile %s read no objects", n.c_str());
   }
   return 1;
 }
