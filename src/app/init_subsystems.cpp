@@ -45,6 +45,7 @@
 #include "player/player.h"
 #include "player/profile.h"
 #include "player/projectile.h"
+#include "player/weapon_set.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
@@ -213,13 +214,13 @@ static void InstallFrontEndServices() {
   net::SetStatusReceiver([](const uint8_t* m, int length) {
     if (frontend::UnpackHudCounters(m, length)) frontend::ApplyHudMessage(m, length);
   });
-  // A purchase goes to the host; the host charges its own price, the one the
-  // shop shows, found again from the weapon and the new level it names.
+  // A purchase goes to the host; the host charges the weapon set's price,
+  // the one the shop shows.
   frontend::SetUpgradeSender([](int row, int newLevel, int price) {
     net::SendUpgradePurchase(row, newLevel, static_cast<uint8_t>(price));
   });
   net::SessionServices session = net::GetSessionServices();
-  session.upgradePrice = &frontend::HostUpgradePrice;
+  session.upgradePrice = [](int weapon, int level) { return static_cast<int>(player::UpgradePrice(weapon, level)); };
   session.startNetworkGame = &frontend::OnJoinWelcomed;
   net::SetSessionServices(session);
   frontend::RadarSource radar;

@@ -9,6 +9,7 @@
 #include "frontend/menu.h"
 #include "frontend/ui.h"
 #include "frontend/widgets.h"
+#include "player/weapon_set.h"
 #include "render/font.h"
 
 namespace frontend {
@@ -67,15 +68,7 @@ int ShopRowWeapon(int row) { return row < 3 ? row : row + 1; }
 
 int ShopPrice(int row, int level) {
   if (row < 0 || row >= kShopRows || level < 1 || level > 2) return -1;
-  // The table holds the raise from level 1 and from level 2.
-  return kShopPrices[row][level - 1];
-}
-
-int HostUpgradePrice(int weapon, int levelByte) {
-  if (weapon < 0 || weapon > 6 || weapon == 3) return -1;
-  const int row = weapon < 3 ? weapon : weapon - 1;
-  // The shop's level before the raise is the weapon's level after it.
-  return ShopPrice(row, levelByte);
+  return player::UpgradePrice(ShopRowWeapon(row), level);
 }
 
 bool ShopRowBuyable(int row) {

@@ -11,9 +11,6 @@ namespace frontend {
 
 inline constexpr int kShopRows = 6;
 inline constexpr int kShopCategories = 14;
-// The price of raising row r from level 1 (index 0) and from level 2
-// (index 1); levels are the record's weapon level + 1.
-inline constexpr int kShopPrices[kShopRows][2] = {{2, 4}, {3, 5}, {3, 6}, {4, 7}, {5, 8}, {6, 10}};
 
 struct ShopState {
   uint32_t categories = 3;
@@ -29,6 +26,8 @@ const ShopState& GetShopState();
 // The weapon a row upgrades (0, 1, 2, 4, 5, 6).
 int ShopRowWeapon(int row);
 // The price of raising a row from its level (1 or 2); -1 for any other.
+// The shop's level before the raise is the weapon's level after it, so the
+// price is the weapon set's own, the one the host charges.
 int ShopPrice(int row, int level);
 // True when the row's level can be raised with the points held.
 bool ShopRowBuyable(int row);
@@ -52,11 +51,6 @@ void InitShop();
 // application installs the client's sender.
 using UpgradeSender = void (*)(int row, int newLevel, int price);
 void SetUpgradeSender(UpgradeSender sender);
-
-// The host's price of a purchase as the message names it: the weapon
-// number and the new level - 1 (the weapon's level after the raise, 1 or 2);
-// -1 for a weapon without upgrades or any other level.
-int HostUpgradePrice(int weapon, int levelByte);
 
 void ResetShopForTests();
 
