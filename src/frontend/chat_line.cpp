@@ -64,7 +64,8 @@ void ChatLineKey(int code) {
 
 int ChatLineX(int width, int cursorWidth) {
   const int centred = 320 - width / 2;
-  if (width + cursorWidth > kMenuWidth) return kMenuWidth - width - cursorWidth;
+  // Centred, the end of a wide line and its cursor would leave the screen.
+  if (centred + width + cursorWidth > kMenuWidth) return kMenuWidth - width - cursorWidth;
   return centred;
 }
 
