@@ -16,6 +16,7 @@
 #include "core/random.h"
 #include "core/thread_scratch.h"
 #include "core/sound_system.h"
+#include "core/stream.h"
 #include "core/trace.h"
 #include "frontend/chat_line.h"
 #include "frontend/hud.h"
@@ -246,6 +247,44 @@ static void InstallFrontEndServices() {
   frontend::SetRadarSource(radar);
 }
 
+// What a saved profile holds besides its object file: the local avatar,
+// the persistent game variables and the information screen's sets in the
+// player file, and the world information record as the object file. A new
+// game or a load starts from empty variables and new-entry counts.
+static void InstallProfileServices() {
+  player::ProfileServices p;
+  p.writePlayerFile = [](core::Stream& out) {
+    player::Player* local = player::Player::Local();
+    if (!local) {
+      core::Log(core::Channel::kGame, core::Level::kWarn, "no local player to save");
+      return false;
+    }
+    return out.WriteObject(local) && game::SavePersistentVariables(out) && frontend::WriteInfoScreenState(out);
+  };
+  p.readPlayerFile = [](core::Stream& in) {
+    player::Player* loaded = nullptr;
+    if (!in.ReadObjectAs(&loaded) || !loaded) {
+      core::Log(core::Channel::kGame, core::Level::kWarn, "the saved player could not be read");
+      return false;
+    }
+    player::Player* old = player::Player::Local();
+    player::Player::SetLocal(loaded);
+    if (old && old != loaded) delete old;
+    // Read errors past the avatar leave what was read.
+    return game::LoadPersistentVariables(in) && frontend::ReadInfoScreenState(in);
+  };
+  p.writeSettingsRecord = [](const char* path) {
+    net::WorldInfo info;
+    core::Stream out;
+    return out.OpenWrite(path) && out.WriteObject(&info) && out.CloseWrite();
+  };
+  p.resetGame = [] {
+    game::DeleteAllGameVariables();
+    frontend::ResetInfoScreen();
+  };
+  player::SetProfileServices(p);
+}
+
 static void LoadFirstZone() {
   // Zones are also loaded on demand later; a world without this zone runs on
   // (the finder logs the missing file).
@@ -287,6 +326,7 @@ int InitSubsystems() {
   });
   ok = ok && Group(5, [] {
     InstallFrontEndServices();
+    InstallProfileServices();
     frontend::InitUi();
     return true;
   });
