@@ -190,6 +190,23 @@ TEST_F(ControlsScreenTest, ATypedNameIsTakenBeforeSaving) {
   EXPECT_FALSE(std::filesystem::exists(".bnd"));
 }
 
+TEST_F(ControlsScreenTest, TheSamplesTwoBindingSetsAreListedAndLoad) {
+  for (const char* name : {"default.bnd", "lefthand.bnd"}) {
+    std::filesystem::copy_file(std::string(GAME_SAMPLE_DIR) + "/" + name, name);
+  }
+  Open();
+  ASSERT_EQ(C().files.size(), 2u);
+  const int other = C().files[0] == "lefthand" ? 0 : 1;
+  ASSERT_EQ(C().files[other], "lefthand");
+  ClickRow(BindingFileList(), other);
+  Click(134);
+  EXPECT_EQ(Row(0).substr(kActionNameChars), core::GetKeyDisplayName(23));
+  ClickRow(BindingFileList(), 1 - other);
+  Click(134);
+  EXPECT_NE(Row(0).substr(kActionNameChars), core::GetKeyDisplayName(23));
+  EXPECT_NE(core::GetActionBinding(0), nullptr);
+}
+
 TEST_F(ControlsScreenTest, ClosingWritesTheBindingsToTheSettings) {
   Open();
   ClickRow(ActionList(), 4);
