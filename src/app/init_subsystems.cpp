@@ -23,6 +23,7 @@
 #include "frontend/info_screen.h"
 #include "frontend/menu.h"
 #include "frontend/network_page.h"
+#include "frontend/settings.h"
 #include "frontend/shop.h"
 #include "frontend/ui.h"
 #include "game/command_interpreter.h"
@@ -194,6 +195,7 @@ static void InstallInputServices() {
   services.isChatLineOpen = &frontend::IsChatLineOpen;
   services.openChatLine = &frontend::OpenChatLine;
   services.submitChatLine = &frontend::SubmitChatLine;
+  services.inputSetting = &frontend::InputSetting;
   core::SetInputServices(services);
 }
 
