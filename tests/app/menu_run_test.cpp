@@ -19,6 +19,9 @@
 #include "core/object_list.h"
 #include "frontend/menu.h"
 #include "frontend/ui.h"
+#include "net/net_harness.h"
+#include "net/transport.h"
+#include "player/profile.h"
 #include "platform/input.h"
 #include "render/font.h"
 #include "render/image.h"
@@ -403,6 +406,77 @@ TEST_F(MenuRunTest, StartFileThatReadsNothingKeepsTheMenu) {
   EXPECT_FALSE(run_.gaveUp);
   EXPECT_TRUE(stayed);
   EXPECT_TRUE(HasLine("read nothing"));
+}
+
+// Hosting from the network page as a player does it: 'g' 'm' 'c', the player
+// name, game name, password and a free port typed into their fields, 'd':
+// the game runs hosted in the first zone, the page's fields are in the
+// settings and the password is not; the game is no longer a local one.
+TEST_F(MenuRunTest, HostingFromTheNetworkPage) {
+  const int port = nettest::FindFreePort();
+  ASSERT_NE(port, 0);
+  auto type = [this](int x, int y, const std::string& text) {
+    run_.steps.push_back([this, x, y, text](int) {
+      PushClick(&display_, x, y);
+      for (int i = 0; i < 20; ++i) PushChar(&display_, 8);
+      for (char c : text) PushChar(&display_, c);
+      PushChar(&display_, 13);
+      return true;
+    });
+    run_.steps.push_back(Settle(1));
+  };
+  run_.steps.push_back(Settle(3));
+  for (char c : {'g', 'm', 'c'}) {
+    run_.steps.push_back([this, c](int) {
+      PushChar(&display_, c);
+      return true;
+    });
+  }
+  run_.steps.push_back(Settle(1));
+  type(200, 100, "boss");
+  type(400, 171, "arena");
+  type(400, 206, "secret");
+  type(400, 319, std::to_string(port));
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'd');
+    return true;
+  });
+  bool hosted = false;
+  run_.steps.push_back([this, &hosted](int) {
+    if (core::GetGameState() != core::kGameStateRunning || core::IsInputToMenus()) return false;
+    world::Zone* zone = world::GetCurrentZone();
+    if (!zone || !zone->IsLoaded()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return false;
+    }
+    hosted = net::IsHosting() != 0;
+    return true;
+  });
+  run_.steps.push_back(Settle(3));
+  run_.steps.push_back([this](int) {
+    Shot("hosting");
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([this](int) { return core::IsInputToMenus(); });
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'q');
+    PushChar(&display_, 'y');
+    return true;
+  });
+  const int code = app::RunGame("game -log", &display_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.next;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(hosted);
+  EXPECT_FALSE(player::IsGameStartedLocally());
+  std::ifstream in(settings_->FilePath(platform::SettingsScope::kUser));
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(stored.find("NetPlayerName=boss"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("NetGameName=arena"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("NetPort=" + std::to_string(port)), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("secret"), std::string::npos) << stored;
+  for (const std::string& l : lines_) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
 }
 
 }  // namespace
