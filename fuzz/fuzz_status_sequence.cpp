@@ -1,5 +1,5 @@
 // Hostile sequences of status records (kind 1): the input is cut into
-// messages of the record's length (a shorter last piece included) and each
+// messages of the record's length (a shorter last part included) and each
 // goes through UnpackHudCounters and ApplyHudMessage, as the client hands
 // them on; then the information screen opens at its first new entry, the
 // shop lists its categories and both draw. Categories are never taken
