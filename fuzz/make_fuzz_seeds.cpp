@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/info_screen.h"
+#include "frontend/settings.h"
 #include "game/command_interpreter.h"
+#include "platform/settings_store.h"
 #include "net/control.h"
 #include "net/net_message.h"
 #include "net/packet.h"
@@ -24,6 +27,7 @@
 #include "player/inventory.h"
 #include "player/player.h"
 #include "player/player_movement.h"
+#include "player/player_records.h"
 #include "world/collision_tree.h"
 #include "render/anim_player.h"
 #include "player/projectile.h"
@@ -33,6 +37,7 @@
 #include "render/sprite_set.h"
 #include "render/trail_emitter.h"
 #include "../tests/player/movement_fake_host.h"
+#include "actor_script.h"
 
 namespace {
 
@@ -494,6 +499,125 @@ void WeaponSeeds(const fs::path& sample) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- actors
+
+// Scripts of the actor target: a player walking into sight, shots and
+// stimuli, a kill, a blast, contacts and odd frame times.
+void ActorSeeds() {
+  {
+    fuzzactor::ScriptWriter w(0x0);
+    w.Slot(0, 0.0f, 60.0f, 3.25f, 0.0f, -2.0f, 0, 0);
+    for (int i = 0; i < 40; ++i) w.Frame(50, 0.05f);
+    w.Stimulus(0, 6.0f);
+    for (int i = 0; i < 20; ++i) w.Frame(50, 0.05f);
+    Put("fuzz_actor", "sighting", w.bytes);
+  }
+  {
+    fuzzactor::ScriptWriter w(0x7);
+    w.Slot(1, 40.0f, 40.0f, 3.25f, 1.0f, 0.0f, 1, 1);
+    w.Damage(0, 30.0f, 1.0f, 0.0f, 0, false);
+    for (int i = 0; i < 30; ++i) w.Frame(33, 0.033f);
+    w.Damage(1, 2000.0f, 0.0f, 1.0f, 1, false);
+    w.Damage(2, 100.0f, 0.0f, -1.0f, 0, true);
+    for (int i = 0; i < 10; ++i) w.Frame(33, 0.033f);
+    Put("fuzz_actor", "creatures_hit", w.bytes);
+  }
+  {
+    fuzzactor::ScriptWriter w(0x2);
+    w.Contact(0, 1.0f, 0.0f);
+    w.AnimDone(1);
+    w.Frame(0, 0.0f);
+    w.Frame(1000, 1.0f);
+    w.Frame(65535, 65.535f);
+    w.Slot(2, 1e30f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0);
+    w.Frame(16, 0.016f);
+    Put("fuzz_actor", "contact_and_frames", w.bytes);
+  }
+}
+
+// The own player's two records as the host's avatar packs them, behind the
+// fuzz_hud_records mode byte (bit 0: the status record; bit 3: the full-view
+// read-out).
+void HudSeeds() {
+  player::OwnRecordFields own;
+  own.health = 250;
+  own.healthCap = 300;
+  own.displayedWeapon = 1;
+  own.displayedAmmo = 120;
+  own.selection = 3;
+  own.selectedValue = 9;
+  own.chargeDisplay = 0.5f;
+  own.aimHitPoint = core::Vec3(12, 4, 1);
+  Bytes ownRecord(player::kOwnRecordBytes, 0);
+  player::PackOwnRecord(own, ownRecord.data());
+  player::StatusRecordFields status;
+  status.ammo = {200, 40, 3, 0, 7, 1, 2, 5};
+  status.weaponLevel = {0, 1, 2, -1, 0, -1, 2, -1, -1, -1};
+  status.itemLevel = 4;
+  status.itemCount = {0, 0, 3, 1, 2, 0, 5};
+  status.points = 1234;
+  Bytes statusRecord(player::kStatusRecordBytes, 0);
+  player::PackStatusRecord(status, statusRecord.data());
+  Put("fuzz_hud_records", "own_panel", Cat({Bytes{0x00}, ownRecord}));
+  Put("fuzz_hud_records", "own_overlay", Cat({Bytes{0x08}, ownRecord}));
+  Put("fuzz_hud_records", "status_panel", Cat({Bytes{0x01}, statusRecord}));
+  Put("fuzz_hud_records", "status_zoomed", Cat({Bytes{0x0F}, statusRecord}));
+}
+
+// The front end's readers: the information screen's state as the game
+// writes it (and one of the older layout), sequences of status records
+// that unlock entries and shop categories, and settings files as the
+// Options tab saves them.
+void FrontEndSeeds(const fs::path& scratch) {
+  std::error_code made;
+  fs::create_directories(scratch, made);
+  const fs::path state = scratch / "info_state.sav";
+  frontend::ResetInfoScreenForTests();
+  frontend::MergeInfoFlags(0x3u | 1u << 7 | 1u << 17, 0x1u);
+  {
+    core::Stream out;
+    if (out.OpenWrite(state.string().c_str()) && frontend::WriteInfoScreenState(out) && out.CloseWrite()) {
+      Bytes b = ReadFile(state);
+      Put("fuzz_info_screen_state", "saved", b);
+      if (b.size() >= 8) {
+        b[6] = static_cast<uint8_t>(0x20 + 75 / 256);
+        b[7] = static_cast<uint8_t>(0x20 + 75 % 256);
+        Put("fuzz_info_screen_state", "older_layout", b);
+      }
+    }
+  }
+  frontend::ResetInfoScreenForTests();
+  Bytes sequence;
+  for (uint32_t step = 0; step < 4; ++step) {
+    player::StatusRecordFields f;
+    f.weaponLevel = {0, 1, 2, -1, 0, -1, 2, -1, -1, -1};
+    f.ammo = {10, 0, 3, 0, 0, 1, 0, 2};
+    f.itemCount = {0, 0, 1, 0, 2, 0, 0};
+    f.points = static_cast<int32_t>(5 * step);
+    f.flagsA = (1u << step) | (1u << (7 + step)) | (1u << (17 + step));
+    f.flagsB = step;
+    Bytes m(player::kStatusRecordBytes, 0);
+    player::PackStatusRecord(f, m.data());
+    sequence.insert(sequence.end(), m.begin(), m.end());
+  }
+  Put("fuzz_status_sequence", "four_records", sequence);
+  Put("fuzz_status_sequence", "cut_record", Bytes(sequence.begin(), sequence.begin() + 40));
+
+  const fs::path settings = scratch / "options";
+  std::error_code ec;
+  fs::create_directories(settings, ec);
+  platform::FileSettingsStore store(settings.string(), (settings / "machine").string());
+  platform::SetSettingsStore(&store);
+  frontend::ResetSettingsForTests();
+  frontend::SaveSettings();
+  platform::SetSettingsStore(nullptr);
+  const Bytes saved = ReadFile(store.FilePath(platform::SettingsScope::kUser));
+  Put("fuzz_options_settings", "saved", saved);
+  Put("fuzz_options_settings", "out_of_range",
+      Cat({saved, Text("Gamma=-5\nViewSize=99999999999\nEffectsVolume=abc\nStreamedVolume=900\n")}));
+  fs::remove_all(scratch, made);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
@@ -507,6 +631,9 @@ int main(int argc, char** argv) {
   InventoryAndShakeSeeds();
   MovementSeeds(outDir);
   AvatarSeeds(outDir);
+  ActorSeeds();
+  HudSeeds();
+  FrontEndSeeds(fs::path(outDir.string() + ".scratch"));
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
   return 0;

@@ -16,6 +16,7 @@
 #include "core/sound_system.h"
 #include "core/timer.h"
 #include "core/trace.h"
+#include "frontend/hud.h"
 #include "frontend/menu.h"
 #include "net/client.h"
 #include "net/client_zones.h"
@@ -71,7 +72,9 @@ void RunOneFrame(core::FrameTimer& timer) {
 // places in its order until their layers install them.
 void InstallClientFrameServices() {
   net::ClientServices services = net::GetClientServices();
-  services.updateMenu = &frontend::UpdateMenu;
+  services.updateMenu = [](int ms, float) { frontend::UpdateMenu(ms); };
+  services.countDownHudTimer = [](int ms, float) { frontend::CountDownHudTimer(ms); };
+  services.initMenu = &frontend::InitMenu;
   services.pumpMessages = [] { return PumpMessages() != 0; };
   services.updateClosingSequence = &UpdateClosingSequence;
   services.renderFrame = &RenderFrame;

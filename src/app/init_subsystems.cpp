@@ -16,10 +16,21 @@
 #include "core/random.h"
 #include "core/thread_scratch.h"
 #include "core/sound_system.h"
+#include "core/stream.h"
 #include "core/trace.h"
+#include "frontend/chat_line.h"
 #include "frontend/hud.h"
+#include "frontend/info_screen.h"
+#include "frontend/menu.h"
+#include "frontend/network_page.h"
+#include "frontend/settings.h"
+#include "frontend/shop.h"
 #include "frontend/ui.h"
 #include "game/command_interpreter.h"
+#include "net/client_dispatch.h"
+#include "net/replica.h"
+#include "render/net_avatar.h"
+#include "render/net_effect.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
 #include "game/notice_table.h"
@@ -38,6 +49,7 @@
 #include "player/explosive.h"
 #include "player/projectile.h"
 #include "player/projectile_spawners.h"
+#include "player/weapon_set.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
@@ -190,7 +202,103 @@ static void InstallInputServices() {
   services.displayModeCount = &render::DisplayModeCount;
   services.setDisplayMode = &render::SetDisplayMode;
   services.requestScreenshot = [] { render::SetScreenshotRequested(true); };
+  services.openMenu = &frontend::OpenMenu;
+  services.zoomRadarIn = &frontend::ZoomRadarIn;
+  services.zoomRadarOut = &frontend::ZoomRadarOut;
+  services.chatLineKey = &frontend::ChatLineKey;
+  services.isChatLineOpen = &frontend::IsChatLineOpen;
+  services.openChatLine = &frontend::OpenChatLine;
+  services.submitChatLine = &frontend::SubmitChatLine;
+  services.inputSetting = &frontend::InputSetting;
   core::SetInputServices(services);
+}
+
+// The front end's ties to the frame: the quit answer runs the shut-down, the
+// two frames draw the menu and the status panel, the own player's records
+// reach the panel, and the radar reads the client's replicas.
+static void InstallFrontEndServices() {
+  frontend::MenuServices menu;
+  menu.shutdown = &Shutdown;
+  frontend::SetMenuServices(menu);
+  render::FrontEndDrawing drawing;
+  drawing.drawMenu = &frontend::DrawMenu;
+  drawing.drawStatusPanel = &frontend::DrawStatusPanel;
+  drawing.drawStatusOverlay = &frontend::DrawStatusOverlay;
+  drawing.drawNewEntryLabel = &frontend::DrawNewEntryLabel;
+  drawing.drawChatLine = &frontend::DrawChatLine;
+  render::SetFrontEndDrawing(drawing);
+  net::SetOwnStateReceiver([](const uint8_t* m, int length) { frontend::UnpackHudPosition(m, length); });
+  net::SetStatusReceiver([](const uint8_t* m, int length) {
+    if (frontend::UnpackHudCounters(m, length)) frontend::ApplyHudMessage(m, length);
+  });
+  // A purchase goes to the host; the host charges the weapon set's price,
+  // the one the shop shows.
+  frontend::SetUpgradeSender([](int row, int newLevel, int price) {
+    net::SendUpgradePurchase(row, newLevel, static_cast<uint8_t>(price));
+  });
+  net::SessionServices session = net::GetSessionServices();
+  session.upgradePrice = [](int weapon, int level) { return static_cast<int>(player::UpgradePrice(weapon, level)); };
+  session.startNetworkGame = &frontend::OnJoinWelcomed;
+  net::SetSessionServices(session);
+  frontend::RadarSource radar;
+  radar.ownPosition = [](core::Vec3* out) {
+    auto* avatar = dynamic_cast<render::NetAvatar*>(net::GetOwnAvatar());
+    if (!avatar) return false;
+    *out = avatar->GetPosition();
+    return true;
+  };
+  radar.cameraAxes = [](core::Vec3* forward, core::Vec3* up) {
+    *forward = render::ViewCameraForward();
+    *up = render::ViewCameraUp();
+  };
+  radar.forEachMarked = [](void (*visit)(const core::Vec3&, int, void*), void* context) {
+    core::ObjectList* list = net::ClientObjectList();
+    if (!list) return;
+    for (core::NamedNode* n = list->FirstMember(); n; n = list->MemberAfter(n)) {
+      if (!core::ClassRegistry::IsExactly(n, net::kNetEffectCClassId)) continue;
+      auto* r = static_cast<render::NetEffectC*>(n);
+      visit(r->Position(), r->RadarMark(), context);
+    }
+  };
+  frontend::SetRadarSource(radar);
+}
+
+// What a saved profile holds besides its object file: the local avatar,
+// the persistent game variables and the information screen's sets in the
+// player file, and the world information record as the object file. A new
+// game or a load starts from empty variables and new-entry counts.
+static void InstallProfileServices() {
+  player::ProfileServices p;
+  p.writePlayerFile = [](core::Stream& out) {
+    player::Player* local = player::Player::Local();
+    if (!local) {
+      core::Log(core::Channel::kGame, core::Level::kWarn, "no local player to save");
+      return false;
+    }
+    return out.WriteObject(local) && game::SavePersistentVariables(out) && frontend::WriteInfoScreenState(out);
+  };
+  p.readPlayerFile = [](core::Stream& in) {
+    player::Player* loaded = nullptr;
+    if (!in.ReadObjectAs(&loaded) || !loaded) {
+      core::Log(core::Channel::kGame, core::Level::kWarn, "the saved player could not be read");
+      return false;
+    }
+    player::Player* old = player::Player::Local();
+    player::Player::SetLocal(loaded);
+    if (old && old != loaded) delete old;
+    // Read errors past the avatar leave what was read.
+    return game::LoadPersistentVariables(in) && frontend::ReadInfoScreenState(in);
+  };
+  p.writeSettingsRecord = [](const char* path) {
+    net::WorldInfo info;
+    core::Stream out;
+    return out.OpenWrite(path) && out.WriteObject(&info) && out.CloseWrite();
+  };
+  p.resetGame = [] {
+    game::DeleteAllGameVariables();
+    frontend::ResetInfoScreen();
+  };
+  player::SetProfileServices(p);
 }
 
 static void LoadFirstZone() {
@@ -232,7 +340,12 @@ int InitSubsystems() {
     core::LogError("The loader thread could not be started.\n");
     return false;
   });
-  ok = ok && Group(5, [] { frontend::InitUi(); return true; });
+  ok = ok && Group(5, [] {
+    InstallFrontEndServices();
+    InstallProfileServices();
+    frontend::InitUi();
+    return true;
+  });
   ok = ok && Group(6, [] { return frontend::LoadHudImages() != 0; });
   ok = ok && Group(7, [] { return world::InitZoneGraphs() != 0; });
   ok = ok && Group(8, [] {

@@ -100,6 +100,7 @@ void ResetClient() {
   LeaveAllZones();
   ShutdownClient();
   InitClient();
+  if (services.initMenu) services.initMenu();
 }
 
 void SetClientAddress(NetAddress address) { c.ownAddress = address; }

@@ -35,6 +35,8 @@ namespace net {
 struct ClientServices {
   void (*forwardCapturedKeys)() = nullptr;
   void (*updateMenu)(int ms, float seconds) = nullptr;
+  // The front end's defaults, at the end of a client reset.
+  void (*initMenu)() = nullptr;
   // False when the pump saw the quit request. Neutral: true.
   bool (*pumpMessages)() = nullptr;
   void (*setSoundMode)(int mode) = nullptr;

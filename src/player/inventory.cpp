@@ -8,6 +8,7 @@
 #include "core/overlay.h"
 #include "core/sound_system.h"
 #include "core/stream.h"
+#include "game/actor.h"
 #include "player/player.h"
 #include "player/player_host.h"
 #include "player/player_records.h"
@@ -45,6 +46,11 @@ InventoryServices DefaultServices() {
                          [&](world::CollidableObject* object) { return visit(context, object); });
   };
   s.clearRay = &RealClearRay;
+  // The chosen creature turns against the nearest other actor.
+  s.acquireTarget = [](world::CollidableObject* creature, Player*) -> int32_t {
+    if (!core::ClassRegistry::IsKindOf(creature, world::kActorClassId)) return 0;
+    return static_cast<game::Actor*>(creature)->AcquireTarget();
+  };
   s.freezeTimedItems = &core::ItemTimerFreeze;
   // The meters of the creatures' subsystem are not built: refills answer
   // that the meter is off.

@@ -297,8 +297,5 @@ void LocalListenerPosition(float out[3]);
 // The machine's own avatar, made once the client has started.
 void CreateLocalPlayer();
 void DestroyLocalPlayer();
-// Tests: which machine's avatar muffles (the local one), started-locally.
-bool IsGameStartedLocally();
-void SetGameStartedLocally(bool on);
 
 }  // namespace player

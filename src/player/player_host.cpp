@@ -89,7 +89,9 @@ bool PlayerWorldHost::Trace(const core::Vec3& from, const core::Vec3& to, int32_
   hit->normal = polygon->Normal();
   hit->surface = polygon;
   hit->material = polygon->GetSurface().Material();
-  hit->classId = ClassIdOf(polygon);
+  // Polygons of every class that answers the use action report that class.
+  hit->classId = core::ClassRegistry::IsKindOf(polygon, world::kTriggerPolygonClassId) ? world::kTriggerPolygonClassId
+                                                                                       : ClassIdOf(polygon);
   return true;
 }
 

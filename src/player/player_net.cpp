@@ -1,9 +1,8 @@
 // The avatar's network records, filled from the avatar through the record
 // packers (their layouts: player_records.h): the own-avatar, status and view
 // records it packs every frame, the full-avatar record of a zone entry, the
-// client's input and the player-table entry. The inventory's part of the
-// records carries the item level only until the inventory is built, and the
-// avatar describes itself to no client yet.
+// client's input and the player-table entry. The avatar describes itself to
+// no client yet.
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "net/object_records.h"
 #include "net/player_slot.h"
 #include "player/player.h"
+#include "player/player_host.h"
 #include "player/player_records.h"
 #include "render/anim_player.h"
 #include "world/named_ref.h"
@@ -25,46 +25,8 @@ static_assert(kOwnRecordLength == kOwnRecordBytes && kStatusRecordLength == kSta
 
 namespace {
 
-WeaponSetRecord PackWeapons(const WeaponSet& w) {
-  WeaponSetRecord r;
-  r.level = w.levels;
-  r.ammo = w.ammo;
-  r.fireTimer = w.fireTimer;
-  r.continuousFire = w.continuousTime;
-  r.explosiveCounter = w.explosiveCounter;
-  r.chargeRate = w.chargeRate;
-  r.lockTimer = w.weaponLock;
-  r.points = w.points;
-  r.currentWeapon = w.currentWeapon;
-  r.queuedShot = w.queuedShot;
-  r.queuedLevel = w.queuedLevel;
-  r.patternIndex = w.patternIndex;
-  r.giveAll = w.giveAll != 0;
-  r.triggerHeld = w.triggerHeld != 0;
-  r.alternateMode = w.alternateMode != 0;
-  r.explosiveArmed = w.armedExplosive != 0;
-  return r;
-}
-
-// The receiver's explosive counter stays its own.
-void UnpackWeapons(const WeaponSetRecord& r, WeaponSet* w) {
-  w->levels = r.level;
-  w->ammo = r.ammo;
-  w->fireTimer = r.fireTimer;
-  w->continuousTime = r.continuousFire;
-  w->chargeRate = r.chargeRate;
-  w->weaponLock = r.lockTimer;
-  w->points = r.points;
-  w->currentWeapon = r.currentWeapon;
-  w->queuedShot = r.queuedShot;
-  w->queuedLevel = r.queuedLevel;
-  w->patternIndex = r.patternIndex;
-  w->giveAll = r.giveAll ? 1 : 0;
-  w->triggerHeld = r.triggerHeld ? 1 : 0;
-  w->alternateMode = r.alternateMode ? 1 : 0;
-  w->armedExplosive = r.explosiveArmed ? 1 : 0;
-  w->currentLevel = r.currentWeapon >= 0 && r.currentWeapon < kWeaponCount ? r.level[r.currentWeapon] : 0;
-}
+// The weapon set's part of the full-avatar record.
+constexpr int kWeaponPartOffset = 4;
 
 }  // namespace
 
@@ -106,9 +68,9 @@ void Player::PackNetState() {
 
   StatusRecordFields s;
   for (int t = 0; t < kAmmoTypeCount; ++t) s.ammo[t] = weapons_.GetAmmo(t);
-  for (int w = 0; w < kWeaponCount; ++w) s.weaponLevel[w] = weapons_.GetLevelPlusOne(w) - 1;
+  for (int w = 0; w < kWeaponCount; ++w) s.weaponLevel[w] = weapons_.GetLevel(w);
   s.itemLevel = inventory_.ItemLevel();
-  s.points = weapons_.points;
+  s.points = weapons_.GetPoints();
   s.flagsA = statusFlagsA_;
   s.flagsB = statusFlagsB_;
   PackStatusRecord(s, statusRecord_.data());
@@ -134,7 +96,6 @@ void Player::FillPlayerEntry(net::PlayerSlot* entry) {
 
 void Player::WriteFullState(uint8_t* m) const {
   FullAvatarRecord r;
-  r.weapons = PackWeapons(weapons_);
   movement_->WriteState(&r.controller);
   r.input = movement_->Data().input;
   r.clientAddress = clientAddress_;
@@ -156,6 +117,7 @@ void Player::WriteFullState(uint8_t* m) const {
   inventory_.PackNet(&r.inventory);
   if (render::AnimPlayer* anim = Anim()) anim->WriteState(r.animPlayer.data());
   WriteFullAvatarRecord(r, m);
+  weapons_.Pack(m + kWeaponPartOffset);
 }
 
 bool Player::ReadFullState(const uint8_t* m, int length) {
@@ -189,7 +151,7 @@ bool Player::ReadFullState(const uint8_t* m, int length) {
   health_ = r.health;
   healthCap_ = r.healthCap;
   if (render::AnimPlayer* anim = Anim()) anim->ReadState(r.animPlayer.data());
-  UnpackWeapons(r.weapons, &weapons_);
+  weapons_.Unpack(m + kWeaponPartOffset, weaponOwner_.get());
   inventory_.UnpackNet(r.inventory, this);
   movement_->Input() = r.input;
   statusFlagsA_ = r.flagsA;

@@ -59,6 +59,7 @@
 #include "net/object_records.h"
 #include "player/player_movement.h"
 #include "player/weapon_set.h"
+#include "player/weapon_table.h"
 
 namespace player {
 

@@ -162,6 +162,12 @@ void InstallPlayerServices() {
   };
   game::SetLinkServices(l);
 
+  // Shots that disarm players reach the avatar's weapon set.
+  SetWeaponSetLookup([](core::PersistentObject* o) -> WeaponSet* {
+    Player* p = AsPlayer(o);
+    return p ? &p->Weapons() : nullptr;
+  });
+
   game::CommandServices c = game::GetCommandServices();
   c.storeRespawnPoint = [](core::PersistentObject* o) {
     if (Player* p = AsPlayer(o)) p->StoreRespawnPoint();

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/stream.h"
 #include "player/player_movement.h"
+#include "player/player_records.h"
 
 namespace player {
 
@@ -466,6 +467,60 @@ int32_t WeaponSet::GetDisplayedAmmo() const {
 
 int32_t WeaponSet::GetLevelPlusOne(int32_t weapon) const {
   return weapon >= 0 && weapon < kWeaponCount ? levels[static_cast<size_t>(weapon)] + 1 : 0;
+}
+
+int32_t WeaponSet::GetLevel(int32_t weapon) const {
+  return weapon >= 0 && weapon < kWeaponCount ? levels[static_cast<size_t>(weapon)] : -1;
+}
+
+void WeaponSet::Pack(uint8_t record[44]) const {
+  WeaponSetRecord r;
+  r.level = levels;
+  r.ammo = ammo;
+  r.fireTimer = fireTimer;
+  r.continuousFire = continuousTime;
+  r.explosiveCounter = explosiveCounter;
+  r.chargeRate = chargeRate;
+  r.lockTimer = weaponLock;
+  r.points = points;
+  r.currentWeapon = currentWeapon;
+  r.queuedShot = queuedShot;
+  r.queuedLevel = queuedLevel;
+  r.patternIndex = patternIndex;
+  r.giveAll = giveAll != 0;
+  r.triggerHeld = triggerHeld != 0;
+  r.forcedRelease = forcedRelease_ != 0;
+  r.alternateMode = alternateMode != 0;
+  r.detonateButton = detonateButton_ != 0;
+  r.explosiveArmed = armedExplosive != 0;
+  PackWeaponSetRecord(r, record);
+}
+
+void WeaponSet::Unpack(const uint8_t record[44], WeaponOwner* owner) {
+  WeaponSetRecord r;
+  UnpackWeaponSetRecord(record, &r);
+  if (owner) owner_ = owner;
+  levels = r.level;
+  ammo = r.ammo;
+  fireTimer = r.fireTimer;
+  continuousTime = r.continuousFire;
+  explosiveCounter = r.explosiveCounter;
+  chargeRate = r.chargeRate;
+  weaponLock = r.lockTimer;
+  points = r.points;
+  currentWeapon = std::clamp(r.currentWeapon, 0, kWeaponCount - 1);
+  currentLevel = levels[static_cast<size_t>(currentWeapon)];
+  queuedShot = r.queuedShot;
+  queuedLevel = r.queuedLevel;
+  patternIndex = std::clamp(r.patternIndex, 0, kPatternEntries - 1);
+  giveAll = r.giveAll ? 1 : 0;
+  triggerHeld = r.triggerHeld ? 1 : 0;
+  forcedRelease_ = r.forcedRelease ? 1 : 0;
+  alternateMode = r.alternateMode ? 1 : 0;
+  detonateButton_ = r.detonateButton ? 1 : 0;
+  // The record carries only whether an explosive is armed: the armed one is
+  // the last numbered.
+  armedExplosive = r.explosiveArmed ? explosiveCounter : 0;
 }
 
 int32_t WeaponSet::GetAmmo(int32_t type) const {

@@ -164,7 +164,16 @@ class WeaponSet : public core::PersistentObject {
   int32_t GetDisplayedWeapon() const;
   int32_t GetDisplayedAmmo() const;
   int32_t GetLevelPlusOne(int32_t weapon) const;
+  // -1 not owned, else 0..2 (-1 outside 0..9).
+  int32_t GetLevel(int32_t weapon) const;
   int32_t GetAmmo(int32_t type) const;
+  int32_t GetPoints() const { return points; }
+
+  // The 44-byte record of the avatar's full state (its layout lives with the
+  // avatar's records). Unpack takes a record already judged; an owner given
+  // replaces the current one.
+  void Pack(uint8_t record[44]) const;
+  void Unpack(const uint8_t record[44], WeaponOwner* owner = nullptr);
 
   // The fire routines and their points.
   void FireWeapon0();

@@ -17,21 +17,29 @@
 #include <vector>
 
 #include "../../tools/make_sample/avatar_course.h"
-#include "../render/render_fixture.h"
+#include "../render/sample_zone_fixture.h"
 #include "core/loader.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
+#include "game/command_interpreter.h"
 #include "game/event_link.h"
+#include "net/client_zones.h"
+#include "net/session.h"
 #include "platform/card/card.h"
 #include "player/player.h"
 #include "player/player_host.h"
+#include "player/weapon_set.h"
 #include "render/anim_player.h"
 #include "render/frame_draw.h"
 #include "render/texture_index.h"
 #include "render/texture.h"
 #include "render/view.h"
 #include "world/bsp_pools.h"
+#include "world/bsp_tree.h"
+#include "world/collision_services.h"
 #include "world/collision_tree.h"
+#include "world/mesh.h"
+#include "world/placed_object.h"
 #include "world/deferred_call.h"
 #include "world/model_group.h"
 #include "world/world_services.h"
@@ -50,29 +58,19 @@ constexpr float kFrameSeconds = 0.034f;
 constexpr float kEast = 4.712389f;  // yaw whose flat forward is +x
 constexpr float kNorth = 0.0f;      // +y
 
-class AvatarCourseTest : public render::testing::RenderTest {
+class AvatarCourseTest : public render::testing::SampleZoneTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    core::ResetObjectListsForTests();
-    world::ResetWorldServices();
-    render::SetDisplayMode(render::kFullViewDisplayMode);
-    render::InitView();
-    InstallRamp();
-    UseDataDirectory(GAME_SAMPLE_DIR);
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    render::CreateTextureIndex();
-    render::InstallTextureServices();
+    StartSampleWorld();
     render::InstallAnimPlayerServices();
     game::InstallEventLinkServices();
     core::CreateObjectRefRegistry();
     world::CollisionTree::Init(world::kCollisionWorldHalf);
     player::InstallPlayerServices();
     ASSERT_EQ(core::InitLoader(), 1);
-    dir_ = std::string(GAME_TEST_TMP) + "/player/avatar_course";
+    dir_ = std::string(GAME_TEST_TMP) + "/player/avatar_course/" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     log_.open(dir_ + "/run.log");
@@ -84,29 +82,22 @@ class AvatarCourseTest : public render::testing::RenderTest {
     world::SetCurrentZone(nullptr);
     if (zone_) world::DeleteZoneNet(zone_);
     world::ResetZoneNetServices();
-    core::ResetObjectListsForTests();
+    // What the avatar installed goes with it.
+    world::ResetZoneServices();
+    net::ResetSessionServices();
+    net::SetZoneTravelServices({});
+    game::ResetLinkServices();
+    game::ResetCommandServices();
+    player::SetWeaponSetLookup(nullptr);
+    StopSampleWorld();
     world::CollisionTree::Clear();
     core::DeleteObjectRefRegistry();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    render::SetTextureIndex(nullptr);
-    render::FlushTextureCache();
-    render::InitTextureCache();
-    world::ResetWorldServices();
-    world::SetCurrentAreaMask(0);
     RenderTest::TearDown();
   }
 
   world::Zone* LoadCourse() {
-    world::Zone* zone = world::FindOrLoadZone(course::kZoneName, true);
+    world::Zone* zone = LoadZoneAndWait(course::kZoneName);
     if (!zone) return nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!zone->IsLoaded() || world::CountDeferredCalls() > 0) && std::chrono::steady_clock::now() < limit) {
-      world::RunDeferredCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    world::RunDeferredCalls();
-    if (!zone->IsLoaded()) return nullptr;
     world::SetCurrentZone(zone);
     world::SetClientWorldBsp(zone->GetWorldBsp());
     world::SetCurrentAreaMask(1);
@@ -378,6 +369,78 @@ TEST_F(AvatarCourseTest, WalkRideJumpPortalSwimFloorDamageDieRespawn) {
 
   delete swimmer;
   delete croucher;
+}
+
+// A platform the test moves, filed into the dynamic tree each frame as the
+// world files its moving objects: the avatar standing on it is carried and
+// turned with it.
+TEST_F(AvatarCourseTest, APlatformTheTestMovesCarriesAndTurnsTheAvatar) {
+  ASSERT_NE(LoadCourse(), nullptr);
+  static world::BspOwner* tree = nullptr;
+  world::BspOwner dynamicTree;
+  tree = &dynamicTree;
+  world::CollisionServices services = world::GetCollisionServices();
+  services.dynamicBsp = [] { return tree; };
+  world::SetCollisionServices(services);
+  auto platform = std::make_unique<world::PlacedObject>(false);
+  auto slots = platform->AddMeshes(1, nullptr);
+  ASSERT_EQ(slots.size(), 1u);
+  auto top = std::make_unique<world::Mesh>();
+  top->AllocVertices(4);
+  top->AllocPolygons(1);
+  top->AllocPolygonVertices(0, 4);
+  // A 6 x 6 top at height 2 around the platform's centre (-12, 7).
+  const Vec3 corners[4] = {Vec3(-15, 4, 2), Vec3(-15, 10, 2), Vec3(-9, 10, 2), Vec3(-9, 4, 2)};
+  for (int k = 0; k < 4; ++k) {
+    top->SetVertexPosition(k, corners[k]);
+    top->SetPolygonVertex(0, k, k);
+  }
+  top->GetPolygon(0)->ComputePlane();
+  if (top->GetPolygon(0)->Normal().z < 0) {
+    top->SetPolygonVertex(0, 1, 3);
+    top->SetPolygonVertex(0, 3, 1);
+    top->GetPolygon(0)->ComputePlane();
+  }
+  platform->ReplaceMesh(slots[0].get(), top.release());
+  auto* mesh = static_cast<world::MovableMesh*>(platform->GetMesh(0));
+  ASSERT_NE(mesh, nullptr);
+  mesh->Recenter();
+  platform->SetPosition(Vec3(-12, 7, 2));
+  const auto file = [&] {
+    dynamicTree.PruneLevels(1);
+    dynamicTree.InsertMeshAtLevel(1, mesh, 1);
+  };
+  file();
+
+  Player* rider = Enter(Vec3(-12, 7, 2 + player::kStandingHalfHeight + 0.2f), kEast);
+  Controls(rider, {});
+  for (int i = 0; i < 10; ++i) Frame(rider);
+  Note("on platform", rider);
+  ASSERT_EQ(rider->Movement().Data().mode, player::kModeGround);
+  ASSERT_EQ(rider->Movement().Data().onPlatform, 1);
+  const Vec3 feet = rider->Movement().Data().feet;
+  const float yaw = rider->Movement().Data().yaw;
+  // One second: 2 units east and a tenth of a turn counter-clockwise.
+  for (int i = 0; i < 30; ++i) {
+    platform->Translate(Vec3(2.0f * kFrameSeconds, 0, 0));
+    platform->Yaw(0.2f * kFrameSeconds);
+    file();
+    Frame(rider);
+  }
+  Note("ridden", rider);
+  Shot("09_platform", rider);
+  EXPECT_EQ(rider->Movement().Data().mode, player::kModeGround);
+  EXPECT_GT(rider->Movement().Data().feet.x - feet.x, 1.5f);
+  EXPECT_NEAR(rider->Movement().Data().yaw - yaw, 0.2f * 30 * kFrameSeconds, 0.05f);
+  // The platform goes under the avatar: it forgets floor and platform
+  // without a word to either.
+  platform.reset();
+  dynamicTree.PruneLevels(1);
+  Frame(rider);
+  EXPECT_EQ(rider->Movement().Data().onPlatform, 0);
+  tree = nullptr;
+  world::ResetCollisionServices();
+  delete rider;
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST_F(HomingTest, AChasingShotCurvesOntoThePlayer) {
 }
 
 TEST_F(HomingTest, ASeekingShotFindsACreatureAndCurvesOntoIt) {
-  if (!ActorTarget::Available()) GTEST_SKIP() << "the game's own actor class holds the id";
+  ASSERT_TRUE(ActorTarget::JoinGameClass()) << "the target answers as a kind of the game's actor class";
   ActorTarget creature(Vec3(80, 25, 50), 4.0f);
   // As the seeking launcher fires: mode 1, seek value 0.
   HomingProjectile* p = Fire(Launch(Vec3(0, 0, 50), Vec3(1, 0, 50), -150.0f, 10.0f, 1, 0.0f));

@@ -13,6 +13,7 @@
 #include "core/object_ref_registry.h"
 #include "core/overlay.h"
 #include "core/stream.h"
+#include "game/actor.h"
 #include "../../tools/make_sample/sample_texture_names.h"
 #include "player/inventory.h"
 #include "player/player.h"
@@ -302,7 +303,7 @@ TEST_F(InventoryTest, FillAllFillsEveryItemToItsCap) {
 // times the cosine off the view axis), a creature whose seven probe points
 // are all blocked is not seen, other classes are skipped.
 TEST_F(InventoryTest, Item5ChoosesTheSmallestScoreAmongSeenCreatures) {
-  if (!weapontest::ActorTarget::Available()) GTEST_SKIP() << "an actor class holds the id";
+  ASSERT_TRUE(weapontest::ActorTarget::JoinGameClass()) << "the target answers as a kind of the game's actor class";
   avatar->Movement().MutableData().centre = Vec3(0, 0, 0);
   avatar->Movement().MutableData().aimDirection = Vec3(0, 1, 0);
   weapontest::ActorTarget nearHidden(Vec3(0, 20, 0), 2.0f);
@@ -338,6 +339,46 @@ TEST_F(InventoryTest, Item5ChoosesTheSmallestScoreAmongSeenCreatures) {
   Use();
   EXPECT_EQ(gCone.rays, 7);
   EXPECT_TRUE(gCone.acquired.empty());
+}
+
+// The game's own actors take item 5 through the default service: the
+// creature's answer decides whether the item is spent.
+class AnsweringActor : public game::Actor {
+ public:
+  int AcquireTarget() override {
+    ++asked;
+    return answer;
+  }
+  int asked = 0;
+  int answer = 1;
+};
+
+TEST_F(InventoryTest, Item5TurnsTheGamesActorThroughTheDefaultService) {
+  player::InventoryServices s = player::GetInventoryServices();
+  player::ResetInventoryServices();
+  s.acquireTarget = player::GetInventoryServices().acquireTarget;
+  ASSERT_NE(s.acquireTarget, nullptr);
+  player::SetInventoryServices(s);
+  avatar->Movement().MutableData().centre = Vec3(0, 0, 0);
+  avatar->Movement().MutableData().aimDirection = Vec3(0, 1, 0);
+  AnsweringActor creature;
+  creature.SetSize(2, 2, 2);
+  creature.SetPosition(Vec3(0, 50, 0));
+  gCone.objects = {&creature};
+  gCone.clear = {{&creature, Vec3(0, 50, 0)}};
+  struct Case {
+    int answer;
+    int32_t countAfter;
+  } cases[] = {{0, 1}, {1, 0}};
+  for (const Case& c : cases) {
+    creature.asked = 0;
+    creature.answer = c.answer;
+    Give(5, 1);
+    items->SetSelection(5);
+    Use();
+    EXPECT_EQ(creature.asked, 1) << c.answer;
+    EXPECT_EQ(items->GetCount(5), c.countAfter) << c.answer;
+  }
 }
 
 TEST_F(InventoryTest, StoredFormRoundTripsAndOldStreamsSkipTheirWords) {

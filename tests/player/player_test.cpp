@@ -17,6 +17,7 @@
 #include "net/message_bytes.h"
 #include "net/net_message.h"
 #include "player/player.h"
+#include "player/profile.h"
 #include "player/player_host.h"
 #include "render/anim_player.h"
 #include "render/sprite_set.h"

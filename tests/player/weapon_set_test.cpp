@@ -556,3 +556,41 @@ TEST_F(WeaponSetStoreTest, RoundTripAndRefusals) {
 
 }  // namespace
 }  // namespace weapontest
+
+namespace weapontest {
+namespace {
+
+TEST(WeaponSetRecordTest, TheFullStateRecordRoundTrips) {
+  WeaponSet a;
+  a.levels = {2, 1, 0, -1, 2, 1, 0, 0, 0, 0};
+  a.ammo = {150, 30, 4, 3, 2, 1, 6, 7};
+  a.currentWeapon = 5;
+  a.fireTimer = 0.75f;
+  a.queuedShot = 2;
+  a.queuedLevel = 1;
+  a.patternIndex = 4;
+  a.alternateMode = 1;
+  a.explosiveCounter = 3;
+  a.weaponLock = 1.5f;
+  a.points = 21;
+  uint8_t record[44];
+  a.Pack(record);
+  WeaponSet b;
+  b.Unpack(record);
+  EXPECT_EQ(b.levels, a.levels);
+  EXPECT_EQ(b.ammo, a.ammo);
+  EXPECT_EQ(b.currentWeapon, 5);
+  EXPECT_EQ(b.currentLevel, 1) << "the level copy follows the weapon";
+  EXPECT_FLOAT_EQ(b.fireTimer, 0.75f);
+  EXPECT_EQ(b.queuedShot, 2);
+  EXPECT_EQ(b.patternIndex, 4);
+  EXPECT_EQ(b.alternateMode, 1);
+  EXPECT_EQ(b.explosiveCounter, 3);
+  EXPECT_FLOAT_EQ(b.weaponLock, 1.5f);
+  EXPECT_EQ(b.GetPoints(), 21);
+  EXPECT_EQ(b.GetLevel(3), -1);
+  EXPECT_EQ(b.GetLevel(10), -1);
+}
+
+}  // namespace
+}  // namespace weapontest

@@ -19,6 +19,9 @@ inline constexpr const char* kMeshLookFront = "panel_f";
 inline constexpr const char* kMeshLookBack = "panel_b";
 // A saved inventory, as the avatar's part of a saved game stores it.
 inline constexpr const char* kSampleInventoryFile = "saves/inventory.inv";
+// The sample creature's sprite set (its death effects, debris and shot look
+// carry the names the actor code uses).
+inline constexpr const char* kCreatureSpriteSet = "grunt";
 // Texture coordinates of the zone's faces, in texels per world unit.
 inline constexpr float kTexelsPerUnit = 16.0f;
 
