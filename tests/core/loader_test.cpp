@@ -417,11 +417,13 @@ TEST(LoaderExitTest, ExitWithTheLoaderRunningEndsCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        static TestObject o("left");
-        static Shared s;
-        shared = &s;
+        // The loader is stopped by its own static state at exit, after any
+        // static made here is gone: what its job touches must outlive it.
+        static TestObject* o = new TestObject("left");
+        static Shared* s = new Shared;
+        shared = s;
         core::InitLoader();
-        core::QueueLoadJob(std::make_unique<TestJob>(&o, TestJob::kUntilStop));
+        core::QueueLoadJob(std::make_unique<TestJob>(o, TestJob::kUntilStop));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
