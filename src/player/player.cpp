@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/class_registry.h"
 #include "core/log.h"
 #include "core/object_ref_registry.h"
 #include "core/stream.h"
@@ -71,11 +72,7 @@ Player::Player(bool attach) : world::CollidableObject(attach) {
   // their headers when it sends them.
   gPrevious = gCurrent;
   gCurrent = this;
-  auto anim = std::make_unique<render::AnimPlayer>(true);
-  render::AnimPlayer* a = anim.get();
-  a->SetSpriteSet(render::FindOrLoadSpriteSet(kPlayerSpriteSetName, 0));
-  SetAnimPlayer(std::move(anim));
-  a->SetOwner(this);
+  MakeAnimPlayer();
   ApplyAnimation();
   host_ = std::make_unique<PlayerWorldHost>(this);
   movement_ = std::make_unique<PlayerMovement>(host_.get());
@@ -101,6 +98,14 @@ Player::~Player() {
   core::RedirectObjectRefs(this, nullptr);
 }
 
+void Player::MakeAnimPlayer() {
+  auto anim = std::make_unique<render::AnimPlayer>(true);
+  render::AnimPlayer* a = anim.get();
+  a->SetSpriteSet(render::FindOrLoadSpriteSet(kPlayerSpriteSetName, 0));
+  SetAnimPlayer(std::move(anim));
+  a->SetOwner(this);
+}
+
 render::AnimPlayer* Player::Anim() const { return static_cast<render::AnimPlayer*>(GetAnimPlayer()); }
 
 // ---------------------------------------------------------------- frame
@@ -124,6 +129,10 @@ void Player::Update(int32_t ms, float seconds) {
     movement_->ForgetFloor();
     host_->ForgetFloorOwner();
   }
+  // The respawn button as the player pressed it: the controller cuts the
+  // controls of an avatar that fell out of the world, which is just the
+  // avatar that waits for its respawn.
+  const bool respawnButton = movement_->Input().flags[11] != 0;
   movement_->Update(ms, seconds);
   host_->TrackFloor(movement_->Data().floor);
   world::CollidableObject::SetPosition(movement_->Data().centre);
@@ -137,7 +146,7 @@ void Player::Update(int32_t ms, float seconds) {
   }
   if (deathState_ != kPlayerAlive) {
     if (ms > 0) deathTime_ += ms;
-    if (deathTime_ > kRespawnDelayMs && movement_->Input().flags[11]) Respawn();
+    if (deathTime_ > kRespawnDelayMs && respawnButton) Respawn();
   }
 }
 
@@ -335,6 +344,10 @@ bool Player::Save(core::Stream& s) {
 
 bool Player::Load(core::Stream& s) {
   if (!world::CollidableObject::Load(s)) return false;
+  // The stored animation player replaces the avatar's own; it answers to the
+  // avatar, and an avatar stored without one gets its own back.
+  if (!Anim() || !core::ClassRegistry::IsKindOf(Anim(), render::kAnimPlayerClassId)) MakeAnimPlayer();
+  Anim()->SetOwner(this);
   // A loaded avatar takes the place of this machine's own one; an avatar of
   // another player that happens to be the one made before stays.
   if (gPrevious && gPrevious == gLocal) gPrevious->RemoveFromWorld();

@@ -165,6 +165,7 @@ class Player : public world::CollidableObject {
   const PlayerMovement& Movement() const { return *movement_; }
   WeaponSet& Weapons() { return weapons_; }
   Inventory& Items() { return inventory_; }
+  PlayerWorldHost& WorldHost() { return *host_; }
   render::AnimPlayer* Anim() const;
   uint16_t ClientAddress() const { return clientAddress_; }
   int32_t Slot() const { return playerSlot_; }
@@ -221,6 +222,7 @@ class Player : public world::CollidableObject {
   friend class PlayerWorldHost;
 
   void OrientToController();
+  void MakeAnimPlayer();
   void FinishSequence(int32_t sequence);
   void PlaySequence(int32_t sequence, int32_t reverse);
   // The sequence the animation player plays; without a sprite set, the one
