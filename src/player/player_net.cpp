@@ -166,6 +166,10 @@ bool Player::ReadFullState(const uint8_t* m, int length) {
   // who may cheat keeps the give-all it had.
   limits.mayGiveAll = MayCheat(playerSlot_);
   if (!ValidateFullAvatar(&r, limits, who)) return false;
+  if (r.slot < 0 || r.slot >= net::kMaxPlayers) {
+    Log(Channel::kPlayer, Level::kWarn, "full avatar from %s refused: player slot %d", who, r.slot);
+    return false;
+  }
   if (r.areaBit == 0 || (r.areaBit & (r.areaBit - 1)) != 0) {
     Log(Channel::kPlayer, Level::kWarn, "full avatar from %s refused: area bit %#x", who, r.areaBit);
     return false;
@@ -178,7 +182,10 @@ bool Player::ReadFullState(const uint8_t* m, int length) {
   if (anim && anim->GetSpriteSet() && !anim->ReadState(r.animPlayer.data())) {
     Log(Channel::kPlayer, Level::kWarn, "full avatar from %s: its animation state does not fit the set", who);
   }
-  // Slot and client address stay the connection's (the zone sets them).
+  // The record's slot and client address are taken as written; the zone
+  // puts the connection's in their place before the avatar plays.
+  playerSlot_ = r.slot;
+  clientAddress_ = r.clientAddress;
   netId_ = static_cast<int32_t>(r.netId);
   areaBit_ = r.areaBit;
   animState_ = r.animState;

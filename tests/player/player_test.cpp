@@ -8,17 +8,20 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/memory_fs_fixture.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
 #include "core/overlay.h"
 #include "core/stream.h"
+#include "net/client.h"
 #include "net/message_bytes.h"
 #include "net/net_message.h"
 #include "player/player.h"
 #include "player/player_host.h"
 #include "render/anim_player.h"
+#include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "world/collision_tree.h"
 #include "world/damage_info.h"
@@ -627,8 +630,9 @@ TEST_F(PlayerTest, RemoteInputGivesTheViewDirections) {
   in.Pack(r);
   r[5] = 255;  // zoom
   const float yaw = 1.0f, pitch = -0.5f;
-  net::PutU16(r + 22, static_cast<uint16_t>((pitch + 6.2831853f) * 10432.0f));
-  net::PutU16(r + 24, static_cast<uint16_t>(yaw * 10432.0f));
+  // The yaw word first, then the pitch word.
+  net::PutU16(r + 22, static_cast<uint16_t>(yaw * 10432.0f));
+  net::PutU16(r + 24, static_cast<uint16_t>((pitch + 6.2831853f) * 10432.0f));
   p->ApplyRemoteInput(r, sizeof r);
   const player::MovementData& d = p->Movement().Data();
   EXPECT_EQ(d.input.flags[0], 1);
@@ -642,6 +646,141 @@ TEST_F(PlayerTest, RemoteInputGivesTheViewDirections) {
   // A record too short for the angles changes nothing.
   p->ApplyRemoteInput(r, 20);
   EXPECT_EQ(p->Movement().Data().input.selection, 3);
+}
+
+// The controls the client writes reach the controller as they were.
+TEST_F(PlayerTest, ClientInputDrivesTheController) {
+  net::ResetClientForTests();
+  net::ClientServices services;
+  services.cameraZoom = [] { return 20.0f; };
+  services.viewYaw = [] { return -2.5f; };
+  services.viewPitch = [] { return 0.4f; };
+  net::SetClientServices(services);
+  core::PlayerInput& sent = net::GetPlayerInput();
+  sent.flags[13] = 1;
+  sent.flags[2] = 1;
+  sent.selection = 4;
+  sent.axes[4] = 3000;
+  uint8_t m[36];
+  net::BuildClientInput(m);
+  net::ResetClientForTests();
+  auto p = Make(100);
+  p->ApplyRemoteInput(m + 8, 36 - 8);
+  const player::MovementData& d = p->Movement().Data();
+  EXPECT_EQ(d.input.flags[13], 1);
+  EXPECT_EQ(d.input.flags[2], 1);
+  EXPECT_EQ(d.input.flags[3], 0);
+  EXPECT_EQ(d.input.selection, 4);
+  EXPECT_EQ(d.input.axes[4], 3000);
+  EXPECT_NEAR(d.zoom, 20.0f, 0.25f);
+  Vec3 expected;
+  player::DirectionFromAngles(-2.5f, 0.4f, &expected);
+  EXPECT_NEAR(d.aimDirection.x, expected.x, 1e-3);
+  EXPECT_NEAR(d.aimDirection.y, expected.y, 1e-3);
+  EXPECT_NEAR(d.aimDirection.z, expected.z, 1e-3);
+  player::DirectionFromAngles(-2.5f, 0.0f, &expected);
+  EXPECT_NEAR(d.flatAimDirection.x, expected.x, 1e-3);
+  EXPECT_NEAR(d.flatAimDirection.z, 0.0f, 1e-6);
+}
+
+// Give-all travels with the avatar only for a player who may cheat.
+TEST_F(PlayerTest, FullStateKeepsGiveAllOnlyForAPlayerWhoMayCheat) {
+  auto p = Make(100);
+  p->SetIdentity(0x1001, 1);
+  p->Weapons().SetGiveAll(1);
+  uint8_t record[player::kFullAvatarRecordBytes] = {};
+  p->WriteFullState(record);
+  EXPECT_EQ(record[4 + 42] & 1, 1) << "bit 16 of the weapon-set word";
+  struct Case {
+    const char* name;
+    int32_t connectionSlot;
+    bool startedHere;
+    int32_t giveAll;
+  };
+  const Case cases[] = {
+      {"a remote player", 1, true, 0},
+      {"the host's own player in a hosted game", 0, false, 0},
+      {"the host's own player in a game started here", 0, true, 1},
+  };
+  for (const Case& c : cases) {
+    player::SetGameStartedLocally(c.startedHere);
+    auto q = std::make_unique<Player>(false);
+    q->SetIdentity(0, c.connectionSlot);
+    ASSERT_TRUE(q->ReadFullState(record, sizeof record)) << c.name;
+    EXPECT_EQ(q->Weapons().GiveAll(), c.giveAll) << c.name;
+  }
+  EXPECT_TRUE(Logged("give-all dropped"));
+}
+
+TEST_F(PlayerTest, HostileFullStateFieldsChangeNothing) {
+  auto p = Make(80);
+  uint8_t record[player::kFullAvatarRecordBytes] = {};
+  p->WriteFullState(record);
+  struct Case {
+    const char* what;
+    int offset;
+    uint8_t value;
+  } cases[] = {
+      {"weapon + 1 of 0", 44, 0x00}, {"weapon + 1 of 12", 44, 0x0C}, {"pattern 9", 45, 0x90},
+      {"animation state 9", 356, 9}, {"ground choice 40", 357, 40}, {"selection 9", 376, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t bad[player::kFullAvatarRecordBytes];
+    std::memcpy(bad, record, sizeof bad);
+    bad[c.offset] = c.value;
+    auto r = std::make_unique<Player>(false);
+    EXPECT_FALSE(r->ReadFullState(bad, sizeof bad));
+    EXPECT_EQ(r->Health(), 0);
+  }
+  uint8_t bad[player::kFullAvatarRecordBytes];
+  std::memcpy(bad, record, sizeof bad);
+  net::PutF32(bad + 4 + 16, std::nanf(""));
+  auto r = std::make_unique<Player>(false);
+  EXPECT_FALSE(r->ReadFullState(bad, sizeof bad));
+  EXPECT_TRUE(Logged("the fire timer"));
+}
+
+TEST_F(PlayerTest, UpgradesOfWeaponsNotSoldAreRefused) {
+  auto p = Make(100);
+  for (int weapon : {3, 7, 9, -1}) EXPECT_EQ(p->BuyUpgrade(weapon, 1, 10), 2) << weapon;
+  EXPECT_TRUE(Logged("is not sold"));
+  // The host's prices: rows 0-2 are weapons 0-2, rows 3-5 weapons 4-6.
+  EXPECT_EQ(player::UpgradePrice(0, 1), player::kUpgradePrices[0][0]);
+  EXPECT_EQ(player::UpgradePrice(4, 2), player::kUpgradePrices[3][1]);
+  EXPECT_EQ(player::UpgradePrice(6, 1), player::kUpgradePrices[5][0]);
+  EXPECT_EQ(player::UpgradePrice(3, 1), -1);
+  EXPECT_EQ(player::UpgradePrice(1, 0), -1);
+  EXPECT_EQ(player::UpgradePrice(1, 3), -1);
+}
+
+TEST_F(PlayerTest, TheDescriptionNeedsTheAvatarsPrototype) {
+  auto p = Make(100);
+  EXPECT_EQ(p->BuildNetRecord(0x0102), nullptr);
+  EXPECT_TRUE(Logged("no sprite prototype"));
+  render::SpriteObject prototype(false);
+  prototype.SetName(player::kPlayerSpriteSetName);
+  prototype.SetSize(Vec3(2.0f, 1.5f, 4.0f));
+  prototype.SetTexelScale(0.05f);
+  prototype.SetShape(3);
+  prototype.AttachToList(render::SpritePrototypeList());
+  p->SetNetId(77);
+  p->Place(Vec3(0, 0, 0), 0.0f, 0.0f);
+  p->Update(10, 0.01f);
+  const uint8_t* d = p->BuildNetRecord(0x0102);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(net::GetU16(d + 2) & 0x7FFF, 0x342B);
+  EXPECT_EQ(net::GetU32(d + 4), 77u);
+  EXPECT_EQ(net::GetU16(d + 8), 0x0102);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 10)), player::kPlayerSpriteSetName);
+  EXPECT_EQ(d[18], 64) << "height x 16";
+  EXPECT_EQ(d[19], 24) << "width x 16";
+  EXPECT_EQ(d[20], 12) << "texel scale x 255";
+  EXPECT_EQ(net::GetU32(d + 21), 3u | 0x100u) << "the avatar's look bit";
+  EXPECT_EQ(net::GetI32(d + 25), 0);
+  EXPECT_EQ(d[31], 255);
+  EXPECT_EQ(std::memcmp(d + 32, p->ViewRecord() + 10, 11), 0) << "the public view state";
+  prototype.AttachToList(nullptr);
 }
 
 TEST_F(PlayerTest, RecordsFallDueByTheirTimers) {
