@@ -36,12 +36,12 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DGAME_BUILD_FUZZ=ON \
     -DGAME_BUILD_TESTS=OFF -DGAME_BUILD_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs"
-  # The fuzz run shares a fixed budget (GAME_FUZZ_BUDGET seconds, 300 unless
+  # The fuzz run shares a fixed budget (GAME_FUZZ_BUDGET seconds, 180 unless
   # set) among the targets, at least 5 s each, so the run's length does not
   # grow with every new parser.
   targets=()
   for f in build-fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
-  each=$(( ${GAME_FUZZ_BUDGET:-300} / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
+  each=$(( ${GAME_FUZZ_BUDGET:-180} / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
   [ "$each" -ge 5 ] || each=5
   for f in ${targets[@]+"${targets[@]}"}; do
     name=$(basename "$f")

@@ -89,12 +89,14 @@ bool WorldInfo::Load(core::Stream& s) {
     s.ReadInt(&hasSet);
     if (hasSet == 1 && !s.Failed()) {
       core::NameIdSet* set = nullptr;
-      if (!s.ReadObjectAs(&set) || !set) {
+      // A set whose own load failed is still handed back: it is ours to free.
+      const bool read = s.ReadObjectAs(&set);
+      std::unique_ptr<core::NameIdSet> owned(set);
+      if (!read || !set) {
         core::Log(core::Channel::kNet, core::Level::kWarn, "world info: preload set not read");
         s.SetFailed();
       } else {
         for (int32_t i = 0; i < set->Count(); ++i) sprites.emplace_back(set->NameAt(i));
-        delete set;
       }
     }
   }
