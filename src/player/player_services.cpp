@@ -5,6 +5,8 @@
 
 #include "core/class_registry.h"
 #include "core/log.h"
+#include "game/actor.h"
+#include "game/class_ids.h"
 #include "game/command_interpreter.h"
 #include "game/event_link.h"
 #include "net/client_zones.h"
@@ -109,6 +111,11 @@ void InstallPlayerServices() {
   z.describe = [](world::PlacedObject* object, net::NetAddress zoneAddress, int* length) -> uint8_t* {
     if (Player* p = AsPlayer(object)) {
       uint8_t* record = p->BuildNetRecord(zoneAddress);
+      if (record && length) *length = net::kDescribeCompactSpriteBytes;
+      return record;
+    }
+    if (core::ClassRegistry::IsKindOf(object, game::kActorClassId)) {
+      uint8_t* record = static_cast<game::Actor*>(object)->BuildNetRecord(zoneAddress);
       if (record && length) *length = net::kDescribeCompactSpriteBytes;
       return record;
     }
