@@ -12,7 +12,13 @@
 
 #include "core/memory_fs_fixture.h"
 #include "core/stream.h"
+#include "core/object_list.h"
+#include "game/actor.h"
 #include "game/actor_replication.h"
+#include "net/message_bytes.h"
+#include "render/anim_player.h"
+#include "render/sprite_object.h"
+#include "render/sprite_set.h"
 #include "world/named_ref.h"
 #include "world/zone_graph.h"
 
@@ -251,6 +257,107 @@ TEST(ActorReplicationTest, PatrolResourceNamesAreBounded) {
   EXPECT_STREQ(out, "");
   EXPECT_FALSE(game::FormatPatrolResourceName("blue", "..", out, sizeof out));
   EXPECT_FALSE(game::FormatPatrolResourceName("../up", "loop", out, sizeof out));
+}
+
+
+// ------------------------------------------------------------ the actor
+
+// A sprite set of two sequences without pictures, found by its name.
+class FakeUnitSet : public render::SpriteSet {
+ public:
+  int32_t GetSequenceCount() override { return 2; }
+  int32_t GetFrameCount(int32_t) override { return 4; }
+  render::Texture* GetFrameImage(int32_t, int32_t, int32_t) override { return nullptr; }
+  int32_t GetFrameSound(int32_t, int32_t) override { return -1; }
+};
+
+class ActorNetTest : public testutil::MemoryFsTest {
+ protected:
+  void SetUp() override {
+    MemoryFsTest::SetUp();
+    fs.MakeDirectory("/t");
+    core::ResetObjectListsForTests();
+    render::InstallAnimPlayerServices();
+    set.SetName("grunt");
+    set.AttachToList(core::DefaultObjectList(core::kListSpriteSets));
+  }
+  void TearDown() override {
+    set.AttachToList(nullptr);
+    MemoryFsTest::TearDown();
+  }
+  // An actor with a sprite model and an animation player on the set.
+  std::unique_ptr<game::Actor> MakeActor() {
+    auto a = std::make_unique<game::Actor>();
+    auto* sprite = new render::SpriteObject(false);
+    sprite->SetSize(Vec3(1.0f, 2.0f, 3.0f));
+    sprite->SetTexelScale(0.1f);
+    sprite->SetShape(2);
+    a->SetModel(sprite);
+    auto anim = std::make_unique<render::AnimPlayer>(false);
+    anim->SetSpriteSet(&set);
+    anim->Select(1, 3);
+    sprite->SetPlayer(anim.get());
+    a->SetAnimPlayer(std::move(anim));
+    a->SetNetId(321);
+    return a;
+  }
+  FakeUnitSet set;
+};
+
+TEST_F(ActorNetTest, TheUpdateRecordCarriesTheViewStateWhenDue) {
+  auto a = MakeActor();
+  auto* sprite = static_cast<render::SpriteObject*>(a->model);
+  sprite->SetYaw(-1.5707964f);
+  a->sendCountdown = 0;
+  a->PackNetUpdate(a->UpdateRecord() + game::kActorViewStateOffset, 20);
+  EXPECT_NE(a->GetDueNetRecord(), nullptr);
+  const uint8_t* v = a->UpdateRecord() + game::kActorViewStateOffset;
+  EXPECT_EQ(v[7], 192);
+  EXPECT_EQ(v[8], 0);
+  EXPECT_EQ(v[9], 1);
+  EXPECT_EQ(v[10], 3 | 0x40) << "pitch 0: the flag";
+  a->PackNetUpdate(nullptr, 20);
+  EXPECT_EQ(a->GetDueNetRecord(), nullptr) << "60 ms added once it went out";
+}
+
+TEST_F(ActorNetTest, DescriptionFromTheSpriteAndItsSet) {
+  auto a = MakeActor();
+  const uint8_t* d = a->BuildNetRecord(0x0304);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(net::GetU16(d + 2) & 0x7FFF, 0x342B);
+  EXPECT_EQ(net::GetU32(d + 4), 321u);
+  EXPECT_EQ(net::GetU16(d + 8), 0x0304);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 10)), "grunt");
+  EXPECT_EQ(d[18], 48);
+  EXPECT_EQ(d[19], 32);
+  EXPECT_EQ(d[20], 25);
+  EXPECT_EQ(net::GetU32(d + 21), 2u);
+  EXPECT_EQ(net::GetI32(d + 25), 1) << "an actor is on the radar";
+  game::Actor bare;
+  EXPECT_EQ(bare.BuildNetRecord(1), nullptr);
+  EXPECT_TRUE(Logged("not described"));
+}
+
+TEST_F(ActorNetTest, AUnitWithoutARouteNodeDeletesItself) {
+  auto a = MakeActor();
+  {
+    core::Stream s;
+    ASSERT_TRUE(s.OpenWrite("/t/unit.bin"));
+    a->WriteState(s);  // no route node: written as 0, logged
+    ASSERT_TRUE(s.CloseWrite());
+  }
+  EXPECT_TRUE(Logged("cannot be read back"));
+  game::UnitRecord back;
+  {
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/t/unit.bin"));
+    EXPECT_EQ(game::ReadUnitRecord(s, &back), game::UnitReadResult::kRefused);
+  }
+  EXPECT_EQ(back.look, "grunt");
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead("/t/unit.bin"));
+  auto* reader = new game::Actor();
+  EXPECT_EQ(reader->ReadState(s, 5, "blue"), 0);  // the reader is gone now
 }
 
 }  // namespace
