@@ -15,6 +15,7 @@
 #include "core/object_list.h"
 #include "game/actor.h"
 #include "game/actor_replication.h"
+#include "game/class_ids.h"
 #include "net/message_bytes.h"
 #include "render/anim_player.h"
 #include "render/sprite_object.h"
@@ -358,6 +359,28 @@ TEST_F(ActorNetTest, AUnitWithoutARouteNodeDeletesItself) {
   ASSERT_TRUE(s.OpenRead("/t/unit.bin"));
   auto* reader = new game::Actor();
   EXPECT_EQ(reader->ReadState(s, 5, "blue"), 0);  // the reader is gone now
+}
+
+// The sample world's unit file: three units, class id first, -1 last.
+TEST(SampleUnitsTest, TheSampleUnitFileHoldsThreeUnits) {
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead(GAME_SAMPLE_DIR "/save/guards.unt"));
+  int units = 0;
+  for (;;) {
+    int32_t classId = 0;
+    ASSERT_TRUE(s.ReadInt(&classId));
+    if (classId == -1) break;
+    EXPECT_EQ(classId, game::kActorClassId);
+    game::UnitRecord r;
+    ASSERT_EQ(game::ReadUnitRecord(s, &r), game::UnitReadResult::kRead) << units;
+    EXPECT_EQ(r.look, "spark");
+    ASSERT_NE(r.route, nullptr);
+    ASSERT_NE(r.route->Parent(), nullptr);
+    ASSERT_NE(r.route->Parent()->Parent(), nullptr);
+    EXPECT_TRUE(static_cast<world::PathNamedRef*>(r.route->Parent()->Parent())->MatchesName("yard"));
+    ++units;
+  }
+  EXPECT_EQ(units, 3);
 }
 
 }  // namespace
