@@ -12,6 +12,7 @@
 #include "core/stream.h"
 #include "fuzz_memory_fs.h"
 #include "platform/file_system.h"
+#include "world/class_ids.h"
 #include "world/named_ref.h"
 #include "world/zone_graph.h"
 

@@ -1,7 +1,8 @@
-// Fuzzes the unit records of the unit files: the input is an archive stream
-// of records back to back (each as an actor writes its own), read until one
-// breaks the stream; each record that reads is then given its patrol
-// resource name and its route is looked up.
+// Fuzzes the unit records of the unit files: the input is a unit file (an
+// archive stream of a class id and a unit record, repeated, then -1), read as
+// the match controller reads it until the end marker or a record that breaks
+// the stream; each record that reads is then given its patrol resource name
+// and its route is looked up.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   core::Stream s;
   if (!s.OpenRead("/in.unt")) return 0;
   for (int i = 0; i < 16 && !s.AtEnd(); ++i) {
+    int32_t classId = 0;
+    if (!s.ReadInt(&classId) || classId == -1) break;
     game::UnitRecord r;
     const game::UnitReadResult result = game::ReadUnitRecord(s, &r);
     if (result == game::UnitReadResult::kBroken) break;
