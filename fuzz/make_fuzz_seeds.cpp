@@ -22,10 +22,11 @@
 #include "core/stream.h"
 #include "player/player_movement.h"
 #include "player/player_records.h"
-#include "world/named_ref.h"
 #include "render/debris.h"
 #include "render/trail_emitter.h"
+#include "world/named_ref.h"
 #include "../tests/player/movement_fake_host.h"
+#include "actor_script.h"
 
 namespace {
 
@@ -465,6 +466,71 @@ void RecordSeeds(const fs::path& sample) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- actors
+
+// Scripts of the actor target: a player walking into sight, shots and
+// stimuli, a kill, a blast, contacts and odd frame times.
+void ActorSeeds() {
+  {
+    fuzzactor::ScriptWriter w(0x0);
+    w.Slot(0, 0.0f, 60.0f, 3.25f, 0.0f, -2.0f, 0, 0);
+    for (int i = 0; i < 40; ++i) w.Frame(50, 0.05f);
+    w.Stimulus(0, 6.0f);
+    for (int i = 0; i < 20; ++i) w.Frame(50, 0.05f);
+    Put("fuzz_actor", "sighting", w.bytes);
+  }
+  {
+    fuzzactor::ScriptWriter w(0x7);
+    w.Slot(1, 40.0f, 40.0f, 3.25f, 1.0f, 0.0f, 1, 1);
+    w.Damage(0, 30.0f, 1.0f, 0.0f, 0, false);
+    for (int i = 0; i < 30; ++i) w.Frame(33, 0.033f);
+    w.Damage(1, 2000.0f, 0.0f, 1.0f, 1, false);
+    w.Damage(2, 100.0f, 0.0f, -1.0f, 0, true);
+    for (int i = 0; i < 10; ++i) w.Frame(33, 0.033f);
+    Put("fuzz_actor", "creatures_hit", w.bytes);
+  }
+  {
+    fuzzactor::ScriptWriter w(0x2);
+    w.Contact(0, 1.0f, 0.0f);
+    w.AnimDone(1);
+    w.Frame(0, 0.0f);
+    w.Frame(1000, 1.0f);
+    w.Frame(65535, 65.535f);
+    w.Slot(2, 1e30f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0);
+    w.Frame(16, 0.016f);
+    Put("fuzz_actor", "contact_and_frames", w.bytes);
+  }
+}
+
+// The own player's two records as the host's avatar packs them, behind the
+// fuzz_hud_records mode byte (bit 0: the status record; bit 3: the full-view
+// read-out).
+void HudSeeds() {
+  player::OwnRecordFields own;
+  own.health = 250;
+  own.healthCap = 300;
+  own.displayedWeapon = 1;
+  own.displayedAmmo = 120;
+  own.selection = 3;
+  own.selectedValue = 9;
+  own.chargeDisplay = 0.5f;
+  own.aimHitPoint = core::Vec3(12, 4, 1);
+  Bytes ownRecord(player::kOwnRecordBytes, 0);
+  player::PackOwnRecord(own, ownRecord.data());
+  player::StatusRecordFields status;
+  status.ammo = {200, 40, 3, 0, 7, 1, 2, 5};
+  status.weaponLevel = {0, 1, 2, -1, 0, -1, 2, -1, -1, -1};
+  status.itemLevel = 4;
+  status.itemCount = {0, 0, 3, 1, 2, 0, 5};
+  status.points = 1234;
+  Bytes statusRecord(player::kStatusRecordBytes, 0);
+  player::PackStatusRecord(status, statusRecord.data());
+  Put("fuzz_hud_records", "own_panel", Cat({Bytes{0x00}, ownRecord}));
+  Put("fuzz_hud_records", "own_overlay", Cat({Bytes{0x08}, ownRecord}));
+  Put("fuzz_hud_records", "status_panel", Cat({Bytes{0x01}, statusRecord}));
+  Put("fuzz_hud_records", "status_zoomed", Cat({Bytes{0x0F}, statusRecord}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
@@ -476,6 +542,8 @@ int main(int argc, char** argv) {
   SampleSeeds(argv[1]);
   MovementSeeds(outDir);
   RecordSeeds(argv[1]);
+  ActorSeeds();
+  HudSeeds();
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
   return 0;

@@ -8,12 +8,16 @@
 
 #include "core/overlay.h"
 #include "core/sound_system.h"
+#include "game/command_interpreter.h"
+#include "game/game_variable.h"
 #include "net/client.h"
+#include "net/player_slot.h"
 #include "net/net_message.h"
 #include "net/transport.h"
 #include "platform/audio_output.h"
 #include "platform/display.h"
 #include "render/font.h"
+#include "world/placed_object.h"
 
 namespace app {
 
@@ -39,6 +43,12 @@ void InstallEngineServices() {
   texts.sendUnreliable = [](std::span<const uint8_t> m) { return net::SendUnreliable(m); };
   texts.frameRate = [] { return net::GetShownFrameRate(); };
   texts.lossEstimate = [] { return net::GetOwnLossEstimate(); };
+  // The console's respawn command runs the script word for the avatar of
+  // slot 0 and raises the respawn variable.
+  texts.storeRespawnPoint = [] {
+    game::ExecuteCommand(game::kCommandWords[game::kStoreRespawnRow].word, 0, net::FindPlayerAvatar(0));
+  };
+  texts.setGameVariable = [](const char* name, int value) { game::SetGameVariable(name, value); };
   core::SetOverlayServices(std::move(texts));
 
   core::SoundServices sound;

@@ -18,7 +18,13 @@
 #include "core/sound_system.h"
 #include "core/trace.h"
 #include "frontend/hud.h"
+#include "frontend/menu.h"
 #include "frontend/ui.h"
+#include "game/command_interpreter.h"
+#include "net/client_dispatch.h"
+#include "net/replica.h"
+#include "render/net_avatar.h"
+#include "render/net_effect.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
 #include "game/notice_table.h"
@@ -38,6 +44,7 @@
 #include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/image.h"
+#include "render/net_avatar.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
@@ -48,6 +55,7 @@
 #include "render/decal.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
+#include "world/navigation_services.h"
 #include "world/polygon.h"
 #include "world/world_update.h"
 #include "world/zone.h"
@@ -132,11 +140,26 @@ bool Group(int number, F body) {
 
 // Zones ask the frame for the shut-down through their services, and file
 // the collision entries the loader queued when they become active.
-// The saved game's world-info record loads the sprite sets it names.
+// The saved game's world-info record loads the sprite sets it names and
+// writes where the own-avatar display stands; the camera's vectors wait for
+// the camera. The spawning switch it keeps gates the spawn tables and the
+// zones' sprite preloads.
 static void InstallWorldInfoServices() {
   net::WorldInfoServices services = net::GetWorldInfoServices();
   services.findOrLoadSpriteSet = [](const char* name) { render::FindOrLoadSpriteSet(name, 0); };
+  services.avatarPosition = [] {
+    const render::NetAvatar* avatar = render::OwnAvatar();
+    return avatar ? avatar->Position() : core::Vec3(0, 0, 0);
+  };
+  services.avatarYaw = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetYaw() : 0.0f; };
+  services.avatarPitch = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetPitch() : 0.0f; };
   net::SetWorldInfoServices(services);
+  world::NavigationServices navigation = world::GetNavigationServices();
+  navigation.spawningSwitch = &net::GetSpawningSwitch;
+  world::SetNavigationServices(navigation);
+  world::ZoneServices zones = world::GetZoneServices();
+  zones.spawningEnabled = [] { return net::GetSpawningSwitch() == 1; };
+  world::SetZoneServices(zones);
 }
 
 static void InstallZoneServices() {
@@ -157,7 +180,49 @@ static void InstallInputServices() {
   services.displayModeCount = &render::DisplayModeCount;
   services.setDisplayMode = &render::SetDisplayMode;
   services.requestScreenshot = [] { render::SetScreenshotRequested(true); };
+  services.openMenu = &frontend::OpenMenu;
+  services.zoomRadarIn = &frontend::ZoomRadarIn;
+  services.zoomRadarOut = &frontend::ZoomRadarOut;
   core::SetInputServices(services);
+}
+
+// The front end's ties to the frame: the quit answer runs the shut-down, the
+// two frames draw the menu and the status panel, the own player's records
+// reach the panel, and the radar reads the client's replicas.
+static void InstallFrontEndServices() {
+  frontend::MenuServices menu;
+  menu.shutdown = &Shutdown;
+  frontend::SetMenuServices(menu);
+  render::FrontEndDrawing drawing;
+  drawing.drawMenu = &frontend::DrawMenu;
+  drawing.drawStatusPanel = &frontend::DrawStatusPanel;
+  drawing.drawStatusOverlay = &frontend::DrawStatusOverlay;
+  render::SetFrontEndDrawing(drawing);
+  net::SetOwnStateReceiver([](const uint8_t* m, int length) { frontend::UnpackHudPosition(m, length); });
+  net::SetStatusReceiver([](const uint8_t* m, int length) {
+    if (frontend::UnpackHudCounters(m, length)) frontend::ApplyHudMessage(m, length);
+  });
+  frontend::RadarSource radar;
+  radar.ownPosition = [](core::Vec3* out) {
+    auto* avatar = dynamic_cast<render::NetAvatar*>(net::GetOwnAvatar());
+    if (!avatar) return false;
+    *out = avatar->GetPosition();
+    return true;
+  };
+  radar.cameraAxes = [](core::Vec3* forward, core::Vec3* up) {
+    *forward = render::ViewCameraForward();
+    *up = render::ViewCameraUp();
+  };
+  radar.forEachMarked = [](void (*visit)(const core::Vec3&, int, void*), void* context) {
+    core::ObjectList* list = net::ClientObjectList();
+    if (!list) return;
+    for (core::NamedNode* n = list->FirstMember(); n; n = list->MemberAfter(n)) {
+      if (!core::ClassRegistry::IsExactly(n, net::kNetEffectCClassId)) continue;
+      auto* r = static_cast<render::NetEffectC*>(n);
+      visit(r->Position(), r->RadarMark(), context);
+    }
+  };
+  frontend::SetRadarSource(radar);
 }
 
 static void LoadFirstZone() {
@@ -199,12 +264,17 @@ int InitSubsystems() {
     core::LogError("The loader thread could not be started.\n");
     return false;
   });
-  ok = ok && Group(5, [] { frontend::InitUi(); return true; });
+  ok = ok && Group(5, [] {
+    InstallFrontEndServices();
+    frontend::InitUi();
+    return true;
+  });
   ok = ok && Group(6, [] { return frontend::LoadHudImages() != 0; });
   ok = ok && Group(7, [] { return world::InitZoneGraphs() != 0; });
   ok = ok && Group(8, [] {
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
+    game::InstallCommandServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;

@@ -209,7 +209,7 @@ int64_t MainWindowProc(WindowMessage message, uint32_t wParam, int32_t lParam) {
       if (Menus()) {
         int x, y;
         UnpackPoint(lParam, &x, &y);
-        frontend::MenuMouseButton(0, x, y, message == WindowMessage::kLButtonDown ? 1 : 0);
+        frontend::MenuMouseButton(x, y, message == WindowMessage::kLButtonDown ? 1 : 0);
       }
       return 0;
     case WindowMessage::kQuit:
@@ -238,6 +238,7 @@ int PumpMessages() {
           return 0;
         }
         MainWindowProc(m.id, m.wParam, m.lParam);
+        if (IsShutdownDone()) return 0;
       }
       if (!FillQueue()) return 1;
     }
@@ -249,6 +250,9 @@ int PumpMessages() {
     }
     if (Menus()) TranslateMessage(m);
     MainWindowProc(m.id, m.wParam, m.lParam);
+    // A message that ran the shut-down (the menu's quit) leaves the rest of
+    // the queue undelivered: what it would reach is freed.
+    if (IsShutdownDone()) return 0;
   }
 }
 

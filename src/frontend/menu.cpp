@@ -1,39 +1,620 @@
-// Stand-in until its subsystem is built: the least behaviour that keeps start-up, the frame loop and shut-down running.
+// The front end's tab state machine, input routing, redraw rule, entering
+// and leaving, and the way into a game.
 #include "frontend/menu.h"
+
+#include <cctype>
 
 #include "core/app_state.h"
 #include "core/input.h"
-#include "core/packed_name.h"
-#include "core/vec3.h"
-#include "net/client_zones.h"
-#include "player/player.h"
+#include "core/loader.h"
+#include "core/log.h"
+#include "core/overlay.h"
+#include "core/sound_system.h"
+#include "core/stream.h"
+#include "core/trace.h"
+#include "frontend/ui.h"
+#include "frontend/widgets.h"
+#include "net/transport.h"
+#include "player/profile.h"
+#include "render/font.h"
+#include "render/image.h"
+#include "render/palette.h"
+#include "render/renderer.h"
 
 namespace frontend {
 
-void FreeMenuImage() {}
-void CloseMenu() {}
-void MenuChar(int) {}
-
 namespace {
-// The zone a new game starts in, and the area a start position has.
-constexpr const char* kFirstZone = "yard";
-constexpr int32_t kStartArea = 1;
-}  // namespace
 
-void UpdateMenu(int, float) {
-  if (core::GetGameState() == core::kGameStateFrontEnd) StartGameInZone(kFirstZone);
+MenuState st;
+MenuServices services;
+
+// Cells of the front page, the Play tab's choices and the dialogs.
+constexpr int kCellBackground = 1;
+constexpr int kCellPlayLabel = 2;
+constexpr int kCellInformationLabel = 3;
+constexpr int kCellShopLabel = 4;
+constexpr int kCellOptionsLabel = 5;
+constexpr int kCellQuitLabel = 6;
+constexpr int kCellChoicePanel = 7;
+constexpr int kCellChoiceSingle = 8;
+constexpr int kCellChoiceNetwork = 9;
+constexpr int kCellSinglePanel = 10;
+constexpr int kCellNewGameTab = 12;
+constexpr int kCellLoadTab = 13;
+constexpr int kCellSaveTab = 14;
+constexpr int kCellDialog = 156;
+constexpr int kCellYes = 157;
+constexpr int kCellNo = 158;
+
+constexpr int kQuestionX = 166;
+constexpr int kQuestionY = 337;
+constexpr int kQuestionColor = 255;
+
+constexpr int kTabSound = 35;
+constexpr float kInterfaceSoundDistance = 10.0f;
+
+constexpr int kBackspace = 8;
+
+bool GameRuns() { return core::GetGameState() == core::kGameStateRunning; }
+
+void Redraw() { SetMenuRedraw(true); }
+
+// The pages of the tabs still to come keep their places here: their
+// openers only switch the tab and their pages consume nothing.
+void OpenMissionLog(int) { SwitchMenuTab(kTabInformation); }
+void OpenShop() { SwitchMenuTab(kTabShop); }
+void OpenOptionsTab(int) { SwitchMenuTab(kTabOptions); }
+void OpenNetworkPage(int) {
+  st.playSubState = kPlayNetwork;
+  st.choiceHover = 0;
+  SwitchMenuTab(kTabPlay);
+}
+void OptionsCleanUp() {}
+void InformationCleanUp() {}
+void ClearMapMarkers() {}
+void BlinkMapMarkers(int) {}
+void DrawMapMarkers() {}
+
+void CloseSavePagePrompt() {
+  if (st.playSubState == kPlaySinglePlayer && st.subPage == kSubPageSave) GetTextPrompt().Close();
 }
 
-void StartGameInZone(const char* zoneName) {
-  core::SetGameState(core::kGameStateRunning);
-  player::SetGameStartedLocally(true);
+// The Play tab's clean-up when it is left.
+void ClosePlayPage() {
+  if ((st.playSubState == kPlaySinglePlayer && st.subPage == kSubPageSave) || st.playSubState == kPlayNetwork) {
+    GetTextPrompt().Close();
+  }
+}
+
+void LeaveMenuTab() {
+  switch (st.currentTab) {
+    case kTabPlay: ClosePlayPage(); break;
+    case kTabInformation: InformationCleanUp(); break;
+    case kTabOptions: OptionsCleanUp(); break;
+    default: break;
+  }
+}
+
+void Quit() {
   core::SetSwitch(core::kSwitchInputToMenus, 0);
+  render::ApplyTextureFilter();
+  if (services.shutdown) services.shutdown();
+}
+
+void DrawQuestion(const char* text) {
+  DrawUiCell(kCellDialog);
+  if (uint8_t* page = MenuPixels()) FontA().DrawTextColored(text, kQuestionX, kQuestionY, kQuestionColor, page, -1);
+}
+
+// Answer hover of a yes/no dialog: 1 yes, 2 no, 0 neither.
+int AnswerUnder(int x, int y) {
+  if (HitTestUiCell(kCellYes, x, y, 0, 0)) return 1;
+  if (HitTestUiCell(kCellNo, x, y, 0, 0)) return 2;
+  return 0;
+}
+
+// Sets a hover field; redraw when it changed.
+void SetHover(int32_t* field, int value) {
+  if (*field != value) {
+    *field = value;
+    Redraw();
+  }
+}
+
+void DrawAnswer(int hover) {
+  if (hover == 1) DrawUiCell(kCellYes);
+  else if (hover == 2) DrawUiCell(kCellNo);
+}
+
+// ---- Single-player pages ----
+
+void OpenLoadPage() {
+  // The profile list comes with the load page itself; until then the
+  // sub-tab only switches.
+  CloseSavePagePrompt();
+  st.subPage = kSubPageLoad;
+  st.subPageHover = 0;
+  OpenPlayPage(kPlaySinglePlayer);
+}
+
+void SaveRequest() {
+  // The save page with its checks comes later; until then the sub-tab only
+  // switches.
+  st.subPage = kSubPageSave;
+  st.subPageHover = 0;
+  OpenPlayPage(kPlaySinglePlayer);
+}
+
+void OpenNewGamePage() {
+  st.newGameHover = 0;
+  OpenSinglePlayerPage(kSubPageNewGame);
+}
+
+void AnswerNewGame() {
+  SwitchMenuTab(kTabNone);
+  StartGameFromMenu();
+}
+
+void DrawSinglePlayerPage() {
+  DrawUiCell(kCellSinglePanel);
+  if (st.subPageHover != 0) DrawUiCell(kCellSinglePanel + st.subPageHover);
+  if (st.subPage != kSubPageNone) DrawUiCell(kCellSinglePanel + st.subPage);
+  if (st.subPage == kSubPageNewGame) {
+    DrawQuestion(kNewGameQuestion);
+    DrawAnswer(st.newGameHover);
+  }
+}
+
+int SinglePlayerHover(int x, int y) {
+  if (st.subPage == kSubPageNewGame) {
+    const int a = AnswerUnder(x, y);
+    SetHover(&st.newGameHover, a);
+    if (a != 0) return 1;
+  }
+  int hover = 0;
+  if (HitTestUiCell(kCellNewGameTab, x, y, 0, 0)) hover = kSubPageNewGame;
+  else if (HitTestUiCell(kCellLoadTab, x, y, 0, 0)) hover = kSubPageLoad;
+  else if (GameRuns() && HitTestUiCell(kCellSaveTab, x, y, 0, 0)) hover = kSubPageSave;
+  SetHover(&st.subPageHover, hover);
+  return hover != 0 ? 1 : 0;
+}
+
+int SinglePlayerClick(int x, int y) {
+  if (st.subPage == kSubPageNewGame) {
+    const int a = AnswerUnder(x, y);
+    if (a == 1) {
+      AnswerNewGame();
+      return 1;
+    }
+    if (a == 2) {
+      OpenSinglePlayerPage(kSubPageNone);
+      return 1;
+    }
+  }
+  if (HitTestUiCell(kCellNewGameTab, x, y, 0, 0)) {
+    OpenNewGamePage();
+    return 1;
+  }
+  if (HitTestUiCell(kCellLoadTab, x, y, 0, 0)) {
+    OpenLoadPage();
+    return 1;
+  }
+  if (GameRuns() && HitTestUiCell(kCellSaveTab, x, y, 0, 0)) {
+    SaveRequest();
+    return 1;
+  }
+  return 0;
+}
+
+void ClickPlayLabel();
+
+int SinglePlayerKey(int ch) {
+  if (st.subPage == kSubPageNewGame) {
+    if (ch == kBackspace || ch == 'n') {
+      OpenSinglePlayerPage(kSubPageNone);
+      return 1;
+    }
+    if (ch == 'y') {
+      AnswerNewGame();
+      return 1;
+    }
+  }
+  switch (ch) {
+    case kBackspace: ClickPlayLabel(); return 1;
+    case 'l': OpenLoadPage(); return 1;
+    case 'n': OpenNewGamePage(); return 1;
+    case 's':
+      if (!GameRuns()) return 0;
+      SaveRequest();
+      return 1;
+    default: return 0;
+  }
+}
+
+// ---- Play tab ----
+
+void OpenSinglePlayerFromChoice() {
+  CloseSavePagePrompt();
+  st.subPage = kSubPageNone;
+  st.subPageHover = 0;
+  OpenPlayPage(kPlaySinglePlayer);
+}
+
+void ClickPlayLabel() {
+  CloseSavePagePrompt();
+  if (player::IsGameStartedLocally() && !st.playVisited) {
+    st.playVisited = 1;
+    OpenSinglePlayerPage(kSubPageNone);
+  } else {
+    st.playSubState = kPlayChoice;
+    st.choiceHover = 0;
+    SwitchMenuTab(kTabPlay);
+    Redraw();
+  }
+}
+
+int ChoiceHover(int x, int y) {
+  int hover = 0;
+  if (HitTestUiCell(kCellChoiceSingle, x, y, 0, 0)) hover = 1;
+  else if (HitTestUiCell(kCellChoiceNetwork, x, y, 0, 0)) hover = 2;
+  SetHover(&st.choiceHover, hover);
+  return hover != 0 ? 1 : 0;
+}
+
+int ChoiceClick(int x, int y) {
+  if (HitTestUiCell(kCellChoiceSingle, x, y, 0, 0)) {
+    OpenSinglePlayerFromChoice();
+    return 1;
+  }
+  if (HitTestUiCell(kCellChoiceNetwork, x, y, 0, 0)) {
+    OpenNetworkPage(0);
+    return 1;
+  }
+  return 0;
+}
+
+int ChoiceKey(int ch) {
+  switch (ch) {
+    case kBackspace: SwitchMenuTab(kTabNone); return 1;
+    case 'm': OpenNetworkPage(0); return 1;
+    case 's': OpenSinglePlayerFromChoice(); return 1;
+    default: return 0;
+  }
+}
+
+int PlayHover(int x, int y) {
+  switch (st.playSubState) {
+    case kPlayChoice: return ChoiceHover(x, y);
+    case kPlaySinglePlayer: return SinglePlayerHover(x, y);
+    default: return 0;
+  }
+}
+
+int PlayClick(int x, int y) {
+  switch (st.playSubState) {
+    case kPlayChoice: return ChoiceClick(x, y);
+    case kPlaySinglePlayer: return SinglePlayerClick(x, y);
+    default: return 0;
+  }
+}
+
+int PlayKey(int ch) {
+  switch (st.playSubState) {
+    case kPlayChoice: return ChoiceKey(ch);
+    case kPlaySinglePlayer: return SinglePlayerKey(ch);
+    default: return 0;
+  }
+}
+
+// ---- Quit tab ----
+
+int QuitHover(int x, int y) {
+  const int a = AnswerUnder(x, y);
+  SetHover(&st.quitHover, a);
+  return a != 0 ? 1 : 0;
+}
+
+int QuitClick(int x, int y) {
+  const int a = AnswerUnder(x, y);
+  if (a == 1) {
+    Quit();
+    return 1;
+  }
+  if (a == 2) {
+    SwitchMenuTab(kTabNone);
+    return 1;
+  }
+  return 0;
+}
+
+int PageHover(int x, int y) {
+  switch (st.currentTab) {
+    case kTabPlay: return PlayHover(x, y);
+    case kTabQuit: return QuitHover(x, y);
+    default: return 0;
+  }
+}
+
+int PageClick(int x, int y) {
+  switch (st.currentTab) {
+    case kTabPlay: return PlayClick(x, y);
+    case kTabQuit: return QuitClick(x, y);
+    default: return 0;
+  }
+}
+
+int PageKey(int ch) {
+  switch (st.currentTab) {
+    case kTabPlay: return PlayKey(ch);
+    case kTabShop:
+      if (ch == kBackspace) {
+        OpenShop();
+        return 1;
+      }
+      return 0;
+    case kTabQuit:
+      if (ch == kBackspace || ch == 'n') {
+        SwitchMenuTab(kTabNone);
+        return 1;
+      }
+      if (ch == 'y') {
+        Quit();
+        return 1;
+      }
+      return 0;
+    default: return 0;
+  }
+}
+
+void CloseMenuSteps() {
+  FreeMenuImageRecord();
+  LeaveMenuTab();
   core::ClearWorldPaused();
   core::ResetKeyStates();
+  core::SetSwitch(core::kSwitchInputToMenus, 0);
+  render::ApplyTextureFilter();
+  render::UseGamePalettes();
+  // The status panel shows exactly outside the full-view mode; re-applying
+  // the mode recomputes it.
+  render::ApplyDisplayMode();
+  FreeUiImagePixels();
   core::AcquireInputDevices();
-  net::TravelToZone(core::PackedName::FromText(zoneName), kStartArea, false, core::Vec3(), 0.0f, 0.0f, false);
 }
-void MenuMouseMove(int, int) {}
-void MenuMouseButton(int, int, int, int) {}
+
+// Reads the start file; false when it read nothing.
+bool LoadStartFile() {
+  core::DisableLoadWaitLog();
+  player::ResetSavedGameState();
+  const int32_t objects = core::LoadObjectFile(kStartFileName);
+  core::EnableLoadWaitLog();
+  if (objects > 0) return true;
+  core::Log(core::Channel::kFrontend, core::Level::kWarn, "the start file %s read nothing; the menu stays",
+            kStartFileName);
+  core::ShowMessage(0, kStartFailedMessage);
+  return false;
+}
+
+}  // namespace
+
+const MenuState& GetMenuState() { return st; }
+void SetMenuServices(const MenuServices& s) { services = s; }
+
+void SwitchMenuTab(int tab) {
+  st.hoveredTab = 0;
+  if (tab != st.currentTab) LeaveMenuTab();
+  st.currentTab = tab;
+  Redraw();
+  ClearMapMarkers();
+  core::NoteSoundLevel(kTabSound, kInterfaceSoundDistance);
+}
+
+void OpenPlayPage(int subState) {
+  st.playSubState = subState;
+  st.choiceHover = 0;
+  SwitchMenuTab(kTabPlay);
+  Redraw();
+}
+
+void OpenSinglePlayerPage(int subPage) {
+  if (st.subPage == kSubPageSave && subPage != kSubPageSave) GetTextPrompt().Close();
+  st.subPage = subPage;
+  st.subPageHover = 0;
+  OpenPlayPage(kPlaySinglePlayer);
+}
+
+void DrawMenuPage() {
+  if (!MenuPixels()) return;
+  DrawUiCell(kCellBackground);
+  if (st.hoveredTab != 0) DrawUiCell(st.hoveredTab + 1);
+  if (st.currentTab != 0) DrawUiCell(st.currentTab + 1);
+  switch (st.currentTab) {
+    case kTabPlay:
+      if (st.playSubState == kPlayChoice) {
+        DrawUiCell(kCellChoicePanel);
+        if (st.choiceHover == 1) DrawUiCell(kCellChoiceSingle);
+        else if (st.choiceHover == 2) DrawUiCell(kCellChoiceNetwork);
+      } else if (st.playSubState == kPlaySinglePlayer) {
+        DrawSinglePlayerPage();
+      }
+      break;
+    case kTabQuit:
+      DrawQuestion(kQuitQuestion);
+      DrawAnswer(st.quitHover);
+      break;
+    default:
+      break;
+  }
+}
+
+void DrawMenu() {
+  core::TraceScope scope("DrawMenu");
+  render::Image* image = MenuImage();
+  if (!image) return;
+  if (GetMenuRedraw()) {
+    DrawMenuPage();
+    SetMenuRedraw(false);
+  }
+  render::BlitImage(image, 0, 0, -1, 0);
+  if (render::LockFrameBuffer() == 1) {
+    GetTextPrompt().Draw();
+    DrawMapMarkers();
+    render::UnlockFrameBuffer();
+  }
+}
+
+void UpdateMenu(int ms) {
+  GetTextPrompt().Blink(ms);
+  BlinkMapMarkers(ms);
+}
+
+int MenuHover(int x, int y) {
+  if (PageHover(x, y)) return 1;
+  struct LabelTab {
+    int cell, tab;
+    bool needsGame;
+  };
+  static constexpr LabelTab kLabels[] = {
+      {kCellPlayLabel, kTabPlay, false},
+      {kCellOptionsLabel, kTabOptions, false},
+      {kCellQuitLabel, kTabQuit, false},
+      {kCellInformationLabel, kTabInformation, true},
+      {kCellShopLabel, kTabShop, true},
+  };
+  for (const LabelTab& l : kLabels) {
+    if (l.needsGame && !GameRuns()) continue;
+    if (HitTestUiCell(l.cell, x, y, 0, 0)) {
+      SetHover(&st.hoveredTab, l.tab);
+      return 1;
+    }
+  }
+  SetHover(&st.hoveredTab, 0);
+  return 0;
+}
+
+int MenuClick(int x, int y) {
+  if (PageClick(x, y)) return 1;
+  if (HitTestUiCell(kCellPlayLabel, x, y, 0, 0)) {
+    ClickPlayLabel();
+  } else if (HitTestUiCell(kCellOptionsLabel, x, y, 0, 0)) {
+    OpenOptionsTab(0);
+  } else if (HitTestUiCell(kCellQuitLabel, x, y, 0, 0)) {
+    SwitchMenuTab(kTabQuit);
+    st.quitHover = 0;
+    Redraw();
+  } else if (GameRuns() && HitTestUiCell(kCellInformationLabel, x, y, 0, 0)) {
+    OpenMissionLog(0);
+  } else if (GameRuns() && HitTestUiCell(kCellShopLabel, x, y, 0, 0)) {
+    OpenShop();
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+int MenuKey(int ch) {
+  if (PageKey(ch)) return 1;
+  switch (ch) {
+    case 'd':
+      if (!GameRuns()) return 0;
+      OpenMissionLog(0);
+      break;
+    case 'g': ClickPlayLabel(); break;
+    case 'i':
+      if (!GameRuns()) return 0;
+      OpenShop();
+      break;
+    case 'o': OpenOptionsTab(0); break;
+    case 'q':
+      SwitchMenuTab(kTabQuit);
+      st.quitHover = 0;
+      break;
+    default: return 0;
+  }
+  Redraw();
+  return 1;
+}
+
+void MenuMouseMove(int x, int y) { MenuHover(x, y); }
+
+void MenuMouseButton(int x, int y, int pressed) {
+  // A release would end a slider drag on the Options tab, which has no
+  // sliders yet.
+  if (pressed) MenuClick(x, y);
+}
+
+void MenuChar(int ch) {
+  core::TraceScope scope("MenuChar");
+  ch &= 0xFF;
+  if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
+  MenuKey(ch);
+}
+
+void OpenMenu() {
+  if (core::IsClosing()) return;
+  // Esc over a menu that shows already (its image exists) would make a
+  // second menu image and pause the world again: nothing happens.
+  if (IsMenuOpen()) return;
+  core::ResetKeyStates();
+  st.playVisited = 0;
+  // The information screen's new-entry counts choose the start page; it
+  // counts none yet.
+  SwitchMenuTab(kTabNone);
+  render::UseMenuPalette();
+  if (!net::IsHosting()) core::SetWorldPaused();
+  core::SetSwitch(core::kSwitchInputToMenus, 1);
+  render::ClearFrameBuffer();
+  CreateMenuImage();
+  core::UnacquireInputDevices();
+}
+
+void CloseMenu() {
+  if (!IsMenuOpen()) return;
+  CloseMenuSteps();
+}
+
+bool IsMenuOpen() { return MenuImage() != nullptr; }
+
+bool StartGameFromMenu() {
+  render::ApplyTextureFilter();
+  if (!LoadStartFile()) return false;
+  core::SetSwitch(core::kSwitchFrontEnd, 0);
+  core::SetGameState(core::kGameStateRunning);
+  CloseMenuSteps();
+  player::SetGameStartedLocally();
+  return true;
+}
+
+bool StartNetworkGameFromMenu() {
+  core::DisableLoadWaitLog();
+  const int32_t objects = core::LoadObjectFile(kStartFileName);
+  core::EnableLoadWaitLog();
+  if (objects <= 0) {
+    core::Log(core::Channel::kFrontend, core::Level::kWarn, "the start file %s read nothing; the menu stays",
+              kStartFileName);
+    core::ShowMessage(0, kStartFailedMessage);
+    return false;
+  }
+  core::SetGameState(core::kGameStateRunning);
+  CloseMenuSteps();
+  return true;
+}
+
+void InitMenu() {
+  // The information screen's entry and seen sets start empty (it keeps
+  // none yet); the list boxes take their pages' geometry.
+  ListBox& shared = SharedList();
+  shared.SetGeometry(13, 320, 64, 26);
+  shared.SetCells(150, 151, 154, 155);
+  ListBox& shop = ShopCategoryList();
+  shop.SetGeometry(17, 173, 61, 18);
+  shop.SetCells(96, 115, 113, 114);
+}
+
+void FreeMenuImage() { FreeMenuImageRecord(); }
+
+void ResetMenuForTests() {
+  st = MenuState();
+  services = MenuServices();
+}
 
 }  // namespace frontend

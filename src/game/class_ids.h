@@ -24,7 +24,7 @@ inline constexpr int kTaskKindClassId = 134;
 inline constexpr int kTaskInstanceClassId = 135;
 inline constexpr int kTaskKindCClassId = 136;             // attack a point
 inline constexpr int kTaskInstanceCClassId = 137;
-inline constexpr int kTaskKindBClassId = 138;
+inline constexpr int kTaskKindBClassId = 156;
 inline constexpr int kTaskInstanceBClassId = 139;
 inline constexpr int kJumpTaskInstanceClassId = 140;      // TaskInstanceE
 inline constexpr int kTaskInstanceDClassId = 141;
@@ -40,9 +40,7 @@ inline constexpr int kTaskKindHClassId = 164;             // approach chain
 inline constexpr int kRouteOrderClassId = 165;
 inline constexpr int kTaskKindIClassId = 166;             // face the danger
 inline constexpr int kPassageTaskInstanceClassId = 168;   // TwoPointTaskInstance
-// 176 and 183 are taken by the decal and the simple shadow, which files
-// already store; the approach chain's and the danger's instances take these.
-inline constexpr int kTaskInstanceHClassId = 167;
-inline constexpr int kDirectionTaskInstanceClassId = 169;
+inline constexpr int kTaskInstanceHClassId = 176;
+inline constexpr int kDirectionTaskInstanceClassId = 183;
 
 }  // namespace game

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/app_state.h"
 #include "core/class_registry.h"
 #include "core/log.h"
 #include "game/game_variable.h"
@@ -129,6 +130,8 @@ void CountItem(const char* argument, core::PersistentObject* player) {
 const CommandServices& GetCommandServices() { return services; }
 void SetCommandServices(const CommandServices& s) { services = s; }
 void ResetCommandServices() { services = CommandServices{}; }
+
+void InstallCommandServices() { services.startClosingSequence = &core::StartClosingSequence; }
 
 int32_t ParseCommandNumber(const char* text) {
   if (!text) return 0;

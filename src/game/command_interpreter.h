@@ -26,6 +26,9 @@ struct CommandWord {
 };
 // In the order they are tested.
 extern const CommandWord kCommandWords[kCommandRowCount];
+// The row whose word keeps the sender's respawn point (the console runs it
+// for the local player).
+inline constexpr int kStoreRespawnRow = 11;
 
 // The condition words of the conditional item count and the variables they
 // name (class kCounterConditionClassId required).
@@ -61,6 +64,9 @@ struct CommandServices {
 const CommandServices& GetCommandServices();
 void SetCommandServices(const CommandServices& services);
 void ResetCommandServices();
+// Start-up: the entries whose callees exist (the closing sequence); the
+// others stay null until their layers install them.
+void InstallCommandServices();
 
 // A decimal integer: leading blanks, one sign, digits up to the first other
 // character, saturating at the int32 range; 0 without digits.

@@ -280,7 +280,7 @@ bool LinearDoor::Load(core::Stream& s) {
   openPoint_ = open->position;
   span_ = -1.0f;
   if (!io::ReadF32(s, &speed_)) return false;
-  if (!std::isfinite(speed_) || !Finite(closedPoint_) || !Finite(openPoint_)) {
+  if (!std::isfinite(speed_) || !Finite(closedPoint_) || !Finite(openPoint_) || !Finite(Position())) {
     return Refuse(s, *this, "travel not finite");
   }
   const int32_t version = io::StreamVersion(s);
@@ -305,10 +305,18 @@ bool LinearDoor::Load(core::Stream& s) {
     int32_t flag = 0;
     if (!io::ReadI32(s, &flag)) return false;
     if (flag != 0) {
-      auto object = io::ReadObjectOfKind(s, world::kCollisionBoxListClassId, false, "door collision boxes");
-      if (!object) return false;
-      boxes_.reset(static_cast<world::CollisionBoxList*>(object.release()));
-      PlaceBoxes();
+      core::PersistentObject* object = nullptr;
+      const bool good = s.ReadObject(&object);
+      std::unique_ptr<core::PersistentObject> owned(object);
+      if (!good) return false;
+      if (!owned) return Refuse(s, *this, "collision boxes missing");
+      if (core::ClassRegistry::IsKindOf(owned.get(), world::kCollisionBoxListClassId)) {
+        boxes_.reset(static_cast<world::CollisionBoxList*>(owned.release()));
+        PlaceBoxes();
+      } else {
+        core::Log(core::Channel::kGame, core::Level::kWarn, "door %s in %s: dropped a %s for boxes", DoorName(*this),
+                  s.Name(), owned->ClassName());
+      }
     }
   }
   return io::StreamGood(s);

@@ -55,6 +55,8 @@ class Door : public world::PlacedObject {
   ~Door() override;
 
   bool Load(core::Stream& stream) override;
+  // None: a door belongs to its zone part, which owns it.
+  core::ObjectList* DefaultList() override { return nullptr; }
   int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
   void Show() override;
   void Hide() override;
@@ -111,7 +113,8 @@ class Door : public world::PlacedObject {
 // Stored form after the door's: the object's next two extra points are the
 // closed and open points; float speed (finite; 0 or less: the door arrives
 // in one step); v < 7: the mesh is re-centred on its pivot; v > 22: int32
-// flag, and when set one framed collision box list.
+// flag, and when set one framed collision box list (another class is
+// dropped with a log line). A non-finite position or travel is refused.
 // Saved state: 3 floats position, byte state, float wait timer, byte locked,
 // byte visible (read when the version is above 73, else 1).
 // Network state: byte visible (0/1), byte travel (0 closed .. 255 open).

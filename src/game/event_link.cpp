@@ -342,7 +342,9 @@ void ObjectPartLink::ResolveTarget(const core::Vec3*, core::PersistentObject* re
   }
   core::PersistentObject* target = find(targetName.c_str(), partName.c_str());
   if (!target) {
-    core::Log(core::Channel::kGame, core::Level::kError, "part link of %s finds no part", NameOf(receiver));
+    world::Zone* current = world::GetCurrentZone();
+    core::Log(core::Channel::kGame, core::Level::kError, "part link in zone %s of %s finds no part",
+              current && current->Name() ? current->Name() : "(none)", NameOf(receiver));
     core::Log(core::Channel::kGame, core::Level::kError, "  zone \"%s\", part \"%s\"", targetName.c_str(),
               partName.c_str());
   }

@@ -20,7 +20,8 @@ class Stream;
 
 namespace game {
 
-inline constexpr int kEventLinkSetClassId = 112;
+// Class ids of the sets and links (112, next to them, is an actor class's).
+inline constexpr int kEventLinkSetClassId = 138;
 inline constexpr int kEventLinkClassId = 113;
 inline constexpr int kNamedTargetLinkClassId = 114;
 inline constexpr int kScriptEventLinkClassId = 117;

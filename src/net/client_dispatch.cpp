@@ -129,10 +129,22 @@ void ThreatReport(const ReceivedMessage& m) {
   if (count >= 1) ReportThreat(static_cast<float>(word & 0xFFFFu), count);
 }
 
-// Kind 0: the own player's state goes to the own-avatar display.
+// The own player's records come from the host alone: connection 0, on the
+// host's own machine as on a client.
+constexpr int kOwnRecordsConnection = 0;
+OwnStateReceiver gOwnStateReceiver = nullptr;
+
+bool FromHost(const ReceivedMessage& m) {
+  if (m.connectionIndex == kOwnRecordsConnection) return true;
+  NetLogPrintf("client: kind %d from index %d refused (not the host)\n", m.header.kind, m.connectionIndex);
+  return false;
+}
+
+// Kind 0: the own player's state goes to the own-avatar display and the
+// status panel; the record is read only at its full length.
 void OwnPlayerState(const ReceivedMessage& m) {
   constexpr int kRecord = 52;
-  if (Refuse(m, 4 + kRecord)) return;
+  if (Refuse(m, kOwnStateRecordSize) || !FromHost(m)) return;
   NetLogPrintf("client: own player state\n");
   if (Replica* avatar = GetOwnAvatar()) {
     if (avatar->StateSize() == kRecord) {
@@ -141,6 +153,7 @@ void OwnPlayerState(const ReceivedMessage& m) {
     }
   }
   world::SetCurrentAreaMask(1u << (GetU32(m.data + 20) & 31u));
+  if (gOwnStateReceiver) gOwnStateReceiver(m.data, kOwnStateRecordSize);
 }
 
 // Kind 37: a text from byte 8; the reader stops at its zero, at the end of
@@ -164,7 +177,7 @@ int gStatusRecordsSeen = 0;
 StatusReceiver gStatusReceiver = nullptr;
 
 void StatusPanel(const ReceivedMessage& m) {
-  if (Refuse(m, kStatusRecordSize)) return;
+  if (Refuse(m, kStatusRecordSize) || !FromHost(m)) return;
   std::memcpy(gStatusRecord, m.data, kStatusRecordSize);
   ++gStatusRecordsSeen;
   if (gStatusReceiver) gStatusReceiver(gStatusRecord, kStatusRecordSize);
@@ -242,6 +255,7 @@ void ReceiveDebrisBurst(const ReceivedMessage& m) {
 void SetDebrisReceiver(DebrisReceiver receiver) { gDebrisReceiver = receiver; }
 
 void SetStatusReceiver(StatusReceiver receiver) { gStatusReceiver = receiver; }
+void SetOwnStateReceiver(OwnStateReceiver receiver) { gOwnStateReceiver = receiver; }
 const uint8_t* GetLastStatusRecord() { return gStatusRecordsSeen ? gStatusRecord : nullptr; }
 void ResetStatusRecordForTests() {
   std::memset(gStatusRecord, 0, sizeof gStatusRecord);

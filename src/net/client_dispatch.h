@@ -27,4 +27,11 @@ void SetStatusReceiver(StatusReceiver receiver);
 const uint8_t* GetLastStatusRecord();
 void ResetStatusRecordForTests();
 
+// The own-avatar record (kind 0, 56 bytes with its header): after the
+// own-avatar display took it, the status panel's receiver gets it whole.
+// Both own records are taken only from the host's connection.
+inline constexpr int kOwnStateRecordSize = 56;
+using OwnStateReceiver = void (*)(const uint8_t* message, int length);
+void SetOwnStateReceiver(OwnStateReceiver receiver);
+
 }  // namespace net

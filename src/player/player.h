@@ -21,6 +21,7 @@
 #include "player/inventory.h"
 #include "player/player_movement.h"
 #include "player/player_records.h"
+#include "player/profile.h"
 #include "player/weapon_set.h"
 #include "world/collidable_object.h"
 
@@ -291,11 +292,9 @@ void InstallPlayerServices();
 // The machine's own avatar, made once the client has started.
 void CreateLocalPlayer();
 void DestroyLocalPlayer();
-// Tests: which machine's avatar muffles (the local one), started-locally.
-bool IsGameStartedLocally();
 // The player of that slot may use the cheats: the debug switch, or the
-// host's own player (slot 0) in a game started on this machine.
+// host's own player (slot 0) in a game started on this machine (whether it
+// was: profile.h).
 bool MayCheat(int32_t slot);
-void SetGameStartedLocally(bool on);
 
 }  // namespace player

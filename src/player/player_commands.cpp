@@ -26,8 +26,6 @@ namespace {
 using core::Channel;
 using core::Level;
 
-bool gStartedLocally = false;
-
 // The text after `word` when the text starts with it, else null.
 const char* After(const char* text, const char* word) {
   const size_t n = std::strlen(word);
@@ -79,9 +77,6 @@ const char* const kFixedTexts[kFixedMessageCount] = {
 const char* FixedMessageText(int32_t code) {
   return code >= 1 && code <= kFixedMessageCount ? kFixedTexts[code - 1] : nullptr;
 }
-
-bool IsGameStartedLocally() { return gStartedLocally; }
-void SetGameStartedLocally(bool on) { gStartedLocally = on; }
 
 // ---------------------------------------------------------------- commands
 

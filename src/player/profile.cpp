@@ -3,7 +3,17 @@
 
 namespace player {
 
+namespace {
+bool startedLocally = false;
+}  // namespace
+
 void InitProfiles() {}
-void ShutdownProfiles() {}
+void ShutdownProfiles() { startedLocally = false; }
+
+bool IsGameStartedLocally() { return startedLocally; }
+void SetGameStartedLocally() { startedLocally = true; }
+// No saved game is kept in memory yet: a new game has nothing to end but the
+// locally-started mark.
+void ResetSavedGameState() { startedLocally = false; }
 
 }  // namespace player

@@ -7,4 +7,11 @@ namespace player {
 void InitProfiles();
 void ShutdownProfiles();
 
+// Whether the running game was started on this machine from the menu (a new
+// single-player game or a loaded profile), as the front end's Play tab asks.
+bool IsGameStartedLocally();
+void SetGameStartedLocally();
+// Ends the saved game held in memory before a new game starts.
+void ResetSavedGameState();
+
 }  // namespace player

@@ -23,7 +23,7 @@ namespace render {
 
 class Texture;
 
-inline constexpr int32_t kDecalClassId = 176;
+inline constexpr int32_t kDecalClassId = 170;
 inline constexpr int kDecalKindCount = 8;
 inline constexpr int32_t kDecalRefilePeriod = 15000;
 // Above this |N.z| (or |N.y|) a surface counts as a floor (or a wall facing y).

@@ -208,8 +208,15 @@ void DrawTranslucentBuckets() {
 
 // The menu frame does not clear: what the back buffer holds (the start-up
 // image at first) stays under the cursor.
+namespace {
+FrontEndDrawing gFrontEnd;
+}  // namespace
+
+void SetFrontEndDrawing(const FrontEndDrawing& drawing) { gFrontEnd = drawing; }
+
 void DrawMenuFrame() {
   if (LockFrameBuffer() == 1) {
+    if (gFrontEnd.drawMenu) gFrontEnd.drawMenu();
     core::DrawMessages();
     app::DrawMouseCursor();
     UnlockFrameBuffer();
@@ -253,6 +260,13 @@ void DrawWorldFrame() {
     } else {
       DrawOverlayImage();
     }
+    if (StatusPanelShown()) {
+      if (gFrontEnd.drawStatusPanel) gFrontEnd.drawStatusPanel();
+    } else if (gFrontEnd.drawStatusOverlay) {
+      gFrontEnd.drawStatusOverlay();
+    }
+    if (gFrontEnd.drawNewEntryLabel) gFrontEnd.drawNewEntryLabel();
+    if (gFrontEnd.drawChatLine) gFrontEnd.drawChatLine();
     UnlockFrameBuffer();
   }
   PresentFrame();

@@ -29,6 +29,20 @@ inline constexpr int kScreenshotWidth = 640;
 inline constexpr int kScreenshotHeight = 480;
 inline constexpr int kScreenshotFileSize = 921654;
 
+// What the two frames draw of the front end inside their back-buffer lock:
+// the menu (menu frame, before the message lines), and the status panel or
+// its full-view read-out, the new-entry label and the chat line (game frame,
+// after the overlay images). Installed by the application; unset ones draw
+// nothing.
+struct FrontEndDrawing {
+  void (*drawMenu)() = nullptr;
+  void (*drawStatusPanel)() = nullptr;
+  void (*drawStatusOverlay)() = nullptr;
+  void (*drawNewEntryLabel)() = nullptr;
+  void (*drawChatLine)() = nullptr;
+};
+void SetFrontEndDrawing(const FrontEndDrawing& drawing);
+
 void DrawMenuFrame();
 void DrawWorldFrame();
 // After presenting: writes a screenshot when one was requested.

@@ -30,7 +30,10 @@ uint16_t U16(std::span<const uint8_t> b, size_t at) {
   return uint16_t(b[at] | b[at + 1] << 8);
 }
 
+bool imageLoadLogging = true;
+
 void LogImage(const char* what, const char* label) {
+  if (!imageLoadLogging) return;
   core::Log(core::Channel::kRender, core::Level::kWarn, "image %s: %s", label, what);
 }
 
@@ -130,6 +133,9 @@ Image* ParseBmpImage(std::span<const uint8_t> bytes, const char* label) {
   std::memcpy(image->pixels.data(), bytes.data() + offset, available);
   return image;
 }
+
+void SetImageLoadLogging(bool on) { imageLoadLogging = on; }
+bool ImageLoadLogging() { return imageLoadLogging; }
 
 Image* LoadBmpImage(const char* name) {
   core::TraceScope trace("LoadBmpImage");

@@ -58,6 +58,11 @@ Image* LoadBmpImage(const char* name);
 // BmpColorTable once past the first colour entry, as the file reader does.
 Image* ParseBmpImage(std::span<const uint8_t> bytes, const char* label);
 void FreeImage(Image* image);
+// Whether LoadBmpImage and ParseBmpImage write their failure lines (on at
+// start). A caller that retries a missing picture every frame turns them off
+// once it has reported the picture itself.
+void SetImageLoadLogging(bool on);
+bool ImageLoadLogging();
 
 // Blue, green, red, reserved per entry: the table of the BMP read last.
 const uint8_t* BmpColorTable();

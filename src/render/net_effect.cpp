@@ -219,6 +219,7 @@ bool NetEffectC::ReadCreateRecord(const uint8_t* m, int length) {
   Name8(m + 10, name);
   const int32_t flags = GetI32(m + 21);
   AttachSprite(name, m[18] / 16.0f, m[19] / 16.0f, m[20] / 255.0f, flags & 63, (flags >> 6) & 3);
+  radarMark_ = GetI32(m + 25);
   lifetime_ = m[31] * 1000;
   shown_ = static_cast<int32_t>(m[29] * 62.5f);
   hidden_ = static_cast<int32_t>(m[30] * 62.5f);

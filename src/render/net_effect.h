@@ -119,8 +119,11 @@ class NetEffectC : public ViewStateReplica {
   void UpdateReplica(int32_t ms) override;
   int32_t BlinkPhase() const { return phase_; }
   int32_t FlashFlag() const { return flash_; }
+  // The description's radar mark: 0 not on the radar, 1 and 2 its two marks.
+  int32_t RadarMark() const { return radarMark_; }
 
  private:
+  int32_t radarMark_ = 0;
   int32_t phase_ = 0, shown_ = 0, hidden_ = 0, flashCount_ = 0, pitchSecond_ = 0, lastApplied_ = -1, flash_ = 0;
 };
 

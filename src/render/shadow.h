@@ -20,7 +20,7 @@ namespace render {
 class Texture;
 
 inline constexpr int32_t kBlobShadowClassId = 182;
-inline constexpr int32_t kSimpleShadowClassId = 183;
+inline constexpr int32_t kSimpleShadowClassId = 173;
 inline constexpr const char* kShadowTextureName = "shadow";
 inline constexpr int kBlobSquares = 7;
 inline constexpr float kShadowHalfSize = 0.5f;

@@ -16,6 +16,10 @@
 #include "core/app_state.h"
 #include "core/log.h"
 #include "core/timer.h"
+#include "frontend/hud.h"
+#include "frontend/menu.h"
+#include "frontend/ui.h"
+#include "frontend/widgets.h"
 #include "net/client.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -65,6 +69,10 @@ class AppTest : public ::testing::Test {
     app::ResetMainWindowForTests();
     app::SetInitFaultForTests(0);
     net::ResetClientForTests();
+    frontend::ResetMenuForTests();
+    frontend::ResetUiForTests();
+    frontend::ResetHudForTests();
+    frontend::ResetWidgetsForTests();
     render::SetScreenshotRequested(false);
     // A start-up that failed leaves the 2-D display open.
     render::ClosePrimaryDisplay();

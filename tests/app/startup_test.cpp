@@ -110,12 +110,12 @@ TEST_F(StartupTest, RunsStagesFramesAndShutdownInOrder) {
   for (std::thread::id id : stepThreads) EXPECT_EQ(id, std::this_thread::get_id());
   // The calibration spanned the start-up: 1000 counts per simulated ms.
   EXPECT_EQ(core::GetTicksPerMs(), platform::FakeClock::kCountsPerMs);
-  // Activation left the menus in charge; with no menus to show, the first
-  // menu frame started a game and gave it the input and the world.
+  // Activation left the menus in charge: the front end shows, with the
+  // input and the world paused, until the player starts a game.
   EXPECT_EQ(core::GetSwitch(core::kSwitchAppActive), 1);
-  EXPECT_FALSE(core::IsWorldPaused());
-  EXPECT_EQ(core::GetGameState(), core::kGameStateRunning);
-  EXPECT_EQ(core::GetSwitch(core::kSwitchInputToMenus), 0);
+  EXPECT_TRUE(core::IsWorldPaused());
+  EXPECT_EQ(core::GetGameState(), core::kGameStateFrontEnd);
+  EXPECT_EQ(core::GetSwitch(core::kSwitchInputToMenus), 1);
   EXPECT_FALSE(core::IsMainLoopRunning());
   EXPECT_FALSE(display_.IsOpen());
 

@@ -3,6 +3,7 @@
 // exact last step; the network bytes; the saved state; hostile stored forms.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "fake_senders.h"
 #include "game/door.h"
 #include "game/event_link.h"
+#include "world/class_ids.h"
 
 namespace {
 
@@ -278,6 +280,228 @@ TEST_F(DoorTest, SavedStateRoundTripAndRefusal) {
   EXPECT_EQ(other->State(), DoorState::kClosed);
   EXPECT_EQ(other->Position().x, 0.0f);
   EXPECT_TRUE(Logged("saved state refused"));
+}
+
+}  // namespace
+
+namespace {
+
+using testutil::AppendInt;
+using testutil::Bytes;
+
+void AppendFloat(Bytes& b, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  AppendInt(b, static_cast<int32_t>(u));
+}
+void AppendVec(Bytes& b, const core::Vec3& v) {
+  AppendFloat(b, v.x);
+  AppendFloat(b, v.y);
+  AppendFloat(b, v.z);
+}
+// A stream string: its length padded to an even count, then the bytes.
+void AppendString(Bytes& b, const char* text) {
+  const size_t n = std::strlen(text);
+  const size_t padded = n + (n & 1);
+  AppendInt(b, static_cast<int32_t>(padded));
+  testutil::AppendText(b, text, n);
+  if (padded > n) b.push_back(0);
+}
+// An object frame's number and class: the class name before version 60.
+void AppendFrame(Bytes& b, int version, const char* name, int id) {
+  AppendInt(b, 0);
+  if (version < 60) {
+    AppendString(b, name);
+  } else {
+    AppendInt(b, id);
+  }
+}
+
+constexpr int32_t kMarker = 0x5eed;
+constexpr float kSpeed = 4.0f;
+const core::Vec3 kPivot(5.0f, 5.0f, 1.0f);
+
+// A linear door as each version stores it: closed at the origin, open 3 up,
+// sounds 5-8, no link sets or boxes, its mesh a movable box around kPivot;
+// a marker follows the door.
+Bytes DoorOfVersion(int version, int32_t alwaysMoving) {
+  Bytes b = testutil::Header(version);
+  AppendFrame(b, version, "LinearDoor", game::kLinearDoorClassId);
+  AppendString(b, "lift");
+  const bool old = version < 5;
+  AppendInt(b, old ? 0 : 1);  // points (before 5 the position point is not stored)
+  AppendInt(b, 3);            // extra points
+  AppendInt(b, old ? 0 : 3);  // directions
+  AppendInt(b, 1);            // meshes
+  if (!old) {
+    AppendVec(b, core::Vec3(0, 0, 0));
+    AppendVec(b, core::Vec3(0, 0, 0));
+  }
+  const core::Vec3 extra[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 3}};
+  for (const auto& e : extra) AppendVec(b, e);
+  if (!old) {
+    const core::Vec3 axes[3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+    for (const auto& a : axes) {
+      AppendVec(b, a);
+      AppendVec(b, a);
+    }
+  }
+  AppendInt(b, 0);  // no animation player
+  AppendFrame(b, version, "MovableMesh", world::kMovableMeshClassId);
+  AppendInt(b, 0);  // no name
+  const core::Vec3 corners[2] = {{4, 4, 0}, {6, 6, 2}};
+  AppendInt(b, 2);
+  for (const auto& c : corners) AppendVec(b, c);
+  AppendInt(b, 0);  // polygons
+  if (version >= 47) AppendInt(b, 0);
+  for (const auto& c : corners) AppendVec(b, c);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) AppendFloat(b, r == c ? 1.0f : 0.0f);
+  }
+  if (version >= 5) {
+    for (int i = 0; i < 3; ++i) AppendFloat(b, 0.0f);
+    AppendVec(b, core::Vec3(0, 0, 0));
+  }
+  if (!old) {
+    for (int i = 0; i < 3; ++i) AppendFloat(b, 0.0f);  // pitch, roll, yaw
+    AppendVec(b, core::Vec3(0, 0, 0));
+  }
+  if (version > 60) AppendInt(b, alwaysMoving);
+  AppendFloat(b, 0.0f);
+  AppendFloat(b, 0.0f);
+  AppendFloat(b, 2.0f);  // wait time
+  AppendFloat(b, 0.0f);  // wait timer
+  AppendInt(b, 1);       // closed
+  AppendInt(b, 0);       // not locked
+  AppendInt(b, 0);
+  AppendInt(b, 0);  // no auto close
+  if (version > 2) {
+    for (int32_t id : {5, 6, 7, 8}) AppendInt(b, id);
+    for (int i = 0; i < 4; ++i) AppendInt(b, 0);
+  }
+  if (version >= 20 && version <= 22) AppendInt(b, 777);
+  AppendFloat(b, kSpeed);
+  if (version > 22) AppendInt(b, 0);  // no boxes
+  AppendInt(b, kMarker);
+  return b;
+}
+
+TEST_F(DoorTest, StoredFormsOfEachVersion) {
+  struct Case {
+    int version;
+    bool recentred;     // before 7 the travel is moved onto the mesh's pivot
+    bool sounds;        // from version 3
+    int32_t alwaysMoving;  // read from version 61
+  } cases[] = {
+      {2, true, false, 0},  {3, true, true, 0},   {6, true, true, 0},   {7, false, true, 0},
+      {19, false, true, 0}, {20, false, true, 0}, {22, false, true, 0}, {23, false, true, 0},
+      {59, false, true, 0}, {60, false, true, 0}, {61, false, true, 1}, {93, false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    fs.PutFile("/door.bin", DoorOfVersion(c.version, c.alwaysMoving));
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/door.bin"));
+    game::LinearDoor* read = nullptr;
+    ASSERT_TRUE(s.ReadObjectAs(&read));
+    std::unique_ptr<game::LinearDoor> door(read);
+    ASSERT_NE(door, nullptr);
+    int32_t marker = 0;
+    ASSERT_TRUE(s.ReadInt(&marker));
+    EXPECT_EQ(marker, kMarker) << "every field of the version read, nothing more";
+    EXPECT_EQ(door->List(), nullptr) << "a door joins no list of its own";
+    const core::Vec3 closed = c.recentred ? kPivot : core::Vec3(0, 0, 0);
+    EXPECT_EQ(door->ClosedPoint().x, closed.x);
+    EXPECT_EQ(door->ClosedPoint().z, closed.z);
+    EXPECT_EQ(door->OpenPoint().z, closed.z + 3.0f);
+    EXPECT_EQ(door->Position().x, closed.x);
+    door->Update(0, 0.1f);
+    EXPECT_EQ(door->GetState(), c.alwaysMoving ? 2 : 1) << "filed as static at rest unless always moving";
+    gCalls.clear();
+    EXPECT_EQ(door->HandleMessage(game::kDoorOpen, nullptr, nullptr), 0);
+    EXPECT_EQ(Calls(), c.sounds ? "sound7" : "");
+    door->Update(0, 0.5f);
+    EXPECT_FLOAT_EQ(door->Position().z, closed.z + kSpeed * 0.5f);
+  }
+}
+
+TEST_F(DoorTest, HostileStoredFormsAreRefused) {
+  struct Case {
+    const char* name;
+    size_t offsetFromEnd;  // of the int32 patched, counted back from the marker
+    uint32_t value;
+  } cases[] = {
+      // Back from the marker: box flag, speed, 8 sound and set words, the
+      // four ints from the state on, then the wait timer and wait time.
+      {"state 5", 4 * 14, 5},
+      {"state -1", 4 * 14, 0xFFFFFFFFu},
+      {"a NaN wait time", 4 * 16, 0x7FC00000u},
+      {"an infinite wait timer", 4 * 15, 0x7F800000u},
+      {"an infinite speed", 4 * 2, 0x7F800000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = DoorOfVersion(93, 0);
+    const size_t at = b.size() - 4 - c.offsetFromEnd;
+    for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(c.value >> (8 * k));
+    fs.PutFile("/bad.bin", b);
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/bad.bin"));
+    core::PersistentObject* object = nullptr;
+    s.ReadObject(&object);
+    std::unique_ptr<core::PersistentObject> owned(object);
+    EXPECT_TRUE(s.Failed());
+  }
+  {
+    // Boxes of another class are dropped; the door loads without them.
+    Bytes b = DoorOfVersion(93, 0);
+    b.resize(b.size() - 8);
+    AppendInt(b, 1);
+    AppendFrame(b, 93, "NamedNode", core::kClassIdNamedNode);
+    AppendInt(b, 0);
+    AppendInt(b, kMarker);
+    fs.PutFile("/boxes.bin", b);
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/boxes.bin"));
+    game::LinearDoor* read = nullptr;
+    ASSERT_TRUE(s.ReadObjectAs(&read));
+    std::unique_ptr<game::LinearDoor> door(read);
+    int32_t marker = 0;
+    ASSERT_TRUE(s.ReadInt(&marker));
+    EXPECT_EQ(marker, kMarker);
+    EXPECT_TRUE(Logged("dropped a NamedNode for boxes"));
+  }
+  // Without the two travel points, or without a mesh, the door is refused.
+  for (int missing : {0, 1}) {
+    game::LinearDoor door;
+    door.SetName("short");
+    door.AddPoints(1, nullptr);
+    door.AddDirections(3, nullptr);
+    const core::Vec3 origin(0, 0, 0);
+    const core::Vec3* extra[1] = {&origin};
+    door.AddExtraPoints(missing == 0 ? 1 : 3, missing == 0 ? extra : nullptr);
+    if (missing == 0) door.AddMeshes(1, nullptr);
+    {
+      core::Stream s;
+      ASSERT_TRUE(s.OpenWrite("/short.bin"));
+      s.WriteObject(&door);
+      s.WriteInt(0);
+      for (int i = 0; i < 4; ++i) s.WriteFloat(0.0f);
+      s.WriteInt(1);
+      for (int i = 0; i < 3; ++i) s.WriteInt(0);
+      for (int i = 0; i < 8; ++i) s.WriteInt(i < 4 ? -1 : 0);
+      s.WriteFloat(1.0f);
+      s.WriteInt(0);
+      ASSERT_TRUE(s.CloseWrite());
+    }
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/short.bin"));
+    core::PersistentObject* object = nullptr;
+    s.ReadObject(&object);
+    std::unique_ptr<core::PersistentObject> owned(object);
+    EXPECT_TRUE(s.Failed()) << missing;
+    EXPECT_TRUE(Logged(missing == 0 ? "closed and open points" : "extra point or mesh")) << missing;
+  }
 }
 
 }  // namespace

@@ -477,3 +477,88 @@ TEST_F(EventLinkTest, HostileSetsAreRefusedOrCleaned) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream string: its length padded to an even count, then the bytes.
+void AppendString(Bytes& b, const char* text) {
+  const size_t n = std::strlen(text);
+  const size_t padded = n + (n & 1);
+  AppendInt(b, static_cast<int32_t>(padded));
+  testutil::AppendText(b, text, n);
+  if (padded > n) b.push_back(0);
+}
+
+// A set with no links in each version's layout: the fields each version
+// holds, then a marker int that must be the first thing left unread.
+TEST_F(EventLinkTest, SetFieldsByVersion) {
+  struct Case {
+    int version;
+    const char* condition;
+    int32_t refusal, sound;
+    const char* message;
+    const char* refusalText;
+  } cases[] = {
+      {5, "", -1, -1, "", ""},          {6, "cond", -1, -1, "", ""},
+      {57, "cond", -1, -1, "", ""},     {58, "cond", -1, 12, "", ""},
+      {70, "cond", -1, 12, "", ""},     {71, "cond", 200, 12, "", ""},
+      {78, "cond", 200, 12, "", ""},    {79, "cond", 200, 12, "msg", "nope"},
+      {93, "cond", 200, 12, "msg", "nope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Bytes b = testutil::Header(c.version);
+    AppendInt(b, 0);
+    if (c.version > 5) AppendString(b, "cond");
+    if (c.version > 70) b.push_back(200);
+    if (c.version > 57) AppendInt(b, 12);
+    if (c.version == 78) AppendString(b, "gone");
+    if (c.version > 78) {
+      AppendString(b, "msg");
+      AppendString(b, "nope");
+    }
+    AppendInt(b, 0x5eed);
+    fs.PutFile("/v.bin", b);
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/v.bin"));
+    game::EventLinkSet set;
+    ASSERT_TRUE(set.Load(s));
+    EXPECT_EQ(set.condition, c.condition);
+    EXPECT_EQ(set.refusalMessage, c.refusal);
+    EXPECT_EQ(set.soundId, c.sound);
+    EXPECT_EQ(set.messageText, c.message);
+    EXPECT_EQ(set.refusalText, c.refusalText);
+    int32_t marker = 0;
+    ASSERT_TRUE(s.ReadInt(&marker));
+    EXPECT_EQ(marker, 0x5eed);
+  }
+}
+
+// A script link's mode arrives with version 6; older links are mode 0.
+TEST_F(EventLinkTest, ScriptModeByVersion) {
+  for (int version : {5, 6}) {
+    Bytes b = testutil::Header(version);
+    const float args[3] = {0.0f, 0.0f, 0.0f};
+    for (float f : args) {
+      uint32_t u;
+      std::memcpy(&u, &f, 4);
+      AppendInt(b, static_cast<int32_t>(u));
+    }
+    for (int i = 0; i < 3; ++i) AppendInt(b, 13);
+    AppendString(b, "var_m");
+    if (version > 5) AppendInt(b, 1);
+    AppendInt(b, 0x5eed);
+    fs.PutFile("/m.bin", b);
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/m.bin"));
+    game::ScriptEventLink link;
+    ASSERT_TRUE(link.Load(s)) << version;
+    EXPECT_EQ(link.script, "var_m");
+    EXPECT_EQ(link.mode, version > 5 ? 1 : 0);
+    int32_t marker = 0;
+    ASSERT_TRUE(s.ReadInt(&marker));
+    EXPECT_EQ(marker, 0x5eed) << version;
+  }
+}
+
+}  // namespace

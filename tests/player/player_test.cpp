@@ -55,7 +55,7 @@ class PlayerTest : public testutil::MemoryFsTest {
     world::CollisionTree::Init(world::kCollisionWorldHalf);
     core::CreateObjectRefRegistry();
     render::InstallAnimPlayerServices();
-    player::SetGameStartedLocally(false);
+    player::ResetSavedGameState();
     // The avatar's sprite set, found by name as the game finds it.
     set.SetName(player::kPlayerSpriteSetName);
     set.AttachToList(core::DefaultObjectList(core::kListSpriteSets));
@@ -66,7 +66,7 @@ class PlayerTest : public testutil::MemoryFsTest {
     world::ResetWorldServices();
     world::CollisionTree::Clear();
     core::ResetOverlayForTests();
-    player::SetGameStartedLocally(false);
+    player::ResetSavedGameState();
     MemoryFsTest::TearDown();
   }
   std::unique_ptr<Player> Make(int32_t health = 100) {
@@ -441,7 +441,8 @@ TEST_F(PlayerTest, ChatCommandsOnlyForTheHostsPlayerOrUnderTheDebugSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.startedLocally << c.hostRights << c.debug);
     core::ResetOverlayForTests();
-    player::SetGameStartedLocally(c.startedLocally);
+    player::ResetSavedGameState();
+    if (c.startedLocally) player::SetGameStartedLocally();
     if (c.debug) core::ExecuteConsoleCommand(core::ConsoleCommandWord(5));
     ASSERT_EQ(core::DebugFlag(), c.debug);
     auto p = Make(100);
@@ -455,7 +456,7 @@ TEST_F(PlayerTest, ChatCommandsOnlyForTheHostsPlayerOrUnderTheDebugSwitch) {
 }
 
 TEST_F(PlayerTest, TheHealChatCommandIsBounded) {
-  player::SetGameStartedLocally(true);
+  player::SetGameStartedLocally();
   struct Case {
     const char* text;
     int32_t health, cap;
@@ -703,7 +704,8 @@ TEST_F(PlayerTest, FullStateKeepsGiveAllOnlyForAPlayerWhoMayCheat) {
       {"the host's own player in a game started here", 0, true, 1},
   };
   for (const Case& c : cases) {
-    player::SetGameStartedLocally(c.startedHere);
+    player::ResetSavedGameState();
+    if (c.startedHere) player::SetGameStartedLocally();
     auto q = std::make_unique<Player>(false);
     q->SetIdentity(0, c.connectionSlot);
     ASSERT_TRUE(q->ReadFullState(record, sizeof record)) << c.name;

@@ -46,6 +46,8 @@ void Dispatch(const std::vector<uint8_t>& m, int length = -1) {
   r.data = m.data();
   r.length = length < 0 ? static_cast<int>(m.size()) : length;
   r.header = net::ReadNetMessageHeader(m.data());
+  // From the host's connection: the own player's records come only from there.
+  r.connectionIndex = 0;
   net::ClientDispatch(r);
 }
 void Name(std::vector<uint8_t>& m, int at, const char* name) {
@@ -119,6 +121,8 @@ class ReplicaTest : public render::testing::RenderTest {
     core::StopLoader();
     render::FlushTextureCache();
     core::ResetObjectListsForTests();
+    // The solid colours a beam made are gone with the lists.
+    render::ResetSolidColorTextures();
     RenderTest::TearDown();
   }
   // Frames of the client: flip, then update.

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Under a virtual X display: the run command starts the game, a key press
+# Under a virtual X display: the run command starts the game at its menu,
+# 'g' 's' 'n' 'y' lead into a game, and a key press
 # through the X server's test extension reaches the action bound to it
 # (key E, the forward action), and SIGTERM ends the game in order.
 # Usage: key_reaches_action.sh <log file the game writes> <run command...>
+# Exits 77 (the test is skipped) when the virtual display or the X test
+# extension is not there to be used.
 set -uo pipefail
+skip=77
 log=$1
 shift
 if [ -z "${DISPLAY:-}" ]; then
+  for tool in xvfb-run Xvfb python3; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit $skip; }
+  done
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$log" "$@"
 fi
+python3 -c 'import ctypes; ctypes.CDLL("libX11.so.6"); ctypes.CDLL("libXtst.so.6")' 2>/dev/null ||
+  { echo "skipped: the X test extension library is not installed"; exit $skip; }
 rm -f "$log"
 "$@" >/dev/null 2>&1 &
 game=$!
@@ -23,7 +32,35 @@ wait_for() {
   return 1
 }
 
-wait_for "client: entering zone yard" || { echo "the game did not start"; tail -20 "$log"; exit 1; }
+wait_for "start-up stage: frame loop" || { echo "the game did not start"; tail -20 "$log"; exit 1; }
+sleep 1
+# Through the menu into a game: Play, single player, new game, yes.
+python3 - <<'PY' || { echo "no key could be sent"; exit 1; }
+import ctypes, time
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+d = x11.XOpenDisplay(None)
+if not d:
+    raise SystemExit(1)
+xtst.XTestFakeMotionEvent(d, -1, 512, 384, 0)
+x11.XFlush(d)
+time.sleep(0.2)
+for key in (b"g", b"s", b"n", b"y"):
+    code = x11.XKeysymToKeycode(d, x11.XStringToKeysym(key))
+    xtst.XTestFakeKeyEvent(d, code, 1, 0)
+    x11.XFlush(d)
+    time.sleep(0.1)
+    xtst.XTestFakeKeyEvent(d, code, 0, 0)
+    x11.XFlush(d)
+    time.sleep(0.3)
+PY
+wait_for "client: entering zone yard" || { echo "the menu did not lead into the game"; tail -20 "$log"; exit 1; }
 sleep 0.5
 python3 - <<'PY' || { echo "no key could be sent"; exit 1; }
 import ctypes, time

@@ -11,176 +11,12 @@
 #include "core/files.h"
 #include "core/stream.h"
 #include "platform/file_system.h"
+#include "sample_picture.h"
 #include "sample_writer.h"
 
 namespace {
 
-constexpr int kGlyphW = 5, kGlyphH = 7, kGlyphStride = 8;
-
-// Rows of each glyph, '#' set; lower-case codes are the ones drawn (the game
-// folds letters to lower case).
-struct GlyphDef {
-  char code;
-  const char* rows[kGlyphH];
-};
-const GlyphDef kGlyphs[] = {
-    {'a', {" ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
-    {'b', {"#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#### "}},
-    {'c', {" ####", "#    ", "#    ", "#    ", "#    ", "#    ", " ####"}},
-    {'d', {"#### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#### "}},
-    {'e', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#####"}},
-    {'f', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    "}},
-    {'g', {" ####", "#    ", "#    ", "# ###", "#   #", "#   #", " ### "}},
-    {'h', {"#   #", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
-    {'i', {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "#####"}},
-    {'j', {"  ###", "   # ", "   # ", "   # ", "   # ", "#  # ", " ##  "}},
-    {'k', {"#   #", "#  # ", "# #  ", "##   ", "# #  ", "#  # ", "#   #"}},
-    {'l', {"#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"}},
-    {'m', {"#   #", "## ##", "# # #", "#   #", "#   #", "#   #", "#   #"}},
-    {'n', {"#   #", "##  #", "# # #", "#  ##", "#   #", "#   #", "#   #"}},
-    {'o', {" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
-    {'p', {"#### ", "#   #", "#   #", "#### ", "#    ", "#    ", "#    "}},
-    {'q', {" ### ", "#   #", "#   #", "#   #", "# # #", "#  # ", " ## #"}},
-    {'r', {"#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"}},
-    {'s', {" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "}},
-    {'t', {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "}},
-    {'u', {"#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
-    {'v', {"#   #", "#   #", "#   #", "#   #", "#   #", " # # ", "  #  "}},
-    {'w', {"#   #", "#   #", "#   #", "# # #", "# # #", "## ##", "#   #"}},
-    {'x', {"#   #", "#   #", " # # ", "  #  ", " # # ", "#   #", "#   #"}},
-    {'y', {"#   #", "#   #", " # # ", "  #  ", "  #  ", "  #  ", "  #  "}},
-    {'z', {"#####", "    #", "   # ", "  #  ", " #   ", "#    ", "#####"}},
-    {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
-    {'1', {"  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
-    {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
-    {'3', {"#### ", "    #", "    #", " ### ", "    #", "    #", "#### "}},
-    {'4', {"#   #", "#   #", "#   #", "#####", "    #", "    #", "    #"}},
-    {'5', {"#####", "#    ", "#    ", "#### ", "    #", "    #", "#### "}},
-    {'6', {" ### ", "#    ", "#    ", "#### ", "#   #", "#   #", " ### "}},
-    {'7', {"#####", "    #", "   # ", "  #  ", "  #  ", "  #  ", "  #  "}},
-    {'8', {" ### ", "#   #", "#   #", " ### ", "#   #", "#   #", " ### "}},
-    {'9', {" ### ", "#   #", "#   #", " ####", "    #", "    #", " ### "}},
-    {'.', {"     ", "     ", "     ", "     ", "     ", " ##  ", " ##  "}},
-    {',', {"     ", "     ", "     ", "     ", " ##  ", "  #  ", " #   "}},
-    {'-', {"     ", "     ", "     ", " ### ", "     ", "     ", "     "}},
-    {'!', {"  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "     ", "  #  "}},
-    {'?', {" ### ", "#   #", "    #", "   # ", "  #  ", "     ", "  #  "}},
-    {':', {"     ", " ##  ", " ##  ", "     ", " ##  ", " ##  ", "     "}},
-    {'\'', {"  #  ", "  #  ", " #   ", "     ", "     ", "     ", "     "}},
-};
-
-// Font colours: ink 255, paper 0 (the transparent index).
-constexpr uint8_t kInk = 255;
-constexpr uint8_t kPaper = 0;
-
-const GlyphDef* FindGlyph(char c) {
-  if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  for (const auto& g : kGlyphs) {
-    if (g.code == c) return &g;
-  }
-  return nullptr;
-}
-
-bool WriteFont(const std::string& path) {
-  core::Stream s;
-  if (!s.OpenWrite(path.c_str())) return false;
-  s.WriteInt(kGlyphW);
-  s.WriteInt(kGlyphH);
-  s.WriteInt(kGlyphStride);
-  s.WriteInt(0);      // spare
-  s.WriteInt(kPaper); // transparent index
-  for (int code = 0; code < 128; ++code) {
-    const GlyphDef* g = FindGlyph(char(code));
-    if (g == nullptr || (code >= 'A' && code <= 'Z')) {
-      s.WriteInt(0);
-      continue;
-    }
-    s.WriteInt(1);
-    std::vector<uint8_t> bits(kGlyphStride * kGlyphH, kPaper);
-    for (int r = 0; r < kGlyphH; ++r) {
-      for (int k = 0; k < kGlyphW; ++k) bits[r * kGlyphStride + k] = g->rows[r][k] == '#' ? kInk : kPaper;
-    }
-    s.WriteBytes(bits.data(), int32_t(bits.size()));
-  }
-  return s.CloseWrite();
-}
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // width x height, row 0 on top
-  uint8_t palette[256][3] = {};
-  uint8_t& At(int x, int y) { return pixels[size_t(y) * width + x]; }
-};
-
-// Text scaled by `scale`, in one colour; pixels off the picture are left out.
-void DrawText(Picture& p, const char* text, int x, int y, int scale, uint8_t color) {
-  for (int i = 0; text[i] != '\0'; ++i) {
-    const GlyphDef* g = FindGlyph(text[i]);
-    if (g != nullptr) {
-      for (int r = 0; r < kGlyphH; ++r) {
-        for (int k = 0; k < kGlyphW; ++k) {
-          if (g->rows[r][k] != '#') continue;
-          for (int dy = 0; dy < scale; ++dy) {
-            for (int dx = 0; dx < scale; ++dx) {
-              int px = x + (k * scale) + dx, py = y + r * scale + dy;
-              if (px >= 0 && py >= 0 && px < p.width && py < p.height) p.At(px, py) = color;
-            }
-          }
-        }
-      }
-    }
-    x += (kGlyphW + 1) * scale;
-  }
-}
-
-int TextWidth(const char* text, int scale) {
-  int n = 0;
-  while (text[n] != '\0') ++n;
-  return n * (kGlyphW + 1) * scale - scale;
-}
-
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-
-// 8-bit BMP with the rows in the order the game draws them (first row on
-// top), each padded to a multiple of 4 bytes.
-bool WriteBmp(const std::string& path, const Picture& p) {
-  int stride = (p.width + 3) / 4 * 4;
-  uint32_t pixelBytes = uint32_t(stride) * uint32_t(p.height);
-  std::vector<uint8_t> b;
-  b.push_back('B');
-  b.push_back('M');
-  Put32(b, 54 + 1024 + pixelBytes);
-  Put32(b, 0);
-  Put32(b, 54 + 1024);
-  Put32(b, 40);
-  Put32(b, uint32_t(p.width));
-  Put32(b, uint32_t(p.height));
-  Put16(b, 1);
-  Put16(b, 8);
-  Put32(b, 0);
-  Put32(b, pixelBytes);
-  Put32(b, 2835);
-  Put32(b, 2835);
-  Put32(b, 256);
-  Put32(b, 0);
-  for (const auto& c : p.palette) {
-    b.push_back(c[2]);
-    b.push_back(c[1]);
-    b.push_back(c[0]);
-    b.push_back(0);
-  }
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < stride; ++x) b.push_back(x < p.width ? p.pixels[size_t(y) * p.width + x] : 0);
-  }
-  auto f = platform::GetFileSystem().OpenWrite(path);
-  return f && f->Write(b.data(), int64_t(b.size())) == int64_t(b.size());
-}
+using namespace sample;
 
 bool WriteText(const std::string& path, const std::string& text) {
   auto f = platform::GetFileSystem().OpenWrite(path);
@@ -203,22 +39,6 @@ bool WritePalette(const std::string& path, const char* title, Fn colour) {
   return WriteText(path, text);
 }
 
-// Entries 0..191: a night-sky gradient; 192..254: warm highlights; 255 white.
-void TitleColour(int i, int* r, int* g, int* b) {
-  if (i < 192) {
-    *r = 8 + i * 120 / 191;
-    *g = 10 + i * 40 / 191;
-    *b = 40 + i * 100 / 191;
-  } else if (i < 255) {
-    int k = i - 192;
-    *r = 200 + k * 55 / 62;
-    *g = 120 + k * 100 / 62;
-    *b = 40 + k * 60 / 62;
-  } else {
-    *r = *g = *b = 255;
-  }
-}
-
 }  // namespace
 
 SAMPLE_WRITER(render_samples, 100) {
@@ -227,7 +47,7 @@ SAMPLE_WRITER(render_samples, 100) {
   if (!core::MakeDirectories(images.c_str(), false) || !core::MakeDirectories(palettes.c_str(), false)) {
     return false;
   }
-  if (!WriteFont(images + "/small.fnt")) return false;
+  if (!WriteFont(images + "/small.fnt", 255, 0, false)) return false;
 
   // The start-up title card.
   Picture title;

@@ -15,6 +15,8 @@
 #include "game/game_variable.h"
 #include "sample_writer.h"
 #include "world/collision_box.h"
+#include "world/mesh.h"
+#include "world/polygon.h"
 
 namespace {
 
@@ -112,6 +114,27 @@ bool WriteDoor(const std::string& path, const char* name, const core::Vec3& open
   return s.CloseWrite();
 }
 
+// The switch plate on the arena floor in front of the lift: a mesh of one
+// trigger polygon that carries the lift's switch links.
+bool WriteSwitchPlate(const std::string& path, const char* name, const game::EventLinkSet& links) {
+  world::Mesh mesh;
+  mesh.SetName(name);
+  mesh.AllocVertices(4);
+  mesh.AllocPolygons(1);
+  auto plate = std::make_unique<world::TriggerPolygon>();
+  plate->SetEventLinks(links.Clone());
+  mesh.SetPolygon(0, std::move(plate));
+  mesh.AllocPolygonVertices(0, 4);
+  const core::Vec3 corners[4] = {{44.0f, 4.0f, 0.05f}, {44.0f, 6.0f, 0.05f}, {46.0f, 6.0f, 0.05f},
+                                 {46.0f, 4.0f, 0.05f}};
+  for (int k = 0; k < 4; ++k) {
+    mesh.SetVertexPosition(k, corners[k]);
+    mesh.SetPolygonVertex(0, k, k);
+  }
+  mesh.GetPolygon(0)->ComputePlane();
+  return WriteOne(path, &mesh);
+}
+
 }  // namespace
 
 SAMPLE_WRITER(wiring_samples, 330) {
@@ -147,7 +170,10 @@ SAMPLE_WRITER(wiring_samples, 330) {
 
   // The arena lift: sent up by its switch polygon, waits, closes by itself.
   auto liftSwitch = SwitchToPart("arena", "arena_lift", 2);
-  if (!WriteOne(wiring + "/arena_lift_switch.lnk", liftSwitch.get())) return false;
+  if (!WriteOne(wiring + "/arena_lift_switch.lnk", liftSwitch.get()) ||
+      !WriteSwitchPlate(wiring + "/arena_lift_switch.msh", "arena_lift_switch", *liftSwitch)) {
+    return false;
+  }
   return WriteDoor(wiring + "/arena_lift.dor", "arena_lift", core::Vec3(0.0f, 0.0f, 6.0f), false, true, nullptr,
                    true);
 }

@@ -1,0 +1,408 @@
+// The program as a player runs it, headless in simulated time with scripted
+// input: the start-up shows the menu over the sample background in the menu
+// palette; 'g' 's' 'n' 'y' (or the same by clicks) start a game in the first
+// sample zone with the view and the status panel; Esc over the game opens
+// the menu with Information and Shop live; Esc goes back; 'q' 'y' ends the
+// program with exit code 0 and a clean log. Each step's frame is written to
+// the test's directory as a PPM picture.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/game_main.h"
+#include "app_fixture.h"
+#include "core/object_list.h"
+#include "frontend/menu.h"
+#include "frontend/ui.h"
+#include "platform/input.h"
+#include "render/font.h"
+#include "render/image.h"
+#include "render/renderer.h"
+#include "world/model_group.h"
+#include "world/zone.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Script;
+Script* current = nullptr;
+
+// One step of the script: runs at the start of a frame; returns true when
+// the script may go on to the next step (false: the same step next frame).
+using Step = std::function<bool(int frame)>;
+
+struct Script {
+  platform::HeadlessDisplay* display = nullptr;
+  platform::FakeInput* input = nullptr;
+  std::vector<Step> steps;
+  size_t next = 0;
+  int frame = 0;
+  bool gaveUp = false;
+  std::chrono::steady_clock::time_point giveUpAt;
+};
+
+void Observer(int, float) {
+  Script& r = *current;
+  ++r.frame;
+  if (r.next >= r.steps.size()) return;
+  if (std::chrono::steady_clock::now() > r.giveUpAt) {
+    // A step that never comes ends the program; the test then fails on it.
+    r.gaveUp = true;
+    r.next = r.steps.size();
+    platform::Event e;
+    e.type = platform::EventType::kClose;
+    r.display->PushEvent(e);
+    return;
+  }
+  if (r.steps[r.next](r.frame)) ++r.next;
+}
+
+void PushChar(platform::HeadlessDisplay* d, char c) {
+  platform::Event e;
+  e.type = platform::EventType::kChar;
+  e.character = static_cast<unsigned char>(c);
+  d->PushEvent(e);
+}
+
+void PushKey(platform::HeadlessDisplay* d, int scancode) {
+  platform::Event e;
+  e.type = platform::EventType::kKeyDown;
+  e.scancode = scancode;
+  d->PushEvent(e);
+  e.type = platform::EventType::kKeyUp;
+  d->PushEvent(e);
+}
+
+void PushClick(platform::HeadlessDisplay* d, int x, int y) {
+  platform::Event e;
+  e.type = platform::EventType::kMouseMove;
+  e.x = x;
+  e.y = y;
+  d->PushEvent(e);
+  e.type = platform::EventType::kMouseDown;
+  d->PushEvent(e);
+  e.type = platform::EventType::kMouseUp;
+  d->PushEvent(e);
+}
+
+// The centre of a cell's picture.
+void CellCentre(int cell, int* x, int* y) {
+  frontend::UiCell c;
+  ASSERT_TRUE(frontend::TableCell(cell, &c));
+  frontend::UiImage& image = frontend::GetUiImage(c.image);
+  ASSERT_TRUE(frontend::EnsureUiImageLoaded(image));
+  *x = c.x + image.width / 2;
+  *y = c.y + image.height / 2;
+}
+
+void WritePpm(const fs::path& path, const std::vector<uint32_t>& frame) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n640 480\n255\n";
+  for (uint32_t p : frame) {
+    const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
+                         static_cast<char>(p & 0xFF)};
+    out.write(rgb, 3);
+  }
+}
+
+class MenuRunTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    core::ResetObjectListsForTests();
+    for (const char* dir : {"zones", "worldbsp", "misc", "images", "palettes", "textures", "sprites", "csprites",
+                            "gamevars", "paths", "wiring", "sound"}) {
+      const fs::path from = fs::path(GAME_SAMPLE_DIR) / dir;
+      if (fs::exists(from)) fs::copy(from, dir_ / dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    fs::copy_file(fs::path(GAME_SAMPLE_DIR) / "start.inf", dir_ / "start.inf");
+    display_.SetKeepFrames(true);
+    platform::SetInputDevices(&input_);
+    run_.display = &display_;
+    run_.input = &input_;
+    run_.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    current = &run_;
+    app::SetFrameObserverForTests(Observer);
+  }
+  void TearDown() override {
+    app::SetFrameObserverForTests(nullptr);
+    platform::SetInputDevices(nullptr);
+    current = nullptr;
+    AppTest::TearDown();
+  }
+
+  // Saves the last presented frame under the step's name.
+  std::vector<uint32_t> Shot(const char* name) {
+    std::vector<uint32_t> frame = display_.LastFrame();
+    if (frame.size() == 640u * 480u) WritePpm(dir_ / (std::string(name) + ".ppm"), frame);
+    return frame;
+  }
+
+  // Waits a few frames so that what the last input did is on screen.
+  Step Settle(int frames) {
+    auto left = std::make_shared<int>(frames);
+    return [left](int) { return --*left <= 0; };
+  }
+
+  // The menu over the background alone: every pixel away from the cursor
+  // (at the top left) and the message lines is the background picture's
+  // index through the menu palette.
+  void CheckMenuShot(const std::vector<uint32_t>& frame) {
+    ASSERT_EQ(frame.size(), 640u * 480u);
+    std::ifstream in(dir_ / "images" / "ui000.bmp", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    render::Image* bg = render::ParseBmpImage(bytes, "background");
+    ASSERT_NE(bg, nullptr);
+    const uint32_t* colors = render::ColorTable();
+    int differ = 0;
+    for (int y = 40; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        if (frame[static_cast<size_t>(y) * 640 + x] != colors[bg->pixels[static_cast<size_t>(y) * bg->stride + x]]) {
+          ++differ;
+        }
+      }
+    }
+    render::FreeImage(bg);
+    EXPECT_EQ(differ, 0);
+  }
+
+  // The game frame: the panel picture's rows at the bottom and the health
+  // digits in font A over it.
+  void CheckGameShot(const std::vector<uint32_t>& frame) {
+    ASSERT_EQ(frame.size(), 640u * 480u);
+    const uint32_t* colors = render::ColorTable();
+    std::ifstream in(dir_ / "images" / "panel.bmp", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    render::Image* panel = render::ParseBmpImage(bytes, "panel");
+    ASSERT_NE(panel, nullptr);
+    // The panel's top rows, where nothing is drawn over it.
+    for (int x = 0; x < 640; x += 7) {
+      EXPECT_EQ(frame[380u * 640 + x], colors[panel->pixels[x]]) << x;
+    }
+    render::FreeImage(panel);
+    // Health 0: "0000" at x 186.. y 412, glyph pixels in the font's ink.
+    // (The sample's font A has 5x7 glyphs.)
+    int ink = 0;
+    for (int place = 0; place < 4; ++place) {
+      for (int r = 0; r < 7; ++r) {
+        for (int k = 0; k < 5; ++k) {
+          if (frame[static_cast<size_t>(412 + r) * 640 + 186 + place * 8 + k] == colors[255]) ++ink;
+        }
+      }
+    }
+    EXPECT_GT(ink, 4 * 8);
+  }
+
+  bool BadLogLine(std::string* which) const {
+    for (const std::string& l : lines_) {
+      // Locking the arena's memory needs a privilege a test machine may
+      // lack; the arena goes on without it.
+      if (l.find("arena: could not lock") != std::string::npos) continue;
+      for (const char* bad : {"cannot", "missing", "refused", "failed", "fault", "not drawn", "could not"}) {
+        if (l.find(bad) != std::string::npos) {
+          *which = l;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // The way into the game, by letters or by clicks.
+  void AddStartSteps(bool byClicks) {
+    run_.steps.push_back(Settle(3));
+    run_.steps.push_back([this](int) {
+      menuShot_ = Shot("1_menu");
+      return true;
+    });
+    if (!byClicks) {
+      for (char c : {'g', 's', 'n'}) {
+        run_.steps.push_back([this, c](int) {
+          PushChar(&display_, c);
+          return true;
+        });
+      }
+      run_.steps.push_back(Settle(2));
+      run_.steps.push_back([this](int) {
+        questionShot_ = Shot("2_new_game");
+        PushChar(&display_, 'y');
+        return true;
+      });
+    } else {
+      for (int cell : {2, 8, 12, 157}) {
+        run_.steps.push_back([this, cell](int) {
+          int x = 0, y = 0;
+          CellCentre(cell, &x, &y);
+          PushClick(&display_, x, y);
+          return true;
+        });
+        run_.steps.push_back(Settle(1));
+      }
+    }
+    // Into the game: the zone entered and the input with the game.
+    run_.steps.push_back([this](int) {
+      if (core::GetGameState() != core::kGameStateRunning || core::IsInputToMenus()) return false;
+      world::Zone* zone = world::GetCurrentZone();
+      if (!zone || !zone->IsLoaded()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+      }
+      inGame_ = true;
+      return true;
+    });
+    run_.steps.push_back(Settle(5));
+    run_.steps.push_back([this](int) {
+      gameShot_ = Shot("3_game");
+      return true;
+    });
+  }
+
+  void AddMenuOverGameAndQuitSteps(bool byClicks) {
+    // Esc during play goes through the input devices.
+    run_.steps.push_back([this](int) {
+      input_.PushKey(1, true);
+      input_.PushKey(1, false);
+      return true;
+    });
+    run_.steps.push_back([this](int) { return core::IsInputToMenus(); });
+    run_.steps.push_back([this](int) {
+      menuOverGame_ = frontend::IsMenuOpen() && core::GetGameState() == core::kGameStateRunning;
+      int x = 0, y = 0;
+      CellCentre(3, &x, &y);
+      platform::Event e;
+      e.type = platform::EventType::kMouseMove;
+      e.x = x;
+      e.y = y;
+      display_.PushEvent(e);
+      return true;
+    });
+    run_.steps.push_back(Settle(1));
+    run_.steps.push_back([this](int) {
+      informationHovered_ = frontend::GetMenuState().hoveredTab == frontend::kTabInformation;
+      PushChar(&display_, 'd');
+      return true;
+    });
+    run_.steps.push_back(Settle(1));
+    run_.steps.push_back([this](int) {
+      informationOpened_ = frontend::GetMenuState().currentTab == frontend::kTabInformation;
+      PushChar(&display_, 'i');
+      return true;
+    });
+    run_.steps.push_back(Settle(2));
+    run_.steps.push_back([this](int) {
+      shopOpened_ = frontend::GetMenuState().currentTab == frontend::kTabShop;
+      Shot("4_menu_over_game");
+      // Esc in the front end goes back to the game.
+      PushKey(&display_, 1);
+      return true;
+    });
+    run_.steps.push_back(Settle(2));
+    run_.steps.push_back([this](int) {
+      backInGame_ = !core::IsInputToMenus() && !frontend::IsMenuOpen() &&
+                    core::GetGameState() == core::kGameStateRunning;
+      input_.PushKey(1, true);
+      input_.PushKey(1, false);
+      return true;
+    });
+    run_.steps.push_back([this](int) { return core::IsInputToMenus(); });
+    run_.steps.push_back([this, byClicks](int) {
+      if (byClicks) {
+        int x = 0, y = 0;
+        CellCentre(6, &x, &y);
+        PushClick(&display_, x, y);
+      } else {
+        PushChar(&display_, 'q');
+      }
+      return true;
+    });
+    run_.steps.push_back(Settle(2));
+    run_.steps.push_back([this, byClicks](int) {
+      Shot("5_quit");
+      // The yes answer quits; the 'g' queued behind it must never be
+      // delivered.
+      if (byClicks) {
+        int x = 0, y = 0;
+        CellCentre(157, &x, &y);
+        PushClick(&display_, x, y);
+      } else {
+        PushChar(&display_, 'y');
+      }
+      PushChar(&display_, 'g');
+      return true;
+    });
+  }
+
+  void CheckRun(int code) {
+    EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.next;
+    EXPECT_EQ(code, app::kExitNormal);
+    CheckMenuShot(menuShot_);
+    EXPECT_TRUE(inGame_);
+    CheckGameShot(gameShot_);
+    EXPECT_TRUE(menuOverGame_);
+    EXPECT_TRUE(informationHovered_);
+    EXPECT_TRUE(informationOpened_);
+    EXPECT_TRUE(shopOpened_);
+    EXPECT_TRUE(backInGame_);
+    // The shut-down ran on the quit answer; the queued 'g' stayed unread.
+    EXPECT_TRUE(app::IsShutdownDone());
+    EXPECT_EQ(frontend::GetMenuState().currentTab, frontend::kTabQuit);
+    EXPECT_TRUE(HasLine("client: entering zone yard"));
+    std::string bad;
+    EXPECT_FALSE(BadLogLine(&bad)) << bad;
+  }
+
+  platform::FakeInput input_;
+  Script run_;
+  std::vector<uint32_t> menuShot_, questionShot_, gameShot_;
+  bool inGame_ = false, menuOverGame_ = false, informationHovered_ = false, informationOpened_ = false;
+  bool shopOpened_ = false, backInGame_ = false;
+};
+
+TEST_F(MenuRunTest, LettersLeadIntoTheGameAndOut) {
+  AddStartSteps(false);
+  AddMenuOverGameAndQuitSteps(false);
+  const int code = app::RunGame("game -log", &display_);
+  CheckRun(code);
+  // The new-game question shows the dialog over the single-player panel.
+  ASSERT_EQ(questionShot_.size(), 640u * 480u);
+  EXPECT_NE(questionShot_, menuShot_);
+}
+
+TEST_F(MenuRunTest, ClicksLeadIntoTheGameAndOut) {
+  AddStartSteps(true);
+  AddMenuOverGameAndQuitSteps(true);
+  const int code = app::RunGame("game -log", &display_);
+  CheckRun(code);
+}
+
+// A start file that reads nothing keeps the menu, with a message.
+TEST_F(MenuRunTest, StartFileThatReadsNothingKeepsTheMenu) {
+  fs::remove(dir_ / "start.inf");
+  run_.steps.push_back(Settle(2));
+  for (char c : {'g', 's', 'n', 'y'}) {
+    run_.steps.push_back([this, c](int) {
+      PushChar(&display_, c);
+      return true;
+    });
+  }
+  run_.steps.push_back(Settle(3));
+  bool stayed = false;
+  run_.steps.push_back([this, &stayed](int) {
+    stayed = frontend::IsMenuOpen() && core::IsInputToMenus() && core::GetGameState() == core::kGameStateFrontEnd;
+    PushChar(&display_, 'q');
+    PushChar(&display_, 'y');
+    return true;
+  });
+  EXPECT_EQ(app::RunGame("game -log", &display_), app::kExitNormal);
+  EXPECT_FALSE(run_.gaveUp);
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(HasLine("read nothing"));
+}
+
+}  // namespace
