@@ -20,9 +20,16 @@
 #include "net/packet.h"
 #include "net/transport.h"
 #include "core/stream.h"
+#include "player/player.h"
 #include "player/player_movement.h"
 #include "player/player_records.h"
+#include "world/collision_tree.h"
+#include "render/anim_player.h"
+#include "player/projectile.h"
+#include "player/weapon_set.h"
+#include "player/weapon_table.h"
 #include "render/debris.h"
+#include "render/sprite_set.h"
 #include "render/trail_emitter.h"
 #include "world/named_ref.h"
 #include "../tests/player/movement_fake_host.h"
@@ -280,6 +287,43 @@ void MovementSeeds(const fs::path& scratch) {
   }
 }
 
+// An avatar as a client's full-avatar record, its input record and its
+// stored form, written by the avatar's own code.
+void AvatarSeeds(const fs::path& scratch) {
+  world::CollisionTree::Init(world::kCollisionWorldHalf);
+  render::InstallAnimPlayerServices();
+  // The avatar's sprite set by name, so the stored animation player names it.
+  render::SpriteSet set;
+  set.SetName(player::kPlayerSpriteSetName);
+  set.AttachToList(core::DefaultObjectList(core::kListSpriteSets));
+  for (int state = 0; state < 3; ++state) {
+    player::Player p(false);
+    p.ResetHealth();
+    p.SetIdentity(0x1001, 1);
+    p.SetAreaBit(4);
+    p.Place(core::Vec3(1.0f, 2.0f, 3.25f + state), 0.5f * state, 0.0f);
+    if (state > 0) p.TakeDamage(state == 1 ? 120 : 400, false);
+    uint8_t full[player::kFullAvatarRecordBytes] = {};
+    p.WriteFullState(full);
+    Put("fuzz_player", "full_" + std::to_string(state), Cat({{0}, Bytes(full, full + sizeof full)}));
+    const fs::path file = scratch / "avatar.bin";
+    core::Stream s;
+    if (!s.OpenWrite(file.string().c_str())) continue;
+    p.Save(s);
+    s.CloseWrite();
+    Put("fuzz_player", "stream_" + std::to_string(state), Cat({{2}, ReadFile(file)}));
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+  uint8_t input[36] = {};
+  core::PlayerInput in;
+  in.flags[0] = in.flags[11] = 1;
+  in.axes[0] = 65535;
+  in.Pack(input + 8);
+  Put("fuzz_player", "input", Cat({{1}, Bytes(input + 8, input + sizeof input)}));
+  set.AttachToList(nullptr);
+}
+
 // ---------------------------------------------------------------- sample data
 
 void SampleSeeds(const fs::path& sample) {
@@ -462,6 +506,55 @@ void RecordSeeds(const fs::path& sample) {
   }
   Bytes units = ReadFile(sample / "save" / "guards.unt");
   if (!units.empty()) Put("fuzz_unit_record", "guards", units);
+// ---------------------------------------------------------------- weapons
+
+// Writes through a stream into the target's directory.
+template <typename Fn>
+void StreamSeed(const char* target, const char* name, Fn write) {
+  const fs::path dir = outDir / target;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  core::Stream s;
+  if (!s.OpenWrite((dir / name).string().c_str())) {
+    failed = true;
+    return;
+  }
+  write(s);
+  if (s.CloseWrite()) ++written;
+  else failed = true;
+}
+
+void WeaponSeeds(const fs::path& sample) {
+  Bytes table = ReadFile(sample / player::kWeaponTableFileName);
+  if (!table.empty()) {
+    Put("fuzz_weapon_table", "sample", table);
+    // The same file as version 40: only the zoom limit is read.
+    Bytes old = table;
+    if (old.size() > 8) old[7] = 0x20 + 40;
+    Put("fuzz_weapon_table", "version40", old);
+  }
+  StreamSeed("fuzz_weapon_set_load", "fresh", [](core::Stream& s) {
+    player::WeaponSet set;
+    set.Save(s);
+  });
+  StreamSeed("fuzz_weapon_set_load", "armed", [](core::Stream& s) {
+    player::WeaponSet set;
+    set.levels = {2, 2, 1, 0, 2, 1, 0, 0, 0, 0};
+    set.ammo = {50, 100, 5, 4, 3, 2, 1, 1};
+    set.currentWeapon = 5;
+    set.fireTimer = -0.3f;
+    set.patternIndex = 5;
+    set.points = 40;
+    set.Save(s);
+  });
+  StreamSeed("fuzz_projectile_load", "plain", [](core::Stream& s) {
+    player::Projectile p(0);
+    s.WriteObject(&p);
+  });
+  StreamSeed("fuzz_projectile_load", "ballistic", [](core::Stream& s) {
+    player::BallisticProjectile p(0);
+    s.WriteObject(&p);
+  });
 }
 
 }  // namespace
@@ -540,8 +633,10 @@ int main(int argc, char** argv) {
   PacketSeeds();
   DebrisSeeds();
   SampleSeeds(argv[1]);
+  WeaponSeeds(argv[1]);
   MovementSeeds(outDir);
   RecordSeeds(argv[1]);
+  AvatarSeeds(outDir);
   ActorSeeds();
   HudSeeds();
   if (failed) return 1;

@@ -1,7 +1,7 @@
 // The services of the message texts and of the sound system. Layers that do
-// not exist yet (the player table, the camera, the player's avatar) are left
-// unset, and the texts and sounds then use their own stand-ins: slot 0, the
-// origin, no avatar.
+// not exist yet (the player table, the camera) are left unset, and the texts
+// and sounds then use their own stand-ins: slot 0, the origin. The listener
+// is the player's avatar.
 #include "app/engine_services.h"
 
 #include <memory>
@@ -10,13 +10,16 @@
 #include "core/sound_system.h"
 #include "game/command_interpreter.h"
 #include "game/game_variable.h"
+#include "game/command_interpreter.h"
 #include "net/client.h"
 #include "net/player_slot.h"
 #include "net/net_message.h"
 #include "net/transport.h"
 #include "platform/audio_output.h"
 #include "platform/display.h"
+#include "player/player.h"
 #include "render/font.h"
+#include "world/placed_object.h"
 #include "world/placed_object.h"
 
 namespace app {
@@ -37,6 +40,13 @@ void InstallEngineServices() {
   texts.drawText = [](const char* text, int x, int y, int color) {
     TextFont().DrawTextColored(text, x, y, color, nullptr, -1);
   };
+  // The console's respawn-point command runs the script command for the
+  // local player's avatar in play.
+  texts.storeRespawnPoint = [] {
+    if (world::PlacedObject* avatar = net::FindLocalAvatar()) {
+      game::ExecuteCommand(game::kCommandWords[game::kStoreRespawnRow].word, 0, avatar);
+    }
+  };
   // The own slot is the transport's own index: 0 on the host and in a
   // single-player game.
   texts.ownPlayerSlot = [] { return net::GetLocalIndex(); };
@@ -52,6 +62,7 @@ void InstallEngineServices() {
   core::SetOverlayServices(std::move(texts));
 
   core::SoundServices sound;
+  sound.localPlayerPosition = [](float out[3]) { player::LocalListenerPosition(out); };
   sound.sendUnreliable = [](std::span<const uint8_t> m) { return net::SendUnreliable(m); };
   core::SetSoundServices(std::move(sound));
 

@@ -40,6 +40,7 @@
 #include "player/camera.h"
 #include "player/player.h"
 #include "player/profile.h"
+#include "player/projectile.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
@@ -292,7 +293,11 @@ int InitSubsystems() {
   ok = ok && Group(15, [] { world::InitMaterialTables(); return true; });
   ok = ok && Group(16, [] { render::BuildSpriteShapeTables(); return true; });
   ok = ok && Group(17, [] { world::InitBspPools(); return true; });
-  ok = ok && Group(18, [] { player::LoadWeaponTableFile(); return true; });
+  ok = ok && Group(18, [] {
+    player::LoadWeaponTableFile();
+    player::InstallProjectileNet();
+    return true;
+  });
   ok = ok && Group(19, [] {
     InstallEngineServices();
     core::BeginSoundFrame();

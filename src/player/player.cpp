@@ -77,7 +77,8 @@ Player::Player(bool attach) : world::CollidableObject(attach) {
   host_ = std::make_unique<PlayerWorldHost>(this);
   movement_ = std::make_unique<PlayerMovement>(host_.get());
   host_->SetWorldBsp(nullptr);
-  weapons_.SetOwner(this);
+  weaponOwner_ = std::make_unique<PlayerWeaponOwner>(this);
+  weapons_.SetOwner(weaponOwner_.get());
   inventory_.SetOwner(this);
   const MovementData& d = movement_->Data();
   SetSize(2 * d.halfHeight, 2 * d.halfWidth, 2 * d.halfWidth);

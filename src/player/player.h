@@ -36,6 +36,7 @@ class AnimPlayer;
 namespace player {
 
 class PlayerWorldHost;
+class PlayerWeaponOwner;
 
 inline constexpr int kPlayerClassId = 50;
 
@@ -68,12 +69,17 @@ bool IsFireSequence(int32_t sequence);
 int32_t SequenceFor(int32_t animState, int32_t choice);
 
 // Record sizes, the 4-byte header included (layouts: player_records.h).
+inline constexpr int kOwnRecordLength = kOwnRecordBytes;
+inline constexpr int kStatusRecordLength = kStatusRecordBytes;
+inline constexpr int kViewRecordLength = kViewRecordBytes;
 inline constexpr int kFullAvatarRecordBytes = kFullAvatarBytes;
 inline constexpr int kTextMessageBytes = kTextRecordBytes;
 inline constexpr int kMaxShownText = kTextMaxChars;
 // The fired bit of the own record's flag word at offset 40.
 inline constexpr int kOwnFlagsOffset = 40;
 inline constexpr uint8_t kOwnFiredBit = 0x02;
+// The eye stands this share of the half height above the centre.
+inline constexpr float kEyeShare = 0.8f;
 // Record timers (ms): the view and own records every 50 ms, the status
 // record every 500 ms.
 inline constexpr int32_t kViewPeriodMs = 50;
@@ -233,6 +239,7 @@ class Player : public world::CollidableObject {
   bool RaiseCap(int32_t amount);
 
   std::unique_ptr<PlayerWorldHost> host_;
+  std::unique_ptr<PlayerWeaponOwner> weaponOwner_;
   std::unique_ptr<PlayerMovement> movement_;
   uint16_t clientAddress_ = 0;
   int32_t playerSlot_ = 0;
@@ -252,9 +259,9 @@ class Player : public world::CollidableObject {
   int32_t carriedValue_ = 0;
   WeaponSet weapons_;
   Inventory inventory_;
-  std::array<uint8_t, kOwnRecordBytes> ownRecord_{};
-  std::array<uint8_t, kStatusRecordBytes> statusRecord_{};
-  std::array<uint8_t, kViewRecordBytes> viewRecord_{};
+  std::array<uint8_t, kOwnRecordLength> ownRecord_{};
+  std::array<uint8_t, kStatusRecordLength> statusRecord_{};
+  std::array<uint8_t, kViewRecordLength> viewRecord_{};
   uint32_t statusFlagsA_ = 0;
   uint32_t statusFlagsB_ = 0;
   int32_t health_ = 0;
@@ -289,6 +296,9 @@ const char* FixedMessageText(int32_t code);
 // Installs the avatar into the services of the zones, the session, the
 // client's travel, the scripts and the sound system (start-up).
 void InstallPlayerServices();
+// The sound listener: the centre of this machine's player's avatar in play,
+// the origin when there is none (main thread).
+void LocalListenerPosition(float out[3]);
 // The machine's own avatar, made once the client has started.
 void CreateLocalPlayer();
 void DestroyLocalPlayer();

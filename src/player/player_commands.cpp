@@ -17,6 +17,7 @@
 #include "net/net_message.h"
 #include "net/transport.h"
 #include "player/player.h"
+#include "player/profile.h"
 #include "world/world_update.h"
 
 namespace player {

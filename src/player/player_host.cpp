@@ -86,7 +86,9 @@ bool PlayerWorldHost::Trace(const core::Vec3& from, const core::Vec3& to, int32_
   hit->normal = polygon->Normal();
   hit->surface = polygon;
   hit->material = polygon->GetSurface().Material();
-  hit->classId = ClassIdOf(polygon);
+  // Polygons of every class that answers the use action report that class.
+  hit->classId = core::ClassRegistry::IsKindOf(polygon, world::kTriggerPolygonClassId) ? world::kTriggerPolygonClassId
+                                                                                       : ClassIdOf(polygon);
   return true;
 }
 
@@ -225,5 +227,27 @@ void PlayerWorldHost::AimQuery(const core::Vec3& from, const core::Vec3& to, Aim
 void PlayerWorldHost::UpdateInventory(float seconds, int32_t use) { p_->Items().Update(seconds, use); }
 void PlayerWorldHost::SelectNextItem() { p_->Items().SelectNext(); }
 void PlayerWorldHost::SelectPreviousItem() { p_->Items().SelectPrevious(); }
+
+// ---------------------------------------------------------------- weapons
+
+world::CollidableObject* PlayerWeaponOwner::Shooter() { return p_->GetZone() ? p_ : nullptr; }
+const MovementData& PlayerWeaponOwner::Movement() const { return p_->Movement().Data(); }
+
+core::Vec3 PlayerWeaponOwner::EyePoint() const {
+  const MovementData& d = p_->Movement().Data();
+  return core::Vec3(d.centre.x, d.centre.y, d.centre.z + d.halfHeight * kEyeShare);
+}
+
+core::PersistentObject* PlayerWeaponOwner::AimConeTarget() {
+  return static_cast<core::PersistentObject*>(const_cast<void*>(p_->Movement().Data().autoAimTarget));
+}
+
+core::PersistentObject* PlayerWeaponOwner::DefaultTarget() {
+  return static_cast<core::PersistentObject*>(const_cast<void*>(p_->Movement().Data().aimedActor));
+}
+
+void PlayerWeaponOwner::ShowText(int32_t style, const char* text) { p_->ShowMessage(style, text); }
+void PlayerWeaponOwner::SendChatText(int32_t colour, const char* text) { p_->SendChatText(colour, text); }
+void PlayerWeaponOwner::MarkFired() { p_->OwnRecord()[kOwnFlagsOffset] |= kOwnFiredBit; }
 
 }  // namespace player

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "player/movement_host.h"
+#include "player/weapon_set.h"
 
 namespace world {
 class BspOwner;
@@ -96,6 +97,23 @@ class PlayerWorldHost final : public MovementHost {
   bool floorHadOwner_ = false;
   // Suspensions this host made and has not resumed.
   int32_t suspended_ = 0;
+};
+
+// What the weapon set asks of the avatar that carries it.
+class PlayerWeaponOwner final : public WeaponOwner {
+ public:
+  explicit PlayerWeaponOwner(Player* player) : p_(player) {}
+  world::CollidableObject* Shooter() override;
+  const MovementData& Movement() const override;
+  core::Vec3 EyePoint() const override;
+  core::PersistentObject* AimConeTarget() override;
+  core::PersistentObject* DefaultTarget() override;
+  void ShowText(int32_t style, const char* text) override;
+  void SendChatText(int32_t colour, const char* text) override;
+  void MarkFired() override;
+
+ private:
+  Player* p_;
 };
 
 }  // namespace player

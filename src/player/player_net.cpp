@@ -11,6 +11,7 @@
 #include "net/player_slot.h"
 #include "net/transport.h"
 #include "player/player.h"
+#include "player/player_host.h"
 #include "render/anim_player.h"
 #include "render/sprite_object.h"
 #include "world/named_ref.h"
@@ -200,7 +201,7 @@ bool Player::ReadFullState(const uint8_t* m, int length) {
   healthCap_ = r.healthCap;
   uint8_t bytes[kWeaponSetRecordBytes];
   PackWeaponSetRecord(r.weapons, bytes);
-  weapons_.Unpack(bytes, this);
+  weapons_.Unpack(bytes, weaponOwner_.get());
   uint8_t inventory[kInventoryRecordBytes];
   PackInventoryRecord(r.inventory, inventory);
   inventory_.UnpackNet(inventory, this);

@@ -422,10 +422,4 @@ bool ReadPurchaseRecord(const uint8_t* m, int length, UpgradePurchase* out) {
   return true;
 }
 
-int UpgradePrice(int weapon, int newLevel) {
-  if (weapon < 0 || weapon > 6 || weapon == 3 || newLevel < 1 || newLevel > 2) return -1;
-  const int row = weapon < 3 ? weapon : weapon - 1;
-  return kUpgradePrices[row][newLevel - 1];
-}
-
 }  // namespace player

@@ -58,6 +58,8 @@
 #include "core/vec3.h"
 #include "net/object_records.h"
 #include "player/player_movement.h"
+#include "player/weapon_set.h"
+#include "player/weapon_table.h"
 
 namespace player {
 
@@ -73,10 +75,8 @@ inline constexpr int kTextMaxChars = 200;
 inline constexpr int kPurchaseRecordBytes = 12;
 inline constexpr int kAnimRecordBytes = 20;
 
-inline constexpr int kWeaponCount = 10;
-inline constexpr int kAmmoTypeCount = 8;
+// kWeaponCount, kAmmoTypeCount and kPatternEntries come with the weapon set.
 inline constexpr int kItemSlotCount = 7;
-inline constexpr int kPatternEntries = 6;
 inline constexpr int kAvatarAnimStates = 4;
 // The host's zoom scale undoes the client's 4.25, and the zoom that comes in
 // is held within the camera's range.
@@ -281,12 +281,7 @@ void WritePurchaseRecord(int32_t slot, int32_t shopItem, int32_t level, uint8_t 
 // the shop sells. The new level is byte 9 as sent (level - 1 of the shop).
 bool ReadPurchaseRecord(const uint8_t* message, int length, UpgradePurchase* out);
 
-// The shop's prices: six rows (weapons 0, 1, 2, 4, 5, 6), the price of
-// raising a row to weapon level 1 and to level 2. The host charges these,
-// whatever a purchase message names.
-inline constexpr int32_t kUpgradePrices[6][2] = {{10, 25}, {15, 35}, {20, 45}, {25, 55}, {30, 65}, {40, 80}};
-// The host's price of raising the weapon (byte 8) to the new level (byte
-// 9); -1 for a weapon the shop does not sell or a level it does not offer.
-int UpgradePrice(int weapon, int newLevel);
+// The host's prices of the upgrades are the weapon set's (UpgradePrice,
+// weapon_set.h): what a purchase message names is not believed.
 
 }  // namespace player

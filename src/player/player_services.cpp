@@ -9,6 +9,7 @@
 #include "game/class_ids.h"
 #include "game/command_interpreter.h"
 #include "game/event_link.h"
+#include "net/client.h"
 #include "net/client_zones.h"
 #include "net/session.h"
 #include "player/player.h"
@@ -180,6 +181,12 @@ void InstallPlayerServices() {
   };
   game::SetLinkServices(l);
 
+  // Shots that disarm players reach the avatar's weapon set.
+  SetWeaponSetLookup([](core::PersistentObject* o) -> WeaponSet* {
+    Player* p = AsPlayer(o);
+    return p ? &p->Weapons() : nullptr;
+  });
+
   game::CommandServices c = game::GetCommandServices();
   c.storeRespawnPoint = [](core::PersistentObject* o) {
     if (Player* p = AsPlayer(o)) p->StoreRespawnPoint();
@@ -191,6 +198,16 @@ void InstallPlayerServices() {
     if (Player* p = AsPlayer(o)) p->ShowMessage(style, text);
   };
   game::SetCommandServices(c);
+}
+
+void LocalListenerPosition(float out[3]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  Player* p = AsPlayer(net::FindLocalAvatar());
+  if (!p) return;
+  const core::Vec3& c = p->Movement().Data().centre;
+  out[0] = c.x;
+  out[1] = c.y;
+  out[2] = c.z;
 }
 
 void CreateLocalPlayer() {

@@ -11,7 +11,7 @@ void InitProfiles() {}
 void ShutdownProfiles() { startedLocally = false; }
 
 bool IsGameStartedLocally() { return startedLocally; }
-void SetGameStartedLocally() { startedLocally = true; }
+void SetGameStartedLocally(bool on) { startedLocally = on; }
 // No saved game is kept in memory yet: a new game has nothing to end but the
 // locally-started mark.
 void ResetSavedGameState() { startedLocally = false; }

@@ -10,7 +10,7 @@ void ShutdownProfiles();
 // Whether the running game was started on this machine from the menu (a new
 // single-player game or a loaded profile), as the front end's Play tab asks.
 bool IsGameStartedLocally();
-void SetGameStartedLocally();
+void SetGameStartedLocally(bool on = true);
 // Ends the saved game held in memory before a new game starts.
 void ResetSavedGameState();
 

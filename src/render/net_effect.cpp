@@ -333,11 +333,19 @@ void NetReplica::UpdateReplica(int32_t ms) {
 
 // ---------------------------------------------------------------- Beam
 
+namespace {
+Texture* weaponBeamTexture = nullptr;
+}  // namespace
+
+void SetWeaponBeamTexture(Texture* texture) { weaponBeamTexture = texture; }
+Texture* GetWeaponBeamTexture() { return weaponBeamTexture; }
+
 Beam::~Beam() { delete mesh_; }
 
 void Beam::SetColourKind(int kind) {
   if (!mesh_ || mesh_->PolygonCount() < 1) return;
-  // Kinds past the three known ones name no texture: they look like kind 0.
+  // Kinds past the three known ones name no texture: they look like kind 0;
+  // kind 2 draws with the weapons' beam texture.
   if (kind < 0 || kind > 2) kind = 0;
   // The named textures are looked up once and keep a reference of the beams'.
   static Texture* named[2] = {};
@@ -347,8 +355,12 @@ void Beam::SetColourKind(int kind) {
     named[kind] = FindOrLoadTexture(kBeamTextureNames[kind]);
     if (named[kind]) named[kind]->AddRef();
   }
-  Texture* t = kind < 2 ? named[kind] : nullptr;
-  if (!t) t = kind == 0 ? FindSolidColorTexture(255, 0, 0) : FindSolidColorTexture(0, 255, 255);
+  Texture* t = kind < 2 ? named[kind] : weaponBeamTexture;
+  if (!t) {
+    t = kind == 0   ? FindSolidColorTexture(255, 0, 0)
+        : kind == 1 ? FindSolidColorTexture(0, 255, 255)
+                    : FindSolidColorTexture(200, 200, 200);
+  }
   world::Polygon* p = mesh_->GetPolygon(0);
   p->GetSurface().SetTexture(t);
   const float w = t ? static_cast<float>(t->Width()) : 1.0f, h = t ? static_cast<float>(t->Height()) : 1.0f;

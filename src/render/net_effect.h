@@ -42,6 +42,7 @@ namespace render {
 
 class AnimPlayer;
 class SpriteObject;
+class Texture;
 
 inline constexpr float kViewAngleUnit = 0.0245398767f;
 // Most trail puffs one update may spawn (a long silence, then a far jump).
@@ -161,6 +162,11 @@ class Beam : public net::Replica {
   core::Vec3 previous_{0, 0, 0}, start_{0, 0, 0}, velocity_{0, 0, 0};
   world::Mesh* mesh_ = nullptr;
 };
+
+// The texture beams of colour kind 2 draw with: the weapon tables resolve it
+// at start-up (null: the solid colour nearest to light grey).
+void SetWeaponBeamTexture(Texture* texture);
+Texture* GetWeaponBeamTexture();
 
 // Installs the description factories and the effect receiver in the client
 // dispatch.

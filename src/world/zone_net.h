@@ -52,8 +52,8 @@ inline constexpr int kTypedProjectileClassId = 92;
 inline constexpr int kPropClassId = 100;
 inline constexpr int kExplosiveClassId = 115;
 inline constexpr int kDescribableClassId = 116;
-inline constexpr int kBallisticProjectileClassId = 126;
-inline constexpr int kHomingProjectileClassId = 41;
+inline constexpr int kBallisticProjectileClassId = 41;
+inline constexpr int kHomingProjectileClassId = 126;
 
 // Tuning of the actor thinning: records of actors farther than the square
 // root of kThinningDistanceSq from a remote subscriber's player go out with

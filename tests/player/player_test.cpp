@@ -19,6 +19,7 @@
 #include "net/message_bytes.h"
 #include "net/net_message.h"
 #include "player/player.h"
+#include "player/profile.h"
 #include "player/player_host.h"
 #include "render/anim_player.h"
 #include "render/sprite_object.h"
@@ -747,10 +748,12 @@ TEST_F(PlayerTest, UpgradesOfWeaponsNotSoldAreRefused) {
   auto p = Make(100);
   for (int weapon : {3, 7, 9, -1}) EXPECT_EQ(p->BuyUpgrade(weapon, 1, 10), 2) << weapon;
   EXPECT_TRUE(Logged("is not sold"));
-  // The host's prices: rows 0-2 are weapons 0-2, rows 3-5 weapons 4-6.
-  EXPECT_EQ(player::UpgradePrice(0, 1), player::kUpgradePrices[0][0]);
-  EXPECT_EQ(player::UpgradePrice(4, 2), player::kUpgradePrices[3][1]);
-  EXPECT_EQ(player::UpgradePrice(6, 1), player::kUpgradePrices[5][0]);
+  // The host's prices: every weapon the shop sells has one for levels 1
+  // and 2; weapon 3 and the levels outside have none.
+  for (int weapon : {0, 1, 2, 4, 5, 6}) {
+    EXPECT_GT(player::UpgradePrice(weapon, 1), 0) << weapon;
+    EXPECT_GT(player::UpgradePrice(weapon, 2), 0) << weapon;
+  }
   EXPECT_EQ(player::UpgradePrice(3, 1), -1);
   EXPECT_EQ(player::UpgradePrice(1, 0), -1);
   EXPECT_EQ(player::UpgradePrice(1, 3), -1);
@@ -803,6 +806,27 @@ TEST_F(PlayerTest, RecordsFallDueByTheirTimers) {
   p->Update(10, 0.01f);
   p->Update(10, 0.01f);
   EXPECT_NE(p->GetDueOwnerRecord(), nullptr);
+}
+
+TEST_F(PlayerTest, PackedRecordsCarryTheAvatar) {
+  struct Case {
+    int32_t health;
+    uint32_t area;
+    uint32_t healthBits, areaIndex;
+  } cases[] = {{100, 1, 100, 0}, {-30, 0x80, 0, 7}, {2100, 4, 2100 & 0x7FF, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.health);
+    auto p = Make(c.health);
+    p->SetAreaBit(c.area);
+    p->ApplyCommand("done2", 0);
+    p->SetNetId(77);
+    p->PackNetState();
+    EXPECT_EQ((net::GetU32(p->OwnRecord() + 28) >> 16) & 0x7FF, c.healthBits);
+    EXPECT_EQ(net::GetU32(p->OwnRecord() + 20) & 31, c.areaIndex);
+    EXPECT_EQ(net::GetU32(p->OwnRecord() + 32) & 0x7FF, 100u);
+    EXPECT_EQ(net::GetU32(p->StatusRecord() + 20), 1u << 18);
+    EXPECT_EQ(net::GetU32(p->ViewRecord() + 4), 77u);
+  }
 }
 
 // ---------------------------------------------------------------- the world

@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/memory_arena.h"
 #include "core/stream.h"
+#include "player/weapon_table.h"
 #include "render/decal.h"
 #include "render/shadow.h"
 #include "render/sprite_set.h"
@@ -304,13 +305,18 @@ SAMPLE_WRITER(texture_samples, 200) {
     const int d = dx * dx + dy * dy;
     return static_cast<uint8_t>(d < 400 ? 1 : d < 900 ? 2 + (d - 400) / 100 : 0);
   });
+  // The weapons' beam texture: a light streak, bright along its middle.
+  ok = ok && WritePlain(textures, player::kDefaultBeamTextureName, 16, 0, [](int x, int y) {
+    const int d = std::abs(2 * y - 15);
+    return static_cast<uint8_t>(x < 1 ? 0 : d < 4 ? 250 - 8 * d : d < 10 ? 200 - 10 * d : 0);
+  });
   if (!ok) return false;
   render::TextureIndex index;
   for (const char* name : {sample::kWallTexture, sample::kFloorTexture, sample::kCeilingTexture,
                            sample::kGrateTexture, sample::kLampTexture, sample::kGlowTexture,
                            render::kDecalScorchTexture, render::kDecalMarkTexture, render::kDecalWaterTexture,
                            render::kDecalRippleTexture,
-                           render::kShadowTextureName}) {
+                           render::kShadowTextureName, player::kDefaultBeamTextureName}) {
     index.AddEntry(name, (std::string(name) + ".tex").c_str());
   }
   {

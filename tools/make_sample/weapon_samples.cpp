@@ -1,0 +1,105 @@
+// The weapons' sample data: the weapon table file (the built-in defaults,
+// written by our writer through the same format code the game reads it
+// with) and the sprite sets its looks, impact effects and trails name, as
+// sequence tables of small drawn pictures.
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/memory_arena.h"
+#include "core/stream.h"
+#include "player/weapon_table.h"
+#include "render/sprite_set.h"
+#include "render/texture.h"
+#include "sample_writer.h"
+
+namespace {
+
+constexpr int kSide = 8;
+
+// A round blob that swells by a pixel per frame, in its own colour band.
+render::Texture* Picture(const std::string& name, int frame, uint8_t colour) {
+  auto* t = new render::Texture();
+  t->SetName(name.c_str());
+  t->SetSize(3, 3);
+  t->SetFillColor(0);
+  t->SetFrameDuration(60);
+  auto* p = static_cast<uint8_t*>(core::ArenaAlloc(kSide * kSide));
+  const int r2 = (2 + frame) * (2 + frame);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const int dx = 2 * x - 7, dy = 2 * y - 7;
+      const int d2 = (dx * dx + dy * dy) / 4;
+      p[y * kSide + x] = d2 <= r2 ? static_cast<uint8_t>(colour + d2) : 0;
+    }
+  }
+  t->AdoptPixels(p);
+  return t;
+}
+
+bool WriteSet(const std::string& dir, const std::string& name, uint8_t colour) {
+  render::SpriteSequenceTable table;
+  table.SetName(name.c_str());
+  std::vector<render::Texture*> pictures;
+  for (int f = 0; f < 3; ++f) pictures.push_back(Picture(name + "_" + std::to_string(f), f, colour));
+  table.AddSequence(3, 1, pictures, std::vector<int32_t>(3, -1));
+  char file[64];
+  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name.c_str());
+  core::Stream s;
+  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
+  s.WriteObject(&table);
+  return s.CloseWrite();
+}
+
+// A sprite-set name of the tables: not empty, not an explosion ("+...").
+void AddLook(std::set<std::string>* names, const player::TableName& name) {
+  if (name[0] && name[0] != '+') names->insert(name.data());
+}
+
+}  // namespace
+
+SAMPLE_WRITER(weapon_samples, 203) {
+  player::SetDefaultWeaponTables();
+  const player::WeaponTables& t = player::GetWeaponTables();
+  {
+    core::Stream s;
+    if (!s.OpenWrite((outDir + "/" + player::kWeaponTableFileName).c_str())) return false;
+    if (!player::SaveWeaponTables(s, t) || !s.CloseWrite()) return false;
+  }
+  std::set<std::string> names;
+  for (const auto& row : t.second.rows) AddLook(&names, row.lookName);
+  for (const auto& row : t.seeking.rows) AddLook(&names, row.lookName);
+  for (const auto& row : t.scaled.rows) AddLook(&names, row.lookName);
+  for (const player::RayGroup* g : {&t.second, &t.seeking}) {
+    AddLook(&names, g->impactEffect);
+    AddLook(&names, g->trailName);
+  }
+  AddLook(&names, t.scaled.impactEffect);
+  AddLook(&names, t.scaled.trailName);
+  AddLook(&names, t.scatter.impactEffect);
+  for (const auto& look : t.guidedLook) {
+    AddLook(&names, look.lookName);
+    AddLook(&names, look.impactEffect);
+    AddLook(&names, look.trailName);
+  }
+  for (const player::ExplosiveValues* e : {&t.thrown, &t.placed, &t.cluster.main, &t.cluster.fragment}) {
+    AddLook(&names, e->lookName);
+    AddLook(&names, e->effectName);
+  }
+  // Written by the other writers: the debris trail puff and the compressed
+  // spark set.
+  names.erase("trail01");
+  names.erase("spark");
+  const std::string sprites = outDir + "/sprites";
+  if (!core::MakeDirectories(sprites.c_str(), false)) return false;
+  bool ok = true;
+  uint8_t colour = 100;
+  for (const std::string& name : names) {
+    ok = ok && WriteSet(sprites, name, colour);
+    colour = static_cast<uint8_t>(colour + 9);
+  }
+  player::ReleaseBeamTexture();
+  return ok;
+}
