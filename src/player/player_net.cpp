@@ -175,13 +175,21 @@ bool Player::ReadFullState(const uint8_t* m, int length) {
     Log(Channel::kPlayer, Level::kWarn, "full avatar from %s refused: area bit %#x", who, r.areaBit);
     return false;
   }
+  ControllerStateRecord controllerBefore;
+  movement_->WriteState(&controllerBefore);
   if (!movement_->ReadState(r.controller)) {
     Log(Channel::kPlayer, Level::kWarn, "full avatar from %s refused: its controller state", who);
     return false;
   }
+  // The animation state must fit the avatar's set: a sequence, frame or view
+  // past its tables would be read on every frame. A refusal puts the
+  // controller's state back, so it changes nothing.
   render::AnimPlayer* anim = Anim();
   if (anim && anim->GetSpriteSet() && !anim->ReadState(r.animPlayer.data())) {
-    Log(Channel::kPlayer, Level::kWarn, "full avatar from %s: its animation state does not fit the set", who);
+    Log(Channel::kPlayer, Level::kWarn, "full avatar from %s refused: its animation state does not fit the set",
+        who);
+    movement_->ReadState(controllerBefore);
+    return false;
   }
   // The record's slot and client address are taken as written; the zone
   // puts the connection's in their place before the avatar plays.

@@ -744,6 +744,111 @@ TEST_F(PlayerTest, HostileFullStateFieldsChangeNothing) {
   EXPECT_TRUE(Logged("the fire timer"));
 }
 
+// The animation player's record is judged against the avatar's set after
+// the controller's: a refusal there leaves the controller as it was.
+TEST_F(PlayerTest, AnAnimationStateOutsideTheSetRefusesTheAvatar) {
+  auto p = Make(80);
+  p->Place(Vec3(5.0f, 6.0f, 7.0f), 0.5f, 0.0f);
+  uint8_t record[player::kFullAvatarRecordBytes] = {};
+  p->WriteFullState(record);
+  constexpr int kAnim = 396;  // the animation player's 20 bytes
+  struct Case {
+    const char* what;
+    int offset;
+    uint8_t value;
+  } cases[] = {
+      {"sequence 40 of 19", kAnim + 15, 40},
+      {"frame 5 of 2", kAnim + 14, 5},
+      {"a frame count the set does not have", kAnim + 12, 9},
+      {"view 3 of 1", kAnim + 13, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t bad[player::kFullAvatarRecordBytes];
+    std::memcpy(bad, record, sizeof bad);
+    bad[c.offset] = c.value;
+    auto r = std::make_unique<Player>(false);
+    ASSERT_NE(r->Anim(), nullptr);
+    ASSERT_NE(r->Anim()->GetSpriteSet(), nullptr);
+    const Vec3 before = r->Movement().Data().centre;
+    const int32_t sequenceBefore = r->Anim()->GetSequence();
+    log.Clear();
+    EXPECT_FALSE(r->ReadFullState(bad, sizeof bad));
+    EXPECT_TRUE(Logged("does not fit the set"));
+    EXPECT_EQ(r->Health(), 0);
+    EXPECT_EQ(r->Movement().Data().centre.x, before.x) << "the controller is put back";
+    EXPECT_EQ(r->Movement().Data().centre.z, before.z);
+    EXPECT_EQ(r->Anim()->GetSequence(), sequenceBefore);
+  }
+  // The record as written is taken, with the controller where it was sent.
+  auto q = std::make_unique<Player>(false);
+  ASSERT_TRUE(q->ReadFullState(record, sizeof record));
+  EXPECT_EQ(q->Movement().Data().centre.x, 5.0f);
+}
+
+// What the shop shows comes from the status record and what it buys goes
+// back through the purchase record: the new level byte is the shop's level
+// less one, which the weapon set takes as the level to reach.
+TEST_F(PlayerTest, AnUpgradeFromTheShopReachesTheWeaponSet) {
+  auto p = Make(100);
+  p->SetIdentity(0x2001, 2);
+  player::WeaponSet& w = p->Weapons();
+  w.levels[4] = 0;
+  w.points = 100;
+  // The shop's level of a row: the status record's level + 1 (bits 26-27
+  // of the word at byte 8 for weapon 4, the shop's row 3).
+  auto shopLevel = [&] {
+    p->PackNetState();
+    return static_cast<int>((net::GetU32(p->StatusRecord() + 8) >> 26) & 3u);
+  };
+  auto buy = [&](int row, int newShopLevel, int price) {
+    uint8_t m[player::kPurchaseRecordBytes] = {};
+    player::WritePurchaseRecord(2, row, newShopLevel, static_cast<uint8_t>(price), m);
+    player::UpgradePurchase got;
+    if (!player::ReadPurchaseRecord(m, sizeof m, &got)) return -1;
+    EXPECT_EQ(got.slot, 2);
+    return static_cast<int>(p->BuyUpgrade(got.weapon, got.newLevel, got.price));
+  };
+  ASSERT_EQ(shopLevel(), 1);
+  const int price = player::UpgradePrice(4, 1);
+  ASSERT_GT(price, 0);
+  EXPECT_EQ(buy(3, shopLevel() + 1, price), 0);
+  EXPECT_EQ(w.levels[4], 1);
+  EXPECT_EQ(w.points, 100 - price);
+  EXPECT_EQ(shopLevel(), 2) << "the status record shows the new level";
+  EXPECT_EQ(net::GetU16(p->StatusRecord() + 16), 100 - price);
+
+  // Hostile purchases change nothing and are logged.
+  struct Case {
+    const char* what;
+    int row, newShopLevel, price, points;
+    const char* logged;
+  } cases[] = {
+      {"the level it has again", 3, 2, price, 100, "at level"},
+      {"a weapon it does not own", 2, 2, player::UpgradePrice(2, 1), 100, "at level"},
+      {"too few points", 3, 3, player::UpgradePrice(4, 2), player::UpgradePrice(4, 2) - 1, "points"},
+      {"a level the shop does not offer", 3, 5, 0, 100, "not offered"},
+  };
+  const auto levels = w.levels;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.points = c.points;
+    log.Clear();
+    EXPECT_EQ(buy(c.row, c.newShopLevel, c.price), 2);
+    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_EQ(w.levels, levels);
+    EXPECT_EQ(w.points, c.points);
+  }
+  // A price the client made up is not what is charged: the host's is.
+  w.points = 100;
+  log.Clear();
+  EXPECT_EQ(buy(3, 3, 1), 0);
+  EXPECT_EQ(w.levels[4], 2);
+  EXPECT_EQ(w.points, 100 - player::UpgradePrice(4, 2));
+  EXPECT_TRUE(Logged("asked"));
+  EXPECT_EQ(shopLevel(), 3) << "the shop shows the row maxed";
+}
+
 TEST_F(PlayerTest, UpgradesOfWeaponsNotSoldAreRefused) {
   auto p = Make(100);
   for (int weapon : {3, 7, 9, -1}) EXPECT_EQ(p->BuyUpgrade(weapon, 1, 10), 2) << weapon;
