@@ -163,7 +163,13 @@ bool FormatPatrolResourceName(const char* prefix, const char* pathName, char* ou
   if (!out || size <= 0) return false;
   out[0] = 0;
   if (!prefix || !core::IsSafeLoadName(pathName)) return false;
-  const int n = std::snprintf(out, static_cast<size_t>(size), "%s_%s", prefix, pathName);
+  // A unit record carries the loaded path's name, which already has the
+  // prefix: a unit written and read back again keeps its path.
+  const size_t prefixLength = std::strlen(prefix);
+  const bool prefixed = prefixLength > 0 && std::strncmp(pathName, prefix, prefixLength) == 0 &&
+                        pathName[prefixLength] == '_';
+  const int n = prefixed ? std::snprintf(out, static_cast<size_t>(size), "%s", pathName)
+                         : std::snprintf(out, static_cast<size_t>(size), "%s_%s", prefix, pathName);
   if (n < 0 || n >= size || !core::IsSafeLoadName(out)) {
     out[0] = 0;
     return false;

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/data_sources.h"
+#include "core/loader.h"
 #include "core/memory_fs_fixture.h"
+#include "core/object_ref_registry.h"
 #include "core/stream.h"
 #include "core/object_list.h"
 #include "game/actor.h"
@@ -21,6 +24,7 @@
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "world/named_ref.h"
+#include "world/path.h"
 #include "world/zone_graph.h"
 
 namespace {
@@ -254,6 +258,14 @@ TEST(ActorReplicationTest, PatrolResourceNamesAreBounded) {
   char out[16];
   EXPECT_TRUE(game::FormatPatrolResourceName("blue", "loop", out, sizeof out));
   EXPECT_STREQ(out, "blue_loop");
+  // The loaded path's name, as a unit record written back carries it, is
+  // not prefixed twice; a name that only starts like the prefix is.
+  EXPECT_TRUE(game::FormatPatrolResourceName("blue", "blue_loop", out, sizeof out));
+  EXPECT_STREQ(out, "blue_loop");
+  EXPECT_TRUE(game::FormatPatrolResourceName("blue", "blueloop", out, sizeof out));
+  EXPECT_STREQ(out, "blue_blueloop");
+  EXPECT_TRUE(game::FormatPatrolResourceName("", "loop", out, sizeof out));
+  EXPECT_STREQ(out, "_loop");
   EXPECT_FALSE(game::FormatPatrolResourceName("blue", "a_much_longer_path", out, sizeof out));
   EXPECT_STREQ(out, "");
   EXPECT_FALSE(game::FormatPatrolResourceName("blue", "..", out, sizeof out));
@@ -381,6 +393,97 @@ TEST(SampleUnitsTest, TheSampleUnitFileHoldsThreeUnits) {
     ++units;
   }
   EXPECT_EQ(units, 3);
+}
+
+// The sample's units become actors through the actor's own reader, in the
+// sample world's graphs: placed on their feet, on their route nodes, on the
+// sample's sprite, the patrolling one on its path. Each writes its unit
+// record back, and that record makes the same actor again.
+TEST(SampleUnitsTest, TheSampleUnitsBecomeActorsAndWriteThemselvesBack) {
+  core::SetDataDirectory(GAME_SAMPLE_DIR);
+  core::CreateDataSources();
+  ASSERT_EQ(core::InitLoader(), 1);
+  core::ResetObjectListsForTests();
+  core::CreateObjectRefRegistry();
+  render::InstallAnimPlayerServices();
+  ASSERT_EQ(world::InitZoneGraphs(), 1);
+  render::SpriteSet* spark = render::FindOrLoadSpriteSet("spark", 0);
+  ASSERT_NE(spark, nullptr);
+  spark->WaitUntilLoaded();
+
+  struct Expected {
+    Vec3 feet;
+    Vec3 facing;
+    bool patrol;
+  } const expected[] = {
+      {Vec3(3, 3, 0), Vec3(0, 1, 0), false}, {Vec3(6, 5, 0), Vec3(1, 0, 0), true}, {Vec3(15, 5, 0), Vec3(-1, 0, 0), false}};
+  // Reads one unit into a new actor (null when it deleted itself).
+  auto readActor = [](core::Stream& s) -> game::Actor* {
+    auto* a = new game::Actor();
+    return a->ReadState(s, 5, "guards") == 1 ? a : nullptr;
+  };
+  auto check = [](const game::Actor& a, const Expected& e) {
+    EXPECT_NEAR(a.Position().x, e.feet.x, 1e-4);
+    EXPECT_NEAR(a.Position().y, e.feet.y, 1e-4);
+    EXPECT_NEAR(a.Position().z - a.halfHeight, e.feet.z, 1e-4) << "the feet, lowered by the half height";
+    ASSERT_NE(a.Forward(), nullptr);
+    EXPECT_NEAR(a.Forward()->position.x, e.facing.x, 1e-4);
+    EXPECT_NEAR(a.Forward()->position.y, e.facing.y, 1e-4);
+    EXPECT_EQ(a.ownerAddress, 5);
+    EXPECT_TRUE(a.zoneName.Equals(core::PackedName::FromText("yard")));
+    ASSERT_NE(a.RouteNode(), nullptr);
+    // Resolving caches the container in the reference, as the actor's own
+    // lookups do.
+    EXPECT_NE(const_cast<world::NamedRef*>(a.RouteNode())->ResolveNode(nullptr), nullptr)
+        << "on a node of the yard's graph";
+    auto* anim = static_cast<render::AnimPlayer*>(a.GetAnimPlayer());
+    ASSERT_NE(anim, nullptr);
+    ASSERT_NE(anim->GetSpriteSet(), nullptr);
+    EXPECT_STREQ(anim->GetSpriteSet()->Name(), "spark");
+    EXPECT_EQ(a.PatrolPath() != nullptr, e.patrol);
+    if (e.patrol) {
+      EXPECT_STREQ(a.PatrolPath()->Name(), "guards_loop");
+    }
+  };
+
+  std::vector<std::unique_ptr<game::Actor>> actors;
+  {
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead(GAME_SAMPLE_DIR "/save/guards.unt"));
+    for (const Expected& e : expected) {
+      int32_t classId = 0;
+      ASSERT_TRUE(s.ReadInt(&classId));
+      ASSERT_EQ(classId, game::kActorClassId);
+      game::Actor* a = readActor(s);
+      ASSERT_NE(a, nullptr);
+      actors.emplace_back(a);
+      SCOPED_TRACE(actors.size());
+      check(*a, e);
+    }
+  }
+  const std::string file = std::string(GAME_TEST_TMP) + "/game_units_written_back.unt";
+  {
+    core::Stream s;
+    ASSERT_TRUE(s.OpenWrite(file.c_str()));
+    for (auto& a : actors) a->WriteState(s);
+    ASSERT_TRUE(s.CloseWrite());
+  }
+  {
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead(file.c_str()));
+    for (const Expected& e : expected) {
+      std::unique_ptr<game::Actor> again(readActor(s));
+      ASSERT_NE(again, nullptr);
+      SCOPED_TRACE(e.feet.x);
+      check(*again, e);
+    }
+  }
+  actors.clear();
+  world::FreeZoneGraphTable();
+  core::DeleteObjectRefRegistry();
+  core::StopLoader();
+  core::DeleteDataSources();
+  core::SetDataDirectory("");
 }
 
 }  // namespace

@@ -908,9 +908,14 @@ TEST_F(PlayerTest, RecordsFallDueByTheirTimers) {
   EXPECT_EQ(status, 2);
   // The host's own player gets its record every frame.
   p->SetIdentity(0x0001, 0);
-  p->Update(10, 0.01f);
-  p->Update(10, 0.01f);
-  EXPECT_NE(p->GetDueOwnerRecord(), nullptr);
+  own = view = 0;
+  for (int i = 0; i < 10; ++i) {
+    p->Update(10, 0.01f);
+    own += p->GetDueOwnerRecord() != nullptr;
+    view += p->GetDuePublicRecord() != nullptr;
+  }
+  EXPECT_EQ(own, 10);
+  EXPECT_EQ(view, 2) << "the others still get the view record every 50 ms";
 }
 
 TEST_F(PlayerTest, PackedRecordsCarryTheAvatar) {
