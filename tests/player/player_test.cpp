@@ -16,12 +16,16 @@
 #include "core/overlay.h"
 #include "core/stream.h"
 #include "net/client.h"
+#include "net/client_dispatch.h"
 #include "net/message_bytes.h"
 #include "net/net_message.h"
+#include "net/replica.h"
 #include "player/player.h"
 #include "player/profile.h"
 #include "player/player_host.h"
 #include "render/anim_player.h"
+#include "render/net_avatar.h"
+#include "render/net_effect.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "world/collision_tree.h"
@@ -916,6 +920,72 @@ TEST_F(PlayerTest, RecordsFallDueByTheirTimers) {
   }
   EXPECT_EQ(own, 10);
   EXPECT_EQ(view, 2) << "the others still get the view record every 50 ms";
+}
+
+// The host's own-avatar record as the client's display reads it: one layout
+// at both ends (the display keeps the message from byte 4 on).
+TEST_F(PlayerTest, TheClientsDisplayReadsTheOwnRecordAsTheAvatarPacksIt) {
+  net::ResetClientForTests();
+  render::InstallReplicaKinds();
+  net::CreateOwnAvatar();
+  render::NetAvatar* display = render::OwnAvatar();
+  ASSERT_NE(display, nullptr);
+  auto p = Make(80);
+  p->SetIdentity(0x1001, 1);
+  p->SetAreaBit(0x10);
+  p->Place(Vec3(10.0f, 20.0f, 5.0f), 1.25f, -0.5f);
+  // The zone sends the record with the subscriber's address; the display
+  // takes it at the next flip.
+  auto send = [&] {
+    p->PackNetState();
+    uint8_t m[player::kOwnRecordBytes];
+    std::memcpy(m, p->OwnRecord(), sizeof m);
+    net::WriteNetMessageHeader(m, {0x1001, player::kOwnRecordBytes, net::kMsgOwnPlayerState, true});
+    net::ReceivedMessage r;
+    r.data = m;
+    r.length = sizeof m;
+    r.header = net::ReadNetMessageHeader(m);
+    r.connectionIndex = 0;
+    net::ClientDispatch(r);
+    net::FlipReplicaStates();
+    net::UpdateReplicas(10);
+  };
+  send();
+  const player::MovementData& d = p->Movement().Data();
+  ASSERT_NE(d.yaw, 0.0f);
+  EXPECT_NEAR(display->GetYaw(), d.yaw, 1.0f / 10000);
+  EXPECT_NEAR(display->GetPitch(), d.pitch, 1.0f / 10000);
+  EXPECT_NEAR(display->GetPosition().x, d.aimOrigin.x, 1.0f / 32);
+  EXPECT_NEAR(display->GetPosition().y, d.aimOrigin.y, 1.0f / 32);
+  EXPECT_NEAR(display->GetPosition().z, d.aimOrigin.z, 1.0f / 32);
+  // The view state's position is the avatar's own.
+  const Vec3 model = net::DecodePackedPosition(display->CurrentRecord() + 40);
+  EXPECT_NEAR(model.x, 10.0f, 1.0f / 32);
+  EXPECT_NEAR(model.y, 20.0f, 1.0f / 32);
+  EXPECT_NEAR(model.z, 5.0f, 1.0f / 32);
+  EXPECT_EQ(world::GetCurrentAreaMask(), 0x10u) << "the area index names the area bit";
+  EXPECT_EQ(display->CurrentRecord()[16] >> 6, 0) << "alive";
+  // A drop of the health the display sees raises the client's tension by it.
+  const float before = net::GetTension();
+  p->TakeDamage(15, false);
+  send();
+  EXPECT_NEAR(net::GetTension() - before, 15.0f, 0.01f);
+  p->SetDeathState(player::kPlayerDead);
+  send();
+  EXPECT_EQ(display->CurrentRecord()[16] >> 6, 1) << "the display mode is the death state";
+  net::ShutdownReplicas();
+  net::ResetClientForTests();
+}
+
+// Texts for the avatar's client are cut to 200 characters in the record.
+TEST_F(PlayerTest, ShownTextsAreCutToTwoHundredCharacters) {
+  auto p = Make(100);
+  p->ShowMessage(1, std::string(250, 'x').c_str());
+  EXPECT_TRUE(Logged("to slot 0: " + std::string(200, 'x')));
+  EXPECT_FALSE(Logged(std::string(201, 'x')));
+  p->ShowMessageF(1, "%s%d", std::string(198, 'y').c_str(), 12345);
+  EXPECT_TRUE(Logged(std::string(198, 'y') + "12"));
+  EXPECT_FALSE(Logged(std::string(198, 'y') + "123"));
 }
 
 TEST_F(PlayerTest, PackedRecordsCarryTheAvatar) {
