@@ -506,6 +506,8 @@ void RecordSeeds(const fs::path& sample) {
   }
   Bytes units = ReadFile(sample / "save" / "guards.unt");
   if (!units.empty()) Put("fuzz_unit_record", "guards", units);
+}
+
 // ---------------------------------------------------------------- weapons
 
 // Writes through a stream into the target's directory.

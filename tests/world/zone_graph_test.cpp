@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,21 @@ TEST_F(ZoneGraphTest, HandleBodiesKeepOrRecomputeIdsByVersion) {
   ASSERT_TRUE(back.ReadBody(*s));
   EXPECT_TRUE(world::NamedRef::Equals(&back, &written));
   EXPECT_EQ(back.Id(), written.Id());
+}
+
+// A parent's id read from a file may be anything: the sums wrap round 32
+// bits instead of overflowing.
+TEST_F(ZoneGraphTest, IdsWrapRoundThirtyTwoBits) {
+  world::PathNamedRef parent("yard");
+  parent.SetId(std::numeric_limits<int32_t>::max());
+  world::ObjectHandle handle(5);
+  handle.SetParent(&parent, false);
+  handle.ComputeId();
+  EXPECT_EQ(handle.Id(), std::numeric_limits<int32_t>::min() + 4);
+  world::PathNamedRef child("ab");
+  child.SetParent(&parent, false);
+  child.ComputeId();
+  EXPECT_EQ(child.Id(), std::numeric_limits<int32_t>::min() + ('a' + 'b' - 1));
 }
 
 TEST_F(ZoneGraphTest, OldNamesOfEightRawCharactersPackAsNewOnes) {
