@@ -366,7 +366,10 @@ int RegisterPeerBenchmarks() {
       }
     }
   }
-  benchmark::RegisterBenchmark("Peer/memset_fill", PeerMemset)->Unit(benchmark::kMicrosecond);
+  // Wall time, as the frames and the peer's own memset are timed.
+  benchmark::RegisterBenchmark("Peer/memset_fill", PeerMemset)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   return 0;
 }
 const int peerBenchmarks = RegisterPeerBenchmarks();

@@ -1,10 +1,12 @@
 // Fuzzes the LAN browse as it reads the replies to its query: any datagrams
 // from any sender for the browse's second; every entry it lists must be a
-// whole description with terminated texts and no password.
+// whole description with terminated texts and no password, and its line in
+// the network page's server list a terminated text within the line.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "frontend/network_page.h"
 #include "fuzz_net_script.h"
 #include "platform/clock.h"
 
@@ -41,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         strnlen(d.hostName, sizeof d.hostName) == sizeof d.hostName || d.password[0] != '\0') {
       __builtin_trap();
     }
+    char line[64];
+    std::memset(line, 'x', sizeof line);
+    frontend::ServerListLine(i, line, sizeof line);
+    if (strnlen(line, sizeof line) == sizeof line) __builtin_trap();
   }
+  char past[8] = "x";
+  frontend::ServerListLine(count, past, sizeof past);
+  if (past[0] != '\0') __builtin_trap();
   net::SelectNetContext(nullptr);
   return 0;
 }

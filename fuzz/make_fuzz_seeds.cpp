@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/info_screen.h"
+#include "frontend/settings.h"
 #include "game/command_interpreter.h"
+#include "platform/settings_store.h"
 #include "net/control.h"
 #include "net/net_message.h"
 #include "net/packet.h"
@@ -626,6 +629,60 @@ void HudSeeds() {
   Put("fuzz_hud_records", "status_zoomed", Cat({Bytes{0x0F}, statusRecord}));
 }
 
+// The front end's readers: the information screen's state as the game
+// writes it (and one of the older layout), sequences of status records
+// that unlock entries and shop categories, and settings files as the
+// Options tab saves them.
+void FrontEndSeeds(const fs::path& scratch) {
+  std::error_code made;
+  fs::create_directories(scratch, made);
+  const fs::path state = scratch / "info_state.sav";
+  frontend::ResetInfoScreenForTests();
+  frontend::MergeInfoFlags(0x3u | 1u << 7 | 1u << 17, 0x1u);
+  {
+    core::Stream out;
+    if (out.OpenWrite(state.string().c_str()) && frontend::WriteInfoScreenState(out) && out.CloseWrite()) {
+      Bytes b = ReadFile(state);
+      Put("fuzz_info_screen_state", "saved", b);
+      if (b.size() >= 8) {
+        b[6] = static_cast<uint8_t>(0x20 + 75 / 256);
+        b[7] = static_cast<uint8_t>(0x20 + 75 % 256);
+        Put("fuzz_info_screen_state", "older_layout", b);
+      }
+    }
+  }
+  frontend::ResetInfoScreenForTests();
+  Bytes sequence;
+  for (uint32_t step = 0; step < 4; ++step) {
+    player::StatusRecordFields f;
+    f.weaponLevel = {0, 1, 2, -1, 0, -1, 2, -1, -1, -1};
+    f.ammo = {10, 0, 3, 0, 0, 1, 0, 2};
+    f.itemCount = {0, 0, 1, 0, 2, 0, 0};
+    f.points = static_cast<int32_t>(5 * step);
+    f.flagsA = (1u << step) | (1u << (7 + step)) | (1u << (17 + step));
+    f.flagsB = step;
+    Bytes m(player::kStatusRecordBytes, 0);
+    player::PackStatusRecord(f, m.data());
+    sequence.insert(sequence.end(), m.begin(), m.end());
+  }
+  Put("fuzz_status_sequence", "four_records", sequence);
+  Put("fuzz_status_sequence", "cut_record", Bytes(sequence.begin(), sequence.begin() + 40));
+
+  const fs::path settings = scratch / "options";
+  std::error_code ec;
+  fs::create_directories(settings, ec);
+  platform::FileSettingsStore store(settings.string(), (settings / "machine").string());
+  platform::SetSettingsStore(&store);
+  frontend::ResetSettingsForTests();
+  frontend::SaveSettings();
+  platform::SetSettingsStore(nullptr);
+  const Bytes saved = ReadFile(store.FilePath(platform::SettingsScope::kUser));
+  Put("fuzz_options_settings", "saved", saved);
+  Put("fuzz_options_settings", "out_of_range",
+      Cat({saved, Text("Gamma=-5\nViewSize=99999999999\nEffectsVolume=abc\nStreamedVolume=900\n")}));
+  fs::remove_all(scratch, made);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
@@ -641,6 +698,7 @@ int main(int argc, char** argv) {
   AvatarSeeds(outDir);
   ActorSeeds();
   HudSeeds();
+  FrontEndSeeds(fs::path(outDir.string() + ".scratch"));
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
   return 0;

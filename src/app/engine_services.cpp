@@ -8,6 +8,7 @@
 
 #include "core/overlay.h"
 #include "core/sound_system.h"
+#include "frontend/network_page.h"
 #include "game/command_interpreter.h"
 #include "game/game_variable.h"
 #include "game/command_interpreter.h"
@@ -69,6 +70,8 @@ void InstallEngineServices() {
   // Texts of the network code reach the message ring on the main thread.
   net::NetObserver observer;
   observer.onShowText = [](const std::string& text) { core::ShowMessage(0, text.c_str()); };
+  // The browse runs on the worker: the list is redrawn by the main thread.
+  observer.onServerListChanged = [] { frontend::PostSessionListChanged(); };
   net::SetNetObserver(std::move(observer));
 
   // A machine with a window plays through its sound device, which lives to

@@ -16,9 +16,15 @@
 #include "core/random.h"
 #include "core/thread_scratch.h"
 #include "core/sound_system.h"
+#include "core/stream.h"
 #include "core/trace.h"
+#include "frontend/chat_line.h"
 #include "frontend/hud.h"
+#include "frontend/info_screen.h"
 #include "frontend/menu.h"
+#include "frontend/network_page.h"
+#include "frontend/settings.h"
+#include "frontend/shop.h"
 #include "frontend/ui.h"
 #include "game/command_interpreter.h"
 #include "net/client_dispatch.h"
@@ -41,6 +47,7 @@
 #include "player/player.h"
 #include "player/profile.h"
 #include "player/projectile.h"
+#include "player/weapon_set.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
@@ -184,6 +191,11 @@ static void InstallInputServices() {
   services.openMenu = &frontend::OpenMenu;
   services.zoomRadarIn = &frontend::ZoomRadarIn;
   services.zoomRadarOut = &frontend::ZoomRadarOut;
+  services.chatLineKey = &frontend::ChatLineKey;
+  services.isChatLineOpen = &frontend::IsChatLineOpen;
+  services.openChatLine = &frontend::OpenChatLine;
+  services.submitChatLine = &frontend::SubmitChatLine;
+  services.inputSetting = &frontend::InputSetting;
   core::SetInputServices(services);
 }
 
@@ -198,11 +210,22 @@ static void InstallFrontEndServices() {
   drawing.drawMenu = &frontend::DrawMenu;
   drawing.drawStatusPanel = &frontend::DrawStatusPanel;
   drawing.drawStatusOverlay = &frontend::DrawStatusOverlay;
+  drawing.drawNewEntryLabel = &frontend::DrawNewEntryLabel;
+  drawing.drawChatLine = &frontend::DrawChatLine;
   render::SetFrontEndDrawing(drawing);
   net::SetOwnStateReceiver([](const uint8_t* m, int length) { frontend::UnpackHudPosition(m, length); });
   net::SetStatusReceiver([](const uint8_t* m, int length) {
     if (frontend::UnpackHudCounters(m, length)) frontend::ApplyHudMessage(m, length);
   });
+  // A purchase goes to the host; the host charges the weapon set's price,
+  // the one the shop shows.
+  frontend::SetUpgradeSender([](int row, int newLevel, int price) {
+    net::SendUpgradePurchase(row, newLevel, static_cast<uint8_t>(price));
+  });
+  net::SessionServices session = net::GetSessionServices();
+  session.upgradePrice = [](int weapon, int level) { return static_cast<int>(player::UpgradePrice(weapon, level)); };
+  session.startNetworkGame = &frontend::OnJoinWelcomed;
+  net::SetSessionServices(session);
   frontend::RadarSource radar;
   radar.ownPosition = [](core::Vec3* out) {
     auto* avatar = dynamic_cast<render::NetAvatar*>(net::GetOwnAvatar());
@@ -224,6 +247,44 @@ static void InstallFrontEndServices() {
     }
   };
   frontend::SetRadarSource(radar);
+}
+
+// What a saved profile holds besides its object file: the local avatar,
+// the persistent game variables and the information screen's sets in the
+// player file, and the world information record as the object file. A new
+// game or a load starts from empty variables and new-entry counts.
+static void InstallProfileServices() {
+  player::ProfileServices p;
+  p.writePlayerFile = [](core::Stream& out) {
+    player::Player* local = player::Player::Local();
+    if (!local) {
+      core::Log(core::Channel::kGame, core::Level::kWarn, "no local player to save");
+      return false;
+    }
+    return out.WriteObject(local) && game::SavePersistentVariables(out) && frontend::WriteInfoScreenState(out);
+  };
+  p.readPlayerFile = [](core::Stream& in) {
+    player::Player* loaded = nullptr;
+    if (!in.ReadObjectAs(&loaded) || !loaded) {
+      core::Log(core::Channel::kGame, core::Level::kWarn, "the saved player could not be read");
+      return false;
+    }
+    player::Player* old = player::Player::Local();
+    player::Player::SetLocal(loaded);
+    if (old && old != loaded) delete old;
+    // Read errors past the avatar leave what was read.
+    return game::LoadPersistentVariables(in) && frontend::ReadInfoScreenState(in);
+  };
+  p.writeSettingsRecord = [](const char* path) {
+    net::WorldInfo info;
+    core::Stream out;
+    return out.OpenWrite(path) && out.WriteObject(&info) && out.CloseWrite();
+  };
+  p.resetGame = [] {
+    game::DeleteAllGameVariables();
+    frontend::ResetInfoScreen();
+  };
+  player::SetProfileServices(p);
 }
 
 static void LoadFirstZone() {
@@ -267,6 +328,7 @@ int InitSubsystems() {
   });
   ok = ok && Group(5, [] {
     InstallFrontEndServices();
+    InstallProfileServices();
     frontend::InitUi();
     return true;
   });

@@ -186,7 +186,7 @@ void PutBinding(int slot, InputBinding* binding) {
   binding->Release();
 }
 
-constexpr int kMaxBindingsFileName = 64;
+constexpr int kMaxBindingsFileName = 255;
 
 std::string BindingsPath(const char* name) { return std::string(name) + ".bnd"; }
 

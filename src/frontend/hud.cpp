@@ -9,6 +9,8 @@
 #include "core/overlay.h"
 #include "core/sound_system.h"
 #include "core/trace.h"
+#include "frontend/info_screen.h"
+#include "frontend/shop.h"
 #include "frontend/ui.h"
 #include "net/replica.h"
 #include "player/player_records.h"
@@ -306,9 +308,12 @@ bool UnpackHudCounters(const uint8_t* m, int length) {
   return true;
 }
 
-// The information screen and the shop take their part of the record when
-// they exist; the values above are all they keep so far.
-void ApplyHudMessage(const uint8_t*, int) {}
+// The information screen's entry bits, then the shop's categories, levels
+// and points, from the values UnpackHudCounters took.
+void ApplyHudMessage(const uint8_t*, int) {
+  MergeInfoFlags(values.flagsA, values.flagsB);
+  ApplyShopRecord();
+}
 
 void CountDownHudTimer(int ms) {
   values.fillCounter -= static_cast<float>(ms) * kHudFillRate;

@@ -11,7 +11,13 @@
 #include "core/overlay.h"
 #include "core/sound_system.h"
 #include "core/stream.h"
+#include "core/string_util.h"
 #include "core/trace.h"
+#include "frontend/hud.h"
+#include "frontend/info_screen.h"
+#include "frontend/network_page.h"
+#include "frontend/settings.h"
+#include "frontend/shop.h"
 #include "frontend/ui.h"
 #include "frontend/widgets.h"
 #include "net/transport.h"
@@ -59,21 +65,7 @@ bool GameRuns() { return core::GetGameState() == core::kGameStateRunning; }
 
 void Redraw() { SetMenuRedraw(true); }
 
-// The pages of the tabs still to come keep their places here: their
-// openers only switch the tab and their pages consume nothing.
-void OpenMissionLog(int) { SwitchMenuTab(kTabInformation); }
-void OpenShop() { SwitchMenuTab(kTabShop); }
-void OpenOptionsTab(int) { SwitchMenuTab(kTabOptions); }
-void OpenNetworkPage(int) {
-  st.playSubState = kPlayNetwork;
-  st.choiceHover = 0;
-  SwitchMenuTab(kTabPlay);
-}
-void OptionsCleanUp() {}
-void InformationCleanUp() {}
-void ClearMapMarkers() {}
-void BlinkMapMarkers(int) {}
-void DrawMapMarkers() {}
+void CloseMenuSteps();
 
 void CloseSavePagePrompt() {
   if (st.playSubState == kPlaySinglePlayer && st.subPage == kSubPageSave) GetTextPrompt().Close();
@@ -81,16 +73,15 @@ void CloseSavePagePrompt() {
 
 // The Play tab's clean-up when it is left.
 void ClosePlayPage() {
-  if ((st.playSubState == kPlaySinglePlayer && st.subPage == kSubPageSave) || st.playSubState == kPlayNetwork) {
-    GetTextPrompt().Close();
-  }
+  if (st.playSubState == kPlaySinglePlayer && st.subPage == kSubPageSave) GetTextPrompt().Close();
+  else if (st.playSubState == kPlayNetwork) CloseNetworkPage();
 }
 
 void LeaveMenuTab() {
   switch (st.currentTab) {
     case kTabPlay: ClosePlayPage(); break;
-    case kTabInformation: InformationCleanUp(); break;
-    case kTabOptions: OptionsCleanUp(); break;
+    case kTabInformation: LeaveInfoScreen(); break;
+    case kTabOptions: CloseOptionsTab(); break;
     default: break;
   }
 }
@@ -128,21 +119,103 @@ void DrawAnswer(int hover) {
 
 // ---- Single-player pages ----
 
+constexpr int kEnter = 13;
+constexpr int kTab = 9;
+constexpr int kCellSavePanel = 150;
+constexpr int kProfileNameX = 320;
+constexpr int kProfileNameY = 64;
+
 void OpenLoadPage() {
-  // The profile list comes with the load page itself; until then the
-  // sub-tab only switches.
   CloseSavePagePrompt();
   st.subPage = kSubPageLoad;
   st.subPageHover = 0;
   OpenPlayPage(kPlaySinglePlayer);
+  st.selectedProfile = -1;
+  st.loadHover = 0;
+  st.profileCount = player::ScanProfiles();
+  ListBox& list = SharedList();
+  list.SetItems(st.profileCount, &player::GetProfileName);
+  list.Select(-1);
+}
+
+// The save page's own way back to the panel (its keys also re-open the
+// Play tab's single-player state).
+void LeaveSavePage() {
+  GetTextPrompt().Close();
+  st.confirming = 0;
+  OpenSinglePlayerPage(kSubPageNone);
 }
 
 void SaveRequest() {
-  // The save page with its checks comes later; until then the sub-tab only
-  // switches.
-  st.subPage = kSubPageSave;
-  st.subPageHover = 0;
-  OpenPlayPage(kPlaySinglePlayer);
+  // Saving needs a stored respawn point and no pending variable flag, as the
+  // host last reported them in the own-avatar record.
+  const HudValues& own = GetHudValues();
+  if (own.respawnStored && !own.variableFlag) {
+    OpenSinglePlayerPage(kSubPageSave);
+    st.confirming = 0;
+    TextPrompt& prompt = GetTextPrompt();
+    prompt.Setup(kQuestionColor, 0, 1, kProfileNameChars + 1, kProfileNameChars + 1);
+    prompt.Open(st.profileName, kProfileNameX, kProfileNameY);
+    Redraw();
+    return;
+  }
+  core::ShowMessage(0, own.respawnStored ? kSaveRefusedVariable : kSaveRefusedNoPoint);
+  OpenSinglePlayerPage(kSubPageNone);
+}
+
+void SaveUnderName() {
+  const char* why = nullptr;
+  if (!player::IsValidProfileName(st.profileName, &why)) {
+    core::ShowMessage(0, why);
+  } else if (!player::SelectProfile(st.profileName)) {
+    core::ShowMessage(0, kSaveFailedMessage);
+  }
+  LeaveSavePage();
+}
+
+// Enter on the save page's prompt: the typed name, checked before the
+// question is asked.
+void TakeProfileName() {
+  TextPrompt& prompt = GetTextPrompt();
+  core::StrCopyN(st.profileName, prompt.Text(), sizeof st.profileName);
+  prompt.Close();
+  if (st.profileName[0] == 0) {
+    LeaveSavePage();
+    return;
+  }
+  const char* why = nullptr;
+  if (!player::IsValidProfileName(st.profileName, &why)) {
+    // A name that cannot become a directory is refused at once, and the
+    // prompt opens again on it.
+    core::ShowMessage(0, why);
+    prompt.Open(st.profileName, kProfileNameX, kProfileNameY);
+    Redraw();
+    return;
+  }
+  st.confirming = 1;
+  st.saveHover = 0;
+  Redraw();
+}
+
+void LoadAndPlay() {
+  render::ApplyTextureFilter();
+  core::DisableLoadWaitLog();
+  const int loaded = player::LoadProfileByIndex(st.selectedProfile);
+  core::EnableLoadWaitLog();
+  if (!loaded) {
+    // The menu stays: the game behind it is not the saved one.
+    core::Log(core::Channel::kFrontend, core::Level::kWarn, "profile %d did not load; the menu stays",
+              st.selectedProfile);
+    core::ShowMessage(0, kLoadFailedMessage);
+    st.selectedProfile = -1;
+    SharedList().Select(-1);
+    Redraw();
+    return;
+  }
+  core::SetSwitch(core::kSwitchFrontEnd, 0);
+  core::SetGameState(core::kGameStateRunning);
+  CloseMenuSteps();
+  player::SetGameStartedLocally();
 }
 
 void OpenNewGamePage() {
@@ -162,6 +235,21 @@ void DrawSinglePlayerPage() {
   if (st.subPage == kSubPageNewGame) {
     DrawQuestion(kNewGameQuestion);
     DrawAnswer(st.newGameHover);
+  } else if (st.subPage == kSubPageLoad) {
+    SharedList().Draw();
+    if (st.selectedProfile >= 0) {
+      DrawQuestion(kLoadQuestion);
+      DrawAnswer(st.loadHover);
+    }
+  } else if (st.subPage == kSubPageSave) {
+    DrawUiCell(kCellSavePanel);
+    if (st.confirming) {
+      DrawQuestion(kSaveQuestion);
+      if (uint8_t* page = MenuPixels()) {
+        FontA().DrawTextColored(st.profileName, kProfileNameX, kProfileNameY, kQuestionColor, page, -1);
+      }
+      DrawAnswer(st.saveHover);
+    }
   }
 }
 
@@ -169,6 +257,20 @@ int SinglePlayerHover(int x, int y) {
   if (st.subPage == kSubPageNewGame) {
     const int a = AnswerUnder(x, y);
     SetHover(&st.newGameHover, a);
+    if (a != 0) return 1;
+  } else if (st.subPage == kSubPageLoad) {
+    if (SharedList().Hover(x, y)) {
+      Redraw();
+      return 1;
+    }
+    if (st.selectedProfile >= 0) {
+      const int a = AnswerUnder(x, y);
+      SetHover(&st.loadHover, a);
+      if (a != 0) return 1;
+    }
+  } else if (st.subPage == kSubPageSave && st.confirming) {
+    const int a = AnswerUnder(x, y);
+    SetHover(&st.saveHover, a);
     if (a != 0) return 1;
   }
   int hover = 0;
@@ -188,6 +290,42 @@ int SinglePlayerClick(int x, int y) {
     }
     if (a == 2) {
       OpenSinglePlayerPage(kSubPageNone);
+      return 1;
+    }
+  } else if (st.subPage == kSubPageLoad) {
+    ListBox& list = SharedList();
+    const int row = list.ItemAt(x, y);
+    if (row >= 0) {
+      st.selectedProfile = list.Select(row);
+      st.loadHover = 0;
+      Redraw();
+      return 1;
+    }
+    if (list.ScrollClick(x, y)) {
+      Redraw();
+      return 1;
+    }
+    if (st.selectedProfile >= 0) {
+      const int a = AnswerUnder(x, y);
+      if (a == 1) {
+        LoadAndPlay();
+        return 1;
+      }
+      if (a == 2) {
+        st.selectedProfile = -1;
+        list.Select(-1);
+        Redraw();
+        return 1;
+      }
+    }
+  } else if (st.subPage == kSubPageSave && st.confirming) {
+    const int a = AnswerUnder(x, y);
+    if (a == 1) {
+      SaveUnderName();
+      return 1;
+    }
+    if (a == 2) {
+      LeaveSavePage();
       return 1;
     }
   }
@@ -217,6 +355,38 @@ int SinglePlayerKey(int ch) {
     if (ch == 'y') {
       AnswerNewGame();
       return 1;
+    }
+  } else if (st.subPage == kSubPageLoad) {
+    if (ch == kBackspace) {
+      OpenSinglePlayerPage(kSubPageNone);
+      return 1;
+    }
+    if (st.selectedProfile >= 0) {
+      if (ch == 'y') {
+        LoadAndPlay();
+        return 1;
+      }
+      if (ch == 'n') {
+        OpenSinglePlayerPage(kSubPageNone);
+        return 1;
+      }
+    }
+  } else if (st.subPage == kSubPageSave) {
+    if (!st.confirming && GetTextPrompt().IsActive()) {
+      if (ch == kEnter) TakeProfileName();
+      else if (ch == kTab) LeaveSavePage();
+      else GetTextPrompt().Key(ch);
+      return 1;
+    }
+    if (st.confirming) {
+      if (ch == kBackspace || ch == 'n') {
+        LeaveSavePage();
+        return 1;
+      }
+      if (ch == 'y') {
+        SaveUnderName();
+        return 1;
+      }
     }
   }
   switch (ch) {
@@ -286,6 +456,7 @@ int PlayHover(int x, int y) {
   switch (st.playSubState) {
     case kPlayChoice: return ChoiceHover(x, y);
     case kPlaySinglePlayer: return SinglePlayerHover(x, y);
+    case kPlayNetwork: return NetworkPageHover(x, y);
     default: return 0;
   }
 }
@@ -294,6 +465,7 @@ int PlayClick(int x, int y) {
   switch (st.playSubState) {
     case kPlayChoice: return ChoiceClick(x, y);
     case kPlaySinglePlayer: return SinglePlayerClick(x, y);
+    case kPlayNetwork: return NetworkPageClick(x, y);
     default: return 0;
   }
 }
@@ -302,6 +474,7 @@ int PlayKey(int ch) {
   switch (st.playSubState) {
     case kPlayChoice: return ChoiceKey(ch);
     case kPlaySinglePlayer: return SinglePlayerKey(ch);
+    case kPlayNetwork: return NetworkPageKey(ch);
     default: return 0;
   }
 }
@@ -330,6 +503,9 @@ int QuitClick(int x, int y) {
 int PageHover(int x, int y) {
   switch (st.currentTab) {
     case kTabPlay: return PlayHover(x, y);
+    case kTabInformation: return InfoScreenHover(x, y);
+    case kTabShop: return ShopHover(x, y);
+    case kTabOptions: return OptionsHover(x, y);
     case kTabQuit: return QuitHover(x, y);
     default: return 0;
   }
@@ -338,6 +514,9 @@ int PageHover(int x, int y) {
 int PageClick(int x, int y) {
   switch (st.currentTab) {
     case kTabPlay: return PlayClick(x, y);
+    case kTabInformation: return InfoScreenClick(x, y);
+    case kTabShop: return ShopClick(x, y);
+    case kTabOptions: return OptionsClick(x, y);
     case kTabQuit: return QuitClick(x, y);
     default: return 0;
   }
@@ -346,6 +525,8 @@ int PageClick(int x, int y) {
 int PageKey(int ch) {
   switch (st.currentTab) {
     case kTabPlay: return PlayKey(ch);
+    case kTabInformation: return InfoScreenKey(ch);
+    case kTabOptions: return OptionsKey(ch);
     case kTabShop:
       if (ch == kBackspace) {
         OpenShop();
@@ -435,8 +616,13 @@ void DrawMenuPage() {
         else if (st.choiceHover == 2) DrawUiCell(kCellChoiceNetwork);
       } else if (st.playSubState == kPlaySinglePlayer) {
         DrawSinglePlayerPage();
+      } else if (st.playSubState == kPlayNetwork) {
+        DrawNetworkPage();
       }
       break;
+    case kTabInformation: DrawInfoScreen(); break;
+    case kTabShop: DrawShop(); break;
+    case kTabOptions: DrawOptionsTab(); break;
     case kTabQuit:
       DrawQuestion(kQuitQuestion);
       DrawAnswer(st.quitHover);
@@ -465,6 +651,7 @@ void DrawMenu() {
 void UpdateMenu(int ms) {
   GetTextPrompt().Blink(ms);
   BlinkMapMarkers(ms);
+  PumpSessionList();
 }
 
 int MenuHover(int x, int y) {
@@ -537,9 +724,8 @@ int MenuKey(int ch) {
 void MenuMouseMove(int x, int y) { MenuHover(x, y); }
 
 void MenuMouseButton(int x, int y, int pressed) {
-  // A release would end a slider drag on the Options tab, which has no
-  // sliders yet.
   if (pressed) MenuClick(x, y);
+  else if (st.currentTab == kTabOptions) OptionsRelease(x, y);
 }
 
 void MenuChar(int ch) {
@@ -556,9 +742,10 @@ void OpenMenu() {
   if (IsMenuOpen()) return;
   core::ResetKeyStates();
   st.playVisited = 0;
-  // The information screen's new-entry counts choose the start page; it
-  // counts none yet.
-  SwitchMenuTab(kTabNone);
+  // New entries on the information screen open it on their page.
+  const int page = FirstPageWithNewEntries();
+  if (page != 0) OpenMissionLogAtNewEntry(page);
+  else SwitchMenuTab(kTabNone);
   render::UseMenuPalette();
   if (!net::IsHosting()) core::SetWorldPaused();
   core::SetSwitch(core::kSwitchInputToMenus, 1);
@@ -600,8 +787,8 @@ bool StartNetworkGameFromMenu() {
 }
 
 void InitMenu() {
-  // The information screen's entry and seen sets start empty (it keeps
-  // none yet); the list boxes take their pages' geometry.
+  ClearInfoScreenSets();
+  InitShop();
   ListBox& shared = SharedList();
   shared.SetGeometry(13, 320, 64, 26);
   shared.SetCells(150, 151, 154, 155);

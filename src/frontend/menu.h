@@ -36,6 +36,13 @@ inline constexpr const char* kStartFileName = "start.inf";
 inline constexpr const char* kQuitQuestion = "Leave the game?";
 inline constexpr const char* kNewGameQuestion = "Start a new game?";
 inline constexpr const char* kStartFailedMessage = "The game could not be started: its start file is missing.";
+inline constexpr const char* kLoadQuestion = "Continue this saved game?";
+inline constexpr const char* kSaveQuestion = "Save the game under this name?";
+inline constexpr const char* kSaveRefusedVariable = "The game cannot be saved just now.";
+inline constexpr const char* kSaveRefusedNoPoint = "Reach a save point before saving.";
+inline constexpr const char* kLoadFailedMessage = "That saved game could not be loaded.";
+inline constexpr const char* kSaveFailedMessage = "The game could not be saved.";
+inline constexpr int kProfileNameChars = 63;
 
 struct MenuState {
   int32_t currentTab = kTabNone;
@@ -48,6 +55,12 @@ struct MenuState {
   int32_t subPage = kSubPageNone;
   int32_t subPageHover = 0;
   int32_t newGameHover = 0;
+  int32_t selectedProfile = -1;
+  int32_t profileCount = 0;
+  int32_t loadHover = 0;
+  char profileName[kProfileNameChars + 1] = {};
+  int32_t confirming = 0;
+  int32_t saveHover = 0;
 };
 const MenuState& GetMenuState();
 

@@ -182,6 +182,7 @@ int Slider::Release(int x) {
 
 void TextPrompt::Setup(int color, int styleA, int styleB, int maxLength, int width) {
   color_ = color;
+  mask_ = 0;
   styleA_ = styleA;
   styleB_ = styleB;
   if (maxLength > kPromptMaxLength) maxLength = kPromptMaxLength;
@@ -257,7 +258,15 @@ void TextPrompt::Draw() const {
   if (!active_) return;
   // The font clips each glyph to the screen; the cursor picture is clipped
   // by the image drawing.
-  const int end = FontA().DrawTextColored(text_ + FirstShown(), x_, y_, color_, nullptr, -1);
+  const char* shown = text_ + FirstShown();
+  char masked[kPromptCapacity];
+  if (mask_) {
+    int n = 0;
+    for (; shown[n]; ++n) masked[n] = mask_;
+    masked[n] = 0;
+    shown = masked;
+  }
+  const int end = FontA().DrawTextColored(shown, x_, y_, color_, nullptr, -1);
   DrawUiImage(PromptCursorImage(phase_), end, y_, true);
 }
 

@@ -85,7 +85,11 @@ inline constexpr int kPromptBlinkMs = 200;
 
 class TextPrompt {
  public:
+  // Also clears the mask.
   void Setup(int color, int styleA, int styleB, int maxLength, int width);
+  // Each character is drawn as `mask` (0: the text itself), as a secret is.
+  void SetMask(char mask) { mask_ = mask; }
+  char Mask() const { return mask_; }
   // Copies the text (null: empty), cut to the maximum length and to what the
   // field holds; active, cursor phase 0, blink 200 ms.
   void Open(const char* text, int x, int y);
@@ -120,6 +124,7 @@ class TextPrompt {
   int32_t styleA_ = 0, styleB_ = 0;
   int32_t maxLength_ = kPromptMaxLength;
   int32_t width_ = 64;
+  char mask_ = 0;
 };
 
 TextPrompt& GetTextPrompt();

@@ -5,6 +5,10 @@
 // the menu with Information and Shop live; Esc goes back; 'q' 'y' ends the
 // program with exit code 0 and a clean log. Each step's frame is written to
 // the test's directory as a PPM picture.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +23,9 @@
 #include "core/object_list.h"
 #include "frontend/menu.h"
 #include "frontend/ui.h"
+#include "net/net_harness.h"
+#include "net/transport.h"
+#include "player/profile.h"
 #include "platform/input.h"
 #include "render/font.h"
 #include "render/image.h"
@@ -405,4 +412,244 @@ TEST_F(MenuRunTest, StartFileThatReadsNothingKeepsTheMenu) {
   EXPECT_TRUE(HasLine("read nothing"));
 }
 
+// Hosting from the network page as a player does it: 'g' 'm' 'c', the player
+// name, game name, password and a free port typed into their fields, 'd':
+// the game runs hosted in the first zone, the page's fields are in the
+// settings and the password is not; the game is no longer a local one.
+TEST_F(MenuRunTest, HostingFromTheNetworkPage) {
+  const int port = nettest::FindFreePort();
+  ASSERT_NE(port, 0);
+  auto type = [this](int x, int y, const std::string& text) {
+    run_.steps.push_back([this, x, y, text](int) {
+      PushClick(&display_, x, y);
+      for (int i = 0; i < 20; ++i) PushChar(&display_, 8);
+      for (char c : text) PushChar(&display_, c);
+      PushChar(&display_, 13);
+      return true;
+    });
+    run_.steps.push_back(Settle(1));
+  };
+  run_.steps.push_back(Settle(3));
+  for (char c : {'g', 'm', 'c'}) {
+    run_.steps.push_back([this, c](int) {
+      PushChar(&display_, c);
+      return true;
+    });
+  }
+  run_.steps.push_back(Settle(1));
+  type(200, 100, "boss");
+  type(400, 171, "arena");
+  type(400, 206, "secret");
+  type(400, 319, std::to_string(port));
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'd');
+    return true;
+  });
+  bool hosted = false;
+  run_.steps.push_back([this, &hosted](int) {
+    if (core::GetGameState() != core::kGameStateRunning || core::IsInputToMenus()) return false;
+    world::Zone* zone = world::GetCurrentZone();
+    if (!zone || !zone->IsLoaded()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return false;
+    }
+    hosted = net::IsHosting() != 0;
+    return true;
+  });
+  run_.steps.push_back(Settle(3));
+  run_.steps.push_back([this](int) {
+    Shot("hosting");
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([this](int) { return core::IsInputToMenus(); });
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'q');
+    PushChar(&display_, 'y');
+    return true;
+  });
+  const int code = app::RunGame("game -log", &display_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.next;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(hosted);
+  EXPECT_FALSE(player::IsGameStartedLocally());
+  std::ifstream in(settings_->FilePath(platform::SettingsScope::kUser));
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(stored.find("NetPlayerName=boss"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("NetGameName=arena"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("NetPort=" + std::to_string(port)), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("secret"), std::string::npos) << stored;
+  for (const std::string& l : lines_) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+}
+
 }  // namespace
+
+namespace {
+
+// Types into a network-page field: a click on it, the old text erased, the
+// new text and Enter.
+void TypeField(Script& run, platform::HeadlessDisplay* d, int x, int y, const std::string& text) {
+  run.steps.push_back([d, x, y, text](int) {
+    PushClick(d, x, y);
+    for (int i = 0; i < 20; ++i) PushChar(d, 8);
+    for (char c : text) PushChar(d, c);
+    PushChar(d, 13);
+    return true;
+  });
+}
+
+void Keys(Script& run, platform::HeadlessDisplay* d, const std::string& keys) {
+  for (char c : keys) {
+    run.steps.push_back([d, c](int) {
+      PushChar(d, c);
+      return true;
+    });
+  }
+}
+
+bool InZone() {
+  if (core::GetGameState() != core::kGameStateRunning || core::IsInputToMenus()) return false;
+  world::Zone* zone = world::GetCurrentZone();
+  return zone && zone->IsLoaded();
+}
+
+}  // namespace
+
+// Two processes on loopback TCP, each in its own working directory with its
+// own settings: one hosts from its network page, the other joins it by
+// typing 127.0.0.1, the port and the password; a wrong password first is
+// refused and keeps the menu. The joined game runs in the first zone and
+// the host counts two players (its exit code says so).
+TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
+  const int port = nettest::FindFreePort();
+  ASSERT_NE(port, 0);
+  const fs::path hostDir = dir_ / "host";
+  fs::create_directories(hostDir);
+  for (const char* dir : {"zones", "worldbsp", "misc", "images", "palettes", "textures", "sprites", "csprites",
+                          "gamevars", "paths", "wiring", "sound"}) {
+    if (fs::exists(dir_ / dir)) fs::copy(dir_ / dir, hostDir / dir, fs::copy_options::recursive);
+  }
+  fs::copy_file(dir_ / "start.inf", hostDir / "start.inf");
+  const fs::path hosting = dir_ / "hosting.flag";
+  const fs::path done = dir_ / "done.flag";
+  const fs::path two = dir_ / "two.flag";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    fs::current_path(hostDir);
+    platform::FileSettingsStore store((hostDir / "user").string(), (hostDir / "machine").string());
+    platform::SetSettingsStore(&store);
+    Script host;
+    host.display = &display_;
+    host.input = &input_;
+    host.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    current = &host;
+    host.steps.push_back(Settle(3));
+    Keys(host, &display_, "gmc");
+    TypeField(host, &display_, 200, 100, "boss");
+    TypeField(host, &display_, 400, 171, "arena");
+    TypeField(host, &display_, 400, 206, "secret");
+    TypeField(host, &display_, 400, 319, std::to_string(port));
+    Keys(host, &display_, "d");
+    host.steps.push_back([&](int) {
+      if (!InZone() || !net::IsHosting()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+      }
+      std::ofstream(hosting) << "1";
+      return true;
+    });
+    int players = 0;
+    host.steps.push_back([&](int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      players = net::GetPlayerCount();
+      if (players == 2 && !fs::exists(two)) std::ofstream(two) << "2";
+      return fs::exists(done);
+    });
+    host.steps.push_back([&](int) {
+      input_.PushKey(1, true);
+      input_.PushKey(1, false);
+      return true;
+    });
+    host.steps.push_back([](int) { return core::IsInputToMenus(); });
+    Keys(host, &display_, "qy");
+    app::RunGame("game -log", &display_);
+    _exit(host.gaveUp ? 3 : players == 2 ? 0 : 10 + players);
+  }
+  bool refused = false, joined = false, hostGone = false;
+  auto waitFor = std::make_shared<std::chrono::steady_clock::time_point>();
+  run_.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(35);
+  run_.steps.push_back([&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Both games on one machine: the joining one takes a free port of its
+    // own instead of the game's port, which the host holds, and an address
+    // of its own, or the host would look like itself.
+    net::SetClientBindPort(0);
+    net::SetLocalIpAddress(0x0A000002u);
+    return fs::exists(hosting);
+  });
+  Keys(run_, &display_, "gmj");
+  TypeField(run_, &display_, 400, 115, "127.0.0.1");
+  TypeField(run_, &display_, 400, 155, std::to_string(port));
+  TypeField(run_, &display_, 400, 325, "wrong");
+  TypeField(run_, &display_, 200, 100, "walker");
+  run_.steps.push_back([&, waitFor](int) {
+    PushChar(&display_, 'd');
+    *waitFor = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    return true;
+  });
+  run_.steps.push_back([&, waitFor](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (std::chrono::steady_clock::now() < *waitFor) return false;
+    refused = frontend::IsMenuOpen() && core::GetGameState() == core::kGameStateFrontEnd;
+    return true;
+  });
+  TypeField(run_, &display_, 400, 325, "secret");
+  run_.steps.push_back([&](int) {
+    PushChar(&display_, 'd');
+    return true;
+  });
+  run_.steps.push_back([&](int) {
+    if (!InZone()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return false;
+    }
+    joined = !net::IsHosting();
+    return true;
+  });
+  // The host counts two players.
+  run_.steps.push_back([&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return fs::exists(two);
+  });
+  run_.steps.push_back(Settle(20));
+  run_.steps.push_back([&](int) {
+    Shot("joined");
+    std::ofstream(done) << "1";
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  Keys(run_, &display_, "qy");
+  const int code = app::RunGame("game -log", &display_);
+  std::ofstream(done) << "1";
+  int status = 0;
+  for (int i = 0; i < 30000 && !hostGone; ++i) {
+    hostGone = waitpid(child, &status, WNOHANG) == child;
+    if (!hostGone) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!hostGone) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.next;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(joined);
+  EXPECT_TRUE(HasLine("text: Wrong password."));
+  EXPECT_TRUE(HasLine("text: Welcome to arena, hosted by boss."));
+  EXPECT_TRUE(hostGone);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host process status " << status;
+}

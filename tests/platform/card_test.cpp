@@ -575,8 +575,9 @@ TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
         Vertex q[4] = {V(0, 0, c.leftW, 0x405060), V(640, 0, c.rightW, 0x405060),
                        V(640, 480, c.rightW, 0x405060), V(0, 480, c.leftW, 0x405060)};
         card.DrawPolygonVertexList(4, q);
-        detail::SetSimdLimit(detail::SimdLimit::kWidest);
+        // Reading the buffer draws what is queued: still under the limit.
         std::vector<uint16_t> d(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+        detail::SetSimdLimit(detail::SimdLimit::kWidest);
         if (depths[0].empty()) {
           depths[0] = d;
           continue;
@@ -585,6 +586,127 @@ TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
         for (size_t i = 0; i < d.size(); ++i) differ += d[i] != depths[0][i];
         EXPECT_EQ(differ, 0u) << c.leftW << ".." << c.rightW << " depth " << depthKind
                               << (reference ? " reference" : " vector unit ") << limit;
+      }
+    }
+  }
+}
+
+// Layers of small triangles (grids of cells of a few sizes, jittered, both
+// windings, W varying per vertex so that the depth tests go both ways),
+// tall and short narrow ones, and narrow ones against the right and bottom
+// edges: the narrow-triangle paths of every vector unit against the
+// reference, in one colour per triangle and textured, in both depth states.
+std::vector<std::array<Vertex, 3>> SmallTriangles(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> jitter(-0.45f, 0.45f), wd(1.0f, 3000.0f), st(-200.0f, 400.0f);
+  auto vert = [&](float x, float y, uint32_t rgb) {
+    Vertex v = V(x + jitter(rng), y + jitter(rng), wd(rng), rgb);
+    v.tmuOow = (rng() & 7) == 0 ? 1.0f / wd(rng) : v.oow;
+    v.sow = st(rng) * v.tmuOow;
+    v.tow = st(rng) * v.tmuOow;
+    return v;
+  };
+  std::vector<std::array<Vertex, 3>> tris;
+  for (int cell : {3, 5, 8, 9}) {
+    for (int layer = 0; layer < 2; ++layer) {
+      const float x0 = float(-cell / 2 + layer * 200), y0 = float(-cell / 2 + layer * 150);
+      for (float y = y0; y < y0 + 130; y += float(cell)) {
+        for (float x = x0; x < x0 + 170; x += float(cell)) {
+          const uint32_t rgb = rng() & 0xFFFFFF;
+          const float c = float(cell);
+          tris.push_back({vert(x, y, rgb), vert(x + c, y, rgb), vert(x + c, y + c, rgb)});
+          tris.push_back({vert(x, y, rgb), vert(x, y + c, rgb), vert(x + c, y + c, rgb)});
+        }
+      }
+    }
+  }
+  std::uniform_real_distribution<float> px(-4.0f, 644.0f), py(-4.0f, 484.0f), width(0.5f, 8.0f),
+      height(0.5f, 480.0f);
+  // A few wide ones over them, for the textured spans.
+  for (int i = 0; i < 6; ++i) {
+    const uint32_t rgb = rng() & 0xFFFFFF;
+    tris.push_back({vert(px(rng), py(rng), rgb), vert(px(rng), py(rng), rgb), vert(px(rng), py(rng), rgb)});
+  }
+  for (int i = 0; i < 300; ++i) {
+    const float x = i % 3 == 0 ? 640.0f - width(rng) : px(rng);
+    const float y = i % 5 == 0 ? 480.0f - width(rng) : py(rng);
+    const float h = i % 2 == 0 ? height(rng) : width(rng);
+    const uint32_t rgb = rng() & 0xFFFFFF;
+    tris.push_back({vert(x, y, rgb), vert(x + width(rng), y + h * 0.5f, rgb), vert(x, y + h, rgb)});
+  }
+  // Narrow on the screen but reaching far past its left or right edge and
+  // above and below it: their edge values run far past 32 bits.
+  std::uniform_real_distribution<float> reach(2000.0f, 9000.0f), tip(0.5f, 7.5f);
+  for (int i = 0; i < 12; ++i) {
+    const uint32_t rgb = rng() & 0xFFFFFF;
+    const float far = reach(rng), up = -reach(rng), down = 480.0f + reach(rng);
+    const float x = i % 2 == 0 ? tip(rng) : 640.0f - tip(rng);
+    const float out = i % 2 == 0 ? -far : 640.0f + far;
+    tris.push_back({vert(out, up, rgb), vert(x, py(rng), rgb), vert(out, down, rgb)});
+  }
+  return tris;
+}
+
+// A 256x256 texture (its coordinates need no scaling), as the bound one.
+void BindLargeTexture(Card& card) {
+  static std::vector<uint8_t> texels = [] {
+    std::vector<uint8_t> t(256 * 256);
+    std::mt19937 rng(11);
+    for (auto& b : t) b = uint8_t(rng());
+    return t;
+  }();
+  TexInfo info{kLod256, kLod256, kAspect1x1, kTexFormatP8, texels.data()};
+  card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
+  card.TexSource(0, 0, kMipMapLevelsBoth, info);
+}
+
+TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVectorUnit) {
+  struct Case {
+    Mode mode;
+    bool largeTexture;
+  } cases[] = {{Mode::kFlat, false}, {Mode::kBilinear, false}, {Mode::kBilinear, true}};
+  for (const Case& c : cases) {
+    const Mode mode = c.mode;
+    for (int depthKind : {1, 2, 3}) {
+      for (bool chroma : {false, true}) {
+        const uint32_t seed = 77 + uint32_t(depthKind) * 2 + uint32_t(chroma) + 10 * uint32_t(mode) +
+                              100 * uint32_t(c.largeTexture);
+        const auto tris = SmallTriangles(seed);
+        std::vector<uint32_t> refColor;
+        std::vector<uint16_t> refDepth;
+        for (int limit = 3; limit >= 0; --limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, false, chroma);
+          // The translucent state's other test: less or equal.
+          if (depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
+          if (c.largeTexture) BindLargeTexture(card);
+          card.BufferClear(0x102030, 0, 0xFFFF);
+          for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+          // Reading the buffers draws what is queued: still under the limit.
+          const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+          const uint16_t* depth = card.DepthBuffer();
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (reference) {
+            refColor.assign(color, color + kW * 480);
+            refDepth.assign(depth, depth + kW * 480);
+            continue;
+          }
+          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+          for (size_t i = 0; i < refColor.size(); ++i) {
+            if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
+            depthDiff += depth[i] != refDepth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " large texture " << c.largeTexture
+                                   << " depth " << depthKind << " chroma "
+                                   << chroma << " vector unit " << limit << " first at "
+                                   << firstDiff % kW << "," << firstDiff / kW;
+          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << chroma << " vector unit " << limit;
+        }
       }
     }
   }

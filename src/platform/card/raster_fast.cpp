@@ -81,6 +81,78 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
   return true;
 }
 
+// RowSpan for consecutive rows from `firstRow` on, without a division per
+// row: each edge's bound floor(k / |ey|) is carried as quotient and
+// remainder, and k grows by the same ex x 16 every row.
+class RowSpanWalker {
+ public:
+  // Narrow triangles take RowSpan's per-pixel edge tests instead.
+  static bool IsNarrow(const Setup& s) { return s.maxX - s.minX < 24; }
+
+  RowSpanWalker(const Setup& s, const Params& p, int firstRow)
+      : s_(s), narrow_(IsNarrow(s)), py_(firstRow) {
+    if (narrow_) return;
+    const int64_t sy = SampleCoord(firstRow);
+    for (int i = 0; i < 3; ++i) {
+      const Edge& e = s.edges[i];
+      Bound& b = bounds_[i];
+      b.k = e.ex * (sy - e.y0) + e.ey * e.x0 - e.bias;
+      b.step = e.ex * kSubPixel;
+      b.d = e.ey > 0 ? e.ey : -e.ey;
+      b.sign = e.ey > 0 ? 1 : e.ey < 0 ? -1 : 0;
+      if (b.sign == 0) continue;
+      b.q = FloorDiv(b.k, b.d);
+      b.r = b.k - b.q * b.d;
+      b.stepQ = p.spanStepQ[i];
+      b.stepR = b.step - b.stepQ * b.d;
+    }
+  }
+
+  // The span of the next row (the first call gives firstRow's).
+  bool Next(int* lo, int* hi) {
+    const int py = py_++;
+    if (narrow_) return RowSpan(s_, py, lo, hi);
+    int64_t l = s_.minX, h = s_.maxX;
+    bool empty = false;
+    for (Bound& b : bounds_) {
+      if (b.sign == 0) {
+        empty = empty || b.k < 0;
+        b.k += b.step;
+        continue;
+      }
+      // Pixels from sub-pixel bounds: floor((m - 8) / 16) and
+      // ceil((m - 8) / 16), by arithmetic shifts.
+      static_assert(kSubPixel == 16);
+      if (b.sign > 0) {
+        h = std::min(h, (b.q - kSubPixel / 2) >> kSubPixelBits);
+      } else {
+        l = std::max(l, -((b.q + kSubPixel / 2) >> kSubPixelBits));
+      }
+      b.q += b.stepQ;
+      b.r += b.stepR;
+      if (b.r >= b.d) {
+        b.r -= b.d;
+        ++b.q;
+      }
+    }
+    if (empty || l > h) return false;
+    *lo = static_cast<int>(l);
+    *hi = static_cast<int>(h);
+    return true;
+  }
+
+ private:
+  struct Bound {
+    int64_t k = 0, step = 0;   // k itself is kept only for level edges
+    int64_t d = 1, q = 0, r = 0, stepQ = 0, stepR = 0;
+    int sign = 0;
+  };
+  const Setup& s_;
+  bool narrow_;
+  int py_;
+  Bound bounds_[3];
+};
+
 // The scalar forms of the vector steps (used where SSE2 is missing).
 [[maybe_unused]] inline int FastFloor(float v) {
   v = ClampCoord(v);
@@ -205,6 +277,28 @@ bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
   }
   return false;
 }
+
+#if defined(CARD_HAVE_AVX2_PATH)
+// The opaque state's skip over covered pixels where the processor has AVX2:
+// from x0 on, whole chunks of a span ending at hi, sixty-four pixels per
+// test and branch. Gives the first chunk with a free pixel, or the start of
+// the span's last, partial chunk (left to AnyEqual), or a start past hi.
+__attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth, int x0, int hi,
+                                                          uint16_t value) {
+  const __m256i v = _mm256_set1_epi16(int16_t(value));
+  for (; hi - x0 + 1 >= kChunk; x0 += kChunk) {
+    static_assert(kChunk == 64);
+    const __m256i* p = reinterpret_cast<const __m256i*>(depth + x0);
+    const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(p), v),
+                                      _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 1), v));
+    const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(p + 2), v),
+                                      _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 3), v));
+    const __m256i any = _mm256_or_si256(a, b);
+    if (!_mm256_testz_si256(any, any)) return x0;
+  }
+  return x0;
+}
+#endif
 
 inline bool ChunkPasses(ChunkTest test, uint16_t bias, uint32_t own, uint16_t stored) {
   switch (test) {
@@ -788,23 +882,35 @@ __attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const floa
 }
 
 // Writes one row of up to eight listed pixels: the whole-chunk tests with
-// the lanes past the row's span masked off. Lanes that do not pass are
-// stored back unchanged (depth) or not stored (colour); all of them lie in
-// this row, inside the screen.
+// the lanes outside the row's span masked off. The row's eight pixels from
+// the triangle's first column `rowStart` are read and written whole (the
+// ones that do not pass get their own values back): all of them lie in this
+// row, inside the screen and in the band of the thread drawing it, and the
+// other triangle of a cell then reads both buffers at the addresses just
+// stored, straight from the stores. The processor's masked store, and loads
+// that only partly overlap the stores before them, cost far more here.
 __attribute__((target("avx2"))) void WriteDenseRowAvx2(const ChunkValues& cv, const DenseRow& row,
-                                                       bool constant, uint32_t constantColor,
-                                                       ChunkTest test, uint16_t bias,
-                                                       bool depthWrite, bool chroma,
+                                                       int rowStart, bool constant,
+                                                       uint32_t constantColor, ChunkTest test,
+                                                       uint16_t bias, bool depthWrite, bool chroma,
                                                        uint32_t chromaValue, uint16_t* depthRow,
                                                        uint32_t* colorRow) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i pass = _mm256_cmpgt_epi32(_mm256_set1_epi32(row.len), lane);
-  __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.depth + row.offset));
-  __m256i colors = constant ? _mm256_set1_epi32(int(constantColor))
-                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.color + row.offset));
+  const int first = row.lo - rowStart;
+  // Lane l takes listed entry l - first (lanes outside the span take any).
+  const __m256i from = _mm256_sub_epi32(lane, _mm256_set1_epi32(first));
+  __m256i pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(first), lane),
+                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(first + row.len), lane));
+  const __m256i own = _mm256_permutevar8x32_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.depth + row.offset)), from);
+  __m256i colors =
+      constant ? _mm256_set1_epi32(int(constantColor))
+               : _mm256_permutevar8x32_epi32(
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cv.color + row.offset)), from);
   colors = _mm256_and_si256(colors, _mm256_set1_epi32(0xFFFFFF));
-  uint16_t* dp = depthRow + row.lo;
-  __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+  uint16_t* dp = depthRow + rowStart;
+  uint32_t* cp = colorRow + rowStart;
+  const __m256i stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
   if (test == kTestBiasEqual) {
     pass = _mm256_and_si256(pass, _mm256_cmpeq_epi32(stored, _mm256_set1_epi32(bias)));
   } else if (test == kTestOwnLess) {
@@ -818,13 +924,14 @@ __attribute__((target("avx2"))) void WriteDenseRowAvx2(const ChunkValues& cv, co
     __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(merged, merged), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(packed));
   }
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(colorRow + row.lo), pass, colors);
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cp));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(cp), _mm256_blendv_epi8(old, colors, pass));
 }
 
 // WriteDenseRowAvx2 with mask registers where AVX-512 is there: its masked
 // stores are far cheaper than the AVX2 one on some processors.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) void WriteDenseRowAvx512(
-    const ChunkValues& cv, const DenseRow& row, bool constant, uint32_t constantColor,
+    const ChunkValues& cv, const DenseRow& row, int /*rowStart*/, bool constant, uint32_t constantColor,
     ChunkTest test, uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
     uint16_t* depthRow, uint32_t* colorRow) {
   __mmask8 pass = __mmask8((1u << row.len) - 1);
@@ -894,23 +1001,19 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     const auto write = avx512 ? &WriteDenseRowAvx512 : &WriteDenseRowAvx2;
     for (int r = 0; r < rowCount; ++r) {
       const size_t base = size_t(rows[r].py) * kScreenWidth;
-      write(cv, rows[r], constant, p.constantColor, test, uint16_t(p.biasValue), p.depthWrite,
+      write(cv, rows[r], s.minX, constant, p.constantColor, test, uint16_t(p.biasValue), p.depthWrite,
             chroma, p.chroma, depthBuffer + base, colorBuffer + base);
     }
     count = 0;
     rowCount = 0;
   };
-  for (int py = rowBegin; py <= rowEnd; ++py) {
-    // A lane is inside when no edge value has its sign bit set.
-    __m256i signs = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(s.maxX - s.minX));
-    for (int k = 0; k < 3; ++k) {
-      const int32_t held = int32_t(std::clamp(e0[k], -kHold, kHold));
-      signs = _mm256_or_si256(signs, _mm256_add_epi32(_mm256_set1_epi32(held), laneStep[k]));
-      e0[k] += s.edges[k].ex * kSubPixel;
-    }
+  // A lane is inside when no edge value has its sign bit set; lanes past
+  // the triangle's last column are outside.
+  const __m256i pastLast = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(s.maxX - s.minX));
+  auto addRow = [&](int py, __m256i signs) __attribute__((target("avx2"))) {
     const int outside = _mm256_movemask_ps(_mm256_castsi256_ps(signs));
     const int covered = ~outside & 0xFF;
-    if (covered == 0) continue;
+    if (covered == 0) return;
     const int first = __builtin_ctz(unsigned(covered));
     const int len = 32 - __builtin_clz(unsigned(covered)) - first;
     if (count + 8 > kDenseCapacity) flush();
@@ -919,6 +1022,40 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     _mm256_storeu_ps(fys + count, _mm256_set1_ps(float(py - s.originY)));
     rows[rowCount++] = DenseRow{py, lo, len, count};
     count += len;
+  };
+  // Edge values are linear in row and column, so the corners of the rows'
+  // eight columns bound them; a small triangle's all fit the held range,
+  // and then step a row with one vector add each, without a clamp.
+  bool fits = true;
+  for (int k = 0; k < 3; ++k) {
+    const int64_t across = -s.edges[k].ey * kSubPixel * 7;
+    const int64_t down = s.edges[k].ex * kSubPixel * (rowEnd - rowBegin);
+    for (int64_t corner : {e0[k], e0[k] + across, e0[k] + down, e0[k] + across + down}) {
+      fits = fits && corner >= -kHold && corner <= kHold;
+    }
+  }
+  if (fits) {
+    __m256i values[3], rowStep[3];
+    for (int k = 0; k < 3; ++k) {
+      values[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(e0[k])), laneStep[k]);
+      rowStep[k] = _mm256_set1_epi32(int32_t(s.edges[k].ex * kSubPixel));
+    }
+    for (int py = rowBegin; py <= rowEnd; ++py) {
+      const __m256i signs =
+          _mm256_or_si256(_mm256_or_si256(pastLast, values[0]), _mm256_or_si256(values[1], values[2]));
+      for (int k = 0; k < 3; ++k) values[k] = _mm256_add_epi32(values[k], rowStep[k]);
+      addRow(py, signs);
+    }
+  } else {
+    for (int py = rowBegin; py <= rowEnd; ++py) {
+      __m256i signs = pastLast;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t held = int32_t(std::clamp(e0[k], -kHold, kHold));
+        signs = _mm256_or_si256(signs, _mm256_add_epi32(_mm256_set1_epi32(held), laneStep[k]));
+        e0[k] += s.edges[k].ex * kSubPixel;
+      }
+      addRow(py, signs);
+    }
   }
   flush();
 }
@@ -989,6 +1126,7 @@ bool HasAvx2() {
 // The compiler's own intrinsics trip its uninitialised-value warning here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f") &&
@@ -997,18 +1135,21 @@ bool HasAvx512() {
   return has && GetSimdLimit() >= SimdLimit::kWidest;
 }
 
+// The W depth format of sixteen positive W values: for W in [1, 65536) the
+// exponent and top 12 mantissa bits are (bits >> 11) - (127 << 12), which
+// runs below zero under 1 and past 0xFFFF from 65536 on (infinity too), so
+// one clamp gives the format's limits.
+CARD_AVX512 __attribute__((always_inline)) inline __m256i DepthOfW16Avx512(__m512 w) {
+  const __m512i t = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_castps_si512(w), 11),
+                                     _mm512_set1_epi32(127 << 12));
+  return _mm512_cvtusepi32_epi16(_mm512_max_epi32(t, _mm512_setzero_si512()));
+}
+
 // The stored depths of sixteen 1/w values, as DepthFromWInline has them.
-CARD_AVX512 __m256i Depth16Avx512(__m512 oow) {
-  const __m512 far = _mm512_set1_ps(65536.0f);
+CARD_AVX512 __attribute__((always_inline)) inline __m256i Depth16Avx512(__m512 oow) {
   const __mmask16 positive = _mm512_cmp_ps_mask(oow, _mm512_setzero_ps(), _CMP_GT_OQ);
-  const __m512 w = _mm512_mask_div_ps(far, positive, _mm512_set1_ps(1.0f), oow);
-  const __m512i bits = _mm512_castps_si512(w);
-  const __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127));
-  const __m512i m = _mm512_and_si512(_mm512_srli_epi32(bits, 11), _mm512_set1_epi32(0xFFF));
-  __m512i d = _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(w, _mm512_set1_ps(1.0f), _CMP_GE_OQ),
-                                     _mm512_or_si512(_mm512_slli_epi32(e, 12), m));
-  d = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(w, far, _CMP_GE_OQ), d, _mm512_set1_epi32(0xFFFF));
-  return _mm512_cvtepi32_epi16(d);
+  return DepthOfW16Avx512(
+      _mm512_mask_div_ps(_mm512_set1_ps(65536.0f), positive, _mm512_set1_ps(1.0f), oow));
 }
 
 // One row's span of `n` pixels in one colour under a whole-chunk test; the
@@ -1065,6 +1206,335 @@ CARD_AVX512 void FlatSpanAvx512(const RowPlanes& r, float fx0, int n, ChunkTest 
     case kTestOwnLessEqual: return run.template operator()<kTestOwnLessEqual>();
   }
 }
+// ---- Sixteen pixels at a time for textured and narrow triangles (AVX-512) ----
+//
+// One kernel shades any sixteen pixels given their columns and rows (plane
+// values as (c + dy * fy) + dx * fx, the same float expression as
+// everywhere else; this file fuses no multiply-add); two layouts feed it:
+// sixteen pixels of one row's span, and 8x2 blocks of a narrow triangle,
+// whose covered pixels come straight from the edge functions. Bilinear
+// texels come by gathers, two adjacent texels at a time, from the expanded
+// texture.
+
+struct Shaded16 {
+  __m512i color;
+  __m256i depth;
+};
+
+CARD_AVX512 __attribute__((always_inline)) inline __m512 EvalPlane16(const Plane& p, __m512 fx,
+                                                                    __m512 fy) {
+  const __m512 rowBase = _mm512_add_ps(_mm512_set1_ps(p.c), _mm512_mul_ps(_mm512_set1_ps(p.dy), fy));
+  return _mm512_add_ps(rowBase, _mm512_mul_ps(_mm512_set1_ps(p.dx), fx));
+}
+
+CARD_AVX512 __attribute__((always_inline)) inline __m512 Reciprocal16(__m512 x) {
+  const __mmask16 positive = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GT_OQ);
+  return _mm512_mask_div_ps(_mm512_set1_ps(65536.0f), positive, _mm512_set1_ps(1.0f), x);
+}
+
+// FastFloor of sixteen texel coordinates: clamped first (NaN to the low
+// end: the maximum's second operand wins an unordered compare), then
+// rounded down; the clamped values are integers or small enough that the
+// rounding is exact.
+CARD_AVX512 __attribute__((always_inline)) inline __m512i FloorCoord16(__m512 x) {
+  x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-kCoordLimit)), _mm512_set1_ps(kCoordLimit));
+  return _mm512_cvttps_epi32(_mm512_roundscale_ps(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
+// One step of the bilinear filter on 16-bit channels: (a (256 - f) + b f) >> 8,
+// written as a + floor((b - a) f / 256), the high half of 2 (b - a) x 128 f
+// (`f7` holds 128 f; both factors fit in 16 signed bits).
+CARD_AVX512 __attribute__((always_inline)) inline __m512i Lerp16x32(__m512i a, __m512i b, __m512i f7) {
+  __m512i d = _mm512_sub_epi16(b, a);
+  d = _mm512_add_epi16(d, d);
+  return _mm512_add_epi16(a, _mm512_mulhi_epi16(d, f7));
+}
+
+// Eight pixels' filtered colours as 16-bit channels, two pixels per 128-bit
+// lane, from their top and bottom texel pairs.
+CARD_AVX512 __attribute__((always_inline)) inline __m512i Bilinear8(__m512i top, __m512i bottom,
+                                                                    __m512i wx, __m512i wy) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i topLo = _mm512_unpacklo_epi8(top, zero), topHi = _mm512_unpackhi_epi8(top, zero);
+  const __m512i botLo = _mm512_unpacklo_epi8(bottom, zero), botHi = _mm512_unpackhi_epi8(bottom, zero);
+  const __m512i t = Lerp16x32(_mm512_unpacklo_epi64(topLo, topHi), _mm512_unpackhi_epi64(topLo, topHi), wx);
+  const __m512i b = Lerp16x32(_mm512_unpacklo_epi64(botLo, botHi), _mm512_unpackhi_epi64(botLo, botHi), wx);
+  return Lerp16x32(t, b, wy);
+}
+
+// The row part (c + dy x fy) of the planes a pixel reads, per lane.
+struct RowBases16 {
+  __m512 oow, q, s, t;
+};
+
+CARD_AVX512 __attribute__((always_inline)) inline __m512 RowBase16(const Plane& p, __m512 fy) {
+  return _mm512_add_ps(_mm512_set1_ps(p.c), _mm512_mul_ps(_mm512_set1_ps(p.dy), fy));
+}
+
+template <int kTex>
+CARD_AVX512 __attribute__((always_inline)) inline RowBases16 RowBases(const Setup& s, __m512 fy) {
+  RowBases16 r;
+  r.oow = RowBase16(s.planes[kOow], fy);
+  if constexpr (kTex != 0) {
+    r.q = RowBase16(s.planes[kTmuOow], fy);
+    r.s = RowBase16(s.planes[kSow], fy);
+    r.t = RowBase16(s.planes[kTow], fy);
+  } else {
+    r.q = r.s = r.t = _mm512_setzero_ps();
+  }
+  return r;
+}
+
+// Colours (kTex 0: the constant; 2: bilinear from the expanded texture) and
+// stored depths of sixteen pixels at columns fx of rows whose bases are `rb`.
+template <int kTex>
+CARD_AVX512 __attribute__((always_inline)) inline Shaded16 Shade16(const Setup& s, const Params& p,
+                                                                   __m512 fx, const RowBases16& rb) {
+  Shaded16 out;
+  auto along = [&](__m512 base, const Plane& pl) CARD_AVX512 {
+    return _mm512_add_ps(base, _mm512_mul_ps(_mm512_set1_ps(pl.dx), fx));
+  };
+  const __m512 w = Reciprocal16(along(rb.oow, s.planes[kOow]));
+  out.depth = DepthOfW16Avx512(w);
+  if constexpr (kTex == 0) {
+    out.color = _mm512_set1_epi32(int(p.constantColor & 0xFFFFFF));
+  } else {
+    static_assert(kTex == 2);
+    const __m512 q = s.tmuOowIsOow ? w : Reciprocal16(along(rb.q, s.planes[kTmuOow]));
+    const __m512 half = _mm512_set1_ps(0.5f), fixedScale = _mm512_set1_ps(256.0f);
+    __m512 u = _mm512_mul_ps(along(rb.s, s.planes[kSow]), q);
+    __m512 v = _mm512_mul_ps(along(rb.t, s.planes[kTow]), q);
+    if (p.scale != 1.0f) {  // a multiply by one changes nothing
+      u = _mm512_mul_ps(u, _mm512_set1_ps(p.scale));
+      v = _mm512_mul_ps(v, _mm512_set1_ps(p.scale));
+    }
+    u = _mm512_mul_ps(_mm512_sub_ps(u, half), fixedScale);
+    v = _mm512_mul_ps(_mm512_sub_ps(v, half), fixedScale);
+    const __m512i iu = FloorCoord16(u), iv = FloorCoord16(v);
+    const __m512i hmask = _mm512_set1_epi32(p.heightMask);
+    const __m512i col = _mm512_and_si512(_mm512_srai_epi32(iu, 8), _mm512_set1_epi32(p.widthMask));
+    const __m512i row0 = _mm512_and_si512(_mm512_srai_epi32(iv, 8), hmask);
+    const __m512i row1 = _mm512_and_si512(_mm512_add_epi32(_mm512_srai_epi32(iv, 8), _mm512_set1_epi32(1)), hmask);
+    // Expanded rows are one texel longer than the texture's.
+    const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
+    alignas(64) int32_t ti[16], bi[16];
+    _mm512_store_si512(ti, _mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(row0, shift), row0), col));
+    _mm512_store_si512(bi, _mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(row1, shift), row1), col));
+    // The offsets are read back one by one: cheaper than taking them out
+    // of the vector lane by lane, and than the gather instructions here.
+    __asm__("" : "+m"(ti), "+m"(bi));
+    const uint32_t* ex = p.expanded;
+    auto pair = [&](int32_t k) {
+      long long pairBits;
+      std::memcpy(&pairBits, ex + k, sizeof pairBits);
+      return pairBits;
+    };
+    const __m512i topA = _mm512_set_epi64(pair(ti[7]), pair(ti[6]), pair(ti[5]), pair(ti[4]), pair(ti[3]), pair(ti[2]), pair(ti[1]), pair(ti[0]));
+    const __m512i topB = _mm512_set_epi64(pair(ti[15]), pair(ti[14]), pair(ti[13]), pair(ti[12]), pair(ti[11]), pair(ti[10]), pair(ti[9]), pair(ti[8]));
+    const __m512i botA = _mm512_set_epi64(pair(bi[7]), pair(bi[6]), pair(bi[5]), pair(bi[4]), pair(bi[3]), pair(bi[2]), pair(bi[1]), pair(bi[0]));
+    const __m512i botB = _mm512_set_epi64(pair(bi[15]), pair(bi[14]), pair(bi[13]), pair(bi[12]), pair(bi[11]), pair(bi[10]), pair(bi[9]), pair(bi[8]));
+    // Weights as 128 f (f: the low byte of the fixed coordinate), each
+    // pixel's over its four channels: word 4k + c of a group is pixel k's.
+    const __m512i byteMask = _mm512_set1_epi32(255);
+    const __m512i wu = _mm512_slli_epi32(_mm512_and_si512(iu, byteMask), 7);
+    const __m512i wv = _mm512_slli_epi32(_mm512_and_si512(iv, byteMask), 7);
+    const __m512i spreadA = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8,
+                                             6, 6, 6, 6, 4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
+    const __m512i spreadB = _mm512_add_epi16(spreadA, _mm512_set1_epi16(16));
+    const __m512i a = Bilinear8(topA, botA, _mm512_permutexvar_epi16(spreadA, wu),
+                                _mm512_permutexvar_epi16(spreadA, wv));
+    const __m512i b = Bilinear8(topB, botB, _mm512_permutexvar_epi16(spreadB, wu),
+                                _mm512_permutexvar_epi16(spreadB, wv));
+    // Packing interleaves the two groups per 128-bit lane: (a0 a1 b0 b1 | a2 a3 b2 b3 | ...).
+    const __m512i order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    out.color = _mm512_and_si512(_mm512_permutexvar_epi32(order, _mm512_packus_epi16(a, b)),
+                                 _mm512_set1_epi32(0xFFFFFF));
+  }
+  return out;
+}
+
+// Which of sixteen pixels pass, their stored depths being `stored`.
+template <ChunkTest kTest>
+CARD_AVX512 __attribute__((always_inline)) inline __mmask16 Passes16(__mmask16 active, __m256i own,
+                                                                     __m256i stored) {
+  if constexpr (kTest == kTestOwnLess) return _mm256_mask_cmplt_epu16_mask(active, own, stored);
+  if constexpr (kTest == kTestOwnLessEqual) return _mm256_mask_cmple_epu16_mask(active, own, stored);
+  return active;  // the bias test is made before shading
+}
+
+// One row's textured span under a whole-chunk test, sixteen pixels at a time.
+template <ChunkTest kTest, int kTex>
+CARD_AVX512 void TexturedSpanAvx512(const Setup& s, const Params& p, int py, int lo, int n,
+                                    bool chroma, uint16_t* depth, uint32_t* color) {
+  const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const RowBases16 rb = RowBases<kTex>(s, _mm512_set1_ps(float(py - s.originY)));
+  __m512 fx = _mm512_add_ps(_mm512_set1_ps(float(lo - s.originX)), lane);
+  const __m256i bias = _mm256_set1_epi16(int16_t(p.biasValue));
+  const __m512i key = _mm512_set1_epi32(int(p.chroma));
+  for (int i = 0; i < n; i += 16) {
+    __mmask16 active = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+    const __m256i stored = _mm256_maskz_loadu_epi16(active, depth + i);
+    if constexpr (kTest == kTestBiasEqual) active = _mm256_mask_cmpeq_epu16_mask(active, stored, bias);
+    if (active != 0) {
+      const Shaded16 sh = Shade16<kTex>(s, p, fx, rb);
+      __mmask16 pass = Passes16<kTest>(active, sh.depth, stored);
+      if (chroma) pass &= __mmask16(~_mm512_cmpeq_epi32_mask(sh.color, key));
+      if (p.depthWrite) _mm256_mask_storeu_epi16(depth + i, pass, sh.depth);
+      _mm512_mask_storeu_epi32(color + i, pass, sh.color);
+    }
+    fx = _mm512_add_ps(fx, _mm512_set1_ps(16.0f));
+  }
+}
+
+// A narrow triangle (at most eight columns) in blocks of two rows of eight
+// columns: lane = 8 x row + column. Edge values at the block's first sample
+// step by -ey x 16 a column and ex x 16 a row; only their signs matter, and a
+// block moves a value by less than 2^25, so values held to +-2^30 keep them.
+// Textured blocks are shaded in batches: the covered pixels of a few blocks
+// are packed into whole groups of sixteen (a small triangle covers about half
+// of its blocks), and the results unpacked into the blocks to be written.
+template <ChunkTest kTest, int kTex>
+CARD_AVX512 void BlockSpansAvx512(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s,
+                                  const Params& p, int firstRow, int lastRow, bool chroma) {
+  const __m512i laneCol = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m512i laneRow = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  const int rowBegin = std::max(s.minY, firstRow), rowEnd = std::min(s.maxY, lastRow);
+  const int64_t sx = SampleCoord(s.minX);
+  int64_t e[3];
+  __m512i offset[3];
+  for (int k = 0; k < 3; ++k) {
+    const Edge& ed = s.edges[k];
+    e[k] = ed.ex * (SampleCoord(rowBegin) - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+    offset[k] = _mm512_add_epi32(_mm512_mullo_epi32(laneCol, _mm512_set1_epi32(int32_t(-ed.ey * kSubPixel))),
+                                 _mm512_mullo_epi32(laneRow, _mm512_set1_epi32(int32_t(ed.ex * kSubPixel))));
+  }
+  constexpr int64_t kHold = int64_t(1) << 30;
+  const __mmask16 columns = _mm512_cmple_epi32_mask(laneCol, _mm512_set1_epi32(s.maxX - s.minX));
+  const __m512 fx = _mm512_cvtepi32_ps(_mm512_add_epi32(laneCol, _mm512_set1_epi32(s.minX - s.originX)));
+  const __m512 laneRowF = _mm512_cvtepi32_ps(laneRow);
+  const __m256i bias = _mm256_set1_epi16(int16_t(p.biasValue));
+  const __m512i key = _mm512_set1_epi32(int(p.chroma));
+  // Eight columns from minX stay inside the row.
+  const bool wide = s.minX + 8 <= kScreenWidth;
+
+  constexpr int kBatch = kTex == 0 ? 1 : 8;  // blocks per batch
+  struct Block {
+    size_t row0, row1;
+    __m256i stored;
+    __mmask16 active;
+    int offset;
+  };
+  Block blocks[kBatch];
+  alignas(64) float fxs[kBatch * 16 + 16], fys[kBatch * 16 + 16];
+  alignas(64) uint32_t colors[kBatch * 16 + 16], owns[kBatch * 16 + 16];
+  int blockCount = 0, count = 0;
+  auto write = [&](const Block& b, __m512i color, __m256i own) CARD_AVX512 {
+    __mmask16 pass = Passes16<kTest>(b.active, own, b.stored);
+    if (chroma) pass &= __mmask16(~_mm512_cmpeq_epi32_mask(color, key));
+    if (p.depthWrite && wide) {
+      // Whole rows of eight written back: the next triangle's loads of them
+      // (the other half of a cell, as a rule) take the stored values
+      // straight from these stores, which masked stores would not allow.
+      // The pixels around the triangle's are its own band's, so no other
+      // thread writes them meanwhile.
+      const __m256i merged = _mm256_mask_blend_epi16(pass, b.stored, own);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(depthBuffer + b.row0), _mm256_castsi256_si128(merged));
+      if (b.row1 != b.row0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depthBuffer + b.row1), _mm256_extracti128_si256(merged, 1));
+      }
+    } else if (p.depthWrite) {
+      _mm_mask_storeu_epi16(depthBuffer + b.row0, __mmask8(pass), _mm256_castsi256_si128(own));
+      _mm_mask_storeu_epi16(depthBuffer + b.row1, __mmask8(pass >> 8), _mm256_extracti128_si256(own, 1));
+    }
+    _mm256_mask_storeu_epi32(colorBuffer + b.row0, __mmask8(pass), _mm512_castsi512_si256(color));
+    _mm256_mask_storeu_epi32(colorBuffer + b.row1, __mmask8(pass >> 8), _mm512_extracti64x4_epi64(color, 1));
+  };
+  auto flush = [&]() CARD_AVX512 {
+    // Lanes past the list are shaded too (and dropped): give them values.
+    _mm512_storeu_ps(fxs + count, _mm512_setzero_ps());
+    _mm512_storeu_ps(fys + count, _mm512_setzero_ps());
+    for (int g = 0; g < count; g += 16) {
+      const Shaded16 sh =
+          Shade16<kTex>(s, p, _mm512_load_ps(fxs + g), RowBases<kTex>(s, _mm512_load_ps(fys + g)));
+      _mm512_store_si512(colors + g, sh.color);
+      _mm512_store_si512(owns + g, _mm512_cvtepu16_epi32(sh.depth));
+    }
+    for (int k = 0; k < blockCount; ++k) {
+      const Block& b = blocks[k];
+      const __m512i color = _mm512_maskz_expand_epi32(b.active, _mm512_loadu_si512(colors + b.offset));
+      const __m512i own = _mm512_maskz_expand_epi32(b.active, _mm512_loadu_si512(owns + b.offset));
+      write(b, color, _mm512_cvtepi32_epi16(own));
+    }
+    blockCount = 0;
+    count = 0;
+  };
+  for (int py = rowBegin; py <= rowEnd; py += 2) {
+    __m512i signs = _mm512_setzero_si512();
+    for (int k = 0; k < 3; ++k) {
+      const int32_t held = int32_t(std::clamp(e[k], -kHold, kHold));
+      signs = _mm512_or_si512(signs, _mm512_add_epi32(_mm512_set1_epi32(held), offset[k]));
+      e[k] += 2 * s.edges[k].ex * kSubPixel;
+    }
+    const bool twoRows = py < rowEnd;
+    Block b;
+    b.active = _mm512_mask_cmpge_epi32_mask(twoRows ? columns : __mmask16(columns & 0xFF), signs,
+                                            _mm512_setzero_si512());
+    if (b.active == 0) continue;
+    b.row0 = size_t(py) * kScreenWidth + size_t(s.minX);
+    b.row1 = twoRows ? b.row0 + kScreenWidth : b.row0;
+    if (wide) {
+      b.stored = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depthBuffer + b.row0))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthBuffer + b.row1)), 1);
+    } else {
+      b.stored = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_maskz_loadu_epi16(__mmask8(b.active), depthBuffer + b.row0)),
+          _mm_maskz_loadu_epi16(__mmask8(b.active >> 8), depthBuffer + b.row1), 1);
+    }
+    if constexpr (kTest == kTestBiasEqual) b.active = _mm256_mask_cmpeq_epu16_mask(b.active, b.stored, bias);
+    if (b.active == 0) continue;
+    const __m512 fy = _mm512_add_ps(_mm512_set1_ps(float(py - s.originY)), laneRowF);
+    if constexpr (kTex == 0) {
+      const Shaded16 sh = Shade16<kTex>(s, p, fx, RowBases<kTex>(s, fy));
+      write(b, sh.color, sh.depth);
+      continue;
+    }
+    _mm512_storeu_ps(fxs + count, _mm512_maskz_compress_ps(b.active, fx));
+    _mm512_storeu_ps(fys + count, _mm512_maskz_compress_ps(b.active, fy));
+    b.offset = count;
+    count += __builtin_popcount(unsigned(b.active));
+    blocks[blockCount++] = b;
+    if (blockCount == kBatch) flush();
+  }
+  if constexpr (kTex != 0) flush();
+}
+
+// The block and span paths for a test known only at run time.
+template <int kTex>
+CARD_AVX512 void BlockSpansAvx512(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s,
+                                  const Params& p, int firstRow, int lastRow, ChunkTest test,
+                                  bool chroma) {
+  switch (test) {
+    case kTestBiasEqual:
+      return BlockSpansAvx512<kTestBiasEqual, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+    case kTestOwnLess:
+      return BlockSpansAvx512<kTestOwnLess, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+    case kTestOwnLessEqual:
+      return BlockSpansAvx512<kTestOwnLessEqual, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+  }
+}
+
+template <int kTex>
+CARD_AVX512 void TexturedSpanAvx512(const Setup& s, const Params& p, int py, int lo, int n,
+                                    ChunkTest test, bool chroma, uint16_t* depth, uint32_t* color) {
+  switch (test) {
+    case kTestBiasEqual: return TexturedSpanAvx512<kTestBiasEqual, kTex>(s, p, py, lo, n, chroma, depth, color);
+    case kTestOwnLess: return TexturedSpanAvx512<kTestOwnLess, kTex>(s, p, py, lo, n, chroma, depth, color);
+    case kTestOwnLessEqual:
+      return TexturedSpanAvx512<kTestOwnLessEqual, kTex>(s, p, py, lo, n, chroma, depth, color);
+  }
+}
+
 #pragma GCC diagnostic pop
 #endif
 
@@ -1148,6 +1618,13 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   }
 #if defined(CARD_HAVE_AVX2_PATH)
   if constexpr (kChunkable) {
+    if constexpr (kPath == kPathConstant || kPath == kPathBilinear) {
+      if (avx512 && chunkTest >= 0 && s.maxX - s.minX < 8 &&
+          (kPath == kPathConstant || p.expanded != nullptr)) {
+        return BlockSpansAvx512<kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow,
+                                      ChunkTest(chunkTest), kChroma);
+      }
+    }
     if (avx2 && chunkTest >= 0 && s.maxX - s.minX < 8 && s.minX + 16 <= kScreenWidth) {
       return DenseSpansAvx2<kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow,
                                   ChunkTest(chunkTest), kPath == kPathConstant, kChroma);
@@ -1169,9 +1646,11 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
   const int rowEnd = std::min(s.maxY, lastRow);
-  for (int py = std::max(s.minY, firstRow); py <= rowEnd; ++py) {
+  const int rowBegin = std::max(s.minY, firstRow);
+  RowSpanWalker spans(s, p, rowBegin);
+  for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
-    if (!RowSpan(s, py, &lo, &hi)) continue;
+    if (!spans.Next(&lo, &hi)) continue;
     const float fy = static_cast<float>(py - s.originY);
     RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, pQ.c + pQ.dy * fy, pQ.dx,
                  pS.c + pS.dy * fy,     pS.dx,   pT.c + pT.dy * fy, pT.dx};
@@ -1189,8 +1668,23 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         continue;
       }
     }
+    if constexpr (kChunkable && kPath == kPathBilinear) {
+      if (avx512 && chunkTest >= 0 && p.expanded != nullptr) {
+        TexturedSpanAvx512<kTex>(s, p, py, lo, hi - lo + 1, ChunkTest(chunkTest), kChroma,
+                                 depth + lo, color + lo);
+        continue;
+      }
+    }
 #endif
     for (int x0 = lo; x0 <= hi; x0 += kChunk) {
+#if defined(CARD_HAVE_AVX2_PATH)
+      if constexpr (kChunkable && kDepth == kDepthBias) {
+        if (avx2 && chunkTest == kTestBiasEqual) {
+          x0 = SkipCoveredChunksAvx2(depth, x0, hi, uint16_t(p.biasValue));
+          if (x0 > hi) break;
+        }
+      }
+#endif
       const int n = std::min(kChunk, hi - x0 + 1);
       const float fx0 = static_cast<float>(x0 - s.originX);
       if constexpr (kChunkable) {
@@ -1359,8 +1853,33 @@ int Log2(int v) {
 
 }  // namespace
 
+#if defined(CARD_HAVE_AVX2_PATH)
+// A clear's rows in whole 64-byte stores where the processor has AVX-512.
+__attribute__((target("avx512f"))) size_t FillAvx512(void* out, size_t bytes, __m512i v) {
+  char* p = static_cast<char*>(out);
+  size_t i = 0;
+  for (; i + 256 <= bytes; i += 256) {
+    _mm512_storeu_si512(p + i, v);
+    _mm512_storeu_si512(p + i + 64, v);
+    _mm512_storeu_si512(p + i + 128, v);
+    _mm512_storeu_si512(p + i + 192, v);
+  }
+  for (; i + 64 <= bytes; i += 64) _mm512_storeu_si512(p + i, v);
+  return i;
+}
+__attribute__((target("avx512f"))) size_t FillColorAvx512(uint32_t* out, size_t count, uint32_t value) {
+  return FillAvx512(out, count * 4, _mm512_set1_epi32(int(value))) / 4;
+}
+__attribute__((target("avx512f"))) size_t FillDepthAvx512(uint16_t* out, size_t count, uint16_t value) {
+  return FillAvx512(out, count * 2, _mm512_set1_epi32(int(uint32_t(value) * 0x10001u))) / 2;
+}
+#endif
+
 void FillColor(uint32_t* out, size_t count, uint32_t value) {
   size_t i = 0;
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx512()) i = FillColorAvx512(out, count, value);
+#endif
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi32(int(value));
   for (; i + 16 <= count; i += 16) {
@@ -1375,6 +1894,9 @@ void FillColor(uint32_t* out, size_t count, uint32_t value) {
 
 void FillDepth(uint16_t* out, size_t count, uint16_t value) {
   size_t i = 0;
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (HasAvx512()) i = FillDepthAvx512(out, count, value);
+#endif
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi16(int16_t(value));
   for (; i + 32 <= count; i += 32) {
@@ -1400,6 +1922,15 @@ bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, cons
   if (!SetupTriangle(a, b, c, &s, UsedAttributes(st))) return false;
   Params& p = out->params;
   p = Params{};
+  // The row-to-row steps of the wide triangles' span bounds (see
+  // RowSpanWalker), divided out once; narrow triangles never read them, and
+  // their three divisions would be a good part of a small one's set-up.
+  if (!RowSpanWalker::IsNarrow(s)) {
+    for (int i = 0; i < 3; ++i) {
+      const Edge& e = s.edges[i];
+      p.spanStepQ[i] = e.ey == 0 ? 0 : FloorDiv(e.ex * kSubPixel, e.ey > 0 ? e.ey : -e.ey);
+    }
+  }
 
   // Which colour the combine unit passes on.
   enum Source { kZeroSource, kIteratedSource, kConstantSource, kTextureSource } source;

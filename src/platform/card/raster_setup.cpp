@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/card/detail/raster.h"
 
@@ -97,6 +102,70 @@ void Attributes(const Vertex& v, double out[kAttributeCount]) {
   out[kBlue] = v.b;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CARD_SETUP_AVX2 1
+// The attribute planes four at a time in double lanes: 1/w and the texture
+// coordinates (kOow..kTmuOow lie in this order in a vertex), then the
+// colours. The same operations in the same order as the scalar loop below,
+// so the same planes. False when a used plane is not finite.
+__attribute__((target("avx2"))) bool PlanesAvx2(const Vertex* const v[3], unsigned attributes,
+                                                double x1, double y1, double x2, double y2,
+                                                double invDet, double cx, double cy,
+                                                Plane* planes) {
+  static_assert(offsetof(Vertex, sow) == offsetof(Vertex, oow) + 4 &&
+                offsetof(Vertex, tow) == offsetof(Vertex, oow) + 8 &&
+                offsetof(Vertex, tmuOow) == offsetof(Vertex, oow) + 12 &&
+                offsetof(Vertex, g) == offsetof(Vertex, r) + 4 &&
+                offsetof(Vertex, b) == offsetof(Vertex, r) + 8 &&
+                offsetof(Vertex, oow) == offsetof(Vertex, r) + 12);
+  static_assert(kSow == kOow + 1 && kTow == kOow + 2 && kTmuOow == kOow + 3 &&
+                kGreen == kRed + 1 && kBlue == kRed + 2);
+  const __m256d vx1 = _mm256_set1_pd(x1), vy1 = _mm256_set1_pd(y1);
+  const __m256d vx2 = _mm256_set1_pd(x2), vy2 = _mm256_set1_pd(y2);
+  const __m256d vinv = _mm256_set1_pd(invDet), vcx = _mm256_set1_pd(cx), vcy = _mm256_set1_pd(cy);
+  bool finite = true;
+  for (int group = 0; group < 2; ++group) {
+    const int first = group == 0 ? kOow : kRed;
+    const int lanes = group == 0 ? 4 : 3;
+    const unsigned used = (attributes >> first) & ((1u << lanes) - 1);
+    if (used == 0) {
+      for (int k = 0; k < lanes; ++k) planes[first + k] = Plane{};
+      continue;
+    }
+    __m256d a[3];
+    for (int i = 0; i < 3; ++i) {
+      const float* f = group == 0 ? &v[i]->oow : &v[i]->r;
+      a[i] = _mm256_cvtps_pd(_mm_loadu_ps(f));
+    }
+    const __m256d d1 = _mm256_sub_pd(a[1], a[0]);
+    const __m256d d2 = _mm256_sub_pd(a[2], a[0]);
+    const __m256d dadx =
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d1, vy2), _mm256_mul_pd(d2, vy1)), vinv);
+    const __m256d dady =
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d2, vx1), _mm256_mul_pd(d1, vx2)), vinv);
+    const __m256d c =
+        _mm256_add_pd(_mm256_add_pd(a[0], _mm256_mul_pd(dadx, vcx)), _mm256_mul_pd(dady, vcy));
+    alignas(16) float fc[4], fdx[4], fdy[4];
+    const __m128 pc = _mm256_cvtpd_ps(c), pdx = _mm256_cvtpd_ps(dadx), pdy = _mm256_cvtpd_ps(dady);
+    _mm_store_ps(fc, pc);
+    _mm_store_ps(fdx, pdx);
+    _mm_store_ps(fdy, pdy);
+    // Not finite: all exponent bits set.
+    const __m128i expMask = _mm_set1_epi32(0x7F800000);
+    auto infinite = [&](__m128 x) {
+      return _mm_movemask_ps(_mm_castsi128_ps(
+          _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), expMask), expMask)));
+    };
+    const unsigned bad = unsigned(infinite(pc) | infinite(pdx) | infinite(pdy));
+    finite = finite && (bad & used) == 0;
+    for (int k = 0; k < lanes; ++k) {
+      planes[first + k] = (used >> k) & 1 ? Plane{fc[k], fdx[k], fdy[k]} : Plane{};
+    }
+  }
+  return finite;
+}
+#endif
+
 }  // namespace
 
 unsigned UsedAttributes(const RenderState& st) {
@@ -165,6 +234,16 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   double invDet = 1.0 / (x1 * y2 - y1 * x2);
   double cx = out->originX + 0.5 - x0;
   double cy = out->originY + 0.5 - y0;
+#if defined(CARD_SETUP_AVX2)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2 && GetSimdLimit() >= SimdLimit::kAvx2) {
+    if (!PlanesAvx2(v, attributes, x1, y1, x2, y2, invDet, cx, cy, out->planes)) return false;
+    const Plane& o = out->planes[kOow];
+    const Plane& t = out->planes[kTmuOow];
+    out->tmuOowIsOow = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+    return true;
+  }
+#endif
   double at[3][kAttributeCount];
   for (int i = 0; i < 3; ++i) Attributes(*v[i], at[i]);
   bool finite = true;

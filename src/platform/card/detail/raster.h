@@ -128,6 +128,7 @@ struct SpanParams {
   uint32_t fogColor = 0;
   const uint8_t* fogTable = nullptr;
   const uint32_t* expanded = nullptr;  // see Target::expandedTexture
+  int64_t spanStepQ[3] = {};  // floor(ex x 16 / |ey|) of each edge (0 for level ones)
 };
 
 // A triangle set up and bound to its inner loop, ready to be drawn a band

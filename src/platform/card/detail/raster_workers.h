@@ -84,8 +84,8 @@ class RasterWorkers {
   void Stop();
 
  private:
-  static constexpr uint64_t kRingSize = 4096;
-  static constexpr uint64_t kPublishRows = 8192;
+  static constexpr uint64_t kRingSize = 1024;
+  static constexpr uint64_t kPublishRows = 2048;
   static constexpr uint64_t kLargeRows = 64;
   static constexpr int kSnapshotCount = 64;
 
