@@ -20,6 +20,7 @@
 #include "net/client.h"
 #include "net/client_dispatch.h"
 #include "net/message_bytes.h"
+#include "net/object_records.h"
 #include "net/replica.h"
 #include "platform/card/card.h"
 #include "platform/card/display.h"
@@ -133,10 +134,10 @@ const char* SetUpOnce() {
     for (int k = 0; name[k]; ++k) d[10 + k] = static_cast<uint8_t>(name[k]);
     d[18] = 24, d[19] = 16, d[20] = 10;
     const core::Vec3 at(1.0f + (i % 20) * 2.0f, 1.0f + (i / 20) * 1.6f, 0.0f);
-    net::EncodePackedPosition(at, d.data() + 32);
+    net::PackPosition(at, d.data() + 32);
     Dispatch(d);
     auto s = Message(net::kMsgObjectView, 21, 1000 + i);
-    net::EncodePackedPosition(at, s.data() + 10);
+    net::PackPosition(at, s.data() + 10);
     s[20] = 0x80;  // animate
     gStates.push_back(s);
   }

@@ -33,6 +33,7 @@
 #include "net/session.h"
 #include "platform/clock.h"
 #include "player/camera.h"
+#include "player/player.h"
 #include "player/profile.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
@@ -232,7 +233,9 @@ int InitSubsystems() {
   ok = ok && Group(20, [] {
     InstallClientFrameServices();
     render::InstallFrameDrawingServices();
+    player::InstallPlayerServices();
     net::InitClient();
+    player::CreateLocalPlayer();
     return true;
   });
   ok = ok && Group(21, [] { world::InitWorld(); return true; });

@@ -6,6 +6,7 @@
 #include "core/packed_name.h"
 #include "core/vec3.h"
 #include "net/client_zones.h"
+#include "player/player.h"
 
 namespace frontend {
 
@@ -25,6 +26,7 @@ void UpdateMenu(int, float) {
 
 void StartGameInZone(const char* zoneName) {
   core::SetGameState(core::kGameStateRunning);
+  player::SetGameStartedLocally(true);
   core::SetSwitch(core::kSwitchInputToMenus, 0);
   core::ClearWorldPaused();
   core::ResetKeyStates();

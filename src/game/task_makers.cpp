@@ -2,7 +2,10 @@
 // the world's navigation services.
 #include "game/task_makers.h"
 
+#include <cmath>
+
 #include "core/log.h"
+#include "game/actor.h"
 #include "game/class_ids.h"
 #include "game/spawn_table.h"
 #include "world/navigation_services.h"
@@ -10,31 +13,20 @@
 
 namespace game {
 
-IMPLEMENT_PERSISTENT_CLASS(MoveTaskInstance, TaskInstance, kMoveTaskInstanceClassId);
-IMPLEMENT_PERSISTENT_CLASS(JumpTaskInstance, TaskInstance, kJumpTaskInstanceClassId);
-IMPLEMENT_PERSISTENT_CLASS(PassageTaskInstance, TaskInstance, kPassageTaskInstanceClassId);
-
-TaskInstance* MoveTaskInstance::Clone() const {
-  auto* c = new MoveTaskInstance();
-  c->CopyState(*this);
-  c->target = target;
-  c->chase = chase;
-  c->faceTheWay = faceTheWay;
-  c->timeLeft = timeLeft;
-  return c;
-}
-
-TaskInstance* JumpTaskInstance::Clone() const {
-  auto* c = new JumpTaskInstance();
-  c->landing = landing;
-  c->state = state;
-  return c;
+void MakeAttackTask(TaskKind** kind, TaskInstance** instance, const core::Vec3& point, float delay,
+                    float remaining) {
+  *kind = FindTaskKind(kAttackTaskKindName);
+  auto* attack = new TaskInstanceC();
+  attack->target = point;
+  attack->delay = delay;
+  attack->remaining = remaining;
+  *instance = attack;
 }
 
 void MakeMoveTask(TaskKind** kind, TaskInstance** instance, const core::Vec3& point, int32_t chase,
                   int32_t faceTheWay) {
   *kind = FindTaskKind(kMoveTaskKindName);
-  auto* move = new MoveTaskInstance();
+  auto* move = new TaskInstanceG();
   move->target = point;
   move->chase = chase;
   move->faceTheWay = faceTheWay;
@@ -45,10 +37,11 @@ void MakeMoveTask(TaskKind** kind, TaskInstance** instance, const core::Vec3& po
 void MakeJumpTask(TaskKind** kind, TaskInstance** instance, const core::Vec3& landing, world::ZoneNode* node) {
   *kind = FindTaskKind(kJumpTaskKindName);
   if (!*kind) core::Log(core::Channel::kGame, core::Level::kWarn, "jump task: no kind named %s", kJumpTaskKindName);
-  auto* jump = new JumpTaskInstance();
-  if (!node) {
-    core::Log(core::Channel::kGame, core::Level::kWarn, "jump task: no landing node");
-  } else {
+  auto* jump = new TaskInstanceE();
+  const bool pointOk = std::isfinite(landing.x) && std::isfinite(landing.y) && std::isfinite(landing.z);
+  if (!pointOk) core::Log(core::Channel::kGame, core::Level::kWarn, "jump task: no usable landing point");
+  if (!node) core::Log(core::Channel::kGame, core::Level::kWarn, "jump task: no landing node");
+  if (pointOk && node) {
     jump->landing = landing;
     jump->landingNode = node;
   }
@@ -59,7 +52,7 @@ void MakePassageTask(TaskKind** kind, TaskInstance** instance, core::PersistentO
                      const core::Vec3& entry, const core::Vec3& exit, world::ZoneLink* link, int32_t side,
                      int32_t chase, int32_t stopInRange) {
   *kind = FindTaskKind(kPassageTaskKindName);
-  auto* pass = new PassageTaskInstance();
+  auto* pass = new TwoPointTaskInstance();
   if (node && link) {
     pass->route = route;
     pass->nextNode = node;
@@ -114,10 +107,40 @@ void RunSpawnTableService(core::PersistentObject* table, core::ObjectList* targe
   if (core::ClassRegistry::IsKindOf(table, kSpawnTableClassId)) static_cast<SpawnTable*>(table)->Spawn(target, argument);
 }
 
+Actor* AsActor(const world::PlacedObject* mover) {
+  return core::ClassRegistry::IsKindOf(mover, kActorClassId) ? const_cast<Actor*>(static_cast<const Actor*>(mover))
+                                                             : nullptr;
+}
+
+float ArrivalRadiusService(const world::PlacedObject* mover) {
+  Actor* a = AsActor(mover);
+  return a ? a->GetArrivalRadius() : 0.0f;
+}
+
+float BodyHeightService(const world::PlacedObject* mover) {
+  Actor* a = AsActor(mover);
+  return a ? a->GetBodyHeight() : 0.0f;
+}
+
+float JumpHeightService(const world::PlacedObject* mover) {
+  Actor* a = AsActor(mover);
+  return a ? a->jumpHeight : 0.0f;
+}
+
+// The doorway task keeps the mover's route reference as its route object.
+core::PersistentObject* RouteService(const world::PlacedObject* mover) {
+  Actor* a = AsActor(mover);
+  return a ? const_cast<world::NamedRef*>(a->RouteNode()) : nullptr;
+}
+
 }  // namespace
 
 void InstallNavigationServices() {
   world::NavigationServices services = world::GetNavigationServices();
+  services.moverArrivalRadius = &ArrivalRadiusService;
+  services.moverBodyHeight = &BodyHeightService;
+  services.moverJumpHeight = &JumpHeightService;
+  services.moverRoute = &RouteService;
   services.makeMoveTask = &MoveService;
   services.makeJumpTask = &JumpService;
   services.makePassageTask = &PassageService;

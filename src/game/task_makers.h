@@ -1,8 +1,8 @@
-// The makers of the built-in movement tasks that carry a creature across a
-// passage of the navigation graph (move to a point, jump, pass a doorway):
-// each finds its kind in the task-kind folder by its fixed name and makes
-// the instance that holds the task's points. The kinds' behaviour belongs to
-// the creatures; these instances are what it works from. Main thread.
+// The makers of the built-in tasks (attack a point, move to a point, jump,
+// pass a doorway): each finds its kind in the task-kind folder by its fixed
+// name and makes the instance that holds the task's points; and their
+// installation as the world's navigation services, with the mover's sizes
+// that the passages ask. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "core/vec3.h"
 #include "game/class_ids.h"
 #include "game/task.h"
+#include "game/task_kinds.h"
 
 namespace world {
 class NullPassage;
@@ -19,61 +20,8 @@ class ZoneNode;
 
 namespace game {
 
-// Fixed names of the built-in kinds in the task-kind folder.
-inline constexpr const char* kMoveTaskKindName = "MoveToPoint";
-inline constexpr const char* kJumpTaskKindName = "JumpTo";
-inline constexpr const char* kPassageTaskKindName = "PassDoorway";
-// Time a new move-to-point task has to arrive, seconds.
-inline constexpr float kMoveTaskTime = 2.5f;
-
-// Move to a point (the registry's default: both flags 1 and 0, 0.5 s).
-class MoveTaskInstance : public TaskInstance {
- public:
-  DECLARE_PERSISTENT_CLASS();
-  MoveTaskInstance() = default;
-  TaskInstance* Clone() const override;
-  // Over once the creature stands at the point.
-  int IsFinished() const override { return 1; }
-
-  core::Vec3 target{0.0f, 0.0f, 0.0f};
-  int32_t chase = 1;
-  int32_t faceTheWay = 0;
-  float timeLeft = 0.5f;
-};
-
-// Leap to a landing point, then take the node as home region. Its clone
-// copies only the point and the state.
-class JumpTaskInstance : public TaskInstance {
- public:
-  DECLARE_PERSISTENT_CLASS();
-  JumpTaskInstance() = default;
-  TaskInstance* Clone() const override;
-
-  core::Vec3 landing{0.0f, 0.0f, 0.0f};
-  int32_t state = 0;  // 0 not started, 1 flying
-  world::ZoneNode* landingNode = nullptr;
-};
-
-// Pass a doorway: head for the entry (phase 4), then the exit (phase 5).
-// Its clone carries only the done flag.
-class PassageTaskInstance : public TaskInstance {
- public:
-  DECLARE_PERSISTENT_CLASS();
-  PassageTaskInstance() = default;
-
-  core::PersistentObject* route = nullptr;
-  world::ZoneNode* nextNode = nullptr;
-  // The link's passage; not necessarily a doorway (the class test that the
-  // steering makes does not stop the creation).
-  world::NullPassage* passage = nullptr;
-  core::Vec3 entry{0.0f, 0.0f, 0.0f};
-  core::Vec3 exit{0.0f, 0.0f, 0.0f};
-  int32_t side = 0;
-  int32_t phase = 4;
-  int32_t chase = 1;
-  int32_t stopInRange = 1;
-};
-
+// A new attack at the point: attack state 0, not started.
+void MakeAttackTask(TaskKind** kind, TaskInstance** instance, const core::Vec3& point, float delay, float remaining);
 // Each sets *kind (null when the folder has no kind of its name) and
 // *instance (a new instance the caller owns).
 void MakeMoveTask(TaskKind** kind, TaskInstance** instance, const core::Vec3& point, int32_t chase,

@@ -25,7 +25,7 @@ const char* SequenceTaskKind::ChildName(int32_t index) const {
   return index >= 0 && index < ChildCount() ? childNames_[static_cast<size_t>(index)].c_str() : nullptr;
 }
 
-void SequenceTaskKind::Step(int32_t ms, float* dt, core::PersistentObject* actor, TaskInstance* instance) {
+void SequenceTaskKind::Step(int32_t ms, float* dt, Actor* actor, TaskInstance* instance) {
   if (!instance || !core::ClassRegistry::IsKindOf(instance, kTaskSequenceClassId)) return;
   auto* sequence = static_cast<TaskSequence*>(instance);
   const int32_t position = sequence->Position();

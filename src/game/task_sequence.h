@@ -25,7 +25,7 @@ class SequenceTaskKind : public TaskKind {
   // resets a looping instance or marks it done. Nothing unless the instance
   // is a sequence whose position is a valid child of both the kind and the
   // instance.
-  void Step(int32_t ms, float* dt, core::PersistentObject* actor, TaskInstance* instance) override;
+  void Step(int32_t ms, float* dt, Actor* actor, TaskInstance* instance) override;
 
   // Kinds are shared and not owned.
   void AppendChild(const char* name, TaskKind* kind);

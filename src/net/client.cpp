@@ -268,8 +268,9 @@ void BuildClientInput(uint8_t m[36]) {
   float zoom = services.cameraZoom ? services.cameraZoom() : 0.0f;
   int zoomByte = static_cast<int>(zoom * 4.25f);
   m[13] = static_cast<uint8_t>(zoomByte < 0 ? 0 : (zoomByte > 255 ? 255 : zoomByte));
-  PutU16(m + 30, AngleWord(services.viewPitch ? services.viewPitch() : 0.0f));
-  PutU16(m + 32, AngleWord(services.viewYaw ? services.viewYaw() : 0.0f));
+  // The host reads the yaw first and the pitch after it.
+  PutU16(m + 30, AngleWord(services.viewYaw ? services.viewYaw() : 0.0f));
+  PutU16(m + 32, AngleWord(services.viewPitch ? services.viewPitch() : 0.0f));
 }
 
 void SendClientInput() {

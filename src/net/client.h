@@ -7,7 +7,7 @@
 // Messages written here (offsets from the message start; header first):
 //   17 input      36 U  to 0: +4 u32 bits 0-3 own slot; +8 the packed input
 //                       record (22 bytes; +13 overwritten by the camera zoom
-//                       x 4.25); +30 u16 view pitch, +32 u16 view yaw (angle
+//                       x 4.25); +30 u16 view yaw, +32 u16 view pitch (angle
 //                       in 0..2 pi x 10432); +34 u16 0
 //   49 kill own   8  R  to the current zone: +4 u32 bits 0-3 own slot
 //   51 upgrade    12 R  to 0: +4 u32 bits 0-3 own slot; +8 u8 category (+1

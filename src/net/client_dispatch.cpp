@@ -143,14 +143,31 @@ void OwnPlayerState(const ReceivedMessage& m) {
   world::SetCurrentAreaMask(1u << (GetU32(m.data + 20) & 31u));
 }
 
-// Kind 37: a text from byte 8, not terminated on the wire.
+// Kind 37: a text from byte 8; the reader stops at its zero, at the end of
+// the message or after kTextRecordMaxChars characters, whichever comes first.
 void Text(const ReceivedMessage& m) {
   if (Refuse(m, 8)) return;
-  char text[512];
-  const int n = m.length - 8 < static_cast<int>(sizeof text) - 1 ? m.length - 8 : static_cast<int>(sizeof text) - 1;
-  std::memcpy(text, m.data + 8, static_cast<size_t>(n));
+  char text[kTextRecordMaxChars + 1];
+  int n = 0;
+  while (n < kTextRecordMaxChars && 8 + n < m.length && m.data[8 + n] != 0) {
+    text[n] = static_cast<char>(m.data[8 + n]);
+    ++n;
+  }
   text[n] = 0;
   core::ShowMessage(static_cast<int>(GetU32(m.data + 4) & 1u), text);
+}
+
+// Kind 1: the status panel's counters, kept for the panel and handed to the
+// front end's receiver.
+uint8_t gStatusRecord[kStatusRecordSize] = {};
+int gStatusRecordsSeen = 0;
+StatusReceiver gStatusReceiver = nullptr;
+
+void StatusPanel(const ReceivedMessage& m) {
+  if (Refuse(m, kStatusRecordSize)) return;
+  std::memcpy(gStatusRecord, m.data, kStatusRecordSize);
+  ++gStatusRecordsSeen;
+  if (gStatusReceiver) gStatusReceiver(gStatusRecord, kStatusRecordSize);
 }
 
 // Kind 50: sub-object states of the current zone, named in bytes 4-11.
@@ -195,6 +212,9 @@ bool DispatchReplicaKinds(const ReceivedMessage& m) {
     case kMsgText:
       Text(m);
       return true;
+    case kMsgStatusPanel:
+      StatusPanel(m);
+      return true;
     case kMsgZoneSubObjectStates:
       ZoneSubObjectStates(m);
       return true;
@@ -220,6 +240,14 @@ void ReceiveDebrisBurst(const ReceivedMessage& m) {
 }  // namespace
 
 void SetDebrisReceiver(DebrisReceiver receiver) { gDebrisReceiver = receiver; }
+
+void SetStatusReceiver(StatusReceiver receiver) { gStatusReceiver = receiver; }
+const uint8_t* GetLastStatusRecord() { return gStatusRecordsSeen ? gStatusRecord : nullptr; }
+void ResetStatusRecordForTests() {
+  std::memset(gStatusRecord, 0, sizeof gStatusRecord);
+  gStatusRecordsSeen = 0;
+  gStatusReceiver = nullptr;
+}
 
 void ClientDispatch(const ReceivedMessage& message) {
   if (!message.data || message.length < 4) return;

@@ -2,6 +2,8 @@
 // (destination id 1). Main thread.
 #pragma once
 
+#include <cstdint>
+
 #include "net/net_message.h"
 
 namespace net {
@@ -12,5 +14,17 @@ void ClientDispatch(const ReceivedMessage& message);
 // the visual-effects layer installs the receiver.
 using DebrisReceiver = void (*)(const uint8_t* message, int length);
 void SetDebrisReceiver(DebrisReceiver receiver);
+
+// The on-screen text (kind 37) carries at most this many characters.
+inline constexpr int kTextRecordMaxChars = 200;
+
+// The status record (kind 1, 28 bytes with its header): the last one is kept
+// for the status panel, and the front end's receiver gets each one.
+inline constexpr int kStatusRecordSize = 28;
+using StatusReceiver = void (*)(const uint8_t* message, int length);
+void SetStatusReceiver(StatusReceiver receiver);
+// The last status message whole, or null before the first.
+const uint8_t* GetLastStatusRecord();
+void ResetStatusRecordForTests();
 
 }  // namespace net

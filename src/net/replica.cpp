@@ -47,24 +47,6 @@ core::Vec3 DecodePackedPosition(const uint8_t b[kPackedPositionSize]) {
                     static_cast<float>(z) / 32.0f - 512.0f);
 }
 
-void EncodePackedPosition(const core::Vec3& position, uint8_t out[kPackedPositionSize]) {
-  auto code = [](float v, float offset, uint32_t max) {
-    const float f = std::round((v + offset) * 32.0f);
-    if (!(f > 0.0f)) return 0u;
-    return f >= static_cast<float>(max) ? max : static_cast<uint32_t>(f);
-  };
-  const uint32_t x = code(position.x, 8196.0f, (1u << 19) - 1);
-  const uint32_t y = code(position.y, 8196.0f, (1u << 19) - 1);
-  const uint32_t z = code(position.z, 512.0f, (1u << 18) - 1);
-  out[0] = static_cast<uint8_t>(x >> 11);
-  out[1] = static_cast<uint8_t>(x >> 3);
-  out[2] = static_cast<uint8_t>((x & 7) << 5 | y >> 14);
-  out[3] = static_cast<uint8_t>(y >> 6);
-  out[4] = static_cast<uint8_t>((y & 63) << 2 | z >> 16);
-  out[5] = static_cast<uint8_t>(z >> 8);
-  out[6] = static_cast<uint8_t>(z);
-}
-
 core::ObjectList* ClientObjectList() {
   if (!gClientObjects) gClientObjects = new core::ObjectList();
   return gClientObjects;

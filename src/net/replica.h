@@ -17,8 +17,7 @@ namespace net {
 
 inline constexpr int kPackedPositionSize = 7;
 core::Vec3 DecodePackedPosition(const uint8_t b[kPackedPositionSize]);
-// The nearest code of a position (clamped to what the fields hold).
-void EncodePackedPosition(const core::Vec3& position, uint8_t out[kPackedPositionSize]);
+// The encoder is PackPosition (net/object_records.h).
 
 // Class ids of the replica classes.
 inline constexpr int32_t kNetEffectBClassId = 174;

@@ -103,7 +103,8 @@ void NetAvatar::UpdateReplica(int32_t ms) {
   if (model_) {
     SetPosition(net::DecodePackedPosition(r + 40));
     model_->world::MovableMesh::SetPosition(Position());
-    model_->SetAngles(r[47] * (2.0f * kPi / 256.0f), r[48] * (2.0f * kPi / 256.0f), 0.0f);
+    // The ViewState's angle bytes: radians x 40.75.
+    model_->SetAngles(r[47] / 40.75f, r[48] / 40.75f, 0.0f);
   }
   if (AnimPlayer* p = Player()) p->Select(r[49] & 0x7F, r[50] & 0x3F);
   look_ = (word >> 4) & 1;

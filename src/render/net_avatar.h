@@ -2,6 +2,11 @@
 // in the 52-byte own-state record (kind 0) every frame. The camera, the input
 // sender and the palette effects read its position and angles.
 //
+// The record is the host's kind-0 message from byte 4 on (one layout: each
+// offset below is the message offset less 4). The display mode is the
+// avatar's death state (0 alive, 1 dead, 2 gibbed); the host writes the look
+// flag as 0, and the first position is the aim ray's start.
+//
 // Own-state record (offsets in the record):
 //   0-6   PackedPosition of the avatar        16    bits 6-7 display mode
 //   20-21 yaw, 22-23 pitch (angle words)      24-27 bits 16-26 damage value,

@@ -28,7 +28,7 @@ class CountingInstance : public game::TaskInstance {
 
 class CountingKind : public game::TaskKind {
  public:
-  void Step(int32_t, float*, core::PersistentObject*, game::TaskInstance* instance) override {
+  void Step(int32_t, float*, game::Actor*, game::TaskInstance* instance) override {
     ++calls;
     auto* c = static_cast<CountingInstance*>(instance);
     if (!c) return;

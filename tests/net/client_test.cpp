@@ -209,8 +209,8 @@ TEST_F(ClientTest, ControlsMessageCarriesSlotRecordZoomAndAngles) {
   EXPECT_EQ(m[12], 101);
   EXPECT_EQ(m[13], 42) << "zoom x 4.25";
   EXPECT_EQ(net::GetU16(m + 18), 400);
-  EXPECT_EQ(net::GetU16(m + 30), net::AngleWord(-0.5f));
-  EXPECT_EQ(net::GetU16(m + 32), 20864);
+  EXPECT_EQ(net::GetU16(m + 30), 20864) << "the yaw comes first";
+  EXPECT_EQ(net::GetU16(m + 32), net::AngleWord(-0.5f)) << "the pitch after it";
   EXPECT_EQ(net::GetU16(m + 34), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "net/message_bytes.h"
+#include "net/object_records.h"
 #include "net/replica.h"
 #include "net_harness.h"
 #include "render/net_effect.h"
@@ -44,19 +45,19 @@ std::vector<uint8_t> Described(uint16_t to, int kind, int length, int32_t id) {
 // a lifetime of 20 s), as their writers lay them out.
 std::vector<uint8_t> EffectDescription(uint16_t to) {
   auto m = Described(to, net::kMsgDescribeNetEffectC, 43, kEffectId);
-  net::EncodePackedPosition(core::Vec3(2, 3, 1), m.data() + 32);
+  net::PackPosition(core::Vec3(2, 3, 1), m.data() + 32);
   return m;
 }
 std::vector<uint8_t> ProjectileDescription(uint16_t to) {
   auto m = Described(to, net::kMsgDescribeNetReplica, 54, kProjectileId);
   m[42] = 20;
-  net::EncodePackedPosition(core::Vec3(5, 5, 2), m.data() + 43);
+  net::PackPosition(core::Vec3(5, 5, 2), m.data() + 43);
   return m;
 }
 std::vector<uint8_t> ProjectileState(uint16_t to, float x) {
   auto m = MakeMessage(to, net::kMsgFlyingObjectView, 21, 0);
   net::PutI32(m.data() + 4, kProjectileId);
-  net::EncodePackedPosition(core::Vec3(x, 5, 2), m.data() + 10);
+  net::PackPosition(core::Vec3(x, 5, 2), m.data() + 10);
   return m;
 }
 

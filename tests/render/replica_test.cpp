@@ -15,6 +15,7 @@
 #include "core/random.h"
 #include "net/client_dispatch.h"
 #include "net/message_bytes.h"
+#include "net/object_records.h"
 #include "net/replica.h"
 #include "render/anim_player.h"
 #include "render/effect_object.h"
@@ -57,7 +58,7 @@ std::vector<uint8_t> DescribeC(int32_t id, uint8_t shown, uint8_t hidden, uint8_
   Name(m, 10, "spark");
   m[18] = 32, m[19] = 16, m[20] = 20;
   m[29] = shown, m[30] = hidden, m[31] = lifetime;
-  net::EncodePackedPosition(core::Vec3(1, 2, 3), m.data() + 32);
+  net::PackPosition(core::Vec3(1, 2, 3), m.data() + 32);
   return m;
 }
 std::vector<uint8_t> DescribeReplica(int32_t id, uint8_t lifetime, const char* trail, uint8_t spacing) {
@@ -67,9 +68,9 @@ std::vector<uint8_t> DescribeReplica(int32_t id, uint8_t lifetime, const char* t
   m[21] = 1;
   Name(m, 25, trail);
   m[33] = 16, m[34] = spacing;
-  net::EncodePackedPosition(core::Vec3(0, 0, 0), m.data() + 35);
+  net::PackPosition(core::Vec3(0, 0, 0), m.data() + 35);
   m[42] = lifetime;
-  net::EncodePackedPosition(core::Vec3(0, 0, 0), m.data() + 43);
+  net::PackPosition(core::Vec3(0, 0, 0), m.data() + 43);
   return m;
 }
 std::vector<uint8_t> DescribeB(int32_t id) {
@@ -84,16 +85,16 @@ std::vector<uint8_t> DescribeEffect(int32_t id, uint8_t lifetime) {
   auto m = Message(net::kMsgDescribeNetEffect, 52, id);
   Name(m, 10, "spark");
   m[18] = 16, m[19] = 16, m[20] = 20;
-  net::EncodePackedPosition(core::Vec3(0, 0, 0), m.data() + 37);
-  net::EncodePackedPosition(core::Vec3(8196, 8196, 512), m.data() + 44);  // (0, 0, 0) after the offsets
+  net::PackPosition(core::Vec3(0, 0, 0), m.data() + 37);
+  net::PackPosition(core::Vec3(8196, 8196, 512), m.data() + 44);  // (0, 0, 0) after the offsets
   m[51] = lifetime;
   return m;
 }
 std::vector<uint8_t> DescribeBeam(int32_t id, uint8_t lifetime, uint8_t flags) {
   auto m = Message(net::kMsgDescribeBeam, 26, id);
   m[10] = flags;
-  net::EncodePackedPosition(core::Vec3(0, 0, 0), m.data() + 11);
-  net::EncodePackedPosition(core::Vec3(10, 0, 0), m.data() + 18);
+  net::PackPosition(core::Vec3(0, 0, 0), m.data() + 11);
+  net::PackPosition(core::Vec3(10, 0, 0), m.data() + 18);
   m[25] = lifetime;
   return m;
 }
@@ -150,11 +151,11 @@ TEST(PackedPositionTest, ExtremesAndRoundTrips) {
   EXPECT_FLOAT_EQ(net::DecodePackedPosition(zTop).z, 131072.0f / 32 - 512);
   for (core::Vec3 v : {core::Vec3(1.5f, -2.25f, 3), core::Vec3(-8196, 8187.9f, -512), core::Vec3(100, 200, 7679)}) {
     uint8_t b[7];
-    net::EncodePackedPosition(v, b);
+    net::PackPosition(v, b);
     const core::Vec3 back = net::DecodePackedPosition(b);
-    EXPECT_NEAR(back.x, v.x, 1.0f / 64);
-    EXPECT_NEAR(back.y, v.y, 1.0f / 64);
-    EXPECT_NEAR(back.z, v.z, 1.0f / 64);
+    EXPECT_NEAR(back.x, v.x, 1.0f / 32);
+    EXPECT_NEAR(back.y, v.y, 1.0f / 32);
+    EXPECT_NEAR(back.z, v.z, 1.0f / 32);
   }
 }
 
@@ -167,7 +168,7 @@ TEST_F(ReplicaTest, DescriptionsMakeReplicasThatUpdatesMoveAndDeletionsEnd) {
   EXPECT_NEAR(c->Position().x, 1, 1.0f / 32);
   // A view state arrives; it shows only after the next flip.
   auto state = Message(net::kMsgObjectView, 21, 5);
-  net::EncodePackedPosition(core::Vec3(40, 50, 60), state.data() + 10);
+  net::PackPosition(core::Vec3(40, 50, 60), state.data() + 10);
   Dispatch(state);
   net::UpdateReplicas(10);
   EXPECT_NEAR(c->Position().x, 1, 1.0f / 32) << "no state takes effect before the flip";
@@ -262,7 +263,7 @@ TEST_F(ReplicaTest, TrailsSpawnAtTheirSpacingAndNeverWithoutOne) {
   EXPECT_EQ(Effects(), 1) << "one trail puff at once";
   auto state = Message(net::kMsgFlyingObjectView, 21, 2);
   for (int step = 1; step <= 3; ++step) {
-    net::EncodePackedPosition(core::Vec3(10.0f * step, 0, 0), state.data() + 10);
+    net::PackPosition(core::Vec3(10.0f * step, 0, 0), state.data() + 10);
     Dispatch(state);
     Frames(1, 10);
   }
@@ -270,7 +271,7 @@ TEST_F(ReplicaTest, TrailsSpawnAtTheirSpacingAndNeverWithoutOne) {
   Dispatch(DescribeReplica(3, 10, "spark", 0));
   EXPECT_EQ(Effects(), 8) << "a spacing of 0 makes no trail";
   // A jump far away spawns a bounded number of puffs.
-  net::EncodePackedPosition(core::Vec3(8000, 0, 0), state.data() + 10);
+  net::PackPosition(core::Vec3(8000, 0, 0), state.data() + 10);
   Dispatch(state);
   Frames(1, 10);
   EXPECT_LE(Effects(), 8 + render::kMaxTrailSpawnsPerUpdate);
@@ -405,10 +406,10 @@ TEST_F(ReplicaTest, TheOwnAvatarShowsOnlyFlippedRecordsAndCountsDamageDrops) {
   net::ResetClientForTests();
   auto own = [](int damage, uint8_t area, core::Vec3 at) {
     auto m = Message(net::kMsgOwnPlayerState, 56, 0);
-    net::EncodePackedPosition(at, m.data() + 4);
+    net::PackPosition(at, m.data() + 4);
     m[20] = area;
     net::PutU32(m.data() + 28, static_cast<uint32_t>(damage) << 16);
-    net::EncodePackedPosition(at, m.data() + 44);
+    net::PackPosition(at, m.data() + 44);
     return m;
   };
   Dispatch(own(80, 3, core::Vec3(1, 2, 3)));

@@ -93,8 +93,9 @@ class Probe : public world::CollidableObject {
 };
 
 // A probe whose class carries a fixed game class id. The record is put in
-// the registry only while no class of the game holds that id; a test that
-// needs it skips itself otherwise.
+// the registry only while no class of the game holds that id; otherwise the
+// probe counts as a kind of the game's class (the world code only tests the
+// id).
 template <int Id>
 class RoleProbe : public Probe {
  public:
@@ -102,8 +103,13 @@ class RoleProbe : public Probe {
   static core::ClassInfo info;
   const core::ClassInfo* GetClassInfo() const override { return &info; }
   static bool Available() {
-    if (!core::ClassRegistry::GetById(Id)) core::ClassRegistry::Register(&info);
-    return core::ClassRegistry::GetById(Id) == &info;
+    const core::ClassInfo* held = core::ClassRegistry::GetById(Id);
+    if (!held) {
+      core::ClassRegistry::Register(&info);
+      held = &info;
+    }
+    if (held != &info) info.base = held;
+    return true;
   }
 };
 template <int Id>
