@@ -439,9 +439,9 @@ void ApplySubObjectState(Zone* zone, const uint8_t* message, int length) {
   for (int32_t i = 0; i < zone->PartCount(); ++i) {
     ObjectRef* part = zone->GetPart(i);
     if (!part) continue;
-    int n = part->UnpackState(buffer + 12 + used);
+    int n = part->UnpackState(buffer + 12 + used, limit - used);
     if (n > 0) used += n;
-    if (used > limit || 12 + used >= kPartStateBufferBytes) {
+    if (n < 0 || used > limit || 12 + used >= kPartStateBufferBytes) {
       if (!partReadLogged) {
         partReadLogged = true;
         core::Log(core::Channel::kWorld, core::Level::kWarn, "zone %s: part states longer than their message",
