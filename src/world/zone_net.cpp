@@ -88,8 +88,9 @@ void SendFirstPass(Zone* zone, net::RequestNodeC* subscriber, const net::PlayerS
       bool destroyed = services.isDestroyed && services.isDestroyed(m);
       bool pending = services.updatePending && services.updatePending(m);
       int32_t timer = services.netTimer ? services.netTimer(m) : 0;
-      if (!destroyed && !pending && timer < 0 && services.updateRecord) {
-        SendRecord(services.updateRecord(m), subscriber->id, net::kMsgKeepAlive, 10, zone);
+      uint8_t* keepAlive = services.keepAliveRecord ? services.keepAliveRecord(m) : nullptr;
+      if (!destroyed && !pending && timer < 0 && keepAlive) {
+        SendRecord(keepAlive, subscriber->id, net::kMsgKeepAlive, 10, zone);
       }
     }
     CheckStillMember(zone, m);
