@@ -80,6 +80,15 @@ bool BreakableObject::Load(core::Stream& s) {
   return io::StreamGood(s);
 }
 
+void BreakableObject::WriteFields(core::Stream& s) const {
+  detail::WriteFlaggedLinks(s, links_.get());
+  io::WriteF32(s, strength_);
+  io::WriteF32(s, fullStrength_);
+  s.WriteString(condition_.c_str());
+  s.WriteString(texture_.c_str());
+  io::WriteI32(s, material_);
+}
+
 void BreakableObject::Configure(float fullStrength, const char* condition, const char* texture, int32_t material) {
   fullStrength_ = strength_ = fullStrength;
   condition_ = condition ? std::string(condition).substr(0, kBreakableNameLength) : "";

@@ -61,6 +61,10 @@ class BreakableObject : public world::PlacedObject {
   int UpdateSize() const override { return 1; }
   void Update(int32_t ms, float seconds) override;
 
+  // The fields of the stored form after the placed-object part, in the
+  // current version (what the level tools write after WriteObject).
+  void WriteFields(core::Stream& stream) const;
+
   // Built by code (tests, sample tools).
   void Configure(float fullStrength, const char* condition, const char* texture, int32_t material);
   void SetLinks(std::unique_ptr<EventLinkSet> links);

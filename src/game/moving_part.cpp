@@ -98,6 +98,23 @@ bool MovingPart::Load(core::Stream& s) {
   return io::StreamGood(s);
 }
 
+void MovingPart::WriteFields(core::Stream& s) const {
+  io::WriteF32(s, speed_);
+  io::WriteI32(s, current_);
+  io::WriteI32(s, StopCount());
+  io::WriteI32(s, target_);
+  io::WriteI32(s, state_);
+  for (const Stop& stop : stops_) {
+    io::WriteVec(s, stop.point);
+    detail::WriteFlaggedLinks(s, stop.stopLinks.get());
+    detail::WriteFlaggedLinks(s, stop.passLinks.get());
+    io::WriteI32(s, stop.extra);
+  }
+  io::WriteI32(s, startSound_);
+  io::WriteI32(s, arrivalSound_);
+  io::WriteI32(s, 0);  // boxes are written by the tools that make them
+}
+
 void MovingPart::SetStops(const std::vector<core::Vec3>& stops) {
   stops_.clear();
   stops_.resize(stops.size() > static_cast<size_t>(kMaxPartStops) ? static_cast<size_t>(kMaxPartStops) : stops.size());
@@ -282,6 +299,30 @@ void MovingPart::Jump() {
   }
 }
 
+// The rest of a frame in which a reversing blocker stopped the part: it
+// backs off along its segment towards the stop it came from, stops there at
+// the latest, and keeps its state, so it tries again next frame. (Stepping
+// the other way with the stop numbers of this direction would aim past that
+// stop, or put the part on stop 0 at once.)
+void MovingPart::BackOff(float dt) {
+  if (!ValidStop(current_)) return;
+  const core::Vec3 seg = Sub(stops_[static_cast<size_t>(current_)].point, Position());
+  const float d = Length(seg);
+  const float budget = speed_ * dt;
+  if (!(budget > 0.0f) || !std::isfinite(budget) || !(d > 0.0f)) return;
+  core::Vec3 move = Scale(seg, (budget < d ? budget : d) / d);
+  if (boxes_) {
+    float t = 1.0f;
+    int32_t stopped = 0;
+    const core::Vec3 from = Position();
+    boxes_->Sweep(from, Add(from, move), dt, &t, &stopped);
+    if (!(t >= 0.0f)) t = 0.0f;
+    if (t < 1.0f) move = Scale(move, t);
+    boxes_->Translate(move);
+  }
+  Translate(move);
+}
+
 void MovingPart::StepUp(float dt) {
   const int32_t last = StopCount() - 1;
   if (last < 0) {
@@ -327,7 +368,7 @@ void MovingPart::StepUp(float dt) {
       if (stopped == kReversingStop && !reversed_) {
         reversed_ = true;
         FireStopLinks(target_);
-        StepDown(dt * (r > 0.0f ? r : 0.0f));
+        BackOff(dt * (r > 0.0f ? r : 0.0f));
       }
       return;
     }
@@ -386,7 +427,7 @@ void MovingPart::StepDown(float dt) {
       if (stopped == kReversingStop && !reversed_) {
         reversed_ = true;
         FireStopLinks(target_);
-        StepUp(dt * (r > 0.0f ? r : 0.0f));
+        BackOff(dt * (r > 0.0f ? r : 0.0f));
       }
       return;
     }

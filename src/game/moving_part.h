@@ -74,6 +74,10 @@ class MovingPart : public world::PlacedObject {
   virtual void ArriveAtStop();
   virtual void PassStop();
 
+  // The fields of the stored form after the placed-object part, in the
+  // current version (what the level tools write after WriteObject).
+  void WriteFields(core::Stream& stream) const;
+
   // Built by code (tests, sample tools): the stops, with no links.
   void SetStops(const std::vector<core::Vec3>& stops);
   void SetStopLinks(int32_t stop, std::unique_ptr<EventLinkSet> links);
@@ -102,6 +106,7 @@ class MovingPart : public world::PlacedObject {
     int32_t extra = -1;
   };
   void Retarget();
+  void BackOff(float dt);
   void FireStopLinks(int32_t stop);
   void FirePassLinks(int32_t stop);
   void PlaySound(int32_t id);

@@ -40,6 +40,11 @@ bool ReadFlaggedLinks(core::Stream& s, const char* who, std::unique_ptr<EventLin
   return ReadLinkObject(s, who, out);
 }
 
+void WriteFlaggedLinks(core::Stream& s, EventLinkSet* links) {
+  io::WriteI32(s, links ? 1 : 0);
+  if (links) s.WriteObject(links);
+}
+
 bool ReadFlaggedBoxes(core::Stream& s, const char* who, std::unique_ptr<world::CollisionBoxList>* out) {
   out->reset();
   int32_t flag = 0;

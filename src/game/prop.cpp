@@ -91,11 +91,6 @@ bool ReadTouchSound(core::Stream& s, int32_t firstValue, int32_t* sound) {
   return io::ReadStr(s, &text, &present);
 }
 
-void WriteFlaggedLinks(core::Stream& s, EventLinkSet* links) {
-  io::WriteI32(s, links ? 1 : 0);
-  if (links) s.WriteObject(links);
-}
-
 core::Vec3 UnitOr(const core::Vec3& v, const core::Vec3& fallback) {
   const float len = Length(v);
   if (!(len > 1e-6f) || !std::isfinite(len)) return fallback;
@@ -181,8 +176,8 @@ bool PropTemplate::Save(core::Stream& s) {
   io::WriteF32(s, yawSpin);
   io::WriteF32(s, pitchSpin);
   io::WriteF32(s, rollSpin);
-  WriteFlaggedLinks(s, touchLinks.get());
-  WriteFlaggedLinks(s, damageLinks.get());
+  detail::WriteFlaggedLinks(s, touchLinks.get());
+  detail::WriteFlaggedLinks(s, damageLinks.get());
   return io::WriteI32(s, touchFlag);
 }
 
@@ -722,8 +717,8 @@ bool Prop::Save(core::Stream& s) {
   io::WriteF32(s, rollSpin_);
   io::WriteVec(s, direction_);
   io::WriteF32(s, speed_);
-  WriteFlaggedLinks(s, touchLinks_.get());
-  WriteFlaggedLinks(s, damageLinks_.get());
+  detail::WriteFlaggedLinks(s, touchLinks_.get());
+  detail::WriteFlaggedLinks(s, damageLinks_.get());
   return io::WriteI32(s, touchFlag_);
 }
 

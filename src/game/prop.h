@@ -14,13 +14,13 @@
 #include "core/named_node.h"
 #include "core/persistent_object.h"
 #include "core/vec3.h"
+#include "game/class_ids.h"
 #include "world/collidable_object.h"
 
 namespace game {
 
 class EventLinkSet;
 
-inline constexpr int kPropClassId = 100;
 inline constexpr int kPropTemplateClassId = 94;
 inline constexpr int kPropNameEntryClassId = 97;
 

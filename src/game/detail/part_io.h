@@ -24,6 +24,8 @@ bool ReadFlaggedLinks(core::Stream& s, const char* who, std::unique_ptr<EventLin
 bool ReadLinkObject(core::Stream& s, const char* who, std::unique_ptr<EventLinkSet>* out);
 // int32 flag; when nonzero one framed collision box list.
 bool ReadFlaggedBoxes(core::Stream& s, const char* who, std::unique_ptr<world::CollisionBoxList>* out);
+// int32 flag 1 and the set framed, or 0.
+void WriteFlaggedLinks(core::Stream& s, EventLinkSet* links);
 // A log line naming the object and the stream, then the stream fails.
 bool RefuseLoad(core::Stream& s, const char* who, const char* why);
 
