@@ -24,6 +24,7 @@
 #include "render/debris.h"
 #include "render/trail_emitter.h"
 #include "../tests/player/movement_fake_host.h"
+#include "actor_script.h"
 
 namespace {
 
@@ -376,6 +377,42 @@ void DebrisSeeds() {
 
 }  // namespace
 
+// ---------------------------------------------------------------- actors
+
+// Scripts of the actor target: a player walking into sight, shots and
+// stimuli, a kill, a blast, contacts and odd frame times.
+void ActorSeeds() {
+  {
+    fuzzactor::ScriptWriter w(0x0);
+    w.Slot(0, 0.0f, 60.0f, 3.25f, 0.0f, -2.0f, 0, 0);
+    for (int i = 0; i < 40; ++i) w.Frame(50, 0.05f);
+    w.Stimulus(0, 6.0f);
+    for (int i = 0; i < 20; ++i) w.Frame(50, 0.05f);
+    Put("fuzz_actor", "sighting", w.bytes);
+  }
+  {
+    fuzzactor::ScriptWriter w(0x7);
+    w.Slot(1, 40.0f, 40.0f, 3.25f, 1.0f, 0.0f, 1, 1);
+    w.Damage(0, 30.0f, 1.0f, 0.0f, 0, false);
+    for (int i = 0; i < 30; ++i) w.Frame(33, 0.033f);
+    w.Damage(1, 2000.0f, 0.0f, 1.0f, 1, false);
+    w.Damage(2, 100.0f, 0.0f, -1.0f, 0, true);
+    for (int i = 0; i < 10; ++i) w.Frame(33, 0.033f);
+    Put("fuzz_actor", "creatures_hit", w.bytes);
+  }
+  {
+    fuzzactor::ScriptWriter w(0x2);
+    w.Contact(0, 1.0f, 0.0f);
+    w.AnimDone(1);
+    w.Frame(0, 0.0f);
+    w.Frame(1000, 1.0f);
+    w.Frame(65535, 65.535f);
+    w.Slot(2, 1e30f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0);
+    w.Frame(16, 0.016f);
+    Put("fuzz_actor", "contact_and_frames", w.bytes);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
@@ -386,6 +423,7 @@ int main(int argc, char** argv) {
   DebrisSeeds();
   SampleSeeds(argv[1]);
   MovementSeeds(outDir);
+  ActorSeeds();
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
   return 0;

@@ -18,12 +18,14 @@
 #include "core/trace.h"
 #include "frontend/menu.h"
 #include "net/client.h"
+#include "net/client_zones.h"
 #include "net/net_log.h"
 #include "net/net_message.h"
 #include "net/session.h"
 #include "render/debris.h"
 #include "render/decal.h"
 #include "render/frame_draw.h"
+#include "render/net_avatar.h"
 #include "render/renderer.h"
 #include "render/view.h"
 #include "world/deferred_call.h"
@@ -78,7 +80,24 @@ void InstallClientFrameServices() {
   services.decayDebrisLoad = &render::DecayDebrisLoad;
   services.updateDecals = &render::UpdateDecals;
   services.forwardCapturedKeys = &core::ForwardCapturedKeys;
+  // The viewer of the BSP code and the place a travel without a position
+  // starts from are the own-avatar display's. The camera (zoom, update,
+  // shake) and the local player's records (full state, area, place) are
+  // installed by their own layers once they exist.
+  services.eyePoint = [] {
+    const render::NetAvatar* avatar = render::OwnAvatar();
+    return avatar ? avatar->GetEyePoint() : core::Vec3(0, 0, 0);
+  };
   net::SetClientServices(services);
+  net::ZoneTravelServices travel = net::GetZoneTravelServices();
+  travel.displayPlace = [](core::Vec3* position, float* pitch, float* yaw) {
+    const render::NetAvatar* avatar = render::OwnAvatar();
+    if (!avatar) return;
+    *position = avatar->Position();
+    *pitch = avatar->GetPitch();
+    *yaw = avatar->GetYaw();
+  };
+  net::SetZoneTravelServices(travel);
 }
 
 void RunFrameLoop(int count) {

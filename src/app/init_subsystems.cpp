@@ -40,6 +40,7 @@
 #include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/image.h"
+#include "render/net_avatar.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
@@ -50,6 +51,7 @@
 #include "render/decal.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
+#include "world/navigation_services.h"
 #include "world/polygon.h"
 #include "world/world_update.h"
 #include "world/zone.h"
@@ -134,11 +136,26 @@ bool Group(int number, F body) {
 
 // Zones ask the frame for the shut-down through their services, and file
 // the collision entries the loader queued when they become active.
-// The saved game's world-info record loads the sprite sets it names.
+// The saved game's world-info record loads the sprite sets it names and
+// writes where the own-avatar display stands; the camera's vectors wait for
+// the camera. The spawning switch it keeps gates the spawn tables and the
+// zones' sprite preloads.
 static void InstallWorldInfoServices() {
   net::WorldInfoServices services = net::GetWorldInfoServices();
   services.findOrLoadSpriteSet = [](const char* name) { render::FindOrLoadSpriteSet(name, 0); };
+  services.avatarPosition = [] {
+    const render::NetAvatar* avatar = render::OwnAvatar();
+    return avatar ? avatar->Position() : core::Vec3(0, 0, 0);
+  };
+  services.avatarYaw = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetYaw() : 0.0f; };
+  services.avatarPitch = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetPitch() : 0.0f; };
   net::SetWorldInfoServices(services);
+  world::NavigationServices navigation = world::GetNavigationServices();
+  navigation.spawningSwitch = &net::GetSpawningSwitch;
+  world::SetNavigationServices(navigation);
+  world::ZoneServices zones = world::GetZoneServices();
+  zones.spawningEnabled = [] { return net::GetSpawningSwitch() == 1; };
+  world::SetZoneServices(zones);
 }
 
 static void InstallZoneServices() {

@@ -275,6 +275,11 @@ int KeyBinding::Query(int mode) {
 
 void KeyBinding::ClearEdges() { pressed_ = released_ = 0; }
 
+// The mouse always comes as buffered events, on every system: there is no
+// path that polls the cursor and the button states each frame. Such a path
+// would set a button's pressed edge on every poll while it is down (and the
+// released edge on every poll while it is up); from events a click gives one
+// pressed and one released edge.
 int MouseBinding::OnEvent(int index) {
   if (index < 0 || index >= state.mouseCount) return 0;
   const DeviceEvent& e = state.mouseEvents[index];

@@ -349,7 +349,9 @@ void Actor::BeginSidestep(const core::Vec3& move, const core::Vec3& desired) {
   }
   sidestepDirection = out;
   sidestepRemaining = std::min(FreeDistanceAlong(out), 2.0f * GetBodyWidth());
-  unstickState = 1;
+  // The way aside is chosen now (others see it at once), and taken after
+  // the first half-second wait.
+  unstickState = 0;
   sidestepping = 1;
 }
 
@@ -388,7 +390,11 @@ void Actor::UpdateMovement(int32_t ms, float* dt) {
     *dt -= unstickWait;
     unstickWait = 0.0f;
     if (unstickState == 0) {
-      StartSidestep(move, direction);
+      if (sidestepping) {
+        unstickState = 1;
+      } else {
+        StartSidestep(move, direction);
+      }
     } else {
       unstickState = 3;
     }

@@ -113,8 +113,11 @@ ActorWorld& GetActorWorld();
 void SetActorWorld(ActorWorld* world);
 
 // How the real world launches an actor's shot: the projectile layer
-// installs its launcher here. Until one is installed the shot is a straight
-// hit along the aim line (damage message 7 to the first box met).
+// installs its launcher here at start-up (a typed projectile of kind 0
+// described by the shot's look and motion, placed in the actor's zone and
+// launched at the target). Until one is installed the shot is a straight
+// hit along the aim line: damage message 7 with a world::DamageInfo to the
+// first box met.
 using ActorShotLauncher = void (*)(Actor* actor, const ActorShot& shot);
 void SetActorShotLauncher(ActorShotLauncher launcher);
 

@@ -400,6 +400,8 @@ void SteeringTaskKind::Step(int32_t, float* dt, Actor* actor, TaskInstance* inst
       pass->SetDone(1);
       return;
     }
+    // The entry reached, the exit is the aim from now on.
+    pass->entry = pass->exit;
     aim = AtActorHeight(actor, pass->exit);
     if (Length(Sub(aim, actor->Position())) < kTaskPointEpsilon) {
       actor->SetRouteNode(pass->nextNode);
@@ -587,6 +589,10 @@ bool RouteOrder::RequestRoute(const core::Vec3& from, const world::NamedRef* fro
                               const world::NamedRef* goalNode, world::PlacedObject* mover) {
   request.reset();
   if (!cursor) cursor = std::make_unique<world::Route>();
+  // A request that cannot be built leaves the cursor alone: it must not
+  // report the last request's route as found.
+  cursor->RestartWalk();
+  cursor->valid = 0;
   request.reset(world::CreateRouteRequest(&from, fromNode, &goalPoint, goalNode, mover, cursor.get()));
   goal = goalPoint;
   queue.Clear();

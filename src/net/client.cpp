@@ -89,6 +89,9 @@ void InitClient() {
 
 void ShutdownClient() {
   ShutdownReplicas();
+  // The effects, debris and shadows made on this client; their animation
+  // players go with them.
+  if (core::ObjectList* effects = core::DefaultObjectList(core::kListClientObjects)) effects->DeleteAll();
   DeleteZoneLists();
   ReleaseClientBspOwner();
 }

@@ -100,8 +100,9 @@ void ClientFrame(int ms, float seconds);
 int GetLastFrameTime();
 int GetClientFrameCounter();
 
-// Threats: a report of the nearest distance and the count (kind 40), and
-// the tension the own avatar adds.
+// Threats: a report of the nearest distance and the count (kind 40; within
+// one second the counts add and the nearest distance is kept), and the
+// tension the own avatar adds.
 void ReportThreat(float nearest, int count);
 void AddThreatLevel(int amount);
 // The sound mode the threat state asks for now (0..2), before the minimum.

@@ -242,15 +242,19 @@ NetAddress FindNameAddress(const core::PackedName& name) {
 
 namespace detail {
 
-// A new address for a name that the host does not know yet: its zone (when
-// one exists) is bound to the address, and the name is stored and announced.
+// A new address for a name that the host does not know yet: the name is
+// stored and announced, and its zone (when one exists) is bound to the
+// address. Stored first: a zone that is already loaded activates as it is
+// bound and acquires its graphs' names then, and a graph may carry the
+// zone's own name, which must find this address instead of taking a second
+// one (a client would subscribe to whichever it heard first).
 void GiveNameAddress(const core::PackedName& name) {
   SessionState& s = Session();
   NetAddress address = AllocateNetAddress(s.localPeerAddress);
+  StoreNameAddress(name, address);
   if (!name.IsEmpty() && services.findZone && services.bindZoneAddress) {
     if (world::Zone* zone = services.findZone(name, 1)) services.bindZoneAddress(zone, address);
   }
-  StoreNameAddress(name, address);
 }
 
 void AcquireNameFor(const core::PackedName& name, int peer) {

@@ -203,7 +203,8 @@ bool SlotGroup::FillRecord(uint8_t* out, int index, const core::Vec3& position,
 }
 
 void SlotGroup::SendContents() {
-  if (!source_) return;
+  // Without a controller the address would name peer 15's destination 0xFFF.
+  if (!source_ || controller_ == kNoAddress) return;
   // Records of both tables in sending order; a cleared slot stays all zeros
   // with its mask bit 0.
   uint8_t records[2 * kSlotCount][kSlotRecordBytes] = {};

@@ -72,7 +72,8 @@ class SlotGroup : public core::PersistentObject {
   // a source is bound.
   int AttachSource(const world::NamedRef* reference);
   // Sends every changed slot to the controller, at most 20 records per
-  // message. Nothing without a source.
+  // message. Nothing without a source or before the controller's address
+  // is known.
   void SendContents();
   // Reads the controller's table: `body` starts at the message's byte 8
   // (total, primary count, reserved to byte 12, records). Nothing without a

@@ -3,16 +3,20 @@
 // been read and found sound.
 #include "net/world_info.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/files.h"
+#include "core/loader.h"
 #include "core/log.h"
 #include "core/packed_name.h"
 #include "core/stream.h"
 #include "net/client_zones.h"
+#include "world/model_group.h"
+#include "world/polygon.h"
 #include "world/zone.h"
 
 namespace net {
@@ -22,6 +26,10 @@ IMPLEMENT_PERSISTENT_CLASS(WorldInfo, core::NamedNode, kWorldInfoClassId);
 namespace {
 
 WorldInfoServices gServices;
+std::atomic<int32_t> gSpawningSwitch{1};
+
+// The zone published as the client's current one, if any.
+world::Zone* PublishedZone() { return world::GetCurrentZone(); }
 
 // Zone and sprite names become file names.
 constexpr int kMaxWorldInfoName = 64;
@@ -40,6 +48,9 @@ int TravelByRecord(const char* name, int32_t areaMask, const core::Vec3& positio
 
 }  // namespace
 
+int32_t GetSpawningSwitch() { return gSpawningSwitch.load(std::memory_order_relaxed); }
+void SetSpawningSwitch(int32_t value) { gSpawningSwitch.store(value, std::memory_order_relaxed); }
+
 void SetWorldInfoServices(WorldInfoServices services) { gServices = std::move(services); }
 const WorldInfoServices& GetWorldInfoServices() { return gServices; }
 
@@ -54,14 +65,24 @@ bool WorldInfo::Save(core::Stream& s) {
   s.WriteVector(camera);
   s.WriteVector(forward);
   s.WriteVector(up);
-  s.WriteInt(w.spawningSwitch ? w.spawningSwitch() : 0);
-  s.WriteInt(w.loadWaitLogging ? w.loadWaitLogging() : 0);
-  const char* zone = w.currentZoneName ? w.currentZoneName() : nullptr;
-  core::NameIdSet* set = (zone && *zone && w.currentPreloadSet) ? w.currentPreloadSet() : nullptr;
+  s.WriteInt(w.spawningSwitch ? w.spawningSwitch() : GetSpawningSwitch());
+  s.WriteInt(w.loadWaitLogging ? w.loadWaitLogging() : (core::IsLoadWaitLogEnabled() ? 1 : 0));
+  world::Zone* published = PublishedZone();
+  std::string zone;
+  if (w.currentZoneName) {
+    if (const char* name = w.currentZoneName()) zone = name;
+  } else if (published) {
+    zone = published->GetNameId().ToString();
+  }
+  core::NameIdSet* set = nullptr;
+  if (!zone.empty()) {
+    if (w.currentPreloadSet) set = w.currentPreloadSet();
+    else if (published) set = published->GetPreloadSet();
+  }
   s.WriteInt(set ? 1 : 0);
   if (set) s.WriteObject(set);
-  s.WriteInt(w.currentAreaMask ? w.currentAreaMask() : 1);
-  s.WriteString(zone ? zone : "");
+  s.WriteInt(w.currentAreaMask ? w.currentAreaMask() : static_cast<int32_t>(world::GetCurrentAreaMask()));
+  s.WriteString(zone.c_str());
   return !s.Failed();
 }
 
@@ -142,7 +163,10 @@ bool WorldInfo::Load(core::Stream& s) {
 
   const WorldInfoServices& w = gServices;
   if (w.setCamera) w.setCamera(camera, forward, up);
-  if (hasSpawning && w.setSpawningSwitch) w.setSpawningSwitch(spawning);
+  if (hasSpawning) {
+    if (w.setSpawningSwitch) w.setSpawningSwitch(spawning);
+    else SetSpawningSwitch(spawning);
+  }
   if (spawning == 1 && w.findOrLoadSpriteSet) {
     for (const std::string& name : sprites) w.findOrLoadSpriteSet(name.c_str());
   }

@@ -31,8 +31,17 @@ namespace net {
 
 inline constexpr int32_t kWorldInfoClassId = 200;
 
-// What the record reads from and writes into; the client frame installs the
-// real ones. Unset entries read as zero and do nothing.
+// The spawning switch kept with the world information: while it is not 1 no
+// spawn table runs and a loaded zone preloads no sprite sets. 1 at start.
+// Read on the loader thread too.
+int32_t GetSpawningSwitch();
+void SetSpawningSwitch(int32_t value);
+
+// What the record reads from and writes into. The own-avatar display and the
+// camera are installed by the layers that own them; unset, they read as zero
+// and take nothing. The others fall back to the live state: the spawning
+// switch above, the load-wait logging switch, the zone published as the
+// client's current one (its name and preload set), the current area mask.
 struct WorldInfoServices {
   std::function<core::Vec3()> avatarPosition;
   std::function<float()> avatarYaw;

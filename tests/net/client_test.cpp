@@ -10,6 +10,7 @@
 
 #include "core/app_state.h"
 #include "core/input.h"
+#include "core/object_list.h"
 #include "core/stream.h"
 #include "net/client.h"
 #include "net/client_polygon.h"
@@ -62,6 +63,29 @@ TEST_F(ClientTest, ThreatsChooseTheSoundMode) {
   };
   const Case cases[] = {{40, 6, 2}, {40, 4, 1}, {60, 0, 0}, {60, 1, 1}, {20, 1, 1}, {16000, 0, 0}, {60, 8, 2}};
   for (const Case& c : cases) EXPECT_EQ(net::ThreatSoundMode(c.t, c.n), c.mode) << c.t << " " << c.n;
+}
+
+TEST_F(ClientTest, ThreatReportsOfOneSecondAddUp) {
+  net::ClientServices s;
+  s.setSoundMode = [](int mode) { soundMode = mode; };
+  net::SetClientServices(s);
+  core::SetMainLoopRunning(true);
+  // Two reports in one window: five threats, the nearest at 45, is mode 2;
+  // either report alone would ask for mode 1.
+  net::ReportThreat(60.0f, 2);
+  net::ReportThreat(45.0f, 3);
+  net::ReportThreat(30.0f, 0);  // no threats: nothing to add, not nearer
+  net::ClientFrame(100, 0.1f);
+  EXPECT_EQ(soundMode, 2);
+  // A farther report does not hide the nearer one.
+  net::ReportThreat(500.0f, 1);
+  net::ClientFrame(100, 0.1f);
+  EXPECT_EQ(soundMode, 2);
+  // The window closes: only what is reported after it counts.
+  for (int i = 0; i < 8; ++i) net::ClientFrame(100, 0.1f);
+  net::ReportThreat(60.0f, 1);
+  net::ClientFrame(100, 0.1f);
+  EXPECT_EQ(soundMode, 1);
 }
 
 TEST_F(ClientTest, TensionRaisesTheMinimumModeAndDecaysAway) {
@@ -164,6 +188,28 @@ TEST_F(ClientTest, FrameRunsItsStepsInOrder) {
   net::ClientFrame(20, 0.02f);
   EXPECT_EQ(steps, (std::vector<std::string>{"captured keys", "menu", "pump"}));
   EXPECT_EQ(net::GetClientFrameCounter(), 2);
+}
+
+// What the client made for itself goes with it; objects of other lists stay.
+TEST_F(ClientTest, ShutdownDeletesTheEffectsMadeOnThisClient) {
+  struct Probe : core::NamedNode {
+    explicit Probe(bool* gone) : gone(gone) {}
+    ~Probe() override { *gone = true; }
+    bool* gone;
+  };
+  core::ResetObjectListsForTests();
+  bool effectGone = false, removedGone = false;
+  auto* effect = new Probe(&effectGone);
+  auto* removed = new Probe(&removedGone);
+  effect->AttachToList(core::DefaultObjectList(core::kListClientObjects));
+  removed->AttachToList(core::DefaultObjectList(1));
+  net::InitClient();
+  net::ShutdownClient();
+  EXPECT_TRUE(effectGone);
+  EXPECT_TRUE(core::DefaultObjectList(core::kListClientObjects)->IsEmpty());
+  EXPECT_FALSE(removedGone);
+  delete removed;
+  core::ResetObjectListsForTests();
 }
 
 TEST_F(ClientTest, AngleWordsWrapThroughAnInteger) {

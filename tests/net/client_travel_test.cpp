@@ -3,7 +3,8 @@
 // and the host's state coming back; travel between zones with the
 // subscriptions following), the confirmations and orders a client must
 // refuse or take once, and a client in a process of its own on loopback TCP
-// travelling through the three zones of the sample world's layout.
+// travelling through the three zones of the sample world, made in memory to
+// its layout and read from its files.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/data_sources.h"
 #include "core/input.h"
+#include "core/loader.h"
 #include "core/object_list.h"
 #include "net/client.h"
 #include "net/client_zones.h"
@@ -115,6 +118,28 @@ struct SampleZones {
 };
 SampleZones MakeSampleZones() {
   return {MakeZone("yard", {"works"}), MakeZone("works", {"yard", "arena"}), MakeZone("arena", {"works"})};
+}
+
+// The same three zones read from the sample world's files by the loader
+// thread, their neighbours taken from the files.
+world::Zone* LoadedZone(const char* name) {
+  world::Zone* zone = world::FindOrLoadZone(name, true);
+  if (!zone) return nullptr;
+  zone->WaitUntilLoaded();
+  world::RunDeferredCalls();
+  return zone;
+}
+bool LoadSampleZones(SampleZones* zones) {
+  core::SetDataDirectory(GAME_SAMPLE_DIR);
+  core::CreateDataSources();
+  world::InitZoneLoading();
+  if (core::InitLoader() != 1) return false;
+  *zones = {LoadedZone("yard"), LoadedZone("works"), LoadedZone("arena")};
+  return zones->yard && zones->works && zones->arena;
+}
+void StopSampleLoading() {
+  core::StopLoader();
+  core::DeleteDataSources();
 }
 
 bool Subscribed(const char* name, int state) {
@@ -419,12 +444,15 @@ constexpr int kBye = 53;
 
 // The client's whole life in its own process: join, travel to the yard,
 // play a recorded walk, follow the host's orders, leave on the goodbye.
-int RunClientProcess(int port) {
+int RunClientProcess(int port, bool fromFiles) {
   core::ResetObjectListsForTests();
   world::InitBspPools();
   world::InitDeferredCalls();
   world::ResetWorldForTests();
-  MakeSampleZones();  // the client's copies of the zones it enters
+  // The client's copies of the zones it enters.
+  SampleZones copies{};
+  if (!fromFiles) MakeSampleZones();
+  else if (!LoadSampleZones(&copies)) return 14;
   NetHarness h;
   TestPeer& me = h.AddPeer(0x0A000021u);
   NetHarness::Select(me);
@@ -459,16 +487,30 @@ int RunClientProcess(int port) {
     world::RunDeferredCalls();
     net::ClientFrame(5, 0.005f);
     net::NetPoll();
-    if (me.CountKind(kBye) > 0) return 0;
+    if (me.CountKind(kBye) > 0) {
+      // The zone the client ended in is the file's, entered as current.
+      if (fromFiles && net::GetClientZone() != copies.arena) return 15;
+      if (fromFiles) StopSampleLoading();
+      return 0;
+    }
     if (!net::IsSocketOpen()) return 12;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 11;
 }
 
-class ClientProcessTest : public ClientWorldTest {};
+// Zones made in memory, or read from the sample world's files.
+class ClientProcessTest : public ClientWorldTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    if (loading_) StopSampleLoading();
+    ClientWorldTest::TearDown();
+  }
+  bool loading_ = false;
+};
 
-TEST_F(ClientProcessTest, AClientOnTcpTravelsAndItsSubscriptionsFollow) {
+TEST_P(ClientProcessTest, AClientOnTcpTravelsAndItsSubscriptionsFollow) {
+  const bool fromFiles = GetParam();
   TestPeer& host = Add(0x0A000001);
   const int port = nettest::FindFreePort();
   ASSERT_NE(port, 0);
@@ -478,10 +520,20 @@ TEST_F(ClientProcessTest, AClientOnTcpTravelsAndItsSubscriptionsFollow) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     net::SelectNetContext(nullptr);
-    _exit(RunClientProcess(port));
+    _exit(RunClientProcess(port, fromFiles));
   }
   NetHarness::Select(host);
-  SampleZones zones = MakeSampleZones();
+  SampleZones zones{};
+  if (fromFiles) {
+    loading_ = true;
+    if (!LoadSampleZones(&zones)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "the sample zones could not be read from " << GAME_SAMPLE_DIR;
+    }
+  } else {
+    zones = MakeSampleZones();
+  }
   if (!net::HostGame(std::to_string(port).c_str(), 8, "Test game", "Hostess", "")) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -556,5 +608,10 @@ TEST_F(ClientProcessTest, AClientOnTcpTravelsAndItsSubscriptionsFollow) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Zones, ClientProcessTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "FromSampleFiles" : "InMemory");
+                         });
 
 }  // namespace

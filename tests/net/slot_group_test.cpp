@@ -59,6 +59,8 @@ void PutF(std::vector<uint8_t>& b, int at, float f) {
   Put32(b, at, u);
 }
 
+constexpr uint16_t kController = 0x0155;
+
 class SlotGroupTest : public testutil::MemoryFsTest {
  protected:
   void SetUp() override {
@@ -99,6 +101,7 @@ class SlotGroupTest : public testutil::MemoryFsTest {
     ASSERT_EQ(graph.Bind(&owner), 1);
     group = new net::SlotGroup();
     group->SetName("grp");
+    group->SetControllerAddress(kController);
   }
   void TearDown() override {
     net::DeleteAllSlotGroups();
@@ -304,6 +307,20 @@ TEST_F(SlotGroupTest, BadTablesAndRecordsAreRefused) {
   std::vector<uint8_t> table = Table(1, 1, {{0, Vec3(1, 0, 0), 1, 0}});
   group->ApplyContents(table.data() + 8, 2);
   EXPECT_FALSE(group->PrimarySet(0));
+}
+
+TEST_F(SlotGroupTest, NothingIsSentBeforeTheControllersAddressIsKnown) {
+  group->SetSlot(Vec3(1, 0, 0), 0, HandleRef(1, "first"));
+  group->SetControllerAddress(net::kNoAddress);
+  group->SendContents();
+  net::UpdateSlotGroups(16);
+  EXPECT_TRUE(sent.empty());
+  net::BindSlotGroupAddress(core::PackedName::FromText("grp"), kController);
+  sent.clear();
+  group->SendContents();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].to, kController);
+  EXPECT_EQ(sent[0].total, 2);
 }
 
 TEST_F(SlotGroupTest, WithoutASourceNothingIsSentOrApplied) {

@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/loader.h"
 #include "core/memory_fs_fixture.h"
 #include "core/packed_name.h"
 #include "core/stream.h"
 #include "net/world_info.h"
+#include "world/deferred_call.h"
+#include "world/model_group.h"
+#include "world/polygon.h"
+#include "world/zone.h"
 
 namespace {
 
@@ -172,6 +177,77 @@ TEST_F(WorldInfoTest, NoCurrentZoneWritesNoSetAndAnEmptyName) {
   delete object;
   EXPECT_TRUE(sprites.empty());
   EXPECT_TRUE(travels.empty());
+}
+
+// Without the hooks of the layers that own them, the record writes the live
+// state: the zone published as current with its preload set, the area mask,
+// the spawning and load-wait switches; reading it back restores the
+// spawning switch.
+TEST_F(WorldInfoTest, WithoutHooksTheLiveStateIsWrittenAndTheSwitchRestored) {
+  net::WorldInfoServices w;
+  w.findOrLoadSpriteSet = [this](const char* name) { sprites.emplace_back(name); };
+  w.sendActionForZone = [this](const char* zone, int32_t mask, const Vec3& p, float pitch, float yaw) {
+    travels.push_back({zone, mask, p, pitch, yaw});
+    return 1;
+  };
+  net::SetWorldInfoServices(w);
+  world::InitDeferredCalls();
+  auto zone = std::make_unique<world::Zone>();
+  zone->SetName("yard");
+  zone->MarkLoaded();
+  zone->GetPreloadSet()->SetFromNames({core::PackedName::FromText("imp")});
+  struct Case {
+    bool published;
+    int32_t spawning;
+    bool waitLog;
+    uint32_t mask;
+  } cases[] = {{true, 0, false, 4}, {true, 1, true, 2}, {false, 1, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.published);
+    travels.clear();
+    sprites.clear();
+    world::SetCurrentZone(c.published ? zone.get() : nullptr);
+    world::SetCurrentAreaMask(c.mask);
+    net::SetSpawningSwitch(c.spawning);
+    c.waitLog ? core::EnableLoadWaitLog() : core::DisableLoadWaitLog();
+    {
+      core::Stream s;
+      ASSERT_TRUE(s.OpenWrite("/s/saved"));
+      net::WorldInfo info;
+      ASSERT_TRUE(s.WriteObject(&info));
+      s.Close();
+    }
+    // After the header, the object number and class id: position, yaw,
+    // pitch and the camera (56 bytes), then the two switches and the flag.
+    Bytes b = FileBytes("/s/saved");
+    ASSERT_GE(b.size(), 84u);
+    auto intAt = [&](size_t at) {
+      return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+    };
+    EXPECT_EQ(intAt(72), c.spawning);
+    EXPECT_EQ(intAt(76), c.waitLog ? 1 : 0);
+    EXPECT_EQ(intAt(80), c.published ? 1 : 0) << "the current zone's preload set";
+
+    net::SetSpawningSwitch(7);
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/s/saved"));
+    core::PersistentObject* object = nullptr;
+    ASSERT_TRUE(s.ReadObject(&object));
+    delete object;
+    EXPECT_EQ(net::GetSpawningSwitch(), c.spawning);
+    if (c.published) {
+      ASSERT_EQ(travels.size(), 1u);
+      EXPECT_EQ(travels[0].zone, "yard");
+      EXPECT_EQ(travels[0].mask, static_cast<int32_t>(c.mask));
+      EXPECT_EQ(sprites, c.spawning == 1 ? std::vector<std::string>{"imp"} : std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(travels.empty()) << "no zone published, an empty name";
+    }
+  }
+  world::SetCurrentZone(nullptr);
+  world::SetCurrentAreaMask(1);
+  net::SetSpawningSwitch(1);
+  core::EnableLoadWaitLog();
 }
 
 TEST_F(WorldInfoTest, OlderVersionsReadTheirLayouts) {

@@ -3,12 +3,20 @@
 # through the X server's test extension reaches the action bound to it
 # (key E, the forward action), and SIGTERM ends the game in order.
 # Usage: key_reaches_action.sh <log file the game writes> <run command...>
+# Exits 77 (the test is skipped) when the virtual display or the X test
+# extension is not there to be used.
 set -uo pipefail
+skip=77
 log=$1
 shift
 if [ -z "${DISPLAY:-}" ]; then
+  for tool in xvfb-run Xvfb python3; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit $skip; }
+  done
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$log" "$@"
 fi
+python3 -c 'import ctypes; ctypes.CDLL("libX11.so.6"); ctypes.CDLL("libXtst.so.6")' 2>/dev/null ||
+  { echo "skipped: the X test extension library is not installed"; exit $skip; }
 rm -f "$log"
 "$@" >/dev/null 2>&1 &
 game=$!

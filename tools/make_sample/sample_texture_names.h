@@ -13,6 +13,9 @@ inline constexpr const char* kLampTexture = "lamp_anim";
 inline constexpr const char* kGlowTexture = "glow";
 inline constexpr const char* kSampleSpriteTable = "marker";
 inline constexpr const char* kSampleCompressedSpriteSet = "spark";
+// The sample creature's sprite set (its death effects, debris and shot look
+// carry the names the actor code uses).
+inline constexpr const char* kCreatureSpriteSet = "grunt";
 // Texture coordinates of the zone's faces, in texels per world unit.
 inline constexpr float kTexelsPerUnit = 16.0f;
 
