@@ -386,21 +386,3 @@ TEST_F(MovingPartSweepTest, TwoReversingBlockersTurnThePartOncePerUpdate) {
 }
 
 }  // namespace
-namespace {
-TEST_F(MovingPartTest, ZZDebug) {
-  auto lift = std::make_unique<MovingPart>();
-  lift->SetStops({{0, 0, 0}, {0, 0, 10}});
-  lift->SetSpeed(5.0f);
-  lift->SetStopLinks(1, std::make_unique<game::EventLinkSet>());
-  core::Stream out;
-  ASSERT_TRUE(out.OpenWrite("d.mvp"));
-  out.WriteObject(lift.get());
-  lift->WriteFields(out);
-  ASSERT_TRUE(out.CloseWrite());
-  auto b = FileBytes("d.mvp");
-  std::string hex;
-  char buf[8];
-  for (size_t i = 0; i < b.size(); ++i) { snprintf(buf, sizeof buf, "%02x%s", b[i], (i % 4 == 3) ? " " : ""); hex += buf; }
-  printf("%s\n", hex.c_str());
-}
-}
