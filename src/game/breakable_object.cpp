@@ -80,6 +80,12 @@ bool BreakableObject::Load(core::Stream& s) {
   return io::StreamGood(s);
 }
 
+bool BreakableObject::Save(core::Stream& s) {
+  if (!world::PlacedObject::Save(s)) return false;
+  WriteFields(s);
+  return io::StreamGood(s);
+}
+
 void BreakableObject::WriteFields(core::Stream& s) const {
   detail::WriteFlaggedLinks(s, links_.get());
   io::WriteF32(s, strength_);

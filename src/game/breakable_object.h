@@ -49,6 +49,8 @@ class BreakableObject : public world::PlacedObject {
   ~BreakableObject() override;
 
   bool Load(core::Stream& stream) override;
+  // The placed-object part and the fields (what the level tools write).
+  bool Save(core::Stream& stream) override;
   core::ObjectList* DefaultList() override { return nullptr; }
   int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
   void Show() override;

@@ -98,6 +98,12 @@ bool MovingPart::Load(core::Stream& s) {
   return io::StreamGood(s);
 }
 
+bool MovingPart::Save(core::Stream& s) {
+  if (!world::PlacedObject::Save(s)) return false;
+  WriteFields(s);
+  return io::StreamGood(s);
+}
+
 void MovingPart::WriteFields(core::Stream& s) const {
   io::WriteF32(s, speed_);
   io::WriteI32(s, current_);

@@ -56,6 +56,8 @@ class MovingPart : public world::PlacedObject {
   ~MovingPart() override;
 
   bool Load(core::Stream& stream) override;
+  // The placed-object part and the fields (what the level tools write).
+  bool Save(core::Stream& stream) override;
   core::ObjectList* DefaultList() override { return nullptr; }
   int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
   void Show() override;

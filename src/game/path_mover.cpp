@@ -90,7 +90,14 @@ bool PathMover::Load(core::Stream& s) {
 
 bool PathMover::Save(core::Stream& s) {
   if (!world::PlacedObject::Save(s)) return false;
-  s.WriteObject(mesh_.get());
+  // The stored form always holds a mesh: a mover without one writes an
+  // empty mesh in its place.
+  if (mesh_) {
+    s.WriteObject(mesh_.get());
+  } else {
+    world::Mesh empty;
+    s.WriteObject(&empty);
+  }
   follower_.Save(s);
   io::WriteF32(s, roll_);
   io::WriteF32(s, speed_);

@@ -49,6 +49,16 @@ bool ObjectRef::Load(core::Stream& s) {
   return ReadOwnedObject(s, &object_);
 }
 
+bool ObjectRef::Save(core::Stream& s) {
+  if (!core::PersistentObject::Save(s)) return false;
+  if (!object_) {
+    core::Log(core::Channel::kWorld, core::Level::kError, "zone part without an object cannot be written");
+    s.SetFailed();
+    return false;
+  }
+  return s.WriteObject(object_.get());
+}
+
 PlacedObject* ObjectRef::Placed() const {
   core::NamedNode* o = object_.get();
   return o && core::ClassRegistry::IsKindOf(o, kPlacedObjectClassId) ? static_cast<PlacedObject*>(o) : nullptr;
@@ -82,6 +92,11 @@ bool IndexedObjectRef::Load(core::Stream& s) {
   index_ = -1;
   if (s.Version() > kIndexedRefIndexVersion && !detail::ReadI32(s, &index_)) return false;
   return detail::StreamGood(s);
+}
+
+bool IndexedObjectRef::Save(core::Stream& s) {
+  if (!ObjectRef::Save(s)) return false;
+  return detail::WriteI32(s, index_);
 }
 
 void IndexedObjectRef::WriteState(core::Stream& s) {
@@ -147,6 +162,12 @@ bool PartRef::Load(core::Stream& s) {
   target_ = nullptr;
   if (!ReadNames(s)) return false;
   return detail::StreamGood(s);
+}
+
+bool PartRef::Save(core::Stream& s) {
+  if (!core::PersistentObject::Save(s)) return false;
+  s.WriteString(zoneName_.c_str());
+  return s.WriteString(partName_.c_str());
 }
 
 SharedPartRef::~SharedPartRef() {
@@ -243,6 +264,14 @@ bool SoundSourceRef::Load(core::Stream& s) {
   if (!Audible()) {
     core::Log(core::Channel::kWorld, core::Level::kWarn, "sound source in %s: sound %d is no ambient sound, silent",
               s.Name(), static_cast<int>(r.kind));
+  }
+  return detail::StreamGood(s);
+}
+
+bool SoundSourceRef::Save(core::Stream& s) {
+  detail::WriteI32(s, record_.kind);
+  for (float v : {record_.x, record_.y, record_.z, record_.areaRadius, record_.nearDistance, record_.reach}) {
+    detail::WriteF32(s, v);
   }
   return detail::StreamGood(s);
 }

@@ -52,8 +52,11 @@ class ObjectRef : public core::PersistentObject {
   ObjectRef(const ObjectRef&) = delete;
   ObjectRef& operator=(const ObjectRef&) = delete;
 
-  // Stored form: the object as a named object (framed).
+  // Stored form: the object as a named object (framed). Save writes the
+  // same form (the level tools write zone files with it; the game never
+  // saves a zone).
   bool Load(core::Stream& stream) override;
+  bool Save(core::Stream& stream) override;
 
   // The part's state in a part-state file (saved games).
   virtual void WriteState(core::Stream& stream);
@@ -94,6 +97,8 @@ class IndexedObjectRef : public ObjectRef {
 
   // The object as a named object; when the version is above 46 the index.
   bool Load(core::Stream& stream) override;
+  bool Save(core::Stream& stream) override;
+  void SetIndex(int32_t index) { index_ = index; }
   void WriteState(core::Stream& stream) override;
   void ReadState(core::Stream& stream) override;
   void Enter(Zone* zone) override;
@@ -119,6 +124,7 @@ class PartRef : public ObjectRef {
   // Zone name (string), part name (string). Names that are too long, or a
   // zone name that is no safe file name, are dropped with a log line.
   bool Load(core::Stream& stream) override;
+  bool Save(core::Stream& stream) override;
   const char* GetName() override { return nullptr; }
   core::PersistentObject* GetObject() override { return target_; }
 
@@ -169,6 +175,7 @@ class SoundSourceRef : public ObjectRef {
   // id outside the kinds leaves the source silent (logged); non-finite
   // floats refuse the part.
   bool Load(core::Stream& stream) override;
+  bool Save(core::Stream& stream) override;
   // "sound<id>", in a static buffer; null for a silent source.
   const char* GetName() override;
   core::PersistentObject* GetObject() override { return this; }

@@ -182,7 +182,10 @@ TEST_F(BreakableTest, StoredFormsAndRefusals) {
     {
       core::Stream out;
       ASSERT_TRUE(out.OpenWrite("pane.brk"));
-      out.WriteObject(&w);
+      // The frame and the placed-object part, then fields of our own.
+      out.WriteObjectNumber();
+      out.WriteInt(game::kBreakableObjectClassId);
+      w.world::PlacedObject::Save(out);
       out.WriteInt(0);  // no links
       out.WriteFloat(c.strength);
       out.WriteFloat(c.strength);

@@ -290,7 +290,6 @@ TEST_F(MovingPartTest, StoredFormRoundTripAndHostileCounts) {
     core::Stream out;
     ASSERT_TRUE(out.OpenWrite("lift.mvp"));
     out.WriteObject(lift.get());
-    lift->WriteFields(out);
     ASSERT_TRUE(out.CloseWrite());
   }
   core::Stream in;
