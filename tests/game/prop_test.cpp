@@ -338,3 +338,37 @@ TEST_F(PropTemplateFileTest, NamesAndFilesThatAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+int Members(world::Zone* zone) {
+  int n = 0;
+  core::ObjectList* list = zone->GetMemberList();
+  for (core::NamedNode* m = list->FirstMember(); m; m = list->MemberAfter(m)) ++n;
+  return n;
+}
+
+TEST_F(PropTest, NoPropWithoutItsSpriteSetOrAZone) {
+  auto t = std::make_unique<game::PropTemplate>();
+  t->hasModel = 1;
+  t->modelName = "nosuch";
+  game::PropNameEntry* ghost = game::AddPropTemplate("ghost", std::move(t));
+  ASSERT_NE(ghost, nullptr);
+  const int before = Members(zone_);
+  EXPECT_EQ(Make(ghost, Vec3(0, 0, 0)), nullptr);
+  EXPECT_EQ(Members(zone_), before) << "it never joined the zone";
+  game::PropNameEntry* crate = Template("crate", 0, 0.0f, 0);
+  EXPECT_EQ(game::CreateProp("crate", Vec3(0, 0, 0), 0, 0, 0, Vec3(0, 0, 1), 0.0f, nullptr), nullptr);
+  EXPECT_EQ(game::CreatePropAtRest("crate", Vec3(0, 0, 0), 0, 0, 0, Vec3(0, 0, 1), 0.0f, nullptr), nullptr);
+  EXPECT_EQ(game::CreateProp("no such template", Vec3(0, 0, 0), 0, 0, 0, Vec3(0, 0, 1), 0.0f, zone_), nullptr);
+  // At rest by name: the point is the bottom.
+  game::Prop* p = game::CreatePropAtRest("crate", Vec3(0, 0, 0), 0, 0, 0, Vec3(0, 0, 1), 0.0f, zone_);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->AtRest());
+  EXPECT_NEAR(p->Position().z, crate->Template()->size.z * 0.5f, 1e-5f);
+  EXPECT_EQ(Members(zone_), before + 1);
+  world::RemoveMember(zone_, p);
+  delete p;
+}
+
+}  // namespace

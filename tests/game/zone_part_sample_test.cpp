@@ -27,7 +27,9 @@
 #include "game/path_mover.h"
 #include "game/point_list.h"
 #include "game/prop.h"
+#include "render/sprite_set.h"
 #include "world/bsp_pools.h"
+#include "world/collision_tree.h"
 #include "world/class_ids.h"
 #include "world/damage_info.h"
 #include "world/deferred_call.h"
@@ -37,6 +39,7 @@
 #include "world/world_test_util.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "world/zone_net.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ class ZonePartSampleTest : public worldtest::WorldTest {
   void SetUp() override {
     std::vector<std::pair<std::string, testutil::Bytes>> files;
     const std::filesystem::path sample(GAME_SAMPLE_DIR);
-    const char* dirs[] = {"zones", "worldbsp", "misc", "paths", "props", "gamevars"};
+    const char* dirs[] = {"zones", "worldbsp", "misc", "paths", "props", "gamevars", "sprites"};
     for (const char* dir : dirs) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
         if (entry.is_regular_file()) {
@@ -68,6 +71,7 @@ class ZonePartSampleTest : public worldtest::WorldTest {
     for (const char* dir : dirs) fs.MakeDirectory(std::string("/d/") + dir);
     for (auto& [name, bytes] : files) fs.PutFile("/d/" + name, std::move(bytes));
     core::CreateObjectRefRegistry();
+    world::CollisionTree::Init(world::kCollisionWorldHalf);
     core::SetDataDirectory("/d");
     core::CreateDataSources();
     world::InitBspPools();
@@ -83,8 +87,9 @@ class ZonePartSampleTest : public worldtest::WorldTest {
     core::StopLoader();
     world::RunDeferredCalls();
     world::SetCurrentZone(nullptr);
-    core::ResetObjectListsForTests();
     game::DeleteAllPropTemplates();
+    core::ResetObjectListsForTests();
+    world::CollisionTree::Clear();
     game::DeleteAllGameVariables();
     world::FreeZoneGraphTable();
     world::FreeBspPools();
@@ -222,6 +227,29 @@ TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
   game::PropNameEntry* barrel = game::FindPropTemplate(sample::kSampleBarrelTemplate);
   ASSERT_NE(barrel, nullptr);
   EXPECT_EQ(barrel->Template()->explosionKind, 3);
+
+  // A crate set down on the yard's floor: the point given is its bottom, it
+  // wears the sample's marker sprites and waits at rest to be pushed; a hit
+  // of 25 on its 10 of health destroys it.
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  // Props find their sprites among those loaded, and load none themselves.
+  render::SpriteSet* look = render::FindOrLoadSpriteSet(crate->Template()->modelName.c_str(), 0);
+  ASSERT_NE(look, nullptr);
+  look->WaitUntilLoaded();
+  game::Prop* prop = game::CreatePropAtRest(sample::kSampleCrateTemplate, Vec3(5, 5, 0), 0, 0, 0, Vec3(0, 0, 1),
+                                            0.0f, yard);
+  ASSERT_NE(prop, nullptr);
+  EXPECT_TRUE(prop->AtRest());
+  EXPECT_NEAR(prop->Position().z, crate->Template()->size.z * 0.5f, 1e-5f);
+  EXPECT_EQ(prop->List(), yard->GetMemberList());
+  world::DamageInfo info;
+  info.damage = 25.0f;
+  EXPECT_EQ(prop->HandleMessage(world::kMessageDamage, nullptr, &info), 0);
+  EXPECT_EQ(info.damageDone, 10.0f);
+  EXPECT_EQ(prop->PropState(), game::Prop::kDestroyed);
+  world::RemoveMember(yard, prop);
+  delete prop;
 
   core::Stream s;
   ASSERT_TRUE(s.OpenRead((std::string("/d/") + sample::kSamplePointListFile).c_str()));

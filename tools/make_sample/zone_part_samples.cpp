@@ -157,6 +157,9 @@ bool WriteTemplate(const std::string& path, float mass, const Vec3& size, int32_
   t.health = health;
   t.explosionKind = kind;
   t.touchFlag = touch;
+  // Every sample prop shows the marker sprites.
+  t.hasModel = 1;
+  t.modelName = kSamplePropLook;
   if (touch) t.touchLinks = std::make_unique<game::EventLinkSet>();
   if (breakable) t.damageLinks = std::make_unique<game::EventLinkSet>();
   return WriteOne(path, &t);

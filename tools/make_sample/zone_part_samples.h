@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sample_texture_names.h"
+
 namespace world {
 class Zone;
 }
@@ -26,6 +28,7 @@ inline constexpr float kSampleWindowStrength = 17.0f;
 inline constexpr const char* kSampleCrateTemplate = "crate";
 inline constexpr const char* kSamplePickupTemplate = "pickup";
 inline constexpr const char* kSampleBarrelTemplate = "barrel";
+inline constexpr const char* kSamplePropLook = kSampleSpriteTable;
 inline constexpr const char* kSamplePointListName = "yard_posts";
 inline constexpr const char* kSamplePointListFile = "misc/yard_posts.pls";
 
