@@ -296,3 +296,36 @@ TEST_F(CreatureSampleTest, ACreatureRoutesFromTheYardIntoTheWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The arena's halves have no passage between them: no route is found, and
+// the cursor does not claim one.
+TEST_F(CreatureSampleTest, NoRouteAcrossTheArenasHalves) {
+  world::Zone* arena = LoadZone("arena");
+  ASSERT_NE(arena, nullptr);
+  world::SetCurrentZone(arena);
+  YardCreature creature;
+  creature.world::PlacedObject::SetZone(arena);
+  const float x0 = sample::WorldZones()[2].x0;
+  const Vec3 feet(x0 + 3.0f, 3.0f, 0.0f);
+  world::OwnedRef node(arena->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
+  ASSERT_NE(node, nullptr);
+  game::ActorPlacement record;
+  record.position = feet;
+  record.direction = Vec3(1.0f, 0.0f, 0.0f);
+  record.routeNode = node.get();
+  creature.PlaceAt(record);
+  const Vec3 goal(x0 + 17.0f, 7.0f, 1.5f);
+  world::OwnedRef goalNode(arena->FindNodeAt(goal));
+  ASSERT_NE(goalNode, nullptr);
+  ASSERT_FALSE(goalNode->Matches(*node));
+  auto* order = new game::RouteOrder(1, 1);
+  ASSERT_EQ(creature.SetTask(game::RouteFollowKind(), order, 1), 1);
+  EXPECT_FALSE(creature.RequestRouteTo(goal, goalNode.get()));
+  ASSERT_NE(order->cursor, nullptr);
+  EXPECT_EQ(order->cursor->valid, 0);
+  creature.world::PlacedObject::SetZone(nullptr);
+}
+
+}  // namespace
