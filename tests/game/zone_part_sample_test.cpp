@@ -266,3 +266,46 @@ TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A saved game keeps where the works' lift and tram stood: the part states
+// written by one copy of the zone are read back by a fresh one.
+TEST_F(ZonePartSampleTest, ThePartStatesOfASavedGame) {
+  fs.MakeDirectory("/saved");
+  Vec3 liftAt, tramAt;
+  float remaining = 0.0f;
+  {
+    world::Zone* works = LoadZone("works");
+    ASSERT_NE(works, nullptr);
+    auto* lift = Part<game::MovingPart>(works, sample::kSampleLiftName, game::kMovingPartClassId);
+    auto* tram = Part<game::PathMover>(works, sample::kSampleTramName, game::kPathMoverClassId);
+    ASSERT_TRUE(lift && tram);
+    float one = 1.0f;
+    lift->HandleMessage(game::kPartJumpToStop, nullptr, &one);
+    lift->Update(16, 0.016f);
+    ASSERT_EQ(lift->CurrentStop(), 1);
+    tram->HandleMessage(game::kMoverRunSegments, nullptr, &one);
+    for (int frame = 0; frame < 20; ++frame) tram->Update(16, 0.05f);
+    ASSERT_GT(tram->Remaining(), 0.0f) << "still on its way";
+    liftAt = lift->Position();
+    tramAt = tram->Position();
+    remaining = tram->Remaining();
+    ASSERT_TRUE(works->SaveParts("/saved"));
+    delete works;
+  }
+  world::Zone* works = LoadZone("works");
+  ASSERT_NE(works, nullptr);
+  auto* lift = Part<game::MovingPart>(works, sample::kSampleLiftName, game::kMovingPartClassId);
+  auto* tram = Part<game::PathMover>(works, sample::kSampleTramName, game::kPathMoverClassId);
+  ASSERT_TRUE(lift && tram);
+  EXPECT_EQ(lift->CurrentStop(), 0);
+  ASSERT_TRUE(works->LoadParts("/saved"));
+  EXPECT_EQ(lift->CurrentStop(), 1);
+  EXPECT_EQ(lift->Position().z, liftAt.z);
+  EXPECT_EQ(tram->Remaining(), remaining);
+  EXPECT_NEAR(tram->Position().x, tramAt.x, 1e-4f);
+  EXPECT_TRUE(tram->Stopping());
+}
+
+}  // namespace
