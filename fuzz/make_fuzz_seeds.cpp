@@ -22,6 +22,8 @@
 #include "net/net_message.h"
 #include "net/packet.h"
 #include "net/transport.h"
+#include "core/data_sources.h"
+#include "core/object_list.h"
 #include "core/stream.h"
 #include "player/camera.h"
 #include "player/inventory.h"
@@ -37,6 +39,8 @@
 #include "render/sprite_set.h"
 #include "render/trail_emitter.h"
 #include "world/named_ref.h"
+#include "world/object_ref.h"
+#include "world/zone.h"
 #include "../tests/player/movement_fake_host.h"
 #include "actor_script.h"
 
@@ -706,6 +710,50 @@ void FrontEndSeeds(const fs::path& scratch) {
   fs::remove_all(scratch, made);
 }
 
+// The level parts of the sample zones, each written alone as the zone file
+// holds it, and again with its saved-game state after it; the prop
+// templates and the point list as they stand.
+void ZonePartSeeds(const fs::path& sample) {
+  core::SetDataDirectory(sample.string().c_str());
+  core::CreateDataSources();
+  const fs::path scratch = outDir / "part.tmp";
+  for (const fs::path& f : SampleFiles(sample, "zones", {".zon"})) {
+    core::Stream in;
+    if (!in.OpenRead(f.string().c_str())) continue;
+    world::Zone zone(false);
+    zone.SetName(f.stem().string().c_str());
+    if (!in.CheckClassTag(&zone) || !zone.Load(in)) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot read the parts of %s\n", f.string().c_str());
+      failed = true;
+      continue;
+    }
+    for (int32_t i = 0; i < zone.PartCount(); ++i) {
+      world::ObjectRef* part = zone.GetPart(i);
+      const std::string name = f.stem().string() + "_part" + std::to_string(i);
+      for (int withState = 0; withState < 2; ++withState) {
+        core::Stream out;
+        if (!out.OpenWrite(scratch.string().c_str())) continue;
+        out.WriteObject(part);
+        if (withState) part->WriteState(out);
+        if (!out.CloseWrite()) continue;
+        Put("fuzz_zone_parts", name + (withState ? ".state" : ""),
+            Cat({{static_cast<uint8_t>(withState)}, ReadFile(scratch)}));
+      }
+    }
+  }
+  std::error_code ec;
+  fs::remove(scratch, ec);
+  for (const fs::path& f : SampleFiles(sample, "props", {".prp"})) {
+    Put("fuzz_zone_parts", f.filename().string(), Cat({{0}, ReadFile(f)}));
+  }
+  for (const fs::path& f : SampleFiles(sample, "misc", {".pls"})) {
+    Put("fuzz_zone_parts", f.filename().string(), Cat({{0}, ReadFile(f)}));
+  }
+  core::ResetObjectListsForTests();
+  core::DeleteDataSources();
+  core::SetDataDirectory("");
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
@@ -717,6 +765,7 @@ int main(int argc, char** argv) {
   SampleSeeds(argv[1]);
   WeaponSeeds(argv[1]);
   InventoryAndShakeSeeds();
+  ZonePartSeeds(argv[1]);
   MovementSeeds(outDir);
   RecordSeeds(argv[1]);
   AvatarSeeds(outDir);

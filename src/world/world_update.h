@@ -97,6 +97,7 @@ uint8_t GetPulseLevel();
 // Objects whose meshes the client files into its world BSP every frame.
 void RegisterBspMover(const core::PackedName& zoneName, ModelObject* object);
 void UnregisterBspMover(ModelObject* object);
+bool IsBspMover(const ModelObject* object);
 void ClearBspMovers();
 void FileBspMovers();
 
