@@ -240,7 +240,7 @@ class Actor : public world::CollidableObject {
   // without an animation player or its sprite set.
   uint8_t* BuildNetRecord(uint16_t value);
   // The unit record of the unit files (layout: actor_replication.h).
-  void WriteState(core::Stream& stream);
+  void WriteState(core::Stream& stream) override;
   // 1, or 0 after the actor has deleted itself (the caller must not touch
   // it then): a refused record, a route node that does not resolve, or a
   // look without its sprite set or prototype.
