@@ -22,6 +22,7 @@
 #include "core/stream.h"
 #include "player/player_movement.h"
 #include "player/player_records.h"
+#include "world/named_ref.h"
 #include "render/debris.h"
 #include "render/trail_emitter.h"
 #include "../tests/player/movement_fake_host.h"
@@ -376,6 +377,93 @@ void DebrisSeeds() {
   }
 }
 
+
+// The avatar's records and references, written by the game's own writers:
+// the host's readers of kinds 17, 18 and 51 (a mode byte first), the
+// client's of kinds 0, 1 and 37 (messages back to back, each followed by a
+// frame-time byte), reference bodies and the sample's unit file.
+Bytes WithHeader(int kind, int length, Bytes body) {
+  body.resize(static_cast<size_t>(length), 0);
+  net::WriteNetMessageHeader(body.data(), {0x0001, length, kind, true});
+  return body;
+}
+
+void RecordSeeds(const fs::path& sample) {
+  {
+    Bytes m(player::kInputRecordBytes, 0);
+    core::PlayerInput in;
+    in.flags[13] = 1;
+    in.selection = 2;
+    in.axes[0] = 40000;
+    player::WriteInputRecord(3, in, 12.0f, 1.5f, -0.25f, m.data());
+    Put("fuzz_avatar_records", "input", Cat({{0x0C}, WithHeader(17, player::kInputRecordBytes, m)}));
+  }
+  {
+    player::FullAvatarRecord r;
+    r.weapons.level = {0, 0, -1, -1, -1, -1, -1, 0, 0, 0};
+    r.weapons.ammo[0] = 200;
+    r.weapons.currentWeapon = 1;
+    r.health = 100;
+    r.healthCap = 100;
+    r.groundAnim = 9;
+    r.airAnim = 7;
+    r.swimAnim = 14;
+    r.areaBit = 1;
+    r.inventory.item2Time = 5.0f;
+    Bytes m(player::kFullAvatarBytes, 0);
+    player::WriteFullAvatarRecord(r, m.data());
+    Put("fuzz_avatar_records", "full", Cat({{0x05}, WithHeader(18, player::kFullAvatarBytes, m)}));
+  }
+  for (int item : {0, 3, 5}) {
+    Bytes m(player::kPurchaseRecordBytes, 0);
+    player::WritePurchaseRecord(1, item, 2, 25, m.data());
+    Put("fuzz_avatar_records", "buy" + std::to_string(item), Cat({{0x06}, WithHeader(51, player::kPurchaseRecordBytes, m)}));
+  }
+  {
+    player::OwnRecordFields own;
+    own.health = 80;
+    own.healthCap = 100;
+    own.areaBit = 4;
+    Bytes o(player::kOwnRecordBytes, 0);
+    player::PackOwnRecord(own, o.data());
+    own.health = 65;
+    own.deathState = 1;
+    Bytes o2(player::kOwnRecordBytes, 0);
+    player::PackOwnRecord(own, o2.data());
+    player::StatusRecordFields status;
+    status.ammo[0] = 200;
+    Bytes st(player::kStatusRecordBytes, 0);
+    player::PackStatusRecord(status, st.data());
+    Bytes text(player::kTextRecordBytes, 0);
+    player::PackTextRecord(1, "Token found.", text.data());
+    Put("fuzz_avatar_client", "own",
+        Cat({WithHeader(0, player::kOwnRecordBytes, o), {1}, WithHeader(0, player::kOwnRecordBytes, o2), {1},
+             WithHeader(1, player::kStatusRecordBytes, st), {1}, WithHeader(37, player::kTextRecordBytes, text), {1}}));
+  }
+  {
+    // Bodies of each kind the target reads in turn (control byte 0xE4:
+    // path body, top-level path, handle body, framed object).
+    const fs::path tmp = outDir / "refs.tmp";
+    core::Stream s;
+    if (s.OpenWrite(tmp.string().c_str())) {
+      world::PathNamedRef area("yard");
+      area.WriteBody(s);
+      area.WriteBody(s);
+      world::ObjectHandle handle(2);
+      auto* node = new world::PathNamedRef("west");
+      node->SetParent(new world::PathNamedRef("yard"), true);
+      handle.SetParent(node, true);
+      handle.WriteBody(s);
+      s.WriteObject(&area);
+      if (s.CloseWrite()) Put("fuzz_named_ref", "bodies", Cat({{0xE4}, ReadFile(tmp)}));
+    }
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+  Bytes units = ReadFile(sample / "save" / "guards.unt");
+  if (!units.empty()) Put("fuzz_unit_record", "guards", units);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- actors
@@ -455,6 +543,7 @@ int main(int argc, char** argv) {
   MovementSeeds(outDir);
   ActorSeeds();
   HudSeeds();
+  RecordSeeds(argv[1]);
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
   return 0;

@@ -38,6 +38,7 @@
 #include "net/session.h"
 #include "platform/clock.h"
 #include "player/camera.h"
+#include "player/player.h"
 #include "player/profile.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
@@ -300,7 +301,9 @@ int InitSubsystems() {
   ok = ok && Group(20, [] {
     InstallClientFrameServices();
     render::InstallFrameDrawingServices();
+    player::InstallPlayerServices();
     net::InitClient();
+    player::CreateLocalPlayer();
     return true;
   });
   ok = ok && Group(21, [] { world::InitWorld(); return true; });

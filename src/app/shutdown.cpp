@@ -20,6 +20,7 @@
 #include "frontend/menu.h"
 #include "frontend/ui.h"
 #include "net/client.h"
+#include "player/player.h"
 #include "net/net_worker.h"
 #include "net/transport.h"
 #include "net/session.h"
@@ -55,7 +56,10 @@ const Step kSteps[] = {
     // sources freed below: it must be idle and gone first.
     {"loader", core::StopLoader},
     {"texture cache", render::FlushTextureCache},
-    {"client", net::ShutdownClient},
+    {"client", [] {
+       player::DestroyLocalPlayer();
+       net::ShutdownClient();
+     }},
     {"world", world::ShutdownWorld},
     {"session", net::EndSession},
     {"zone graphs", world::FreeZoneGraphTable},

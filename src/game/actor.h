@@ -23,6 +23,9 @@
 #include "world/collidable_object.h"
 #include "world/zone_graph.h"
 
+namespace core {
+class Stream;
+}
 namespace net {
 class SlotGroup;
 }
@@ -232,6 +235,16 @@ class Actor : public world::CollidableObject {
   void SetModel(world::Mesh* mesh);
   // The update record when the send countdown has run below 0, else null.
   uint8_t* GetDueNetRecord();
+  // The kind-26 description for the zone address (or value) given, in the
+  // one record every actor shares (valid until the next call); null (logged)
+  // without an animation player or its sprite set.
+  uint8_t* BuildNetRecord(uint16_t value);
+  // The unit record of the unit files (layout: actor_replication.h).
+  void WriteState(core::Stream& stream);
+  // 1, or 0 after the actor has deleted itself (the caller must not touch
+  // it then): a refused record, a route node that does not resolve, or a
+  // look without its sprite set or prototype.
+  int ReadState(core::Stream& stream, int16_t ownerAddress, const char* prefix);
   uint8_t* UpdateRecord() { return updateRecord.get(); }
   // The AI state and sub-state, unless the state lock is taken.
   void SetStates(int32_t state, int32_t subState);

@@ -169,6 +169,18 @@ void PlayerMovement::ForgetMesh(MeshRef mesh) {
   d_.onPlatform = 0;
 }
 
+void PlayerMovement::ForgetFloor() {
+  d_.floor = nullptr;
+  d_.onPlatform = 0;
+  d_.platform = nullptr;
+}
+
+void PlayerMovement::Unmuffle() {
+  if (!d_.muffled) return;
+  d_.muffled = 0;
+  host_->ResumeSoundEmitters();
+}
+
 void PlayerMovement::Update(int32_t ms, float seconds) {
   if (ms > 100) {
     ms = 100;

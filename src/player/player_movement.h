@@ -136,6 +136,11 @@ class PlayerMovement : public core::PersistentObject {
   void ForgetWorld();
   // A movable mesh is being deleted.
   void ForgetMesh(MeshRef mesh);
+  // The floor's owner went: no floor and no platform, and no message to
+  // either (they are gone).
+  void ForgetFloor();
+  // The avatar leaves the world: sounds it muffled come back.
+  void Unmuffle();
 
   void WriteState(ControllerStateRecord* record) const;
   // Refuses (false, nothing changed) a record with a mode or life state

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/object_list.h"
+#include "core/object_ref_registry.h"
 #include "world/class_ids.h"
 #include "world/detail/stream_io.h"
 #include "world/mesh.h"
@@ -50,6 +51,9 @@ std::span<const std::unique_ptr<core::Vertex>> AddRecords(std::vector<std::uniqu
 ModelObject::ModelObject(bool attach) : core::NamedNode(attach) {}
 
 ModelObject::~ModelObject() {
+  // Fields that follow this object (an avatar's floor owner) let go before
+  // its meshes do.
+  core::RedirectObjectRefs(this, nullptr);
   meshes_.clear();
   WaitLoaded();
   FreeRecords();

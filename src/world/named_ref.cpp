@@ -8,6 +8,7 @@
 
 #include "core/class_registry.h"
 #include "core/data_sources.h"
+#include "core/loader.h"
 #include "core/log.h"
 #include "core/stream.h"
 #include "world/class_ids.h"
@@ -258,6 +259,9 @@ int32_t PathNamedRef::AppendPath(char* buffer, int32_t size, int32_t position) c
   char text[10];
   char name[9];
   name_.ToBuffer(name);
+  // Each part of the path is a part of a file name: a name that could leave
+  // its directory or is no file name at all gives no path.
+  if (name[0] && !core::IsSafeLoadName(name)) return -1;
   int32_t n = 0;
   text[n++] = '\\';
   for (int i = 0; i < 8 && name[i]; ++i) {

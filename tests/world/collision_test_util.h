@@ -93,8 +93,9 @@ class Probe : public world::CollidableObject {
 };
 
 // A probe whose class carries a fixed game class id. The record is put in
-// the registry only while no class of the game holds that id; a test that
-// needs it skips itself otherwise.
+// the registry only while no class of the game holds that id; otherwise the
+// probe counts as a kind of the game's class (the world code only tests the
+// id).
 template <int Id>
 class RoleProbe : public Probe {
  public:
@@ -102,16 +103,13 @@ class RoleProbe : public Probe {
   static core::ClassInfo info;
   const core::ClassInfo* GetClassInfo() const override { return &info; }
   static bool Available() {
-    if (!core::ClassRegistry::GetById(Id)) core::ClassRegistry::Register(&info);
-    const core::ClassInfo* game = core::ClassRegistry::GetById(Id);
-    if (game == &info) return true;
-    // The game's actor holds the id: the probe answers as a kind of it (the
-    // collision code only asks the id of what it carries through portals).
-    if (Id == world::kActorClassId && game) {
-      info.base = game;
-      return true;
+    const core::ClassInfo* held = core::ClassRegistry::GetById(Id);
+    if (!held) {
+      core::ClassRegistry::Register(&info);
+      held = &info;
     }
-    return false;
+    if (held != &info) info.base = held;
+    return true;
   }
 };
 template <int Id>

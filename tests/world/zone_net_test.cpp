@@ -94,7 +94,7 @@ void InstallFakeGame() {
     return Fake(a)->view;
   };
   s.applyRemoteInput = [](world::PlacedObject* a, const uint8_t*, int) { ++Fake(a)->inputs; };
-  s.readFullAvatar = [](const uint8_t* m, int) -> world::PlacedObject* {
+  s.readFullAvatar = [](const uint8_t* m, int, net::NetAddress, int) -> world::PlacedObject* {
     auto* a = new FakeThing(true, net::GetI32(m + 4));
     a->SetPosition(core::Vec3(net::GetF32(m + 8), 0, 0));
     a->previous = core::Vec3(net::GetF32(m + 8), 0, 0);
