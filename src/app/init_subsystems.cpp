@@ -28,6 +28,7 @@
 #include "game/event_link.h"
 #include "game/game_variable.h"
 #include "game/notice_table.h"
+#include "game/prop.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
 #include "net/client.h"
@@ -275,6 +276,7 @@ int InitSubsystems() {
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
     game::InstallCommandServices();
+    game::InstallPropServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;

@@ -104,6 +104,8 @@ struct ZoneNetServices {
   // hold flag, the destroyed flag, whether an update is pending, and the
   // record an actor has due (null: none).
   uint8_t* (*updateRecord)(PlacedObject* member) = nullptr;
+  // A prop's 10-byte keep-alive record (null: none).
+  uint8_t* (*keepAliveRecord)(PlacedObject* member) = nullptr;
   int32_t (*stateWord)(PlacedObject* member) = nullptr;
   int32_t (*netTimer)(PlacedObject* member) = nullptr;
   int (*holdFlag)(PlacedObject* member) = nullptr;

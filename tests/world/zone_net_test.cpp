@@ -562,7 +562,7 @@ class BytePart : public world::ObjectRef {
     std::memset(out, number, static_cast<size_t>(size));
     return size;
   }
-  int32_t UnpackState(const uint8_t* in) override {
+  int32_t UnpackState(const uint8_t* in, int32_t) override {
     read = in[0];
     ++reads;
     return size;
