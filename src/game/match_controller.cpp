@@ -468,12 +468,15 @@ void MatchController::BroadcastContents() {
 
 std::unique_ptr<world::ObjectHandle> MatchController::MakeLocation(int32_t node, int32_t index) const {
   world::ZoneNode* entry = graph_ ? graph_->GetEntry(node) : nullptr;
-  const char* nodeName = entry ? RefName(entry->Reference()) : nullptr;
-  const char* graphName = graph_ ? RefName(graph_->OwnRef()) : nullptr;
+  // The names come from one scratch area: each is copied before the next.
+  const char* n = entry ? RefName(entry->Reference()) : nullptr;
+  const std::string nodeName = n ? n : "";
+  const char* g = graph_ ? RefName(graph_->OwnRef()) : nullptr;
+  const std::string graphName = g ? g : "";
   auto handle = std::make_unique<world::ObjectHandle>(index);
-  auto* area = new world::PathNamedRef(graphName ? graphName : "");
+  auto* area = new world::PathNamedRef(graphName.c_str());
   area->ComputeId();
-  auto* part = new world::PathNamedRef(nodeName ? nodeName : "");
+  auto* part = new world::PathNamedRef(nodeName.c_str());
   part->SetParent(area, true);
   part->ComputeId();
   handle->SetParent(part, true);
