@@ -160,7 +160,10 @@ MatchController::MatchController() : core::NamedNode(true), units_(std::make_uni
   }
 }
 
-MatchController::~MatchController() = default;
+MatchController::~MatchController() {
+  // The world-object table must not keep a deleted controller.
+  if (address_ != 0xFFFF && world::FindWorldObject(address_) == this) world::UnregisterWorldObject(address_);
+}
 
 void MatchController::Start(uint16_t address, const core::PackedName& name) {
   address_ = address;
@@ -378,15 +381,18 @@ void MatchController::ProcessPending(float dtSeconds) {
     world::NamedZoneNode* node = AsNamed(entry);
     if (node && node->PathNameCount() > 0) {
       const int32_t t = w.Random() % node->PathNameCount();
-      const char* path = node->GetPathName(t);
-      if (!path || !path[0] || !gServices.spawnTemplate(*this, path, *node->GetNameId(), k)) {
-        Log(Channel::kGame, Level::kWarn, "match controller %s: no unit from template %s", Name(), path ? path : "");
+      // The name is copied out of the shared scratch area it comes in.
+      const char* named = node->GetPathName(t);
+      const std::string path = named ? named : "";
+      if (path.empty() || !gServices.spawnTemplate(*this, path.c_str(), *node->GetNameId(), k)) {
+        Log(Channel::kGame, Level::kWarn, "match controller %s: no unit from template %s", Name(), path.c_str());
         r.flags &= ~kNodeBusy;
       }
     } else if (node && node->SpawnTableNameCount() > 0) {
       const int32_t t = w.Random() % node->SpawnTableNameCount();
-      const char* table = node->GetSpawnTableName(t);
-      if (table && home_) home_->RunSpawnTableByName(units_.get(), address_, table);
+      const char* named = node->GetSpawnTableName(t);
+      const std::string table = named ? named : "";
+      if (!table.empty() && home_) home_->RunSpawnTableByName(units_.get(), address_, table.c_str());
       r.flags &= ~kNodeBusy;
     } else {
       r.flags &= ~kNodeBusy;
@@ -700,7 +706,8 @@ bool MatchController::LoadPlayerUnits(const char* directory) {
       Log(Channel::kGame, Level::kWarn, "match controller %s: a unit of %s was refused; the rest is left", Name(), path);
       break;
     }
-    unit->AttachToList(units_.get());
+    // Last in the list: a save writes them back in the order read.
+    unit->MoveToList(units_.get());
   }
   return true;
 }
