@@ -45,7 +45,7 @@ inline constexpr float kDefaultSpawnDelay = 15.0f;
 inline constexpr float kSlotPauseSeconds = 7.0f;
 inline constexpr int32_t kNodeBusy = 1;
 // The look every path unit of a controller wears.
-inline constexpr const char* kPathUnitLook = "pathunit";
+inline constexpr const char* kPathUnitLook = "grunt";
 
 struct MatchNodeRecord {
   uint8_t unitCount = 0;

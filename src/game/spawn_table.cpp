@@ -81,7 +81,7 @@ const SpawnKind kSpawnKinds[kSpawnKindCount] = {
     {kPathCreatureClassId, "pathunit"},      {kHardpointCreatureClassId, "turret"},
     {kTwoLauncherCreatureClassId, "launcher"}, {kTwoLauncherCreatureBClassId, "launchb"},
     {kAimingCreatureClassId, "mortar"},      {kFleeingCreatureClassId, "runner"},
-    {kCreatureClassId, "spark"},             {kActorClassId, "spark"},
+    {kCreatureClassId, "grunt"},             {kActorClassId, "grunt"},
     {kRocketCreatureClassId, "rocketer2"},   {kBurstCreatureClassId, "gunner2"},
     {kActorVariantClassId, "trooper2"},      {kRangeModeCreatureClassId, "ranger2"},
     {kFleeingCreatureClassId, "runner2"},
