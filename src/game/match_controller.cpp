@@ -4,6 +4,7 @@
 // commands.
 #include "game/match_controller.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/log.h"
 #include "core/object_list.h"
 #include "core/overlay.h"
+#include "core/registry.h"
 #include "core/stream.h"
 #include "game/actor.h"
 #include "game/actor_replication.h"
@@ -63,7 +65,7 @@ constexpr const char* kRoutePrefixFormat = "%s";
 // flooding peer cannot fill the log.
 int gRefusalLines = 200;
 
-int32_t gDefaultBudget = 4;
+int32_t gDefaultBudget = kDefaultNodeBudget;
 float gLastSpawnDelay = kDefaultSpawnDelay;
 std::unique_ptr<core::ObjectList> gControllers;
 
@@ -133,6 +135,20 @@ void ResetMatchServices() { gServices = RealServices(); }
 
 void SetDefaultNodeBudget(int32_t budget) { gDefaultBudget = budget; }
 int32_t DefaultNodeBudget() { return gDefaultBudget; }
+void LoadNodeBudgetSetting() {
+  char text[16] = {};
+  if (!core::ReadRegistryString(kNodeBudgetSetting, text, sizeof text)) return;
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value < 0 || value > 255) {
+    Log(Channel::kGame, Level::kWarn, "setting %s is not a unit count: \"%s\"; %d", kNodeBudgetSetting, text,
+        kDefaultNodeBudget);
+    return;
+  }
+  gDefaultBudget = value;
+}
+
 float LastSpawnDelay() { return gLastSpawnDelay; }
 void SetLastSpawnDelay(float seconds) { gLastSpawnDelay = seconds; }
 
@@ -800,6 +816,7 @@ void ControllerMessage(core::PersistentObject* o, const uint8_t* m, int length, 
 }  // namespace
 
 void InstallMatchServices() {
+  LoadNodeBudgetSetting();
   net::SessionServices s = net::GetSessionServices();
   s.createMatchController = &CreateController;
   const auto previousSave = s.saveWorldObject;

@@ -88,9 +88,14 @@ const MatchServices& GetMatchServices();
 void SetMatchServices(const MatchServices& services);
 void ResetMatchServices();
 
-// The budget of a node whose own budget is -1 (a setting; 4 until set).
+// The budget of a node whose own budget is -1: the setting of this name
+// (a count 0..255), 4 without one.
+inline constexpr const char* kNodeBudgetSetting = "NodeSpawnBudget";
+inline constexpr int32_t kDefaultNodeBudget = 4;
 void SetDefaultNodeBudget(int32_t budget);
 int32_t DefaultNodeBudget();
+// Reads the setting (a bad value is logged and leaves the default).
+void LoadNodeBudgetSetting();
 // The delay shared by all controllers: set by each primary slot's
 // evaluation, used by the secondary slots.
 float LastSpawnDelay();

@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../test_dir.h"
 #include "core/data_sources.h"
 #include "core/memory_fs_fixture.h"
+#include "core/log.h"
 #include "core/object_list.h"
+#include "core/registry.h"
 #include "fake_actor_world.h"
 #include "game/actor.h"
 #include "game/match_controller.h"
@@ -21,6 +25,8 @@
 #include "game/task_makers.h"
 #include "net/message_bytes.h"
 #include "net/net_message.h"
+#include "platform/console.h"
+#include "platform/settings_store.h"
 #include "world/named_ref.h"
 #include "world/navigation_services.h"
 #include "world/world_update.h"
@@ -497,6 +503,35 @@ TEST_F(MatchControllerTest, ActorsGoBackToTheirMatchOrToTheDeletionList) {
   EXPECT_EQ(game::FindMatchControllerByAddress(0x0105), nullptr) << "not started under that address";
   world::UnregisterWorldObject(0x0105);
   world::ShutdownWorld();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NodeBudgetSettingTest, ACountFromTheSettingsOrTheDefault) {
+  const std::filesystem::path dir = MakeTestDir();
+  std::filesystem::create_directories(dir / "machine");
+  platform::FileSettingsStore store((dir / "user").string(), (dir / "machine").string());
+  platform::SetSettingsStore(&store);
+  platform::SetConsoleQuiet(true);
+  struct Case {
+    const char* text;  // null: no setting
+    int32_t budget;
+  };
+  const Case cases[] = {{nullptr, game::kDefaultNodeBudget}, {"7", 7}, {"0", 0},
+                        {"300", game::kDefaultNodeBudget}, {"-1", game::kDefaultNodeBudget},
+                        {"3x", game::kDefaultNodeBudget}};
+  for (const Case& c : cases) {
+    game::SetDefaultNodeBudget(game::kDefaultNodeBudget);
+    if (c.text) ASSERT_EQ(core::WriteRegistryString(game::kNodeBudgetSetting, c.text), 1);
+    game::LoadNodeBudgetSetting();
+    EXPECT_EQ(game::DefaultNodeBudget(), c.budget) << (c.text ? c.text : "(none)");
+  }
+  game::SetDefaultNodeBudget(game::kDefaultNodeBudget);
+  platform::SetSettingsStore(nullptr);
+  platform::SetConsoleQuiet(false);
+  core::ResetLogForTests();
 }
 
 }  // namespace
