@@ -17,19 +17,23 @@
 #include "game/actor.h"
 #include "game/actor_replication.h"
 #include "game/class_ids.h"
+#include "game/command_interpreter.h"
 #include "game/leaf_creatures.h"
 #include "game/match_controller.h"
 #include "game/spawn_table.h"
 #include "game/task_makers.h"
 #include "net/message_bytes.h"
 #include "net/net_message.h"
+#include "net/session.h"
 #include "render/anim_player.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "world/named_ref.h"
 #include "world/navigation_services.h"
+#include "world/world_object_dispatch.h"
 #include "world/world_update.h"
 #include "world/zone.h"
+#include "world/zone_net.h"
 #include "world/zone_graph.h"
 
 namespace {
@@ -317,9 +321,20 @@ TEST_F(MatchUnitsTest, AReleaseSavesFirstWhenAskedAndDeletesTheController) {
   game::MatchServices s;
   s.localIndex = [] { return 0; };
   game::SetMatchServices(s);
+  game::InstallMatchServices();  // the world's dispatch reaches controllers
   c->HandleNetMessage(m, 16, 0);
-  game::ResetMatchServices();
   EXPECT_EQ(world::FindWorldObject(0x0105), nullptr);
+  // The units of a released controller that report a move afterwards find
+  // no controller: the message is dropped.
+  uint8_t moved[12] = {};
+  net::WriteNetMessageHeader(moved, {0x0105, 12, net::kMsgMovePlayerBetweenNodes, false});
+  net::PutI32(moved + 4, -1);
+  world::WorldObjectDispatch(moved, 12, 0);
+  game::ResetMatchServices();
+  world::ResetWorldUpdateServices();
+  world::ResetZoneNetServices();
+  net::ResetSessionServices();
+  game::ResetCommandServices();
   EXPECT_EQ(game::FindMatchControllerByAddress(0x0105), nullptr);
   EXPECT_TRUE(fs.Exists("/other/terr.unt"));
 }
