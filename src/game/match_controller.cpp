@@ -67,7 +67,6 @@ int gRefusalLines = 200;
 
 int32_t gDefaultBudget = kDefaultNodeBudget;
 float gLastSpawnDelay = kDefaultSpawnDelay;
-std::unique_ptr<core::ObjectList> gControllers;
 
 void Refuse(int kind, const char* why) {
   if (gRefusalLines <= 0) return;
@@ -153,8 +152,11 @@ float LastSpawnDelay() { return gLastSpawnDelay; }
 void SetLastSpawnDelay(float seconds) { gLastSpawnDelay = seconds; }
 
 core::ObjectList* MatchControllerList() {
-  if (!gControllers) gControllers = std::make_unique<core::ObjectList>();
-  return gControllers.get();
+  // The controllers go with the world-object table when the world shuts
+  // down; the list itself stays to the end of the run, so that no static
+  // destructor deletes a controller after the table is gone.
+  static core::ObjectList* list = new core::ObjectList();
+  return list;
 }
 
 MatchController* FindMatchControllerByAddress(int16_t address) {
