@@ -2,7 +2,9 @@
 // itself (which kinds, on which points, how each unit is set up).
 #include "game/spawn_table.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "core/class_registry.h"
@@ -90,40 +92,50 @@ const SpawnKind kSpawnKinds[kSpawnKindCount] = {
 void SetSpawnCountMode(int32_t mode) { gCountMode = mode; }
 int32_t SpawnCountMode() { return gCountMode; }
 
-void SpawnCountRange(int32_t mode, int32_t mn, int32_t mx, int32_t points, int32_t* lo, int32_t* hi) {
-  *lo = 0;
-  *hi = 0;
+void SpawnCountRange(int32_t mode, int32_t minCount, int32_t maxCount, int32_t points, int32_t* lo, int32_t* hi) {
+  // Worked in 64 bits: a raised range of large counts must not overflow.
+  const int64_t mn = minCount;
+  const int64_t mx = maxCount;
+  const int64_t p = points;
+  int64_t l = 0;
+  int64_t h = 0;
   switch (mode) {
     case 0:
-      *lo = mn;
-      *hi = mx;
-      return;
+      l = mn;
+      h = mx;
+      break;
     case 1:
       if ((mn == 0 && mx == 0) || (mn == 1 && mx == 1)) {
-        *lo = mn;
-        *hi = mx;
-        return;
+        l = mn;
+        h = mx;
+        break;
       }
-      *hi = mx + (points - mx) / 2;
-      if (*hi > 2 * mx) {
-        *hi = 2 * mx;
-        *lo = 2 * mx - (mx - mn);
+      h = mx + (p - mx) / 2;
+      if (h > 2 * mx) {
+        h = 2 * mx;
+        l = 2 * mx - (mx - mn);
       } else {
-        *lo = mn == 0 ? 0 : *hi - (mx - mn);
+        l = mn == 0 ? 0 : h - (mx - mn);
       }
-      return;
+      break;
     case 2:
-      *hi = points;
-      if (points > 3 * mx) {
-        *hi = 3 * mx;
-        *lo = 3 * mx - (mx - mn);
+      h = p;
+      if (p > 3 * mx) {
+        h = 3 * mx;
+        l = 3 * mx - (mx - mn);
       } else {
-        *lo = points - (mx - mn);
+        l = p - (mx - mn);
       }
-      return;
+      break;
     default:
-      return;
+      break;
   }
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+  };
+  *lo = clamp(l);
+  *hi = clamp(h);
 }
 
 bool DressUnit(Actor& unit, const char* look, int onlyLoaded, const core::Vec3& position,
@@ -220,7 +232,8 @@ void SpawnTable::Spawn(core::ObjectList* target, int32_t argument) {
   SpawnCountRange(gCountMode, minCount, maxCount, pointCount, &lo, &hi);
   if (hi < lo) return;
   ActorWorld& w = GetActorWorld();
-  int32_t count = lo + w.Random() % (hi - lo + 1);
+  const int64_t span = static_cast<int64_t>(hi) - lo + 1;
+  int64_t count = lo + w.Random() % span;
   if (count < 1) return;
   if (eventLinks && core::ClassRegistry::IsKindOf(eventLinks.get(), kEventLinkSetClassId)) {
     core::Vec3 at = points[0].position;
@@ -267,7 +280,9 @@ bool SpawnTable::Load(core::Stream& s) {
   hasName_ = present;
   int32_t count = 0;
   if (!world_io::ReadI32(s, &minCount) || !world_io::ReadI32(s, &maxCount)) return false;
-  if (minCount < 0 || maxCount < minCount) return Refuse(s, "a max count below its min count");
+  if (minCount < 0 || maxCount < minCount || maxCount > kMaxSpawnRecords) {
+    return Refuse(s, "counts out of range or a max count below its min count");
+  }
   if (!ReadCount(s, &count, kMinPointBytes)) return false;
   points.clear();
   points.resize(static_cast<size_t>(count));

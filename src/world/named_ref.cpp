@@ -277,7 +277,9 @@ NamedRef* PathNamedRef::Clone() const {
   return clone;
 }
 
-void PathNamedRef::ComputeId() { SetId(ParentId() + NameSum(name_)); }
+void PathNamedRef::ComputeId() {
+  SetId(static_cast<int32_t>(static_cast<uint32_t>(ParentId()) + static_cast<uint32_t>(NameSum(name_))));
+}
 
 bool PathNamedRef::MatchesName(const char* text) const {
   if (!text) return false;
@@ -370,7 +372,11 @@ NamedRef* ObjectHandle::Clone() const {
   return clone;
 }
 
-void ObjectHandle::ComputeId() { SetId(ParentId() + index_); }
+// Ids are hash keys: the sum wraps (an index read from a file may be any
+// value), as it does for the path references.
+void ObjectHandle::ComputeId() {
+  SetId(static_cast<int32_t>(static_cast<uint32_t>(ParentId()) + static_cast<uint32_t>(index_)));
+}
 
 bool ObjectHandle::Matches(const NamedRef& other) const {
   if (!core::ClassRegistry::SameClass(this, &other)) return false;

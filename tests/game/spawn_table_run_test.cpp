@@ -91,6 +91,9 @@ TEST(SpawnCountRangeTest, TheThreeModes) {
       {0, 2, 4, 10, 2, 4},  {1, 2, 4, 10, 5, 7},   {1, 2, 4, 20, 6, 8},  {1, 0, 0, 10, 0, 0},
       {1, 1, 1, 10, 1, 1},  {1, 0, 4, 10, 0, 7},   {2, 2, 4, 10, 8, 10}, {2, 2, 4, 20, 10, 12},
       {3, 2, 4, 10, 0, 0},  {-1, 2, 4, 10, 0, 0},
+      // Large counts do not overflow.
+      {1, 0, 2000000000, 10, 0, 1000000005}, {2, 1, 2000000000, 5, 5 - 1999999999, 5},
+      {1, 0, 1090519042, 10, 0, 545259526},
   };
   for (const Case& c : cases) {
     int32_t lo = -9, hi = -9;
@@ -220,6 +223,7 @@ TEST_F(SpawnTableRunTest, TheRecordRefusesAMaxBelowItsMinAndUnsafeRoutes) {
       {"a five-character route", 0, 0, "yard_", false},
       {"max below min", 3, 2, "yard_loop", true},
       {"a negative min", -1, 2, "yard_loop", true},
+      {"a max past the most points a table holds", 1, game::kMaxSpawnRecords + 1, "yard_loop", true},
       {"a route out of its directory", 1, 2, "yard_../up", true},
   };
   for (const Case& c : cases) {
