@@ -1,12 +1,15 @@
 // The sample world's territory: the guards' spawn node, its graph of the
 // three zones with their budgets, delays, path and table, and a player slot
 // in the yard that brings a path unit of the sample's look on the patrol
-// path, owned by the controller and bound for the yard.
+// path, owned by the controller; it enters the yard once the yard is loaded
+// and comes back when the yard lets it go.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,9 +27,13 @@
 #include "net/message_bytes.h"
 #include "net/net_message.h"
 #include "render/anim_player.h"
+#include "world/bsp_pools.h"
+#include "world/collision_tree.h"
+#include "world/deferred_call.h"
 #include "world/navigation_services.h"
 #include "world/path_follower.h"
 #include "world/world_update.h"
+#include "world/zone.h"
 #include "world/zone_graph.h"
 
 namespace {
@@ -41,7 +48,7 @@ class MatchSampleTest : public testutil::MemoryFsTest {
   void SetUp() override {
     std::vector<std::pair<std::string, testutil::Bytes>> files;
     const std::filesystem::path sample(GAME_SAMPLE_DIR);
-    for (const char* dir : {"misc", "sprites", "protos", "paths"}) {
+    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "protos", "paths"}) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
         if (entry.is_regular_file()) {
           files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
@@ -51,8 +58,15 @@ class MatchSampleTest : public testutil::MemoryFsTest {
     MemoryFsTest::SetUp();
     for (auto& [name, bytes] : files) fs.PutFile("/d/" + name, std::move(bytes));
     core::ResetObjectListsForTests();
+    world::CollisionTree::Init(world::kCollisionWorldHalf);
+    world::ZoneServices zoneServices;
+    zoneServices.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
+    world::SetZoneServices(zoneServices);
     core::SetDataDirectory("/d");
     core::CreateDataSources();
+    world::InitBspPools();
+    world::InitDeferredCalls();
+    world::InitZoneLoading();
     ASSERT_EQ(world::InitZoneGraphs(), 1);
     ASSERT_EQ(core::InitLoader(), 1);
     world::InitWorld();
@@ -70,8 +84,12 @@ class MatchSampleTest : public testutil::MemoryFsTest {
     game::ResetMatchServices();
     world::ShutdownWorld();
     core::StopLoader();
+    world::RunDeferredCalls();
+    world::CollisionTree::Clear();
     core::ResetObjectListsForTests();
     world::FreeZoneGraphTable();
+    world::FreeBspPools();
+    world::ResetZoneServices();
     world::ResetNavigationServices();
     core::DeleteDataSources();
     core::SetDataDirectory("");
@@ -118,6 +136,27 @@ TEST_F(MatchSampleTest, AUnitOfTheYardsPathComesForAPlayerInTheYard) {
   ASSERT_NE(unit->Follower(), nullptr);
   EXPECT_NE(unit->model, nullptr) << "it wears the sample's look";
   EXPECT_TRUE(controller_->Node(0).flags & game::kNodeBusy) << "busy while the unit lives";
+
+  // Once the yard is loaded the unit joins it.
+  world::Zone* zone = world::FindOrLoadZone("yard", true);
+  ASSERT_NE(zone, nullptr);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
+    world::RunDeferredCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  world::RunDeferredCalls();
+  ASSERT_TRUE(zone->IsLoaded());
+  controller_->Update(100, 0.1f);
+  EXPECT_TRUE(controller_->Units()->IsEmpty());
+  EXPECT_EQ(unit->List(), zone->GetMemberList());
+  EXPECT_EQ(unit->GetZone(), zone);
+  // The zone unloading hands it back to the controller (registered under its
+  // address by the start).
+  ASSERT_EQ(world::FindWorldObject(0x0120), controller_);
+  game::AttachToOwnerMatch(unit);
+  EXPECT_EQ(unit->List(), controller_->Units());
+  EXPECT_STREQ(unit->zoneName.ToString(), "yard");
 }
 
 }  // namespace
