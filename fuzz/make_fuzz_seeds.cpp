@@ -18,7 +18,9 @@
 #include "frontend/settings.h"
 #include "game/command_interpreter.h"
 #include "platform/settings_store.h"
+#include "game/spawner.h"
 #include "net/control.h"
+#include "net/message_bytes.h"
 #include "net/net_message.h"
 #include "net/packet.h"
 #include "net/transport.h"
@@ -35,10 +37,10 @@
 #include "player/projectile.h"
 #include "player/weapon_set.h"
 #include "player/weapon_table.h"
+#include "world/named_ref.h"
 #include "render/debris.h"
 #include "render/sprite_set.h"
 #include "render/trail_emitter.h"
-#include "world/named_ref.h"
 #include "world/object_ref.h"
 #include "world/zone.h"
 #include "../tests/player/movement_fake_host.h"
@@ -515,6 +517,30 @@ void RecordSeeds(const fs::path& sample) {
   }
   Bytes units = ReadFile(sample / "save" / "guards.unt");
   if (!units.empty()) Put("fuzz_unit_record", "guards", units);
+  if (!units.empty()) Put("fuzz_match_unit_file", "guards", units);
+  Bytes tables = ReadFile(sample / "misc" / "WORLD" / "GUARDS" / "SPAWNTAB.zx");
+  if (!tables.empty()) Put("fuzz_spawn_table", "guards", tables);
+  {
+    // A spawner with every text, a condition and a counter.
+    const fs::path tmp = outDir / "spawner.tmp";
+    game::Spawner spawner;
+    spawner.SetName("crate1");
+    spawner.firstText = "first";
+    spawner.hasFirstText = true;
+    spawner.position = core::Vec3(3.0f, 4.0f, 0.0f);
+    spawner.templateName = "crate";
+    spawner.conditionName = "gate";
+    spawner.hasCondition = true;
+    spawner.counterName = "crates";
+    spawner.hasCounter = true;
+    core::Stream s;
+    if (s.OpenWrite(tmp.string().c_str())) {
+      s.WriteObject(&spawner);
+      if (s.CloseWrite()) Put("fuzz_spawner", "crate", ReadFile(tmp));
+    }
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
 }
 
 // ---------------------------------------------------------------- weapons
@@ -754,6 +780,43 @@ void ZonePartSeeds(const fs::path& sample) {
   core::SetDataDirectory("");
 }
 
+// ---------------------------------------------------------------- match controllers
+
+// One message of the match-message target: control byte, length, bytes.
+Bytes Framed(uint8_t control, const Bytes& m) { return Cat({{control, static_cast<uint8_t>(m.size())}, m}); }
+
+void MatchSeeds() {
+  Bytes subscribe = Message(0x0101, net::kMsgSlotGroupRegisters, 12, 0);
+  subscribe[4] = 0x03;
+  subscribe[5] = 0x02;
+  subscribe[8] = 0x07;
+  Bytes contents = Message(0x0101, net::kMsgSlotGroupContents, 12 + 24 * 2, 0);
+  contents[4] = 2;   // records
+  contents[6] = 1;   // primary records
+  contents[8] = 3;   // both set
+  for (int r = 0; r < 2; ++r) {
+    uint8_t* o = contents.data() + 12 + 24 * r;
+    o[0] = static_cast<uint8_t>(r + 1);
+    o[7] = 0x3F;  // 0.5f
+    o[16] = static_cast<uint8_t>(r);
+    o[20] = static_cast<uint8_t>(r + 1);  // nodes 1 and 2
+  }
+  Bytes moved = Message(0x0101, net::kMsgMovePlayerBetweenNodes, 12, 0);
+  std::memset(moved.data() + 4, 0xFF, 4);  // from none
+  moved[8] = 2;
+  Bytes removed = Message(0x0101, net::kMsgClearItemFlag, 6, 0);
+  removed[4] = 2;
+  Bytes byName = Message(0x0101, net::kMsgRunSpawnTableByName, 12, 0);
+  net::PutName(byName.data() + 4, core::PackedName::FromText("guards"));
+  Bytes byIndex = Message(0x0101, net::kMsgRunSpawnTableByIndex, 6, 0);
+  Bytes release = Message(0x0101, net::kMsgUnload, 16, 0);
+  Put("fuzz_match_messages", "slots_and_passes",
+      Cat({Framed(0, subscribe), Framed(8, contents), Framed(0, moved), Framed(40, removed), Framed(8, contents)}));
+  Put("fuzz_match_messages", "console_and_release",
+      Cat({Framed(1, byName), Framed(0, byName), Framed(0, byIndex), Framed(1, release), Framed(0, release),
+           Framed(4, contents)}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
@@ -761,6 +824,7 @@ int main(int argc, char** argv) {
   }
   outDir = argv[2];
   PacketSeeds();
+  MatchSeeds();
   DebrisSeeds();
   SampleSeeds(argv[1]);
   WeaponSeeds(argv[1]);

@@ -33,8 +33,10 @@
 #include "render/net_effect.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
+#include "game/match_controller.h"
 #include "game/notice_table.h"
 #include "game/prop.h"
+#include "game/spawner.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
 #include "net/client.h"
@@ -354,6 +356,8 @@ int InitSubsystems() {
     game::InstallEventLinkServices();
     game::InstallCommandServices();
     game::InstallPropServices();
+    game::InstallMatchServices();
+    game::InstallSpawnerServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;

@@ -229,6 +229,12 @@ class Actor : public world::CollidableObject {
   // reverse flips the direction).
   void PlayAnimation(int32_t id, int32_t reverse = 0);
   bool HasDied() const { return diedFlag_ != 0; }
+  // Marks the actor dead; false when it had died before (a death runs once).
+  bool BeginDeath() {
+    if (diedFlag_) return false;
+    diedFlag_ = 1;
+    return true;
+  }
   // Sets a point's local offset (the muzzle).
   static void SetPartOffset(core::Vertex* point, float x, float y, float z);
   // The model becomes the object's mesh (the old one is replaced).
@@ -351,8 +357,11 @@ class Actor : public world::CollidableObject {
   // A task replaced while its own step runs is freed after the step.
   void DisposeInstance(TaskInstance* instance);
 
- private:
+  // The cycle that Update runs inside its fault handling; leaf classes with
+  // fault handling of their own run it inside theirs.
   void UpdateCycle(int32_t ms, float dt);
+
+ private:
   // The cached target of the route node.
   world::ZoneNode* routeTarget_ = nullptr;
   bool routeResolved_ = false;

@@ -259,7 +259,10 @@ Prop::Prop() : world::CollidableObject(false) {
   netTimer_ = RandomUnit() - kPropNetTimerOffset;
 }
 
-Prop::~Prop() = default;
+Prop::~Prop() {
+  // A deleted prop leaves no pointer behind in its spawner.
+  if (spawner_ && gSpawnerHooks.forgetProp) gSpawnerHooks.forgetProp(spawner_, this);
+}
 
 void Prop::CopyFrom(const PropTemplate& t) {
   firstValue_ = t.firstValue;

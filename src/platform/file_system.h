@@ -50,6 +50,18 @@ class FileSystem {
   // directory cannot be read.
   virtual bool ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   virtual std::string CurrentDirectory() = 0;
+  // Replaces `to` by the file `from` in one step; false (nothing changed)
+  // when that cannot be done. File systems that cannot rename say false.
+  virtual bool Rename(const std::string& from, const std::string& to) {
+    (void)from;
+    (void)to;
+    return false;
+  }
+  // Removes a file; false when there was none or it stays.
+  virtual bool Remove(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 // Host paths used exactly as given, without the case-insensitive lookup
@@ -82,6 +94,8 @@ class MemoryFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& path) override;
   bool ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   std::string CurrentDirectory() override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool Remove(const std::string& path) override;
 
   // Puts a file (creating its parent directories).
   void PutFile(const std::string& path, std::vector<uint8_t> bytes);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 
 #include "platform/file_system.h"
 
@@ -188,6 +189,17 @@ class HostFs final : public FileSystem {
     }
     ::closedir(d);
     return true;
+  }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    std::string a = Resolve(from);
+    std::string b = ResolveForCreate(to);
+    return !a.empty() && !b.empty() && ::rename(a.c_str(), b.c_str()) == 0;
+  }
+
+  bool Remove(const std::string& path) override {
+    std::string p = Resolve(path);
+    return !p.empty() && ::unlink(p.c_str()) == 0;
   }
 
   std::string CurrentDirectory() override {

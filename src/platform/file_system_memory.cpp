@@ -150,6 +150,33 @@ bool MemoryFileSystem::Exists(const std::string& path) {
   return state_->nodes.count(Lower(Absolute(path))) != 0;
 }
 
+bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  const std::string a = Lower(Absolute(from));
+  const std::string absTo = Absolute(to);
+  const std::string b = Lower(absTo);
+  auto src = state_->nodes.find(a);
+  if (src == state_->nodes.end() || !src->second.data) return false;
+  auto parent = state_->nodes.find(Lower(Parent(absTo)));
+  if (parent == state_->nodes.end() || parent->second.data) return false;
+  auto dst = state_->nodes.find(b);
+  if (dst != state_->nodes.end() && !dst->second.data) return false;  // a directory
+  if (a == b) return true;
+  auto node = src->second;
+  node.name = LastPart(absTo);
+  state_->nodes.erase(src);
+  state_->nodes[b] = node;
+  return true;
+}
+
+bool MemoryFileSystem::Remove(const std::string& path) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  auto it = state_->nodes.find(Lower(Absolute(path)));
+  if (it == state_->nodes.end() || !it->second.data) return false;
+  state_->nodes.erase(it);
+  return true;
+}
+
 bool MemoryFileSystem::IsDirectory(const std::string& path) {
   std::lock_guard<std::mutex> g(state_->mutex);
   auto it = state_->nodes.find(Lower(Absolute(path)));

@@ -71,7 +71,8 @@ SAMPLE_WRITER(unit_samples, 340) {
   const std::string save = outDir + "/save";
   for (const std::string& d : {protos, save}) platform::GetFileSystem().MakeDirectory(d);
   if (!WritePrototype(protos, "avatar", Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
-      !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 0)) {
+      !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 0) ||
+      !WritePrototype(protos, "grunt", Vec3(2.0f, 2.0f, 3.0f), 0.05f, 1)) {
     return false;
   }
   struct Unit {
