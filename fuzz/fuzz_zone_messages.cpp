@@ -72,7 +72,7 @@ void Setup() {
   };
   s.dueOwnerRecord = [](world::PlacedObject* a) { return T(a)->record; };
   s.duePublicRecord = [](world::PlacedObject* a) { return T(a)->record; };
-  s.readFullAvatar = [](const uint8_t* m, int) -> world::PlacedObject* {
+  s.readFullAvatar = [](const uint8_t* m, int, net::NetAddress, int) -> world::PlacedObject* {
     auto* a = new Thing();
     a->id = net::GetI32(m + 4);
     return a;

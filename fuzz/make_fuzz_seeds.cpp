@@ -17,6 +17,7 @@
 #include "frontend/info_screen.h"
 #include "frontend/settings.h"
 #include "game/command_interpreter.h"
+#include "game/event_link.h"
 #include "platform/settings_store.h"
 #include "game/spawner.h"
 #include "net/control.h"
@@ -740,6 +741,8 @@ void FrontEndSeeds(const fs::path& scratch) {
 // holds it, and again with its saved-game state after it; the prop
 // templates and the point list as they stand.
 void ZonePartSeeds(const fs::path& sample) {
+  // Trigger polygons read their links through the link services.
+  game::InstallEventLinkServices();
   core::SetDataDirectory(sample.string().c_str());
   core::CreateDataSources();
   const fs::path scratch = outDir / "part.tmp";
