@@ -238,19 +238,9 @@ TEST(DoorProcessTest, OpenedOnTheHostItMovesOnTheClient) {
     world::FreeBspPools();
   }
   EXPECT_EQ(reached, kSawClosedAgain) << "what the client saw of the lift";
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 60000 && done == 0; ++i) {
-    done = waitpid(child, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the client did not finish";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int code = nettest::WaitForChildExit(child);
+  ASSERT_NE(code, nettest::kChildDidNotFinish) << "the client did not finish";
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -213,6 +216,26 @@ class NetHarness {
  private:
   std::vector<std::unique_ptr<TestPeer>> peers_;
 };
+
+// The exit code of a two-process test's child, waited for up to a minute
+// (by the wall clock: the child is a real process); a child that has not
+// finished by then is killed.
+inline constexpr int kChildDidNotFinish = -1;
+inline constexpr int kChildDidNotExit = -2;  // ended by a signal
+inline int WaitForChildExit(pid_t pid, int ms = 60000) {
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < ms && done == 0; ++i) {
+    done = waitpid(pid, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return kChildDidNotFinish;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kChildDidNotExit;
+}
 
 // True once the peer's transport is back to single play: no game socket open
 // and the local index 0.

@@ -231,19 +231,9 @@ TEST(ProjectileReplicaProcessTest, ShotsAppearOnTheClientFromTheirOwnDescription
     w.ballistic->AttachToList(nullptr);
     core::StopLoader();
   }
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 60000 && done == 0; ++i) {
-    done = waitpid(pid, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the client did not finish";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the client's exit code tells how far it got";
+  const int code = nettest::WaitForChildExit(pid);
+  ASSERT_NE(code, nettest::kChildDidNotFinish) << "the client did not finish";
+  EXPECT_EQ(code, 0) << "the client's exit code tells how far it got";
 }
 
 }  // namespace
