@@ -4,8 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -216,6 +218,26 @@ class NetHarness {
  private:
   std::vector<std::unique_ptr<TestPeer>> peers_;
 };
+
+// Forks the child of a two-process test: it waits (up to a minute) for the
+// port the parent hosts on and ends with run(port)'s result (at once with 0
+// when the parent sends port 0: it could not host; 9 when no port comes).
+// Returns the child's pid (-1 on failure) and the pipe's writing end.
+inline pid_t ForkChildForPort(int (*run)(int port), int* portPipe) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    int port = 0;
+    if (poll(&p, 1, 60000) != 1 || read(fds[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(9);
+    _exit(port == 0 ? 0 : run(port));
+  }
+  close(fds[0]);
+  *portPipe = fds[1];
+  return pid;
+}
 
 // The exit code of a two-process test's child, waited for up to a minute
 // (by the wall clock: the child is a real process); a child that has not

@@ -178,18 +178,9 @@ std::vector<uint8_t> ProjectileState(uint16_t to, float x) {
 }
 
 TEST(ReplicationProcessTest, AvatarActorAndProjectileMoveByTheirRecords) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
+  int portPipe = -1;
+  const pid_t pid = nettest::ForkChildForPort(&RunChild, &portPipe);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    int port = 0;
-    if (poll(&p, 1, 60000) != 1 || read(fds[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(9);
-    _exit(port == 0 ? 0 : RunChild(port));
-  }
-  close(fds[0]);
   {
     ASSERT_TRUE(StartData());
     HostScene scene;
@@ -197,8 +188,8 @@ TEST(ReplicationProcessTest, AvatarActorAndProjectileMoveByTheirRecords) {
     NetHarness h;
     TestPeer& host = h.AddPeer(0x0A000001);
     int port = h.Host(host, 4, "");
-    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(fds[1]);
+    EXPECT_EQ(write(portPipe, &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(portPipe);
     ASSERT_NE(port, 0) << "could not host";
     ASSERT_TRUE(h.PollUntil([&] { return host.welcomed.size() == 1; }, 30000));
     const uint16_t client = uint16_t(host.welcomed[0] << 12 | 1);
