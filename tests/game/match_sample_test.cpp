@@ -2,10 +2,12 @@
 // three zones with their budgets, delays, path and table, and a player slot
 // in the yard that brings a path unit of the sample's look on the patrol
 // path, owned by the controller; it enters the yard once the yard is loaded
-// and comes back when the yard lets it go.
+// and comes back when the yard lets it go. The works' table places its units
+// on the route posts of the works, beside a player there.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "core/memory_fs_fixture.h"
 #include "core/object_list.h"
 #include "fake_actor_world.h"
+#include "game/game_variable.h"
 #include "game/leaf_creatures.h"
 #include "game/match_controller.h"
 #include "game/spawn_table.h"
@@ -95,6 +98,34 @@ class MatchSampleTest : public testutil::MemoryFsTest {
     core::SetDataDirectory("");
     MemoryFsTest::TearDown();
   }
+  // Tells the controller that one player stands at `at`, in node `node`.
+  void PlayerAt(int32_t node, const core::Vec3& at) {
+    std::vector<uint8_t> m(12 + 24, 0);
+    net::WriteNetMessageHeader(m.data(), {0x0120, 36, net::kMsgSlotGroupContents, false});
+    net::PutU16(m.data() + 4, 1);
+    net::PutU16(m.data() + 6, 1);
+    net::PutU32(m.data() + 8, 1);
+    net::PutF32(m.data() + 12 + 4, at.x);
+    net::PutF32(m.data() + 12 + 8, at.y);
+    net::PutF32(m.data() + 12 + 12, at.z);
+    net::PutI32(m.data() + 12 + 20, node);
+    controller_->HandleNetMessage(m.data(), static_cast<int>(m.size()), 0);
+    ASSERT_EQ(controller_->primaryPresent[0], 1);
+  }
+  // The controller's units, in list order.
+  std::vector<game::Actor*> Units() const {
+    std::vector<game::Actor*> units;
+    for (core::NamedNode* n = controller_->Units()->FirstMember(); n; n = controller_->Units()->MemberAfter(n)) {
+      if (core::ClassRegistry::IsKindOf(n, game::kActorClassId)) units.push_back(static_cast<game::Actor*>(n));
+    }
+    return units;
+  }
+  game::PathCreature* PathUnit() const {
+    for (game::Actor* a : Units()) {
+      if (core::ClassRegistry::IsExactly(a, game::kPathCreatureClassId)) return static_cast<game::PathCreature*>(a);
+    }
+    return nullptr;
+  }
   gametest::FakeActorWorld world_;
   game::MatchController* controller_ = nullptr;
 };
@@ -117,19 +148,10 @@ TEST_F(MatchSampleTest, AUnitOfTheYardsPathComesForAPlayerInTheYard) {
 
   // A player in the yard: after the first second's pass and the yard's 5 s
   // delay, a path unit stands at the start of the patrol path.
-  std::vector<uint8_t> m(12 + 24, 0);
-  net::WriteNetMessageHeader(m.data(), {0x0120, 36, net::kMsgSlotGroupContents, false});
-  net::PutU16(m.data() + 4, 1);
-  net::PutU16(m.data() + 6, 1);
-  net::PutU32(m.data() + 8, 1);
-  net::PutI32(m.data() + 12 + 20, 0);
-  controller_->HandleNetMessage(m.data(), static_cast<int>(m.size()), 0);
-  ASSERT_EQ(controller_->primaryPresent[0], 1);
-  for (int frame = 0; frame < 70 && controller_->Units()->IsEmpty(); ++frame) controller_->Update(100, 0.1f);
-  core::NamedNode* first = controller_->Units()->FirstMember();
-  ASSERT_NE(first, nullptr) << "a unit came";
-  ASSERT_TRUE(core::ClassRegistry::IsExactly(first, game::kPathCreatureClassId));
-  auto* unit = static_cast<game::PathCreature*>(first);
+  PlayerAt(0, core::Vec3(5.0f, 5.0f, 0.0f));
+  for (int frame = 0; frame < 70 && !PathUnit(); ++frame) controller_->Update(100, 0.1f);
+  game::PathCreature* unit = PathUnit();
+  ASSERT_NE(unit, nullptr) << "a unit came";
   EXPECT_EQ(unit->ownerAddress, 0x0120);
   EXPECT_EQ(unit->nodeIndex, 0);
   EXPECT_STREQ(unit->zoneName.ToString(), "yard");
@@ -148,7 +170,7 @@ TEST_F(MatchSampleTest, AUnitOfTheYardsPathComesForAPlayerInTheYard) {
   world::RunDeferredCalls();
   ASSERT_TRUE(zone->IsLoaded());
   controller_->Update(100, 0.1f);
-  EXPECT_TRUE(controller_->Units()->IsEmpty());
+  EXPECT_EQ(PathUnit(), nullptr);
   EXPECT_EQ(unit->List(), zone->GetMemberList());
   EXPECT_EQ(unit->GetZone(), zone);
   // The zone unloading hands it back to the controller (registered under its
@@ -157,6 +179,65 @@ TEST_F(MatchSampleTest, AUnitOfTheYardsPathComesForAPlayerInTheYard) {
   game::AttachToOwnerMatch(unit);
   EXPECT_EQ(unit->List(), controller_->Units());
   EXPECT_STREQ(unit->zoneName.ToString(), "yard");
+}
+
+// The works' table: its points stand on the route posts of the works' east
+// half, so each unit it places finds its place in the works' graph. The
+// start runs it once; a player in the works brings another run after the
+// delay, and every unit stands on a point of the table, near the player.
+TEST_F(MatchSampleTest, TheWorksTablePlacesItsUnitsNearAPlayerInTheWorks) {
+  const int32_t spawnedBefore = game::ReadGameVariable(game::kSpawnCounterVariable);
+  controller_ = new game::MatchController();
+  controller_->Start(0x0120, core::PackedName::FromText(sample::kGuardSpawnNodeName));
+  ASSERT_NE(controller_->HomeNode(), nullptr);
+  const int32_t t = controller_->HomeNode()->FindSpawnTable("works");
+  ASSERT_GE(t, 0);
+  core::PersistentObject* stored = controller_->HomeNode()->SpawnTables()[static_cast<size_t>(t)].get();
+  ASSERT_TRUE(core::ClassRegistry::IsKindOf(stored, game::kSpawnTableClassId));
+  const auto* table = static_cast<const game::SpawnTable*>(stored);
+  ASSERT_EQ(static_cast<int32_t>(table->points.size()), sample::kWorksTablePoints);
+  const core::Vec3 player(34.0f, 5.0f, 0.0f);
+  auto checkUnits = [&](const std::vector<game::Actor*>& units) {
+    std::vector<int> onPoint(table->points.size(), 0);
+    for (game::Actor* a : units) {
+      SCOPED_TRACE(a->ClassName());
+      EXPECT_STREQ(a->zoneName.ToString(), "works");
+      EXPECT_NE(a->model, nullptr) << "it wears its kind's look";
+      ASSERT_NE(a->RouteNode(), nullptr);
+      world::ZoneNode* post = const_cast<world::NamedRef*>(a->RouteNode())->ResolveNode(nullptr);
+      EXPECT_NE(post, nullptr) << "its point names a post of the works";
+      size_t k = 0;
+      while (k < table->points.size() &&
+             !(a->Position().x == table->points[k].position.x && a->Position().y == table->points[k].position.y)) {
+        ++k;
+      }
+      ASSERT_LT(k, table->points.size()) << "it stands on a point of the table";
+      ++onPoint[k];
+      EXPECT_LT(std::hypot(a->Position().x - player.x, a->Position().y - player.y), 5.0f);
+    }
+    for (int c : onPoint) EXPECT_LE(c, 1) << "one unit per point in a run";
+  };
+  const std::vector<game::Actor*> first = Units();
+  ASSERT_GE(first.size(), 1u) << "the start's run placed units";
+  ASSERT_LE(first.size(), 2u);
+  checkUnits(first);
+  EXPECT_EQ(game::ReadGameVariable(game::kSpawnCounterVariable), spawnedBefore + static_cast<int32_t>(first.size()));
+
+  // A player in the works: its table runs again after the delay (and the
+  // yard next door, live, sends a unit of its path as well).
+  auto tableUnits = [&] {
+    std::vector<game::Actor*> units;
+    for (game::Actor* a : Units()) {
+      if (!core::ClassRegistry::IsExactly(a, game::kPathCreatureClassId)) units.push_back(a);
+    }
+    return units;
+  };
+  PlayerAt(1, player);
+  for (int frame = 0; frame < 200 && tableUnits().size() == first.size(); ++frame) controller_->Update(100, 0.1f);
+  const std::vector<game::Actor*> all = tableUnits();
+  ASSERT_GT(all.size(), first.size()) << "the player's table run placed units";
+  ASSERT_LE(all.size(), first.size() + 2);
+  checkUnits(std::vector<game::Actor*>(all.begin() + static_cast<long>(first.size()), all.end()));
 }
 
 }  // namespace

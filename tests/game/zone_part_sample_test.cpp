@@ -2,7 +2,8 @@
 // works' three-stop lift and the tram on its line, the yard's window that
 // breaks only while the yard's power is on, its ambient sound and its shared
 // reference to the works' lift (which loads the works at its first pack),
-// the prop templates and the point list.
+// the prop templates, the point list and the yard's spawner of a supply
+// crate that waits for its game variable.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "game/path_mover.h"
 #include "game/point_list.h"
 #include "game/prop.h"
+#include "game/spawner.h"
 #include "render/sprite_set.h"
 #include "world/bsp_pools.h"
 #include "world/collision_tree.h"
@@ -306,6 +308,65 @@ TEST_F(ZonePartSampleTest, ThePartStatesOfASavedGame) {
   EXPECT_EQ(tram->Remaining(), remaining);
   EXPECT_NEAR(tram->Position().x, tramAt.x, 1e-4f);
   EXPECT_TRUE(tram->Stopping());
+}
+
+}  // namespace
+
+namespace {
+
+// The yard's supply spawner joins the waiting spawners when the live yard is
+// entered, and sets down its crate only once its variable is switched on:
+// one crate, on the yard's floor at the spawner's spot, and no more.
+TEST_F(ZonePartSampleTest, TheYardSpawnerSetsDownItsCrateOnlyOnceItsVariableIsOn) {
+  game::PropSpawnerHooks hooks;
+  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
+  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
+  game::SetPropSpawnerHooks(hooks);
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  auto* spawner = Part<game::Spawner>(yard, sample::kSampleSpawnerName, game::kSpawnerClassId);
+  ASSERT_NE(spawner, nullptr);
+  EXPECT_TRUE(spawner->hasCondition);
+  EXPECT_EQ(spawner->conditionName, sample::kSampleSpawnerCondition);
+  EXPECT_EQ(spawner->templateName, sample::kSampleCrateTemplate);
+  EXPECT_EQ(spawner->zone, yard) << "bound to its zone";
+  ASSERT_NE(game::FindPropTemplate(spawner->templateName.c_str()), nullptr);
+  render::SpriteSet* look = render::FindOrLoadSpriteSet(sample::kSamplePropLook, 0);
+  ASSERT_NE(look, nullptr);
+  look->WaitUntilLoaded();
+
+  // A zone that is not live keeps its spawner out of the waiting list.
+  yard->Enter();
+  EXPECT_NE(spawner->List(), core::DefaultObjectList(core::kListSpawners));
+  yard->BindAddress(0x0230);
+  yard->Enter();
+  ASSERT_EQ(spawner->List(), core::DefaultObjectList(core::kListSpawners));
+
+  EXPECT_EQ(game::ReadGameVariable(sample::kSampleSpawnerCondition), 0) << "off in the sample";
+  for (int frame = 0; frame < 20; ++frame) game::UpdateSpawners(100, 0.1f);
+  EXPECT_EQ(spawner->prop, nullptr);
+  EXPECT_EQ(spawner->state, game::kSpawnerReady);
+  EXPECT_EQ(spawner->List(), core::DefaultObjectList(core::kListSpawners)) << "still waiting";
+
+  game::SetGameVariable(sample::kSampleSpawnerCondition, 1);
+  game::UpdateSpawners(100, 0.1f);
+  game::Prop* crate = spawner->prop;
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(crate->GetSpawner(), spawner);
+  EXPECT_EQ(spawner->state, game::kSpawnerSpawned);
+  EXPECT_EQ(spawner->List(), core::DefaultObjectList(core::kListSpawnerRefs));
+  EXPECT_EQ(crate->List(), yard->GetMemberList());
+  EXPECT_EQ(crate->Position().x, sample::kSampleSpawnerX);
+  EXPECT_EQ(crate->Position().y, sample::kSampleSpawnerY);
+  EXPECT_NEAR(crate->Position().z, game::FindPropTemplate(sample::kSampleCrateTemplate)->Template()->size.z * 0.5f,
+              1e-5f);
+  for (int frame = 0; frame < 20; ++frame) game::UpdateSpawners(100, 0.1f);
+  EXPECT_EQ(spawner->prop, crate) << "one crate only";
+
+  world::RemoveMember(yard, crate);
+  delete crate;
+  EXPECT_EQ(spawner->prop, nullptr) << "the spawner forgets a crate that left the world";
+  game::SetPropSpawnerHooks(game::PropSpawnerHooks{});
 }
 
 }  // namespace

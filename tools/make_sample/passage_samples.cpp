@@ -1,7 +1,8 @@
 // The sample world's passages (a doorway through every portal and in the
 // yard, a jump in the works, none in the arena) and the spawn node's
-// companion file: a table that runs with all the others and a '^' table run
-// only by name, written through the game's own records.
+// companion file: a table that runs with all the others, its points on the
+// route posts of the works' east half, and a '^' table run only by name,
+// written through the game's own records.
 #include "passage_samples.h"
 
 #include <string>
@@ -64,6 +65,27 @@ std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i) {
   return link;
 }
 
+bool WriteRoutePosts(const std::string& outDir, const char* zone, const char* half, int32_t posts) {
+  world::ZoneGraph graph;
+  for (int32_t i = 0; i < posts; ++i) {
+    auto node = std::make_unique<world::ZoneNode>();
+    node->SetReference(new world::ObjectHandle(i));
+    graph.AddNode(std::move(node));
+  }
+  graph.SetOwnRef(new world::PathNamedRef(half));
+  auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return text;
+  };
+  const std::string path = outDir + "/misc/" + world::kRootPathText + "/" + upper(zone) + "/" + upper(half) +
+                           world::kZoneGraphFileSuffix;
+  if (!core::MakeDirectories(path.c_str(), true)) return false;
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  s.WriteObject(&graph);
+  return s.CloseWrite();
+}
+
 std::unique_ptr<world::ZoneNode> GuardSpawnNode() {
   auto node = std::make_unique<world::SpawnZoneNode>();
   node->SetReference(new world::PathNamedRef(kGuardSpawnNodeName));
@@ -81,15 +103,21 @@ SAMPLE_WRITER(passage_samples, 315) {
   guards.SetName("works");
   guards.minCount = 1;
   guards.maxCount = 2;
-  game::SpawnPoint point;
-  point.position = core::Vec3(30.0f, 5.0f, 0.0f);
-  point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
-  point.zoneName = core::PackedName::FromText("works");
-  auto* room = new world::PathNamedRef("east");
-  room->SetParent(world::MakeNamedRef("works"), true);
-  point.location = std::make_unique<world::ObjectHandle>(0);
-  point.location->SetParent(room, true);
-  guards.points.push_back(std::move(point));
+  // Each point stands on a route post of the works' east half, so a unit
+  // placed there finds its place in the works' graph.
+  const core::Vec3 spots[sample::kWorksTablePoints] = {{32.0f, 4.0f, 0.0f}, {36.0f, 6.0f, 0.0f}};
+  for (int32_t i = 0; i < sample::kWorksTablePoints; ++i) {
+    game::SpawnPoint point;
+    point.position = spots[i];
+    point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
+    point.zoneName = core::PackedName::FromText("works");
+    auto* room = new world::PathNamedRef("east");
+    room->SetParent(world::MakeNamedRef("works"), true);
+    point.location = std::make_unique<world::ObjectHandle>(i);
+    point.location->SetParent(room, true);
+    guards.points.push_back(std::move(point));
+  }
+  if (!sample::WriteRoutePosts(outDir, "works", "east", sample::kWorksTablePoints)) return false;
   // The sample's own creature look (kind 22, the plain creature).
   guards.entries.push_back({22, 0, 1, 1.0f});
   game::SpawnTable boss;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "world/zone_graph.h"
 
@@ -19,5 +21,12 @@ std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i);
 // The root graph's spawn node (no links).
 std::unique_ptr<world::ZoneNode> GuardSpawnNode();
 inline constexpr const char* kGuardSpawnNodeName = "guards";
+
+// Writes the sub-graph of one half of a zone: `posts` nodes named by the
+// handles 0..posts-1, the places that route handles and spawn points name.
+bool WriteRoutePosts(const std::string& outDir, const char* zone, const char* half, int32_t posts);
+
+// The guards' table's points: the works' east half, one route post each.
+inline constexpr int32_t kWorksTablePoints = 2;
 
 }  // namespace sample

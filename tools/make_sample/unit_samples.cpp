@@ -4,19 +4,17 @@
 // the units' sprites that descriptions and unit records look up. The yard's
 // two halves each own a sub-graph in a file of its own whose nodes are the
 // units' route posts, so a unit's route resolves through three files.
-#include <memory>
 #include <string>
 
-#include "core/files.h"
 #include "core/packed_name.h"
 #include "core/stream.h"
 #include "game/actor_replication.h"
 #include "game/class_ids.h"
 #include "platform/file_system.h"
 #include "render/sprite_object.h"
+#include "passage_samples.h"
 #include "sample_writer.h"
 #include "world/named_ref.h"
-#include "world/zone_graph.h"
 
 namespace {
 
@@ -43,27 +41,6 @@ bool WritePrototype(const std::string& dir, const char* name, const Vec3& size, 
   return s.CloseWrite();
 }
 
-// The route posts of one half of the yard: nodes named by handles 0..n-1,
-// in the half's own graph file under the yard's directory.
-bool WriteRoutePosts(const std::string& outDir, const char* half, int32_t posts) {
-  world::ZoneGraph graph;
-  for (int32_t i = 0; i < posts; ++i) {
-    auto node = std::make_unique<world::ZoneNode>();
-    node->SetReference(new world::ObjectHandle(i));
-    graph.AddNode(std::move(node));
-  }
-  graph.SetOwnRef(new world::PathNamedRef(half));
-  std::string upper = half;
-  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  const std::string path =
-      outDir + "/misc/" + world::kRootPathText + "/YARD/" + upper + world::kZoneGraphFileSuffix;
-  if (!core::MakeDirectories(path.c_str(), true)) return false;
-  core::Stream s;
-  if (!s.OpenWrite(path.c_str())) return false;
-  s.WriteObject(&graph);
-  return s.CloseWrite();
-}
-
 }  // namespace
 
 SAMPLE_WRITER(unit_samples, 340) {
@@ -87,7 +64,9 @@ SAMPLE_WRITER(unit_samples, 340) {
       {Vec3(6, 5, 0), Vec3(1, 0, 0), "west", 1, true},
       {Vec3(15, 5, 0), Vec3(-1, 0, 0), "east", 0, false},
   };
-  if (!WriteRoutePosts(outDir, "west", 2) || !WriteRoutePosts(outDir, "east", 1)) return false;
+  if (!sample::WriteRoutePosts(outDir, "yard", "west", 2) || !sample::WriteRoutePosts(outDir, "yard", "east", 1)) {
+    return false;
+  }
   core::Stream s;
   if (!s.OpenWrite((save + "/guards.unt").c_str())) return false;
   for (const Unit& u : units) {

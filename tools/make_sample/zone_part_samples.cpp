@@ -1,7 +1,8 @@
 // The level's parts in the sample zones, written through the game's own
 // part classes: in the works a three-stop lift and a tram on its line; in
 // the yard a window that breaks only while the yard's power is on, an
-// ambient sound and a shared reference to the works' lift. Beside them the
+// ambient sound, a shared reference to the works' lift and a spawner of a
+// supply crate that waits for its game variable. Beside them the
 // tram's path, the crate, pickup and barrel templates and a point list.
 #include "zone_part_samples.h"
 
@@ -17,6 +18,7 @@
 #include "game/path_mover.h"
 #include "game/point_list.h"
 #include "game/prop.h"
+#include "game/spawner.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "world/hermite_path.h"
@@ -109,6 +111,18 @@ std::unique_ptr<world::ObjectRef> Ambient() {
   return sound;
 }
 
+std::unique_ptr<world::ObjectRef> SupplySpawner() {
+  auto spawner = std::make_unique<game::Spawner>();
+  spawner->SetName(kSampleSpawnerName);
+  spawner->position = Vec3(kSampleSpawnerX, kSampleSpawnerY, 0.0f);
+  spawner->templateName = kSampleCrateTemplate;
+  spawner->conditionName = kSampleSpawnerCondition;
+  spawner->hasCondition = true;
+  auto part = std::make_unique<game::SpawnerRef>();
+  part->SetObject(std::move(spawner));
+  return part;
+}
+
 std::unique_ptr<world::ObjectRef> SharedLift() {
   auto ref = std::make_unique<world::SharedPartRef>();
   ref->SetNames(WorldZones()[1].name, kSampleLiftName);
@@ -173,11 +187,12 @@ bool WritePointList(const std::string& path) {
   return WriteOne(path, &list);
 }
 
-// The yard's power, off: the window cannot be broken until it is switched on.
-bool WritePower(const std::string& path) {
-  game::NumberVariable power;
-  power.SetName(kSampleWindowCondition);
-  return WriteOne(path, &power);
+// A variable of the yard, 0: the yard's power (the window cannot be broken
+// until it is switched on) and its supply (no crate until it is on).
+bool WriteSwitch(const std::string& outDir, const char* name) {
+  game::NumberVariable variable;
+  variable.SetName(name);
+  return WriteOne(outDir + "/gamevars/" + name + ".var", &variable);
 }
 
 }  // namespace
@@ -187,6 +202,7 @@ void AddSampleZoneParts(world::Zone& zone, size_t index) {
     zone.AddPart(Window());
     zone.AddPart(Ambient());
     zone.AddPart(SharedLift());
+    zone.AddPart(SupplySpawner());
   } else if (index == 1) {
     zone.AddPart(Lift());
     // The line goes with its last follower.
@@ -204,6 +220,7 @@ SAMPLE_WRITER(zone_part_files, 305) {
          WriteTemplate(props + sample::kSamplePickupTemplate + ".prp", 2.0f, core::Vec3(0.8f, 0.8f, 0.8f), 0, 0.0f, 0, 1) &&
          WriteTemplate(props + sample::kSampleBarrelTemplate + ".prp", 30.0f, core::Vec3(1.2f, 1.2f, 1.8f), 1, 5.0f, 3, 0) &&
          sample::WritePointList(outDir + "/" + sample::kSamplePointListFile) &&
-         sample::WritePower(outDir + "/gamevars/" + sample::kSampleWindowCondition + ".var") &&
+         sample::WriteSwitch(outDir, sample::kSampleWindowCondition) &&
+         sample::WriteSwitch(outDir, sample::kSampleSpawnerCondition) &&
          sample::WriteOne(outDir + "/paths/" + sample::kSampleTramPath + ".pth", line.get());
 }

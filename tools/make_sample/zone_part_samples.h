@@ -24,6 +24,11 @@ inline constexpr const char* kSampleWindowName = "yard_window";
 inline constexpr const char* kSampleWindowCondition = "yard_pwr";
 inline constexpr int32_t kSampleAmbientKind = 2;
 inline constexpr float kSampleWindowStrength = 17.0f;
+// The yard: a spawner that sets down a supply crate once the yard's supply
+// variable is switched on (off in the sample).
+inline constexpr const char* kSampleSpawnerName = "yard_supply";
+inline constexpr const char* kSampleSpawnerCondition = "supply";
+inline constexpr float kSampleSpawnerX = 4.0f, kSampleSpawnerY = 7.0f;
 // Prop templates and the point list.
 inline constexpr const char* kSampleCrateTemplate = "crate";
 inline constexpr const char* kSamplePickupTemplate = "pickup";
