@@ -27,6 +27,7 @@
 #include "render/net_effect.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
+#include "game/mission_timers.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
@@ -246,6 +247,7 @@ int InitSubsystems() {
     InstallWorldInfoServices();
     net::InitNetwork();
     core::CreateObjectRefRegistry();
+    player::InstallProfileServices();
     player::InitProfiles();
     core::SeedRandom(static_cast<uint32_t>(platform::GetClock().CalendarTime()));
     return true;
@@ -276,6 +278,7 @@ int InitSubsystems() {
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
     game::InstallCommandServices();
+    game::InstallMissionTimerServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;
