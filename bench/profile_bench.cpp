@@ -18,6 +18,7 @@
 #include "player/player.h"
 #include "player/profile.h"
 #include "render/anim_player.h"
+#include "render/sprite_set.h"
 #include "world/collision_tree.h"
 
 namespace {
@@ -30,6 +31,9 @@ void Prepare(const std::string& root) {
     world::CollisionTree::Init(world::kCollisionWorldHalf);
     core::CreateObjectRefRegistry();
     render::InstallAnimPlayerServices();
+    static render::SpriteSet set;
+    set.SetName(player::kPlayerSpriteSetName);
+    set.AttachToList(core::DefaultObjectList(core::kListSpriteSets));
     gAvatar = new player::Player(false);
     gAvatar->ResetHealth();
     player::ProfileServices s;

@@ -93,8 +93,19 @@ bool CopySavedFiles(const std::vector<core::PackedName>& names, const std::strin
 // Completes or undoes a save cut short: a retired profile whose new one
 // never arrived is put back; retired ones whose new one is in place and
 // every staging directory are removed.
+bool IsTemporaryName(const std::string& n) {
+  return n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0;
+}
+
 void RepairRoot(ProfileState& s) {
   std::vector<std::string> names;
+  // A unit file whose write was cut short left its temporary file.
+  if (platform::GetFileSystem().ListDirectory(s.workingPath, &names)) {
+    for (const std::string& n : names) {
+      if (IsTemporaryName(n)) platform::GetFileSystem().Remove(Join(s.workingPath, n));
+    }
+  }
+  names.clear();
   if (!platform::GetFileSystem().ListDirectory(s.root, &names)) return;
   for (const std::string& n : names) {
     const std::string path = Join(s.root, n);
@@ -109,7 +120,7 @@ void RepairRoot(ProfileState& s) {
     } else if (n.rfind(kStagingPrefix, 0) == 0) {
       Log(Channel::kPlayer, Level::kInfo, "profiles: removing the unfinished save %s", n.c_str());
       core::RemoveTree(path.c_str());
-    } else if (n.size() > 1 && n[0] == '.' && n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) {
+    } else if (IsTemporaryName(n)) {
       platform::GetFileSystem().Remove(path);
     }
   }

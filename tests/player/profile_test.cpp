@@ -361,7 +361,9 @@ TEST_F(ProfileTest, TwoRenamesWhenThereIsNoExchangeAndTheRepairOfACut) {
   fs.PutFile("/save/.stage-p/names.lst", {1, 2, 3});
   fs.PutFile("/save/.stage-q/world.sav", {1});
   fs.PutFile("/save/.names.lst.tmp", {1});
+  fs.PutFile(kWorking + "/.zone_a.zps.tmp", {1});
   player::InitProfiles();
+  EXPECT_FALSE(fs.Exists(kWorking + "/.zone_a.zps.tmp"));
   EXPECT_EQ(ReadUnit("/save/p/zone_a.zps"), 2);
   EXPECT_FALSE(fs.Exists("/save/.old-p"));
   EXPECT_FALSE(fs.Exists("/save/.stage-p"));
