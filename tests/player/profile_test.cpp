@@ -437,6 +437,27 @@ TEST_F(ProfileTest, TheWorldRecordSeesTheLoadingFlagOnlyWhileLoading) {
   world::ResetZoneServices();
 }
 
+TEST_F(ProfileTest, TheGamesOwnServicesSaveAndReplaceTheLocalPlayer) {
+  // The game's own services: no session (not the host), no zone, so the
+  // local player is the one saved and the loaded one takes its place.
+  player::InstallProfileServices();
+  Player* before = new Player(false);
+  before->ResetHealth();
+  before->SetHealth(23);
+  Player::SetLocal(before);
+  ASSERT_EQ(player::SelectProfile("own"), 1);
+  before->SetHealth(99);
+  ASSERT_EQ(player::LoadProfileByIndex(IndexOf("own")), 1);
+  Player* after = Player::Local();
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->Health(), 23);
+  // The old local player was deleted with the swap; its memory is not read.
+  delete after;
+  EXPECT_EQ(Player::Local(), nullptr);
+  net::SetWorldInfoServices({});
+  world::ResetZoneServices();
+}
+
 TEST_F(ProfileTest, HostSavesTheWorldObjectsAndResetsTheSession) {
   gFakes.host = true;
   ASSERT_EQ(player::SelectProfile("p"), 1);
