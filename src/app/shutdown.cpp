@@ -26,6 +26,7 @@
 #include "net/session.h"
 #include "net/slot_group.h"
 #include "player/profile.h"
+#include "player/weapon_table.h"
 #include "render/display_2d.h"
 #include "render/renderer.h"
 #include "render/image.h"
@@ -59,6 +60,8 @@ const Step kSteps[] = {
     {"client", [] {
        player::DestroyLocalPlayer();
        net::ShutdownClient();
+       // The weapons' beam texture is held past the texture lists otherwise.
+       player::ReleaseBeamTexture();
      }},
     {"world", world::ShutdownWorld},
     {"session", net::EndSession},

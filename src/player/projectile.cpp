@@ -9,6 +9,7 @@
 #include "core/object_ref_registry.h"
 #include "core/sound_system.h"
 #include "core/stream.h"
+#include "game/actor.h"
 #include "net/message_bytes.h"
 #include "net/object_records.h"
 #include "world/bsp_query.h"
@@ -56,6 +57,12 @@ void RealStandardExplosion(world::Zone* zone, float strength, const Vec3& at) {
 void RealMakeDecal(int32_t kind, const Vec3& at, const world::Polygon* polygon) {
   (void)render::Decal::Make(kind, at, polygon);
 }
+void RealStimulate(world::CollidableObject* actor, float seconds) {
+  if (core::ClassRegistry::IsKindOf(actor, world::kActorClassId)) static_cast<game::Actor*>(actor)->OnStimulus(seconds);
+}
+void RealAcquire(world::CollidableObject* actor, core::PersistentObject*) {
+  if (core::ClassRegistry::IsKindOf(actor, world::kActorClassId)) (void)static_cast<game::Actor*>(actor)->AcquireTarget();
+}
 
 ProjectileServices DefaultServices() {
   ProjectileServices s;
@@ -65,6 +72,8 @@ ProjectileServices DefaultServices() {
   s.sendStandardExplosion = &RealStandardExplosion;
   s.makeDecal = &RealMakeDecal;
   s.addToZone = &world::AddMember;
+  s.stimulateActor = &RealStimulate;
+  s.acquireTarget = &RealAcquire;
   return s;
 }
 

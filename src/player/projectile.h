@@ -124,8 +124,8 @@ class ShotDesc : public core::PersistentObject {
 };
 
 // What the projectiles ask of the world around them. Defaults call the
-// real services (sounds, effect messages, decals, zone membership); the
-// actor entries are installed by the actors' code and do nothing until then.
+// real services (sounds, effect messages, decals, zone membership, the
+// actor's stimulus and target); tests install fakes.
 struct ProjectileServices {
   void (*playSound)(int32_t id, const core::Vec3& at) = nullptr;
   void (*sendEffect)(world::Zone* zone, float size, const core::Vec3& at, const char* name) = nullptr;

@@ -103,21 +103,7 @@ int RunClient(int port) {
   NetHarness::Select(me);
   net::StartSession();
   net::SelectNetContext(nullptr);
-  int slot = -1;
-  for (int attempt = 0; attempt < 200 && slot < 0; ++attempt) {
-    NetHarness::Select(me);
-    net::JoinTypedHost("127.0.0.1", std::to_string(port).c_str(), "Client", "");
-    net::SelectNetContext(nullptr);
-    h.PollUntil([&] {
-      NetHarness::Select(me);
-      const int local = net::GetLocalIndex();
-      const bool open = net::IsSocketOpen() != 0;
-      net::SelectNetContext(nullptr);
-      if (local >= 1) slot = local;
-      return slot >= 1 || !open;
-    }, 3000);
-    if (slot < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const int slot = h.JoinFromChild(me, port, "Client");
   if (slot < 0) return 10;
   const core::PackedName name = core::PackedName::FromText(kZoneName);
   net::NetAddress zoneAddress = net::kNoAddress;

@@ -57,21 +57,7 @@ int RunClient(int port) {
   render::InstallDebrisServices();
   NetHarness h;
   TestPeer& me = h.AddPeer(0x0A000031u);
-  int slot = -1;
-  for (int attempt = 0; attempt < 200 && slot < 0; ++attempt) {
-    NetHarness::Select(me);
-    net::JoinTypedHost("127.0.0.1", std::to_string(port).c_str(), "Client", "");
-    net::SelectNetContext(nullptr);
-    h.PollUntil([&] {
-      NetHarness::Select(me);
-      int local = net::GetLocalIndex();
-      bool open = net::IsSocketOpen() != 0;
-      net::SelectNetContext(nullptr);
-      if (local >= 1) slot = local;
-      return slot >= 1 || !open;
-    }, 3000);
-    if (slot < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const int slot = h.JoinFromChild(me, port, "Client");
   if (slot < 0) return 10;
   size_t seen = 0;
   bool told = false;

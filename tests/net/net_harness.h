@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -184,6 +185,29 @@ class NetHarness {
       return false;
     });
     return ok ? slot : -1;
+  }
+
+  // For a child process of a two-process test: joins the host at 127.0.0.1
+  // and polls until the client has its slot. The host may not be listening
+  // yet, so a failed join (it resets the transport) is tried again. Returns
+  // the slot, or -1.
+  int JoinFromChild(TestPeer& me, int port, const char* name) {
+    int slot = -1;
+    for (int attempt = 0; attempt < 200 && slot < 0; ++attempt) {
+      Select(me);
+      net::JoinTypedHost("127.0.0.1", std::to_string(port).c_str(), name, "");
+      net::SelectNetContext(nullptr);
+      PollUntil([&] {
+        Select(me);
+        const int local = net::GetLocalIndex();
+        const bool open = net::IsSocketOpen() != 0;
+        net::SelectNetContext(nullptr);
+        if (local >= 1) slot = local;
+        return slot >= 1 || !open;
+      }, 3000);
+      if (slot < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return slot;
   }
 
  private:

@@ -28,23 +28,7 @@ constexpr int kReplyUnreliable = 17;
 int RunChild(int port, int k) {
   NetHarness h;
   TestPeer& me = h.AddPeer(0x0A000020u + static_cast<uint32_t>(k));
-  int slot = -1;
-  // The host may not be listening yet: a failed join resets the transport
-  // and is tried again.
-  for (int attempt = 0; attempt < 200 && slot < 0; ++attempt) {
-    NetHarness::Select(me);
-    net::JoinTypedHost("127.0.0.1", std::to_string(port).c_str(), "Child", "");
-    net::SelectNetContext(nullptr);
-    h.PollUntil([&] {
-      NetHarness::Select(me);
-      int local = net::GetLocalIndex();
-      bool open = net::IsSocketOpen() != 0;
-      net::SelectNetContext(nullptr);
-      if (local >= 1) slot = local;
-      return slot >= 1 || !open;
-    }, 3000);
-    if (slot < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const int slot = h.JoinFromChild(me, port, "Child");
   if (slot < 0) return 10;
   if (!h.PollUntil([&] { return me.CountKind(kPing, 0) >= 1; }, 20000)) return 11;
   NetHarness::Select(me);

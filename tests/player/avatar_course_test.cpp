@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../../tools/make_sample/avatar_course.h"
-#include "../render/render_fixture.h"
+#include "../render/sample_zone_fixture.h"
 #include "core/loader.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
@@ -58,22 +58,11 @@ constexpr float kFrameSeconds = 0.034f;
 constexpr float kEast = 4.712389f;  // yaw whose flat forward is +x
 constexpr float kNorth = 0.0f;      // +y
 
-class AvatarCourseTest : public render::testing::RenderTest {
+class AvatarCourseTest : public render::testing::SampleZoneTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    core::ResetObjectListsForTests();
-    world::ResetWorldServices();
-    render::SetDisplayMode(render::kFullViewDisplayMode);
-    render::InitView();
-    InstallRamp();
-    UseDataDirectory(GAME_SAMPLE_DIR);
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    render::CreateTextureIndex();
-    render::InstallTextureServices();
+    StartSampleWorld();
     render::InstallAnimPlayerServices();
     game::InstallEventLinkServices();
     core::CreateObjectRefRegistry();
@@ -100,29 +89,15 @@ class AvatarCourseTest : public render::testing::RenderTest {
     game::ResetLinkServices();
     game::ResetCommandServices();
     player::SetWeaponSetLookup(nullptr);
-    core::ResetObjectListsForTests();
+    StopSampleWorld();
     world::CollisionTree::Clear();
     core::DeleteObjectRefRegistry();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    render::SetTextureIndex(nullptr);
-    render::FlushTextureCache();
-    render::InitTextureCache();
-    world::ResetWorldServices();
-    world::SetCurrentAreaMask(0);
     RenderTest::TearDown();
   }
 
   world::Zone* LoadCourse() {
-    world::Zone* zone = world::FindOrLoadZone(course::kZoneName, true);
+    world::Zone* zone = LoadZoneAndWait(course::kZoneName);
     if (!zone) return nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!zone->IsLoaded() || world::CountDeferredCalls() > 0) && std::chrono::steady_clock::now() < limit) {
-      world::RunDeferredCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    world::RunDeferredCalls();
-    if (!zone->IsLoaded()) return nullptr;
     world::SetCurrentZone(zone);
     world::SetClientWorldBsp(zone->GetWorldBsp());
     world::SetCurrentAreaMask(1);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../../tools/make_sample/avatar_course.h"
-#include "../render/render_fixture.h"
+#include "../render/sample_zone_fixture.h"
 #include "core/loader.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
@@ -79,22 +79,11 @@ class Dummy : public world::CollidableObject {
 int (*linkFire)(core::PersistentObject*, world::ModelObject*, int, const Vec3&, core::PersistentObject*, void*) = nullptr;
 int targetEvents = 0;
 
-class WeaponsCourseTest : public render::testing::RenderTest {
+class WeaponsCourseTest : public render::testing::SampleZoneTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    core::ResetObjectListsForTests();
-    world::ResetWorldServices();
-    render::SetDisplayMode(render::kFullViewDisplayMode);
-    render::InitView();
-    InstallRamp();
-    UseDataDirectory(GAME_SAMPLE_DIR);
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    render::CreateTextureIndex();
-    render::InstallTextureServices();
+    StartSampleWorld();
     render::InstallAnimPlayerServices();
     game::InstallEventLinkServices();
     // Counts the damage events that reach the links of trigger polygons.
@@ -132,29 +121,15 @@ class WeaponsCourseTest : public render::testing::RenderTest {
     world::SetCurrentZone(nullptr);
     if (zone_) world::DeleteZoneNet(zone_);
     world::ResetZoneNetServices();
-    core::ResetObjectListsForTests();
+    StopSampleWorld();
     world::CollisionTree::Clear();
     core::DeleteObjectRefRegistry();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    render::SetTextureIndex(nullptr);
-    render::FlushTextureCache();
-    render::InitTextureCache();
-    world::ResetWorldServices();
-    world::SetCurrentAreaMask(0);
     RenderTest::TearDown();
   }
 
   world::Zone* LoadCourse() {
-    world::Zone* zone = world::FindOrLoadZone(course::kZoneName, true);
+    world::Zone* zone = LoadZoneAndWait(course::kZoneName);
     if (!zone) return nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((!zone->IsLoaded() || world::CountDeferredCalls() > 0) && std::chrono::steady_clock::now() < limit) {
-      world::RunDeferredCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    world::RunDeferredCalls();
-    if (!zone->IsLoaded()) return nullptr;
     world::SetCurrentZone(zone);
     world::SetClientWorldBsp(zone->GetWorldBsp());
     world::SetCurrentAreaMask(1);

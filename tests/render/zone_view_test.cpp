@@ -12,7 +12,7 @@
 #include "render/texture.h"
 #include "render/texture_index.h"
 #include "render/view.h"
-#include "render_fixture.h"
+#include "sample_zone_fixture.h"
 #include "world/bsp_pools.h"
 #include "world/deferred_call.h"
 #include "world/model_group.h"
@@ -22,50 +22,25 @@
 
 namespace {
 
-class ZoneViewTest : public render::testing::RenderTest {
+class ZoneViewTest : public render::testing::SampleZoneTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    core::ResetObjectListsForTests();
-    world::ResetWorldServices();
-    render::SetDisplayMode(render::kFullViewDisplayMode);
-    render::InitView();
-    InstallRamp();
-    UseDataDirectory(GAME_SAMPLE_DIR);
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    render::CreateTextureIndex();
-    render::InstallTextureServices();
+    StartSampleWorld();
     ASSERT_EQ(core::InitLoader(), 1);
   }
   void TearDown() override {
     core::StopLoader();
     world::RunDeferredCalls();
     world::SetClientWorldBsp(nullptr);
-    core::ResetObjectListsForTests();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    render::SetTextureIndex(nullptr);
-    render::FlushTextureCache();
-    render::InitTextureCache();
-    world::ResetWorldServices();
-    world::SetCurrentAreaMask(0);
+    StopSampleWorld();
     RenderTest::TearDown();
   }
 };
 
 TEST_F(ZoneViewTest, TheYardIsDrawnTexturedAfterLoadingOnTheLoaderThread) {
-  world::Zone* zone = world::FindOrLoadZone(sample::WorldZones()[0].name, true);
+  world::Zone* zone = LoadZoneAndWait(sample::WorldZones()[0].name);
   ASSERT_NE(zone, nullptr);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((!zone->IsLoaded() || world::CountDeferredCalls() > 0) && std::chrono::steady_clock::now() < limit) {
-    world::RunDeferredCalls();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  world::RunDeferredCalls();
-  ASSERT_TRUE(zone->IsLoaded());
   world::BspOwner* bsp = zone->GetWorldBsp();
   ASSERT_NE(bsp, nullptr);
   render::Texture* wall = render::FindOrLoadTexture("wall");
