@@ -66,7 +66,9 @@ void SaveProfile(benchmark::State& state, const std::string& root) {
   WriteUnits();
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < kUnits; ++i) player::AddSavedPlayer(core::PackedName::FromText(("u" + std::to_string(i)).c_str()));
+    for (int i = 0; i < kUnits; ++i) {
+      player::AddSavedPlayer(core::PackedName::FromText(("u" + std::to_string(i)).c_str()));
+    }
     state.ResumeTiming();
     benchmark::DoNotOptimize(player::SelectProfile("bench"));
   }

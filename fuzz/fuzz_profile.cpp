@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
       fs->PutFile("/fz/p/names.lst", body);
       player::LoadSavedNameList("/fz/p");
-      for (int i = 0; i < player::GetProfileListCount(); ++i) player::FindSavedPlayerDirectory(*player::GetProfileListEntry(i));
+      for (int i = 0; i < player::GetProfileListCount(); ++i) {
+        player::FindSavedPlayerDirectory(*player::GetProfileListEntry(i));
+      }
       break;
     case 1:
       fs->PutFile("/fz/p/player.sav", body);

@@ -410,8 +410,8 @@ int SelectProfile(const char* typed) {
     return 0;
   }
   if (!s.lock) {
-    Log(Channel::kPlayer, Level::kError, "profiles: another copy of the game saves into %s; not saved",
-        s.root.c_str());
+    Log(Channel::kPlayer, Level::kError,
+        "profiles: %s is not this copy's to save into (in use, or not made); not saved", s.root.c_str());
     return 0;
   }
   auto& fs = platform::GetFileSystem();
