@@ -566,8 +566,10 @@ bool Zone::MakePartStateFileName(const char* directory, std::string* out) const 
 bool Zone::SaveParts(const char* directory) {
   std::string path;
   if (!MakePartStateFileName(directory, &path)) return false;
+  // Written beside the old file and renamed over it, so a save cut short
+  // keeps the states saved before.
   core::Stream s;
-  if (!s.OpenWrite(path.c_str())) {
+  if (!s.OpenWriteReplacing(path.c_str())) {
     Log(Channel::kWorld, Level::kError, "zone %s: part states not written to %s", NameOr(Name()), path.c_str());
     return false;
   }
