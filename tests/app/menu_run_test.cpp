@@ -21,16 +21,22 @@
 #include "app/game_main.h"
 #include "app_fixture.h"
 #include "core/object_list.h"
+#include "frontend/hud.h"
 #include "frontend/menu.h"
+#include "game/command_interpreter.h"
+#include "game/game_variable.h"
 #include "frontend/ui.h"
 #include "net/net_harness.h"
+#include "net/player_slot.h"
 #include "net/transport.h"
+#include "player/player.h"
 #include "player/profile.h"
 #include "platform/input.h"
 #include "render/font.h"
 #include "render/image.h"
 #include "render/renderer.h"
 #include "world/model_group.h"
+#include "world/placed_object.h"
 #include "world/zone.h"
 
 namespace {
@@ -481,6 +487,73 @@ TEST_F(MenuRunTest, HostingFromTheNetworkPage) {
   EXPECT_NE(stored.find("NetPort=" + std::to_string(port)), std::string::npos) << stored;
   EXPECT_EQ(stored.find("secret"), std::string::npos) << stored;
   for (const std::string& l : lines_) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+}
+
+// Saving from the single-player pages as a player does it, with the game's
+// own services: a new game, a respawn point stored and the player's flag
+// variable raised (the host reports both in the own-avatar record), Esc,
+// 'g' 's', a name, Enter, 'y': the profile is in the test's profile root
+// with its player file, settings record and saved-name list, and it is the
+// current profile.
+TEST_F(MenuRunTest, SavingFromTheSinglePlayerPagesWritesTheProfile) {
+  AddStartSteps(false);
+  run_.steps.push_back([](int) {
+    game::ExecuteCommand(game::kCommandWords[game::kStoreRespawnRow].word, 0, net::FindPlayerAvatar(0));
+    // The player's own flag variable up: no variable flag pending.
+    game::SetGameVariable(player::kPlayerFlagVariable, 1);
+    return true;
+  });
+  run_.steps.push_back([](int) {
+    const frontend::HudValues& own = frontend::GetHudValues();
+    return own.respawnStored && !own.variableFlag;
+  });
+  run_.steps.push_back([this](int) {
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  for (char c : std::string("gshero\ry")) {
+    run_.steps.push_back([this, c](int) {
+      PushChar(&display_, c);
+      return true;
+    });
+    run_.steps.push_back(Settle(1));
+  }
+  bool current = false;
+  run_.steps.push_back([&current](int) {
+    const char* name = player::GetCurrentProfile();
+    current = name && std::string(name) == "hero";
+    return true;
+  });
+  // Back to the game, the menu again, and out.
+  run_.steps.push_back([this](int) {
+    PushKey(&display_, 1);
+    return true;
+  });
+  run_.steps.push_back(Settle(2));
+  run_.steps.push_back([this](int) {
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'q');
+    PushChar(&display_, 'y');
+    return true;
+  });
+  const int code = app::RunGame("game -log", &display_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.next;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(current);
+  const fs::path profile = dir_ / "profiles" / "hero";
+  for (const char* file : {player::kPlayerFile, player::kSettingsRecordFile, player::kSavedNameListFile}) {
+    EXPECT_TRUE(fs::exists(profile / file)) << file;
+  }
+  EXPECT_TRUE(HasLine("profiles: saved into hero"));
+  std::string bad;
+  EXPECT_FALSE(BadLogLine(&bad)) << bad;
 }
 
 }  // namespace
