@@ -3,7 +3,11 @@
 // a world tree of floor and walls; a projectile that stops is launched
 // again) and one weapon-0 strike over 50 objects in its box (collect,
 // line-of-sight ray, effect, notification and damage message each). Items
-// are projectile ticks and struck objects.
+// are projectile ticks and struck objects. Then the explosives' and homing
+// shots' tick: 40 cluster fragments sliding and checking their proximity and
+// 20 homing shots chasing them as decoys (cone searches, steering on Hermite
+// segments, one cast per step), each replaced when it ends; an item is one
+// tick of all 60.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +16,8 @@
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
 #include "core/random.h"
+#include "player/explosive.h"
+#include "player/homing_projectile.h"
 #include "player/player_movement.h"
 #include "player/projectile.h"
 #include "player/weapon_set.h"
@@ -202,5 +208,69 @@ void BM_StrikeOverFiftyObjects(benchmark::State& state) {
   core::ResetObjectListsForTests();
 }
 BENCHMARK(BM_StrikeOverFiftyObjects)->Unit(benchmark::kMicrosecond);
+
+std::unique_ptr<player::Explosive> Fragment(world::Zone* zone, core::PersistentObject* owner) {
+  const Vec3 at(-200.0f + 400.0f * Unit(), -200.0f + 400.0f * Unit(), 20.0f + 60.0f * Unit());
+  Vec3 d(Unit() - 0.5f, Unit() - 0.5f, Unit() - 0.5f);
+  if (d.Length() > 0.0f) d.Normalize();
+  return std::make_unique<player::Explosive>(-1, 3, at, &d, 20.0f + 10.0f * Unit(), 5.0f, 3.0f, "shot_a", 0.5f,
+                                             "spark", 1.0f, -1, owner, zone);
+}
+
+std::unique_ptr<player::HomingProjectile> Homing(world::Zone* zone, core::PersistentObject* owner) {
+  const Vec3 start(-250.0f + 500.0f * Unit(), -250.0f, 40.0f);
+  player::ProjectileLaunch l;
+  l.SetLook("shot_a", 3.0f, nullptr, 0.0f, nullptr, 0.0f, 0.0f, 0);
+  l.SetMotion(3, 20.0f, 0.0f, 0.0f, 0, start, Vec3(start.x, start.y + 1.0f, start.z), owner, -200.0f, 4.0f, -1);
+  l.SetTarget(nullptr, Vec3(0, 1, 0), 1e8f, 2);
+  auto p = std::make_unique<player::HomingProjectile>(0);
+  p->SetZone(zone);
+  p->InitFromShot(l);
+  p->LaunchAt(l, zone);
+  return p;
+}
+
+bool Ended(const world::PlacedObject* o) {
+  return o->List() == world::RemovedObjectList() || o->List() == core::DefaultObjectList(core::kListPendingDelete);
+}
+
+void BM_FragmentsAndHomingShotsPerTick(benchmark::State& state) {
+  core::ResetObjectListsForTests();
+  core::SeedRandom(17);
+  {
+    Room room;
+    player::ExplosiveServices quiet;
+    player::SetExplosiveServices(quiet);
+    Crate shooter(Vec3(0, -290, 5), room.zone.get());
+    std::vector<std::unique_ptr<player::Explosive>> fragments;
+    for (int i = 0; i < 40; ++i) fragments.push_back(Fragment(room.zone.get(), &shooter));
+    std::vector<std::unique_ptr<player::HomingProjectile>> shots;
+    for (int i = 0; i < 20; ++i) shots.push_back(Homing(room.zone.get(), &shooter));
+    for (auto _ : state) {
+      for (auto& f : fragments) {
+        f->Update(20, 0.02f);
+        if (!f->Alive()) {
+          f->AttachToList(nullptr);
+          f = Fragment(room.zone.get(), &shooter);
+        }
+      }
+      for (auto& p : shots) {
+        p->Update(20, 0.02f);
+        if (p->State() == player::Projectile::kRemove || Ended(p.get())) {
+          p->AttachToList(nullptr);
+          p = Homing(room.zone.get(), &shooter);
+        }
+      }
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (auto& p : shots) p->AttachToList(nullptr);
+    for (auto& f : fragments) f->AttachToList(nullptr);
+    shots.clear();
+    fragments.clear();
+    player::ResetExplosiveServices();
+  }
+  core::ResetObjectListsForTests();
+}
+BENCHMARK(BM_FragmentsAndHomingShotsPerTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -45,7 +45,7 @@ class LengthPart : public world::ObjectRef {
     std::memset(out + 1, 7, 3);
     return 4;
   }
-  int32_t UnpackState(const uint8_t* in) override {
+  int32_t UnpackState(const uint8_t* in, int32_t) override {
     int n = in[0] % 40;
     uint32_t sum = 0;
     for (int i = 0; i < n; ++i) sum += in[1 + i];

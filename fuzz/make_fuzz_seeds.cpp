@@ -18,11 +18,17 @@
 #include "frontend/settings.h"
 #include "game/command_interpreter.h"
 #include "platform/settings_store.h"
+#include "game/spawner.h"
 #include "net/control.h"
+#include "net/message_bytes.h"
 #include "net/net_message.h"
 #include "net/packet.h"
 #include "net/transport.h"
+#include "core/data_sources.h"
+#include "core/object_list.h"
 #include "core/stream.h"
+#include "player/camera.h"
+#include "player/inventory.h"
 #include "player/player.h"
 #include "player/player_movement.h"
 #include "player/player_records.h"
@@ -31,9 +37,12 @@
 #include "player/projectile.h"
 #include "player/weapon_set.h"
 #include "player/weapon_table.h"
+#include "world/named_ref.h"
 #include "render/debris.h"
 #include "render/sprite_set.h"
 #include "render/trail_emitter.h"
+#include "world/object_ref.h"
+#include "world/zone.h"
 #include "../tests/player/movement_fake_host.h"
 #include "actor_script.h"
 
@@ -432,6 +441,117 @@ void DebrisSeeds() {
   }
 }
 
+
+// The avatar's records and references, written by the game's own writers:
+// the host's readers of kinds 17, 18 and 51 (a mode byte first), the
+// client's of kinds 0, 1 and 37 (messages back to back, each followed by a
+// frame-time byte), reference bodies and the sample's unit file.
+Bytes WithHeader(int kind, int length, Bytes body) {
+  body.resize(static_cast<size_t>(length), 0);
+  net::WriteNetMessageHeader(body.data(), {0x0001, length, kind, true});
+  return body;
+}
+
+void RecordSeeds(const fs::path& sample) {
+  {
+    Bytes m(player::kInputRecordBytes, 0);
+    core::PlayerInput in;
+    in.flags[13] = 1;
+    in.selection = 2;
+    in.axes[0] = 40000;
+    player::WriteInputRecord(3, in, 12.0f, 1.5f, -0.25f, m.data());
+    Put("fuzz_avatar_records", "input", Cat({{0x0C}, WithHeader(17, player::kInputRecordBytes, m)}));
+  }
+  {
+    player::FullAvatarRecord r;
+    r.weapons.level = {0, 0, -1, -1, -1, -1, -1, 0, 0, 0};
+    r.weapons.ammo[0] = 200;
+    r.weapons.currentWeapon = 1;
+    r.health = 100;
+    r.healthCap = 100;
+    r.groundAnim = 9;
+    r.airAnim = 7;
+    r.swimAnim = 14;
+    r.areaBit = 1;
+    r.inventory.item2Time = 5.0f;
+    Bytes m(player::kFullAvatarBytes, 0);
+    player::WriteFullAvatarRecord(r, m.data());
+    Put("fuzz_avatar_records", "full", Cat({{0x05}, WithHeader(18, player::kFullAvatarBytes, m)}));
+  }
+  for (int item : {0, 3, 5}) {
+    Bytes m(player::kPurchaseRecordBytes, 0);
+    player::WritePurchaseRecord(1, item, 2, 25, m.data());
+    Put("fuzz_avatar_records", "buy" + std::to_string(item), Cat({{0x06}, WithHeader(51, player::kPurchaseRecordBytes, m)}));
+  }
+  {
+    player::OwnRecordFields own;
+    own.health = 80;
+    own.healthCap = 100;
+    own.areaBit = 4;
+    Bytes o(player::kOwnRecordBytes, 0);
+    player::PackOwnRecord(own, o.data());
+    own.health = 65;
+    own.deathState = 1;
+    Bytes o2(player::kOwnRecordBytes, 0);
+    player::PackOwnRecord(own, o2.data());
+    player::StatusRecordFields status;
+    status.ammo[0] = 200;
+    Bytes st(player::kStatusRecordBytes, 0);
+    player::PackStatusRecord(status, st.data());
+    Bytes text(player::kTextRecordBytes, 0);
+    player::PackTextRecord(1, "Token found.", text.data());
+    Put("fuzz_avatar_client", "own",
+        Cat({WithHeader(0, player::kOwnRecordBytes, o), {1}, WithHeader(0, player::kOwnRecordBytes, o2), {1},
+             WithHeader(1, player::kStatusRecordBytes, st), {1}, WithHeader(37, player::kTextRecordBytes, text), {1}}));
+  }
+  {
+    // Bodies of each kind the target reads in turn (control byte 0xE4:
+    // path body, top-level path, handle body, framed object).
+    const fs::path tmp = outDir / "refs.tmp";
+    core::Stream s;
+    if (s.OpenWrite(tmp.string().c_str())) {
+      world::PathNamedRef area("yard");
+      area.WriteBody(s);
+      area.WriteBody(s);
+      world::ObjectHandle handle(2);
+      auto* node = new world::PathNamedRef("west");
+      node->SetParent(new world::PathNamedRef("yard"), true);
+      handle.SetParent(node, true);
+      handle.WriteBody(s);
+      s.WriteObject(&area);
+      if (s.CloseWrite()) Put("fuzz_named_ref", "bodies", Cat({{0xE4}, ReadFile(tmp)}));
+    }
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+  Bytes units = ReadFile(sample / "save" / "guards.unt");
+  if (!units.empty()) Put("fuzz_unit_record", "guards", units);
+  if (!units.empty()) Put("fuzz_match_unit_file", "guards", units);
+  Bytes tables = ReadFile(sample / "misc" / "WORLD" / "GUARDS" / "SPAWNTAB.zx");
+  if (!tables.empty()) Put("fuzz_spawn_table", "guards", tables);
+  {
+    // A spawner with every text, a condition and a counter.
+    const fs::path tmp = outDir / "spawner.tmp";
+    game::Spawner spawner;
+    spawner.SetName("crate1");
+    spawner.firstText = "first";
+    spawner.hasFirstText = true;
+    spawner.position = core::Vec3(3.0f, 4.0f, 0.0f);
+    spawner.templateName = "crate";
+    spawner.conditionName = "gate";
+    spawner.hasCondition = true;
+    spawner.counterName = "crates";
+    spawner.hasCounter = true;
+    core::Stream s;
+    if (s.OpenWrite(tmp.string().c_str())) {
+      s.WriteObject(&spawner);
+      if (s.CloseWrite()) Put("fuzz_spawner", "crate", ReadFile(tmp));
+    }
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+}
+
 // ---------------------------------------------------------------- weapons
 
 // Writes through a stream into the target's directory.
@@ -448,6 +568,27 @@ void StreamSeed(const char* target, const char* name, Fn write) {
   write(s);
   if (s.CloseWrite()) ++written;
   else failed = true;
+}
+
+// Stored inventories and the camera-shake message as the host sends it.
+void InventoryAndShakeSeeds() {
+  StreamSeed("fuzz_inventory_load", "empty", [](core::Stream& s) {
+    player::Inventory inventory;
+    inventory.Save(s);
+  });
+  StreamSeed("fuzz_inventory_load", "stocked", [](core::Stream& s) {
+    player::Inventory inventory;
+    for (int slot = 0; slot < player::kInventorySlots; ++slot) inventory.SetCount(slot, slot + 1);
+    inventory.SetItemLevel(3);
+    inventory.SetSelection(4);
+    inventory.Save(s);
+  });
+  for (int intensity : {1, 128, 255}) {
+    Bytes m(player::kCameraShakeBytes, 0);
+    net::WriteNetMessageHeader(m.data(), {0, player::kCameraShakeBytes, net::kMsgCameraShake, false});
+    m[4] = static_cast<uint8_t>(intensity);
+    Put("fuzz_camera_shake", "shake" + std::to_string(intensity), m);
+  }
 }
 
 void WeaponSeeds(const fs::path& sample) {
@@ -604,6 +745,87 @@ void FrontEndSeeds(const fs::path& scratch) {
   fs::remove_all(scratch, made);
 }
 
+// The level parts of the sample zones, each written alone as the zone file
+// holds it, and again with its saved-game state after it; the prop
+// templates and the point list as they stand.
+void ZonePartSeeds(const fs::path& sample) {
+  core::SetDataDirectory(sample.string().c_str());
+  core::CreateDataSources();
+  const fs::path scratch = outDir / "part.tmp";
+  for (const fs::path& f : SampleFiles(sample, "zones", {".zon"})) {
+    core::Stream in;
+    if (!in.OpenRead(f.string().c_str())) continue;
+    world::Zone zone(false);
+    zone.SetName(f.stem().string().c_str());
+    if (!in.CheckClassTag(&zone) || !zone.Load(in)) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot read the parts of %s\n", f.string().c_str());
+      failed = true;
+      continue;
+    }
+    for (int32_t i = 0; i < zone.PartCount(); ++i) {
+      world::ObjectRef* part = zone.GetPart(i);
+      const std::string name = f.stem().string() + "_part" + std::to_string(i);
+      for (int withState = 0; withState < 2; ++withState) {
+        core::Stream out;
+        if (!out.OpenWrite(scratch.string().c_str())) continue;
+        out.WriteObject(part);
+        if (withState) part->WriteState(out);
+        if (!out.CloseWrite()) continue;
+        Put("fuzz_zone_parts", name + (withState ? ".state" : ""),
+            Cat({{static_cast<uint8_t>(withState)}, ReadFile(scratch)}));
+      }
+    }
+  }
+  std::error_code ec;
+  fs::remove(scratch, ec);
+  for (const fs::path& f : SampleFiles(sample, "props", {".prp"})) {
+    Put("fuzz_zone_parts", f.filename().string(), Cat({{0}, ReadFile(f)}));
+  }
+  for (const fs::path& f : SampleFiles(sample, "misc", {".pls"})) {
+    Put("fuzz_zone_parts", f.filename().string(), Cat({{0}, ReadFile(f)}));
+  }
+  core::ResetObjectListsForTests();
+  core::DeleteDataSources();
+  core::SetDataDirectory("");
+}
+
+// ---------------------------------------------------------------- match controllers
+
+// One message of the match-message target: control byte, length, bytes.
+Bytes Framed(uint8_t control, const Bytes& m) { return Cat({{control, static_cast<uint8_t>(m.size())}, m}); }
+
+void MatchSeeds() {
+  Bytes subscribe = Message(0x0101, net::kMsgSlotGroupRegisters, 12, 0);
+  subscribe[4] = 0x03;
+  subscribe[5] = 0x02;
+  subscribe[8] = 0x07;
+  Bytes contents = Message(0x0101, net::kMsgSlotGroupContents, 12 + 24 * 2, 0);
+  contents[4] = 2;   // records
+  contents[6] = 1;   // primary records
+  contents[8] = 3;   // both set
+  for (int r = 0; r < 2; ++r) {
+    uint8_t* o = contents.data() + 12 + 24 * r;
+    o[0] = static_cast<uint8_t>(r + 1);
+    o[7] = 0x3F;  // 0.5f
+    o[16] = static_cast<uint8_t>(r);
+    o[20] = static_cast<uint8_t>(r + 1);  // nodes 1 and 2
+  }
+  Bytes moved = Message(0x0101, net::kMsgMovePlayerBetweenNodes, 12, 0);
+  std::memset(moved.data() + 4, 0xFF, 4);  // from none
+  moved[8] = 2;
+  Bytes removed = Message(0x0101, net::kMsgClearItemFlag, 6, 0);
+  removed[4] = 2;
+  Bytes byName = Message(0x0101, net::kMsgRunSpawnTableByName, 12, 0);
+  net::PutName(byName.data() + 4, core::PackedName::FromText("guards"));
+  Bytes byIndex = Message(0x0101, net::kMsgRunSpawnTableByIndex, 6, 0);
+  Bytes release = Message(0x0101, net::kMsgUnload, 16, 0);
+  Put("fuzz_match_messages", "slots_and_passes",
+      Cat({Framed(0, subscribe), Framed(8, contents), Framed(0, moved), Framed(40, removed), Framed(8, contents)}));
+  Put("fuzz_match_messages", "console_and_release",
+      Cat({Framed(1, byName), Framed(0, byName), Framed(0, byIndex), Framed(1, release), Framed(0, release),
+           Framed(4, contents)}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: make_fuzz_seeds SAMPLE_DIR OUT_DIR\n");
@@ -611,11 +833,15 @@ int main(int argc, char** argv) {
   }
   outDir = argv[2];
   PacketSeeds();
+  MatchSeeds();
   DebrisSeeds();
   SampleSeeds(argv[1]);
   WeaponSeeds(argv[1]);
   ProfileSeeds(argv[1]);
+  InventoryAndShakeSeeds();
+  ZonePartSeeds(argv[1]);
   MovementSeeds(outDir);
+  RecordSeeds(argv[1]);
   AvatarSeeds(outDir);
   ActorSeeds();
   HudSeeds();

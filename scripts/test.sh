@@ -20,16 +20,19 @@ cmake --build build-asan -j"$jobs"
 
 # Optional (GAME_TSAN=1): the thread sanitizer, which cannot share a build with
 # the address sanitizer, over the core, platform and application tests where
-# the threads, locks, loader and arena live. The fatal-signal death tests are
+# the threads, locks, loader and arena live, and the camera's listener that
+# the sound thread reads. The fatal-signal death tests are
 # left out: their reporter writes a file from inside the handler, which the
 # sanitizer rejects.
 if [ "${GAME_TSAN:-0}" = 1 ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-  cmake --build build-tsan -j"$jobs" --target core_tests platform_tests app_tests
+  cmake --build build-tsan -j"$jobs" --target core_tests platform_tests app_tests player_tests
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/platform_tests --gtest_filter=-SignalsDeathTest.*
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/app_tests --gtest_filter=-FatalSignalDeathTest.*
+  # The sound thread reads the listener while the camera moves it.
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/player_tests --gtest_filter=CameraTest.Listener*
 fi
 
 if command -v clang++ >/dev/null && [ -d fuzz ]; then

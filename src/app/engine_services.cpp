@@ -19,6 +19,7 @@
 #include "net/transport.h"
 #include "platform/audio_output.h"
 #include "platform/display.h"
+#include "player/camera.h"
 #include "player/player.h"
 #include "render/font.h"
 #include "world/placed_object.h"
@@ -69,7 +70,9 @@ void InstallEngineServices() {
   core::SetOverlayServices(std::move(texts));
 
   core::SoundServices sound;
-  sound.localPlayerPosition = [](float out[3]) { player::LocalListenerPosition(out); };
+  // The listener is where the camera's own-avatar display stands; the
+  // camera publishes it each frame under its lock.
+  sound.localPlayerPosition = [](float out[3]) { player::GetLocalPlayerPosition(out); };
   sound.sendUnreliable = [](std::span<const uint8_t> m) { return net::SendUnreliable(m); };
   core::SetSoundServices(std::move(sound));
 

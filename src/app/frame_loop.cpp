@@ -23,6 +23,7 @@
 #include "net/net_log.h"
 #include "net/net_message.h"
 #include "net/session.h"
+#include "player/camera.h"
 #include "render/debris.h"
 #include "render/decal.h"
 #include "render/frame_draw.h"
@@ -92,6 +93,7 @@ void InstallClientFrameServices() {
     return avatar ? avatar->GetEyePoint() : core::Vec3(0, 0, 0);
   };
   net::SetClientServices(services);
+  player::InstallCameraServices();
   net::ZoneTravelServices travel = net::GetZoneTravelServices();
   travel.displayPlace = [](core::Vec3* position, float* pitch, float* yaw) {
     const render::NetAvatar* avatar = render::OwnAvatar();

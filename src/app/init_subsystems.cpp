@@ -34,7 +34,10 @@
 #include "game/event_link.h"
 #include "game/game_variable.h"
 #include "game/mission_timers.h"
+#include "game/match_controller.h"
 #include "game/notice_table.h"
+#include "game/prop.h"
+#include "game/spawner.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
 #include "net/client.h"
@@ -47,7 +50,9 @@
 #include "player/camera.h"
 #include "player/player.h"
 #include "player/profile.h"
+#include "player/explosive.h"
 #include "player/projectile.h"
+#include "player/projectile_spawners.h"
 #include "player/weapon_set.h"
 #include "player/weapon_table.h"
 #include "render/frame_draw.h"
@@ -150,8 +155,8 @@ bool Group(int number, F body) {
 // Zones ask the frame for the shut-down through their services, and file
 // the collision entries the loader queued when they become active.
 // The saved game's world-info record loads the sprite sets it names and
-// writes where the own-avatar display stands; the camera's vectors wait for
-// the camera. The spawning switch it keeps gates the spawn tables and the
+// writes where the own-avatar display stands and the camera's position and
+// vectors. The spawning switch it keeps gates the spawn tables and the
 // zones' sprite preloads.
 static void InstallWorldInfoServices() {
   net::WorldInfoServices services = net::GetWorldInfoServices();
@@ -162,6 +167,18 @@ static void InstallWorldInfoServices() {
   };
   services.avatarYaw = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetYaw() : 0.0f; };
   services.avatarPitch = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetPitch() : 0.0f; };
+  services.getCamera = [](core::Vec3* position, core::Vec3* forward, core::Vec3* up) {
+    const player::Camera& camera = player::GetCamera();
+    *position = camera.position;
+    *forward = camera.forward;
+    *up = camera.up;
+  };
+  services.setCamera = [](const core::Vec3& position, const core::Vec3& forward, const core::Vec3& up) {
+    player::Camera& camera = player::GetCamera();
+    camera.position = position;
+    camera.forward = forward;
+    camera.up = up;
+  };
   net::SetWorldInfoServices(services);
   world::NavigationServices navigation = world::GetNavigationServices();
   navigation.spawningSwitch = &net::GetSpawningSwitch;
@@ -303,6 +320,9 @@ int InitSubsystems() {
     game::InstallEventLinkServices();
     game::InstallCommandServices();
     game::InstallMissionTimerServices();
+    game::InstallPropServices();
+    game::InstallMatchServices();
+    game::InstallSpawnerServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
     return true;
@@ -323,6 +343,8 @@ int InitSubsystems() {
   ok = ok && Group(18, [] {
     player::LoadWeaponTableFile();
     player::InstallProjectileNet();
+    player::InstallExplosives();
+    player::InstallProjectileSpawners();
     return true;
   });
   ok = ok && Group(19, [] {

@@ -57,6 +57,10 @@ struct SoundState {
   bool lockHeld = false;  // main thread only
   EmitterCommand emitterQueue[kEmitterQueueSize];
   int emitterCount = 0;
+  // Stops that found the queue full. An emitter's owner may free its record
+  // right after asking for the stop, so a stop is never dropped: these run
+  // after the queue at the next tick.
+  std::vector<const EmitterInstance*> overflowStops;
   int32_t stopQueue[kStopQueueSize] = {};
   int stopCount = 0;
   PlayCommand playQueue[kPlayQueueSize] = {};
@@ -244,6 +248,8 @@ void MixTick() {
         s.player.EmitterStop(c.key);
       }
     }
+    for (const EmitterInstance* key : s.overflowStops) s.player.EmitterStop(key);
+    s.overflowStops.clear();
     // Newest first: of two plays that compete for a channel, the later wins.
     for (int i = s.stopCount - 1; i >= 0; --i) s.mixer.StopSample(s.stopQueue[i]);
     for (int i = s.playCount - 1; i >= 0; --i) {
@@ -280,8 +286,10 @@ void QueueEmitter(const EmitterInstance* instance, int start) {
         return;
       }
     }
+    s.overflowStops.push_back(instance);
+    return;
   }
-  Log(Channel::kCore, Level::kWarn, "sound: emitter queue full, %s dropped", start ? "start" : "stop");
+  Log(Channel::kCore, Level::kWarn, "sound: emitter queue full, start dropped");
 }
 
 }  // namespace
@@ -489,7 +497,7 @@ std::vector<int32_t> PendingStopsForTests() {
 int PendingEmitterCommandsForTests() {
   SoundState& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
-  return s.emitterCount;
+  return s.emitterCount + static_cast<int>(s.overflowStops.size());
 }
 
 int HeardCountForTests() { return S().heardCount; }
@@ -509,6 +517,7 @@ void ResetSoundSystemForTests() {
   s.threadMade = false;
   s.useThread = true;
   s.emitterCount = s.stopCount = s.playCount = 0;
+  s.overflowStops.clear();
   s.stamp = 0;
   s.heardCount = 0;
   std::fill(std::begin(s.heardStamp), std::end(s.heardStamp), -1);

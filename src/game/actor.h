@@ -23,6 +23,9 @@
 #include "world/collidable_object.h"
 #include "world/zone_graph.h"
 
+namespace core {
+class Stream;
+}
 namespace net {
 class SlotGroup;
 }
@@ -226,12 +229,28 @@ class Actor : public world::CollidableObject {
   // reverse flips the direction).
   void PlayAnimation(int32_t id, int32_t reverse = 0);
   bool HasDied() const { return diedFlag_ != 0; }
+  // Marks the actor dead; false when it had died before (a death runs once).
+  bool BeginDeath() {
+    if (diedFlag_) return false;
+    diedFlag_ = 1;
+    return true;
+  }
   // Sets a point's local offset (the muzzle).
   static void SetPartOffset(core::Vertex* point, float x, float y, float z);
   // The model becomes the object's mesh (the old one is replaced).
   void SetModel(world::Mesh* mesh);
   // The update record when the send countdown has run below 0, else null.
   uint8_t* GetDueNetRecord();
+  // The kind-26 description for the zone address (or value) given, in the
+  // one record every actor shares (valid until the next call); null (logged)
+  // without an animation player or its sprite set.
+  uint8_t* BuildNetRecord(uint16_t value);
+  // The unit record of the unit files (layout: actor_replication.h).
+  void WriteState(core::Stream& stream) override;
+  // 1, or 0 after the actor has deleted itself (the caller must not touch
+  // it then): a refused record, a route node that does not resolve, or a
+  // look without its sprite set or prototype.
+  int ReadState(core::Stream& stream, int16_t ownerAddress, const char* prefix);
   uint8_t* UpdateRecord() { return updateRecord.get(); }
   // The AI state and sub-state, unless the state lock is taken.
   void SetStates(int32_t state, int32_t subState);
@@ -338,8 +357,11 @@ class Actor : public world::CollidableObject {
   // A task replaced while its own step runs is freed after the step.
   void DisposeInstance(TaskInstance* instance);
 
- private:
+  // The cycle that Update runs inside its fault handling; leaf classes with
+  // fault handling of their own run it inside theirs.
   void UpdateCycle(int32_t ms, float dt);
+
+ private:
   // The cached target of the route node.
   world::ZoneNode* routeTarget_ = nullptr;
   bool routeResolved_ = false;

@@ -103,33 +103,39 @@ bool WriteUnitRecord(core::Stream& s, const core::Vec3& feet, const core::Vec3& 
 UnitReadResult ReadUnitRecord(core::Stream& s, UnitRecord* out) {
   UnitRecord r;
   const char* refusal = nullptr;
-  s.ReadVector(&r.feet);
-  s.ReadVector(&r.facing);
-  s.ReadStdString(&r.look);
+  // A read that finds no data at a clean end leaves the stream's flag as it
+  // is: every field's own result counts. A string read is false for the
+  // empty text too, so only a false one at the end of the data is a cut.
+  bool cut = false;
+  auto number = [&](bool got) { cut = cut || !got || s.Failed(); };
+  auto text = [&](bool got) { cut = cut || s.Failed() || (!got && s.AtEnd()); };
+  number(s.ReadVector(&r.feet));
+  number(s.ReadVector(&r.facing));
+  text(s.ReadStdString(&r.look));
   uint8_t flag = 0;
-  s.ReadByte(&flag);
-  if (s.Failed()) return UnitReadResult::kBroken;
+  number(s.ReadByte(&flag));
+  if (cut) return UnitReadResult::kBroken;
   if (flag == 1) {
     r.hasRoute = true;
     r.route = std::make_unique<world::ObjectHandle>();
-    r.route->ReadBody(s);
+    number(r.route->ReadBody(s));
   } else {
     // The record goes on: its patrol and zone fields are still read.
     refusal = flag == 0 ? "no route node" : "a bad route flag";
   }
   flag = 0;
-  s.ReadByte(&flag);
+  number(s.ReadByte(&flag));
   if (flag == 1) {
     r.hasPatrol = true;
-    s.ReadInt(&r.patrolIndex);
-    s.ReadStdString(&r.patrolPath);
+    number(s.ReadInt(&r.patrolIndex));
+    text(s.ReadStdString(&r.patrolPath));
     if (!refusal && !core::IsSafeLoadName(r.patrolPath.c_str())) refusal = "a patrol path name that is not a safe name";
     if (!refusal && r.patrolIndex < 0) refusal = "a patrol index below 0";
   } else if (flag != 0 && !refusal) {
     refusal = "a bad patrol flag";
   }
-  r.zone.Read(s);
-  if (s.Failed()) {
+  number(r.zone.Read(s));
+  if (cut) {
     Log(Channel::kGame, Level::kWarn, "unit record cut short");
     return UnitReadResult::kBroken;
   }
@@ -157,7 +163,13 @@ bool FormatPatrolResourceName(const char* prefix, const char* pathName, char* ou
   if (!out || size <= 0) return false;
   out[0] = 0;
   if (!prefix || !core::IsSafeLoadName(pathName)) return false;
-  const int n = std::snprintf(out, static_cast<size_t>(size), "%s_%s", prefix, pathName);
+  // A unit record carries the loaded path's name, which already has the
+  // prefix: a unit written and read back again keeps its path.
+  const size_t prefixLength = std::strlen(prefix);
+  const bool prefixed = prefixLength > 0 && std::strncmp(pathName, prefix, prefixLength) == 0 &&
+                        pathName[prefixLength] == '_';
+  const int n = prefixed ? std::snprintf(out, static_cast<size_t>(size), "%s", pathName)
+                         : std::snprintf(out, static_cast<size_t>(size), "%s_%s", prefix, pathName);
   if (n < 0 || n >= size || !core::IsSafeLoadName(out)) {
     out[0] = 0;
     return false;

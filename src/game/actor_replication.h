@@ -117,8 +117,10 @@ UnitReadResult ReadUnitRecord(core::Stream& stream, UnitRecord* out);
 // (logged) when it does not resolve.
 world::ZoneNode* ResolveUnitRoute(const UnitRecord& record);
 
-// The patrol path's resource name: prefix and path name, bounded. False
-// (out empty) when the result does not fit or the name is not safe.
+// The patrol path's resource name: prefix, '_' and path name, bounded; a
+// path name that already starts with the prefix and '_' (the loaded path's
+// name, as unit records carry it) is taken as it is. False (out empty) when
+// the result does not fit or the name is not safe.
 bool FormatPatrolResourceName(const char* prefix, const char* pathName, char* out, int size);
 
 }  // namespace game

@@ -19,6 +19,37 @@ inline constexpr int kPropClassId = 100;
 inline constexpr int kPatrolKeepingActorClassId = 185;
 inline constexpr int kVolleyAttackerClassId = 188;
 
+// The creature and unit classes. Level files, unit files and spawn tables
+// store these numbers; every one is fixed. The route units' approach code
+// tests the range-mode class, the escort creature switches on the hunting
+// flag of the counted class, and the counted creatures hunt the escort.
+inline constexpr int kRangeModeCreatureClassId = 18;
+inline constexpr int kRocketCreatureClassId = 58;
+inline constexpr int kRocketCreatureBClassId = 59;
+inline constexpr int kBurstCreatureClassId = 60;
+inline constexpr int kCreatureTypeBClassId = 61;
+inline constexpr int kCreatureTypeCClassId = 62;
+inline constexpr int kWanderingCreatureClassId = 63;
+inline constexpr int kWanderingCreatureBClassId = 65;
+inline constexpr int kWanderingCreatureCClassId = 66;
+inline constexpr int kWanderingCreatureDClassId = 69;
+inline constexpr int kWanderingCreatureEClassId = 83;
+inline constexpr int kActorVariantClassId = kPatrolKeepingActorClassId;
+inline constexpr int kActorVariantBClassId = 98;
+inline constexpr int kVariableCreatureClassId = 193;
+inline constexpr int kVariableCreatureBClassId = 103;
+inline constexpr int kZoneSpawnerCreatureClassId = 194;
+inline constexpr int kPathCreatureClassId = 105;
+inline constexpr int kHardpointCreatureClassId = 157;
+inline constexpr int kTwoLauncherCreatureClassId = 159;
+inline constexpr int kTwoLauncherCreatureBClassId = 179;
+inline constexpr int kAimingCreatureClassId = kVolleyAttackerClassId;
+inline constexpr int kFleeingCreatureClassId = 184;
+
+// Spawners and the zone part that carries one.
+inline constexpr int kSpawnerClassId = 187;
+inline constexpr int kSpawnerRefClassId = 189;
+
 // Task kinds and instances.
 inline constexpr int kTaskKindClassId = 134;
 inline constexpr int kTaskInstanceClassId = 135;

@@ -129,6 +129,7 @@ class LinearDoor : public Door {
   void ReadState(core::Stream& stream) override;
   int PackUpdate(uint8_t* buffer) override;
   int UnpackUpdate(const uint8_t* buffer) override;
+  int UpdateSize() const override { return 2; }
   void StepOpen(float dt) override;
   void StepClose(float dt) override;
 

@@ -20,6 +20,8 @@ class ObjectList;
 
 namespace game {
 
+class Actor;
+
 inline constexpr int kSpawnTableClassId = 172;
 // Counts of spawn points and entries above this are refused.
 inline constexpr int32_t kMaxSpawnRecords = 4096;
@@ -40,6 +42,39 @@ struct SpawnEntry {
   float threshold = 0.0f;
 };
 
+// One of the fixed spawn kinds: the class made and its look (both the
+// sprite set's and the sprite prototype's name).
+struct SpawnKind {
+  int32_t classId;
+  const char* look;
+};
+extern const SpawnKind kSpawnKinds[kSpawnKindCount];
+
+// Every unit a table makes counts one up on this game variable.
+inline constexpr const char* kSpawnCounterVariable = "units_spawned";
+
+// How many objects a run asks for: 0 the table's own range, 1 and 2 raised
+// ranges, anything else none. 0 at start.
+void SetSpawnCountMode(int32_t mode);
+int32_t SpawnCountMode();
+// The run's range (lo, hi) in that mode for the table's counts.
+void SpawnCountRange(int32_t mode, int32_t minCount, int32_t maxCount, int32_t points, int32_t* lo, int32_t* hi);
+
+// Gives a new unit its look: the sprite set of the name (loaded when missing
+// unless onlyLoaded) with sequence 0 playing, a sprite cloned from the
+// prototype of the same name at the position and orientation. False (the
+// unit unchanged) when either is missing.
+bool DressUnit(Actor& unit, const char* look, int onlyLoaded, const core::Vec3& position,
+               const core::Vec3& orientation);
+
+class SpawnTable;
+// The set-up of one new unit on a spawn point; the real one places it on
+// the point's node with the kind's look. Tests replace it (null restores).
+using SpawnSetUp = bool (*)(Actor& unit, const SpawnTable& table, const SpawnPoint& point, const char* look,
+                            int16_t owner);
+void SetSpawnSetUp(SpawnSetUp setUp);
+bool SetUpSpawnedUnit(Actor& unit, const SpawnTable& table, const SpawnPoint& point, const char* look, int16_t owner);
+
 // Stored form, v = stream version (after the root part):
 //   string name; int32 min count; int32 max count
 //   int32 n; n points: position, orientation (3 floats each), zone name
@@ -49,7 +84,9 @@ struct SpawnEntry {
 //   v >= 40: string route name
 //   v >= 75: byte 1 when event links follow, then one framed link set
 //   v >= 84: int32 creature option (1 before)
-// Counts out of range, unknown kinds and non-finite values are refused.
+// Counts out of range, a max below the min, unknown kinds, non-finite values
+// and a route name whose part after the fifth character is no safe file
+// name are refused.
 class SpawnTable : public core::PersistentObject {
  public:
   DECLARE_PERSISTENT_CLASS();
@@ -59,10 +96,19 @@ class SpawnTable : public core::PersistentObject {
   bool Load(core::Stream& stream) override;
   bool Save(core::Stream& stream) override;
 
-  // One run for the target list and owner argument; the creatures a run
-  // makes are the spawning code's (the base makes none).
+  // One run while spawning is on: a count drawn from the range, the
+  // guaranteed objects of each entry, then random ones by cumulative weight,
+  // each on a free spawn point of its own; the units join the target list
+  // with the owner address. The event links hear event 2 at the first point.
+  // A table without points makes nothing and fires nothing.
   virtual void Spawn(core::ObjectList* target, int32_t argument);
+  // Makes and sets up one object chosen by the selector on point k; true
+  // when one joined the target.
+  bool CreateOne(float selector, int32_t point, core::ObjectList* target, int16_t owner);
 
+  // The patrol path its units load: the route name from its sixth
+  // character on ("" for a shorter one); null without a route name.
+  const char* UnitRouteName() const;
   // Null when the table has none.
   const char* Name() const { return hasName_ ? name_.c_str() : nullptr; }
   void SetName(const char* name);

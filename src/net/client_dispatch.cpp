@@ -250,9 +250,21 @@ void ReceiveDebrisBurst(const ReceivedMessage& m) {
   if (gDebrisReceiver) gDebrisReceiver(m.data, m.length);
 }
 
+CameraShakeReceiver gShakeReceiver = nullptr;
+
+void ReceiveCameraShakeMessage(const ReceivedMessage& m) {
+  if (m.connectionIndex != kHostConnectionIndex) {
+    NetLogPrintf("client: camera shake from index %d refused (not the host)\n", m.connectionIndex);
+    return;
+  }
+  if (Refuse(m, 5)) return;
+  if (gShakeReceiver) gShakeReceiver(m.data, m.length);
+}
+
 }  // namespace
 
 void SetDebrisReceiver(DebrisReceiver receiver) { gDebrisReceiver = receiver; }
+void SetCameraShakeReceiver(CameraShakeReceiver receiver) { gShakeReceiver = receiver; }
 
 void SetStatusReceiver(StatusReceiver receiver) { gStatusReceiver = receiver; }
 void SetOwnStateReceiver(OwnStateReceiver receiver) { gOwnStateReceiver = receiver; }
@@ -275,6 +287,9 @@ void ClientDispatch(const ReceivedMessage& message) {
       return;
     case kMsgDebris:
       ReceiveDebrisBurst(message);
+      return;
+    case kMsgCameraShake:
+      ReceiveCameraShakeMessage(message);
       return;
     case kMsgPositionalSound:
       // A sound the host heard; it sounds here at the place it was made.

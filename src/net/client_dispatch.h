@@ -14,6 +14,10 @@ void ClientDispatch(const ReceivedMessage& message);
 // the visual-effects layer installs the receiver.
 using DebrisReceiver = void (*)(const uint8_t* message, int length);
 void SetDebrisReceiver(DebrisReceiver receiver);
+// Camera shakes (kind 47), taken only from the host's connection; the
+// camera installs the receiver.
+using CameraShakeReceiver = void (*)(const uint8_t* message, int length);
+void SetCameraShakeReceiver(CameraShakeReceiver receiver);
 
 // The on-screen text (kind 37) carries at most this many characters.
 inline constexpr int kTextRecordMaxChars = 200;

@@ -236,7 +236,10 @@ void LaunchGuidedProjectile(int32_t swimmingVariant, const Shooter& shooter, con
     l.targetObject = aimedTarget ? aimedTarget : defaultTarget;
     l.targetMode = targetMode;
   }
-  if (firstWaypoint) l.firstWaypoint = *firstWaypoint;
+  if (firstWaypoint) {
+    l.firstWaypoint = *firstWaypoint;
+    l.hasFirstWaypoint = true;
+  }
   l.secondWaypoint = secondWaypoint;
   l.endDirection = endDirection;
   PlayAt(look.firingSound, soundPoint);

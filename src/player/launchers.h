@@ -6,9 +6,10 @@
 // thread.
 //
 // The homing and typed projectiles (seeking, guided and scatter launches)
-// are built by their own issue; until a spawner is installed their
-// launchers stop at a recording seam: every step up to the creation runs
-// (jitter, safe-point ray, firing sound) and the request is recorded.
+// are made by the spawners their classes install; without one (headless
+// tests of the launchers alone) the launchers stop at a recording seam:
+// every step up to the creation runs (jitter, safe-point ray, firing sound)
+// and the request is recorded.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +73,7 @@ struct HomingLaunch {
   core::Vec3 start{0, 0, 0}, target{0, 0, 0};
   core::Vec3 aimPoint{0, 0, 0}, viewVector{0, 0, 0};
   core::Vec3 firstWaypoint{0, 0, 0}, secondWaypoint{0, 0, 0}, endDirection{0, 0, 0}, offset{0, 0, 0};
+  bool hasFirstWaypoint = false;  // guided: the path through the waypoints is given
   const char* lookName = nullptr;
   const char* trailName = nullptr;
   float trailSpacing = 0;

@@ -37,7 +37,19 @@ struct AimHit {
   int32_t kind = 0;
   core::Vec3 point{0, 0, 0};
   ObjectRef actor = nullptr;
+  ObjectRef object = nullptr;  // whatever object was met (kind 2)
 };
+
+// An object of the auto-aim cone: its position, collision half sizes, and
+// whether it is an actor the weapons may aim at (an actor, not of the
+// class that is never aimed at).
+struct AimCandidate {
+  ObjectRef object = nullptr;
+  core::Vec3 position{0, 0, 0};
+  core::Vec3 halfSize{0, 0, 0};
+  bool aimable = false;
+};
+using AimConeVisit = void (*)(void* context, const AimCandidate& candidate);
 
 class MovementHost {
  public:
@@ -101,6 +113,14 @@ class MovementHost {
   // False without a weapon set: the ray starts at the centre.
   virtual bool HandPoint(core::Vec3* point) = 0;
   virtual void AimQuery(const core::Vec3& from, const core::Vec3& to, AimHit* hit) = 0;
+  // One cone search over the collision world; nothing by default.
+  virtual void ForEachInAimCone(float halfAngleDegrees, const core::Vec3& apex, const core::Vec3& axis, float range,
+                                void* context, AimConeVisit visit) {
+    (void)halfAngleDegrees, (void)apex, (void)axis, (void)range, (void)context, (void)visit;
+  }
+  // Keeps a reference to an object that the registry clears when the object
+  // goes (the aimed actor, the auto-aim target); nothing by default.
+  virtual void TrackObject(ObjectRef* field, ObjectRef target) { *field = target; }
 
   // The inventory.
   virtual void UpdateInventory(float seconds, int32_t use) = 0;

@@ -273,6 +273,8 @@ bool PlayerMovement::Load(core::Stream& s) {
   d.autoAimTarget = nullptr;
   d.regionObject = nullptr;
   if (d_.regionObject) host_->ReleaseRegion(d_.regionObject);
+  SetAimedActor(nullptr);
+  SetAutoAimTarget(nullptr);
   d_ = d;
   return true;
 }

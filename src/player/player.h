@@ -20,6 +20,8 @@
 #include "core/vec3.h"
 #include "player/inventory.h"
 #include "player/player_movement.h"
+#include "player/player_records.h"
+#include "player/profile.h"
 #include "player/weapon_set.h"
 #include "world/collidable_object.h"
 
@@ -66,13 +68,13 @@ bool IsFireSequence(int32_t sequence);
 // The sequence an animation state and choice play (ground variant aside).
 int32_t SequenceFor(int32_t animState, int32_t choice);
 
-// Record sizes, the 4-byte header included (the layouts: player_records.h).
-inline constexpr int kOwnRecordLength = 56;
-inline constexpr int kStatusRecordLength = 28;
-inline constexpr int kViewRecordLength = 21;
-inline constexpr int kFullAvatarRecordBytes = 416;
-inline constexpr int kTextMessageBytes = 212;
-inline constexpr int kMaxShownText = 200;
+// Record sizes, the 4-byte header included (layouts: player_records.h).
+inline constexpr int kOwnRecordLength = kOwnRecordBytes;
+inline constexpr int kStatusRecordLength = kStatusRecordBytes;
+inline constexpr int kViewRecordLength = kViewRecordBytes;
+inline constexpr int kFullAvatarRecordBytes = kFullAvatarBytes;
+inline constexpr int kTextMessageBytes = kTextRecordBytes;
+inline constexpr int kMaxShownText = kTextMaxChars;
 // The fired bit of the own record's flag word at offset 40.
 inline constexpr int kOwnFlagsOffset = 40;
 inline constexpr uint8_t kOwnFiredBit = 0x02;
@@ -147,7 +149,12 @@ class Player : public world::CollidableObject {
   // False (the avatar unchanged but for what was read before the fault)
   // when the record is refused.
   bool ReadFullState(const uint8_t* record, int length);
+  // The input message from byte 8 on (length: its bytes from there).
   void ApplyRemoteInput(const uint8_t* record, int length);
+  // The kind-26 description for the zone of that address, in the one
+  // record every avatar shares (valid until the next call); null (logged)
+  // without the avatar's sprite prototype.
+  uint8_t* BuildNetRecord(uint16_t zoneAddress);
   int32_t BuyUpgrade(int32_t weapon, int32_t level, int32_t price);
 
   // Animation.
@@ -184,6 +191,8 @@ class Player : public world::CollidableObject {
   int32_t HealthCap() const { return healthCap_; }
   void SetHealth(int32_t health) { health_ = health; }
   void SetHealthCap(int32_t cap) { healthCap_ = cap; }
+  // Heals by the amount up to the health cap (the inventory's heal item).
+  void HealBy(int32_t amount) { (void)AddHealth(amount); }
   bool Invulnerable() const { return invulnerable_ != 0; }
   uint32_t AreaBit() const { return areaBit_; }
   void SetAreaBit(uint32_t bit) { areaBit_ = bit; }
@@ -295,5 +304,9 @@ void LocalListenerPosition(float out[3]);
 // The machine's own avatar, made once the client has started.
 void CreateLocalPlayer();
 void DestroyLocalPlayer();
+// The player of that slot may use the cheats: the debug switch, or the
+// host's own player (slot 0) in a game started on this machine (whether it
+// was: profile.h).
+bool MayCheat(int32_t slot);
 
 }  // namespace player

@@ -201,6 +201,7 @@ int32_t Player::ApplyPickup(const char* name, int32_t amount) {
     ShowMessage(1, healed ? "You feel better." : "Your health is full.");
     return healed ? 0 : 2;
   }
+  if (Inventory::IsItemName(name)) return inventory_.PickUp(this, name, amount);
   return 2;
 }
 
@@ -261,11 +262,8 @@ void Player::HandleChatCommand(const char* text, bool hostRights) {
 void Player::ShowMessage(int32_t style, const char* text) {
   uint8_t m[kTextMessageBytes] = {};
   net::WriteNetMessageHeader(m, {clientAddress_, kTextMessageBytes, net::kMsgText, true});
-  net::PutU32(m + 4, style ? 1u : 0u);
-  if (text) {
-    const size_t n = std::min<size_t>(std::strlen(text), kMaxShownText);
-    std::memcpy(m + 8, text, n);
-  }
+  // The record's own packer: the style bit and at most 200 characters.
+  PackTextRecord(style, text, m);
   core::Log(Channel::kPlayer, Level::kInfo, "to slot %d: %s", playerSlot_, reinterpret_cast<const char*>(m + 8));
   net::SendUnreliable(std::span<const uint8_t>(m, kTextMessageBytes));
 }

@@ -3,6 +3,7 @@
 #include "player/player_host.h"
 
 #include "core/class_registry.h"
+#include "core/log.h"
 #include "core/object_ref_registry.h"
 #include "core/sound_system.h"
 #include "game/game_variable.h"
@@ -12,6 +13,8 @@
 #include "render/debris.h"
 #include "world/bsp_query.h"
 #include "world/bsp_tree.h"
+#include "world/collision_query.h"
+#include "world/ray_query.h"
 #include "world/class_ids.h"
 #include "world/mesh.h"
 #include "world/model_group.h"
@@ -214,14 +217,52 @@ void PlayerWorldHost::SetWeaponHoldFlag(int32_t value) { p_->Weapons().SetHoldFl
 int32_t PlayerWorldHost::UpdateFire(float seconds, int32_t fire) { return p_->Weapons().UpdateFire(seconds, fire); }
 bool PlayerWorldHost::HandPoint(core::Vec3* point) { return p_->Weapons().HandPoint(point); }
 
+namespace {
+// The actor class the weapons never aim at.
+constexpr int32_t kUnaimedActorClassId = 112;
+
+bool Aimable(const core::PersistentObject* o) {
+  return o && core::ClassRegistry::IsKindOf(o, world::kActorClassId) && ClassIdOf(o) != kUnaimedActorClassId;
+}
+}  // namespace
+
 void PlayerWorldHost::AimQuery(const core::Vec3& from, const core::Vec3& to, AimHit* hit) {
-  SurfaceHit s;
-  if (Trace(from, to, 0, true, &s)) {
-    hit->kind = 1;
-    hit->point = s.point;
+  world::RayQuery q;
+  q.Set(from, to, p_, 1);
+  hit->kind = 0;
+  hit->actor = hit->object = nullptr;
+  if (!bsp_ || !q.Run(bsp_)) return;
+  hit->kind = q.result;
+  if (q.result == world::RayQuery::kObject) {
+    hit->point = q.end;
+    hit->object = q.hitObject;
+    if (Aimable(q.hitObject)) hit->actor = q.hitObject;
   } else {
-    hit->kind = 0;
+    hit->point = q.hitPoint;
   }
+}
+
+void PlayerWorldHost::ForEachInAimCone(float halfAngle, const core::Vec3& apex, const core::Vec3& axis, float range,
+                                       void* context, AimConeVisit visit) {
+  world::ForEachInCone(halfAngle, apex, axis, range, [&](world::CollidableObject* o) -> int32_t {
+    if (o == p_) return 1;
+    AimCandidate c;
+    c.object = o;
+    c.position = o->Position();
+    const float xyz[3] = {c.position.x, c.position.y, c.position.z};
+    core::CheckVectorRange(xyz, "auto-aim target");
+    c.halfSize = core::Vec3(o->Width() * 0.5f, o->Depth() * 0.5f, o->Height() * 0.5f);
+    c.aimable = Aimable(o);
+    visit(context, c);
+    return 1;
+  });
+}
+
+void PlayerWorldHost::TrackObject(ObjectRef* field, ObjectRef target) {
+  void** f = reinterpret_cast<void**>(const_cast<void**>(field));
+  if (*field && core::ObjectRefRegistryExists()) core::UnregisterObjectRef(f, *field);
+  *field = target;
+  if (target && core::ObjectRefRegistryExists()) core::RegisterObjectRef(f, target);
 }
 
 void PlayerWorldHost::UpdateInventory(float seconds, int32_t use) { p_->Items().Update(seconds, use); }
@@ -239,7 +280,7 @@ core::Vec3 PlayerWeaponOwner::EyePoint() const {
 }
 
 core::PersistentObject* PlayerWeaponOwner::AimConeTarget() {
-  return static_cast<core::PersistentObject*>(const_cast<void*>(p_->Movement().Data().autoAimTarget));
+  return static_cast<core::PersistentObject*>(const_cast<void*>(p_->Movement().GetAutoAimTarget()));
 }
 
 core::PersistentObject* PlayerWeaponOwner::DefaultTarget() {

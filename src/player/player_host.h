@@ -78,6 +78,9 @@ class PlayerWorldHost final : public MovementHost {
   int32_t UpdateFire(float seconds, int32_t fire) override;
   bool HandPoint(core::Vec3* point) override;
   void AimQuery(const core::Vec3& from, const core::Vec3& to, AimHit* hit) override;
+  void ForEachInAimCone(float halfAngleDegrees, const core::Vec3& apex, const core::Vec3& axis, float range,
+                        void* context, AimConeVisit visit) override;
+  void TrackObject(ObjectRef* field, ObjectRef target) override;
   void UpdateInventory(float seconds, int32_t use) override;
   void SelectNextItem() override;
   void SelectPreviousItem() override;

@@ -48,6 +48,8 @@ PlayerMovement::PlayerMovement(MovementHost* host) : host_(host) {
 }
 
 PlayerMovement::~PlayerMovement() {
+  SetAimedActor(nullptr);
+  SetAutoAimTarget(nullptr);
   if (d_.regionObject) host_->ReleaseRegion(d_.regionObject);
   // A diver removed under water must not leave the host's sounds muffled.
   if (d_.muffled) host_->ResumeSoundEmitters();
@@ -157,8 +159,8 @@ void PlayerMovement::ForgetWorld() {
   d_.floor = nullptr;
   d_.onPlatform = 0;
   d_.platform = nullptr;
-  d_.aimedActor = nullptr;
-  d_.autoAimTarget = nullptr;
+  SetAimedActor(nullptr);
+  SetAutoAimTarget(nullptr);
   if (d_.regionObject) host_->ReleaseRegion(d_.regionObject);
   d_.regionObject = nullptr;
 }
@@ -324,6 +326,14 @@ void PlayerMovement::UpdateWeaponKeys(float seconds) {
   if (r == 2) host_->PlayFireAnimation(1);
 }
 
+void PlayerMovement::SetAimedActor(ObjectRef actor) {
+  if (d_.aimedActor != actor) host_->TrackObject(&d_.aimedActor, actor);
+}
+
+void PlayerMovement::SetAutoAimTarget(ObjectRef target) {
+  if (d_.autoAimTarget != target) host_->TrackObject(&d_.autoAimTarget, target);
+}
+
 void PlayerMovement::UpdateAimRay() {
   d_.autoAimDone = 0;
   core::Vec3 origin = d_.centre;
@@ -333,10 +343,10 @@ void PlayerMovement::UpdateAimRay() {
   AimHit hit;
   host_->AimQuery(origin, end, &hit);
   d_.aimOrigin = origin;
-  d_.aimedActor = nullptr;
+  SetAimedActor(nullptr);
   if (hit.kind != 0) {
     d_.resultKind = hit.kind;
-    if (hit.kind == 2) d_.aimedActor = hit.actor;
+    if (hit.kind == 2) SetAimedActor(hit.actor);
     core::Vec3 u;
     u.SetDifference(hit.point, origin);
     const float distance = u.Length();
@@ -349,6 +359,70 @@ void PlayerMovement::UpdateAimRay() {
     d_.aimHitPoint = end;
     d_.resultKind = 0;
   }
+}
+
+void PlayerMovement::GetAimRay(core::Vec3* origin, core::Vec3* hit, float* distance, int32_t* kind) const {
+  *origin = d_.aimOrigin;
+  *hit = d_.aimHitPoint;
+  *distance = d_.aimDistance;
+  *kind = d_.resultKind;
+}
+
+namespace {
+// The seven probe points of a target, as shares of its half sizes.
+constexpr float kAimProbeOffsets[7][3] = {{0, 0, 0},  {0.5f, 0, 0}, {-0.5f, 0, 0}, {0, 0.5f, 0},
+                                          {0, -0.5f, 0}, {0, 0, 0.5f}, {0, 0, -0.5f}};
+constexpr float kAutoAimConeDegrees = 10.0f;
+constexpr float kAutoAimRange = 1.44e10f;
+constexpr int kAutoAimInputFlag = 21;
+
+struct AutoAimSearch {
+  PlayerMovement* self;
+  MovementHost* host;
+  const MovementData* d;
+  ObjectRef target = nullptr;
+  core::Vec3 point{0, 0, 0};
+  float best = kAutoAimRange;
+};
+}  // namespace
+
+void PlayerMovement::ConsiderAutoAimTarget(void* context, const AimCandidate& c) {
+  auto* s = static_cast<AutoAimSearch*>(context);
+  if (!c.aimable || !c.object) return;
+  const core::Vec3 d(c.position.x - s->d->centre.x, c.position.y - s->d->centre.y, c.position.z - s->d->centre.z);
+  const float length = d.Length();
+  // A target at the centre has no direction to score.
+  if (!(length > 0.0f) || !std::isfinite(length)) return;
+  const core::Vec3& a = s->d->aimDirection;
+  // Squared distance times the cosine off the axis: as the weapons always
+  // chose, a target further off the axis scores lower.
+  const float score = length * length * ((a.x * d.x + a.y * d.y + a.z * d.z) / length);
+  if (!(score < s->best)) return;
+  for (const auto& k : kAimProbeOffsets) {
+    const core::Vec3 q(c.position.x + k[0] * c.halfSize.x, c.position.y + k[1] * c.halfSize.y,
+                       c.position.z + k[2] * c.halfSize.z);
+    AimHit hit;
+    s->host->AimQuery(s->d->centre, q, &hit);
+    if (hit.kind == 1) continue;
+    if (hit.kind == 2 && hit.object != c.object) continue;
+    s->target = c.object;
+    s->point = q;
+    s->best = score;
+    return;
+  }
+}
+
+ObjectRef PlayerMovement::GetAutoAimTarget() {
+  if (!d_.input.flags[kAutoAimInputFlag] || d_.aimedActor || d_.zoom > 0.0f) return nullptr;
+  if (d_.autoAimDone == 1) return d_.autoAimTarget;
+  d_.autoAimDone = 1;
+  SetAutoAimTarget(nullptr);
+  AutoAimSearch s{this, host_, &d_};
+  host_->ForEachInAimCone(kAutoAimConeDegrees, d_.aimOrigin, d_.aimDirection, kAutoAimRange, &s,
+                          &PlayerMovement::ConsiderAutoAimTarget);
+  SetAutoAimTarget(s.target);
+  if (s.target) d_.autoAimPoint = s.point;
+  return d_.autoAimTarget;
 }
 
 }  // namespace player

@@ -152,6 +152,15 @@ class PlayerMovement : public core::PersistentObject {
   const MovementData& Data() const { return d_; }
   MovementData& MutableData() { return d_; }
   core::PlayerInput& Input() { return d_.input; }
+  // The aim ray of this frame: origin, hit point, distance, result kind.
+  void GetAimRay(core::Vec3* origin, core::Vec3* hit, float* distance, int32_t* kind) const;
+  // The best visible actor in the narrow cone around the aim direction, or
+  // null (auto-aim off, an actor already aimed at, zoomed); one cone search
+  // a frame.
+  ObjectRef GetAutoAimTarget();
+  ObjectRef AimedActor() const { return d_.aimedActor; }
+  // Step 16 of the update: casts this frame's aim ray.
+  void UpdateAimRay();
 
   // The integrators and their forces.
   void InputMotion(const core::Vec3& forward, core::Vec3* motion) const;
@@ -193,7 +202,9 @@ class PlayerMovement : public core::PersistentObject {
   void StorePitch(float pitch);
   void LeaveFloor();
   void UpdateWeaponKeys(float seconds);
-  void UpdateAimRay();
+  static void ConsiderAutoAimTarget(void* context, const AimCandidate& candidate);
+  void SetAimedActor(ObjectRef actor);
+  void SetAutoAimTarget(ObjectRef target);
 
   void CollideGround(int32_t ms, float seconds, core::Vec3 targets[3], core::Vec3* velocity);
   void CollideAirborne(int32_t ms, float seconds, core::Vec3 targets[3], core::Vec3* velocity,

@@ -158,16 +158,26 @@ bool ReadInputRecord(const uint8_t* m, int length, RemoteInput* out) {
     core::Log(core::Channel::kNet, core::Level::kWarn, "input record of %d bytes refused", length);
     return false;
   }
+  if (!ReadInputBody(m + 8, length - 8, out)) return false;
+  out->slot = static_cast<int32_t>(GetU32(m + 4) & 0xF);
+  return true;
+}
+
+bool ReadInputBody(const uint8_t* b, int length, RemoteInput* out) {
+  if (!b || length < kInputRecordBytes - 8) {
+    core::Log(core::Channel::kNet, core::Level::kWarn, "input record of %d bytes refused", length + 8);
+    return false;
+  }
   RemoteInput r;
-  r.slot = static_cast<int32_t>(GetU32(m + 4) & 0xF);
-  r.input = core::PlayerInput::Unpack(m + 8);
-  r.yaw = AngleFromWord(GetU16(m + 30));
+  r.input = core::PlayerInput::Unpack(b);
+  // The yaw comes first, then the pitch, at both ends.
+  r.yaw = AngleFromWord(GetU16(b + 22));
   // The word holds the pitch wrapped into one turn: past a half turn it
   // looks downward.
-  float pitch = AngleFromWord(GetU16(m + 32));
+  float pitch = AngleFromWord(GetU16(b + 24));
   if (pitch > static_cast<float>(kTwoPi / 2)) pitch -= static_cast<float>(kTwoPi);
   r.pitch = pitch;
-  const float zoom = static_cast<float>(m[13]) * kHostZoomScale;
+  const float zoom = static_cast<float>(b[5]) * kHostZoomScale;
   r.zoom = zoom > kMaxRemoteZoom ? kMaxRemoteZoom : zoom;
   *out = r;
   return true;
@@ -319,7 +329,8 @@ bool ReadFullAvatarRecord(const uint8_t* m, int length, FullAvatarRecord* out) {
   return true;
 }
 
-bool ValidateFullAvatar(const FullAvatarRecord& r, const FullAvatarLimits& l, const char* who) {
+bool ValidateFullAvatar(FullAvatarRecord* record, const FullAvatarLimits& l, const char* who) {
+  const FullAvatarRecord& r = *record;
   const WeaponSetRecord& w = r.weapons;
   // Weapon + 1 must name one of the ten weapons; a queued shot is none or a
   // weapon; the pattern tables have six entries.
@@ -334,7 +345,6 @@ bool ValidateFullAvatar(const FullAvatarRecord& r, const FullAvatarLimits& l, co
   if (!FiniteWithin(w.continuousFire, -l.maxTimerSeconds, l.maxTimerSeconds)) return RefuseField(who, "the continuous-fire time", w.continuousFire);
   if (!FiniteWithin(w.chargeRate, 0.0f, 1.0e6f)) return RefuseField(who, "the charge rate", w.chargeRate);
   if (!FiniteWithin(w.lockTimer, 0.0f, l.maxTimerSeconds)) return RefuseField(who, "the lock timer", w.lockTimer);
-  if (w.giveAll && !l.mayGiveAll) return RefuseField(who, "give-all", 1);
   // The death state has three values; the animation bytes index their tables.
   if (r.deathState > 2) return RefuseField(who, "the death state", r.deathState);
   if (r.animState >= kAvatarAnimStates) return RefuseField(who, "the animation state", r.animState);
@@ -351,6 +361,11 @@ bool ValidateFullAvatar(const FullAvatarRecord& r, const FullAvatarLimits& l, co
   if (inv.itemLevel > l.maxItemLevel) return RefuseField(who, "the item level", inv.itemLevel);
   if (!FiniteWithin(inv.item2Time, 0.0f, l.maxTimedItemSeconds)) return RefuseField(who, "the item-2 time", inv.item2Time);
   if (!FiniteWithin(inv.item3Time, 0.0f, l.maxTimedItemSeconds)) return RefuseField(who, "the item-3 time", inv.item3Time);
+  if (w.giveAll && !l.mayGiveAll) {
+    core::Log(core::Channel::kNet, core::Level::kWarn, "full avatar from %s: give-all dropped (may not cheat)",
+              who ? who : "?");
+    record->weapons.giveAll = false;
+  }
   return true;
 }
 

@@ -83,6 +83,9 @@ inline constexpr int kAvatarAnimStates = 4;
 inline constexpr float kClientZoomFactor = 4.25f;
 inline constexpr float kHostZoomScale = 1.0f / kClientZoomFactor;
 inline constexpr float kMaxRemoteZoom = 60.0f;
+// The stance bit of the own record is set while the controller stands at
+// this half height (crouched: the client's display lowers its eye).
+inline constexpr float kStanceHalfHeight = kCrouchedHalfHeight;
 // The own record's pitch word carries the view pitch less this (radians);
 // the client's display adds it back.
 inline constexpr float kPitchOffset = 0.0f;
@@ -163,6 +166,9 @@ void WriteInputRecord(int32_t slot, const core::PlayerInput& input, float zoom, 
                       uint8_t out[kInputRecordBytes]);
 // The host's reader, from the message start; false (logged) when short.
 bool ReadInputRecord(const uint8_t* message, int length, RemoteInput* out);
+// The same from byte 8 on (what the zone hands the avatar): the packed
+// input, then the yaw and pitch words; the slot is left 0.
+bool ReadInputBody(const uint8_t* body, int length, RemoteInput* out);
 
 // ---- The weapon-set record
 struct WeaponSetRecord {
@@ -248,8 +254,9 @@ struct FullAvatarLimits {
   bool mayGiveAll = false;  // the sender may cheat
 };
 // Judges a decoded record; false with a log line naming the first bad field
-// (`who`: the sender, for the line). Gives all only when the limits allow it.
-bool ValidateFullAvatar(const FullAvatarRecord& r, const FullAvatarLimits& limits, const char* who);
+// (`who`: the sender, for the line). A give-all the limits do not allow is
+// cleared (logged); the rest of the record may still stand.
+bool ValidateFullAvatar(FullAvatarRecord* r, const FullAvatarLimits& limits, const char* who);
 
 // ---- Kind 37
 // Fills bytes 4-211 (the header and the receiver are the caller's): the
@@ -273,5 +280,8 @@ void WritePurchaseRecord(int32_t slot, int32_t shopItem, int32_t level, uint8_t 
 // The host's reader: false (logged) when short or when the weapon is not one
 // the shop sells. The new level is byte 9 as sent (level - 1 of the shop).
 bool ReadPurchaseRecord(const uint8_t* message, int length, UpgradePurchase* out);
+
+// The host's prices of the upgrades are the weapon set's (UpgradePrice,
+// weapon_set.h): what a purchase message names is not believed.
 
 }  // namespace player

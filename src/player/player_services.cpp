@@ -5,6 +5,8 @@
 
 #include "core/class_registry.h"
 #include "core/log.h"
+#include "game/actor.h"
+#include "game/class_ids.h"
 #include "game/command_interpreter.h"
 #include "game/event_link.h"
 #include "net/client.h"
@@ -18,6 +20,8 @@ namespace player {
 
 namespace {
 
+uint8_t* (*gOtherDescribe)(world::PlacedObject*, net::NetAddress, int*) = nullptr;
+
 Player* AsPlayer(core::PersistentObject* object) {
   return core::ClassRegistry::IsKindOf(object, kPlayerClassId) ? static_cast<Player*>(object) : nullptr;
 }
@@ -25,11 +29,6 @@ Player* AsPlayer(core::PersistentObject* object) {
 }  // namespace
 
 void InstallPlayerServices() {
-  // Shots that lock a player's weapons find the weapon set through its avatar.
-  SetWeaponSetLookup([](core::PersistentObject* o) -> WeaponSet* {
-    Player* p = AsPlayer(o);
-    return p ? &p->Weapons() : nullptr;
-  });
   world::ZoneNetServices z = world::GetZoneNetServices();
   z.avatarClientAddress = [](world::PlacedObject* a) -> net::NetAddress {
     Player* p = AsPlayer(a);
@@ -85,8 +84,11 @@ void InstallPlayerServices() {
   z.applyRemoteInput = [](world::PlacedObject* a, const uint8_t* record, int length) {
     if (Player* p = AsPlayer(a)) p->ApplyRemoteInput(record, length);
   };
-  z.readFullAvatar = [](const uint8_t* message, int length) -> world::PlacedObject* {
+  z.readFullAvatar = [](const uint8_t* message, int length, net::NetAddress address,
+                       int slot) -> world::PlacedObject* {
     auto* p = new Player(false);
+    // The connection's identity first: the record's own is not believed.
+    p->SetIdentity(address, slot);
     if (!p->ReadFullState(message, length)) {
       delete p;
       return nullptr;
@@ -103,6 +105,22 @@ void InstallPlayerServices() {
   z.buyUpgrade = [](world::PlacedObject* a, uint8_t category, uint8_t level, uint16_t price) -> int {
     Player* p = AsPlayer(a);
     return p ? p->BuyUpgrade(category, level, price) : 0;
+  };
+  // Descriptions: the avatar's own, anything else as the layers below
+  // describe it.
+  gOtherDescribe = z.describe;
+  z.describe = [](world::PlacedObject* object, net::NetAddress zoneAddress, int* length) -> uint8_t* {
+    if (Player* p = AsPlayer(object)) {
+      uint8_t* record = p->BuildNetRecord(zoneAddress);
+      if (record && length) *length = net::kDescribeCompactSpriteBytes;
+      return record;
+    }
+    if (core::ClassRegistry::IsKindOf(object, game::kActorClassId)) {
+      uint8_t* record = static_cast<game::Actor*>(object)->BuildNetRecord(zoneAddress);
+      if (record && length) *length = net::kDescribeCompactSpriteBytes;
+      return record;
+    }
+    return gOtherDescribe ? gOtherDescribe(object, zoneAddress, length) : nullptr;
   };
   world::SetZoneNetServices(z);
 
@@ -123,6 +141,7 @@ void InstallPlayerServices() {
   s.chatLine = [](world::PlacedObject* a, const char* text) {
     if (Player* p = AsPlayer(a)) p->SendChatLine(text);
   };
+  s.upgradePrice = UpgradePrice;
   net::SetSessionServices(s);
 
   net::ZoneTravelServices t = net::GetZoneTravelServices();

@@ -13,6 +13,7 @@
 #include "net/message_bytes.h"
 #include "net/object_records.h"
 #include "world/bsp_query.h"
+#include "player/explosive.h"
 #include "player/weapon_set.h"
 #include "render/anim_player.h"
 #include "render/decal.h"
@@ -643,24 +644,39 @@ namespace {
 
 world::ZoneNetServices previousNet;
 
+// Every projectile class (plain, ballistic, homing, typed) answers through
+// its own description and record.
 Projectile* AsProjectile(world::PlacedObject* o) {
-  return core::ClassRegistry::IsExactly(o, kProjectileClassId) ||
-                 core::ClassRegistry::IsExactly(o, kBallisticProjectileClassId)
-             ? static_cast<Projectile*>(o)
-             : nullptr;
+  return core::ClassRegistry::IsKindOf(o, kProjectileClassId) ? static_cast<Projectile*>(o) : nullptr;
+}
+
+Explosive* AsExplosive(world::PlacedObject* o) {
+  return core::ClassRegistry::IsKindOf(o, kExplosiveClassId) ? static_cast<Explosive*>(o) : nullptr;
 }
 
 uint8_t* DescribeMember(world::PlacedObject* o, net::NetAddress zoneAddress, int* length) {
   if (Projectile* p = AsProjectile(o)) return const_cast<uint8_t*>(p->BuildDescription(zoneAddress, length));
+  if (Explosive* e = AsExplosive(o)) return const_cast<uint8_t*>(e->BuildDescription(zoneAddress, length));
   return previousNet.describe ? previousNet.describe(o, zoneAddress, length) : nullptr;
 }
 uint8_t* MemberRecord(world::PlacedObject* o) {
   if (Projectile* p = AsProjectile(o)) return p->StateRecord();
+  if (Explosive* e = AsExplosive(o)) return e->StateRecord();
   return previousNet.updateRecord ? previousNet.updateRecord(o) : nullptr;
+}
+int MemberHoldFlag(world::PlacedObject* o) {
+  if (Explosive* e = AsExplosive(o)) return e->HoldFlag();
+  return previousNet.holdFlag ? previousNet.holdFlag(o) : 0;
 }
 int32_t MemberStateWord(world::PlacedObject* o) {
   if (Projectile* p = AsProjectile(o)) return p->SendFlag();
   return previousNet.stateWord ? previousNet.stateWord(o) : 0;
+}
+// The typed projectile's record goes whenever its send flag is set: its
+// timer always equals the pass's reference value 0.
+int32_t MemberNetTimer(world::PlacedObject* o) {
+  if (AsProjectile(o)) return 0;
+  return previousNet.netTimer ? previousNet.netTimer(o) : 1;
 }
 
 }  // namespace
@@ -672,6 +688,8 @@ void InstallProjectileNet() {
   s.describe = &DescribeMember;
   s.updateRecord = &MemberRecord;
   s.stateWord = &MemberStateWord;
+  s.netTimer = &MemberNetTimer;
+  s.holdFlag = &MemberHoldFlag;
   world::SetZoneNetServices(s);
 }
 

@@ -173,7 +173,7 @@ class Projectile : public world::PlacedObject {
   virtual void InitFromShot(const ShotDesc& shot);
   // False when nothing was launched (no zone, no speed, start at the target).
   virtual bool LaunchAt(const ShotDesc& shot, world::Zone* zone);
-  int32_t TraceAhead();
+  virtual int32_t TraceAhead();
   void Impact();
 
   // Read access for records, replicas and tests.
@@ -256,8 +256,9 @@ class BallisticProjectile : public Projectile {
   float verticalSpeed_ = 0;
 };
 
-// Installs the projectiles' descriptions and state records in the zones'
-// replication (other classes go on to the hooks installed before).
+// Installs the projectiles' and explosives' descriptions and state records
+// in the zones' replication (other classes go on to the hooks installed
+// before); called again while installed, it does nothing.
 void InstallProjectileNet();
 
 }  // namespace player

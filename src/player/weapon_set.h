@@ -148,6 +148,7 @@ class WeaponSet : public core::PersistentObject {
   void DisarmFor(float seconds);
   void ForceRelease() { forcedRelease_ = 1; }
   void SetDetonateButton(int32_t flag) { detonateButton_ = flag; }
+  int32_t GetDetonateButton() const { return detonateButton_; }
   // The movement controller's names: input flag 14 releases the trigger,
   // flag 15 is the detonate button.
   void ReleaseTriggerThisFrame() { ForceRelease(); }

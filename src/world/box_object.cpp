@@ -9,7 +9,7 @@
 namespace world {
 
 IMPLEMENT_PERSISTENT_CLASS(BoxObject, CollidableObject, kBoxObjectClassId);
-IMPLEMENT_PERSISTENT_CLASS(BoxObjectRef, ObjectRef, kBoxObjectRefClassId);
+IMPLEMENT_PERSISTENT_CLASS(BoxObjectRef, IndexedObjectRef, kBoxObjectRefClassId);
 
 CollisionGroup BoxObjectGroup() {
   static const char token = 0;

@@ -35,7 +35,7 @@ class BoxObject : public CollidableObject {
 };
 
 // A box kept by a zone as one of its parts.
-class BoxObjectRef : public ObjectRef {
+class BoxObjectRef : public IndexedObjectRef {
  public:
   BoxObjectRef() = default;
   ~BoxObjectRef() override;

@@ -55,5 +55,9 @@ inline constexpr int kZoneClassId = 121;
 inline constexpr int kObjectRefClassId = 124;
 // A part class that files before version 36 may hold; zones leave it out.
 inline constexpr int kRetiredPartRefClassId = 125;
+inline constexpr int kIndexedObjectRefClassId = 84;
+inline constexpr int kPartRefClassId = 86;
+inline constexpr int kSharedPartRefClassId = 87;
+inline constexpr int kSoundSourceRefClassId = 88;
 
 }  // namespace world

@@ -254,17 +254,21 @@ void CollidableObject::FindBlocker(core::Vec3* position, CollidableObject** bloc
   *position = entry_->centre;
   try {
     const bool player = core::ClassRegistry::IsKindOf(this, kPlayerAvatarClassId);
+    CollidableObject* skip = ignore;
     for (int touches = 0;; ++touches) {
       float times[2] = {0.0f, 0.0f};
       CollisionEntry* hit = nullptr;
       int hitAxis = 0;
-      CollisionTree::SweepEntry(nullptr, entry_.get(), times, &hit, &hitAxis, mask, ignore);
+      CollisionTree::SweepEntry(nullptr, entry_.get(), times, &hit, &hitAxis, mask, skip);
       if (!hit || !hit->owner) return;
       CollidableObject* owner = hit->owner;
       const CollisionServices& services = GetCollisionServices();
       if (player && touches < kMaxTouchesPerSearch && owner->IsTouchable()) {
-        // The prop takes itself out of the way; sweep again.
+        // The prop takes itself out of the way; sweep again. A prop that
+        // refused and is still there (it jumps up out of the player) is left
+        // out of the rest of this search.
         if (services.touchProp) services.touchProp(owner, this);
+        if (!skip) skip = owner;
         continue;
       }
       *blocker = owner;

@@ -8,6 +8,7 @@
 
 #include "core/class_registry.h"
 #include "core/data_sources.h"
+#include "core/loader.h"
 #include "core/log.h"
 #include "core/stream.h"
 #include "world/class_ids.h"
@@ -41,6 +42,12 @@ bool ReadRefName(core::Stream& s, core::PackedName* name) {
 }
 
 // Sum of the eight name characters taken as signed bytes.
+// Ids are sums that wrap round 32 bits, as stored ids were made: read from
+// hostile files, a parent's id may be anything.
+int32_t WrappingSum(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 int32_t NameSum(const core::PackedName& name) {
   char text[9];
   name.ToBuffer(text);
@@ -258,6 +265,9 @@ int32_t PathNamedRef::AppendPath(char* buffer, int32_t size, int32_t position) c
   char text[10];
   char name[9];
   name_.ToBuffer(name);
+  // Each part of the path is a part of a file name: a name that could leave
+  // its directory or is no file name at all gives no path.
+  if (name[0] && !core::IsSafeLoadName(name)) return -1;
   int32_t n = 0;
   text[n++] = '\\';
   for (int i = 0; i < 8 && name[i]; ++i) {
@@ -273,7 +283,7 @@ NamedRef* PathNamedRef::Clone() const {
   return clone;
 }
 
-void PathNamedRef::ComputeId() { SetId(ParentId() + NameSum(name_)); }
+void PathNamedRef::ComputeId() { SetId(WrappingSum(ParentId(), NameSum(name_))); }
 
 bool PathNamedRef::MatchesName(const char* text) const {
   if (!text) return false;
@@ -366,7 +376,7 @@ NamedRef* ObjectHandle::Clone() const {
   return clone;
 }
 
-void ObjectHandle::ComputeId() { SetId(ParentId() + index_); }
+void ObjectHandle::ComputeId() { SetId(WrappingSum(ParentId(), index_)); }
 
 bool ObjectHandle::Matches(const NamedRef& other) const {
   if (!core::ClassRegistry::SameClass(this, &other)) return false;

@@ -52,7 +52,9 @@ class NamedRef : public core::PersistentObject {
   virtual bool WriteBody(core::Stream& stream);
   // Writes the path from `position` into buffer (size bytes, never past
   // size - 1 and always terminated there); returns the new position, or -1
-  // when the path does not fit or the chain is too deep. Writes nothing here.
+  // when the path does not fit, the chain is too deep or a name in it is
+  // not a safe file name (letters, digits, blank, '_', '-', '.', no "..",
+  // not starting with '.'). Writes nothing here.
   virtual int32_t AppendPath(char* buffer, int32_t size, int32_t position) const;
   // A new reference of the same class, id and name or index, whose parent
   // chain is cloned (the root is shared). The caller owns it.

@@ -44,6 +44,8 @@ class PlacedObject : public ModelObject {
   virtual void ReadState(core::Stream& stream) { (void)stream; }
   virtual int PackUpdate(uint8_t* buffer) { (void)buffer; return 0; }
   virtual int UnpackUpdate(const uint8_t* buffer) { (void)buffer; return 0; }
+  // How many bytes UnpackUpdate reads (and PackUpdate writes).
+  virtual int UpdateSize() const { return 0; }
   virtual void RemoveFromWorld();
   virtual void SetZone(Zone* zone);
   virtual void Update(int32_t ms, float seconds) { (void)ms; (void)seconds; }

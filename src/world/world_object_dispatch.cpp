@@ -91,7 +91,7 @@ void WorldObjectDispatch(const uint8_t* message, int length, int connectionIndex
     if (SenderMayAct(message, length, connectionIndex)) ZoneHandleNetMessage(object, message, length, connectionIndex);
   } else if (core::ClassRegistry::IsExactly(object, kMatchControllerClassId)) {
     const WorldUpdateServices& s = GetWorldUpdateServices();
-    if (s.matchControllerMessage) s.matchControllerMessage(object, message, length);
+    if (s.matchControllerMessage) s.matchControllerMessage(object, message, length, connectionIndex);
   }
 }
 

@@ -298,6 +298,13 @@ void UnregisterBspMover(ModelObject* object) {
   }
 }
 
+bool IsBspMover(const ModelObject* object) {
+  for (MoverNode* m = movers; m; m = m->next) {
+    if (m->object == object) return true;
+  }
+  return false;
+}
+
 void ClearBspMovers() {
   while (movers) {
     MoverNode* next = movers->next;

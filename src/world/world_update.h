@@ -29,9 +29,11 @@ inline constexpr int kZoneChangeCooldownMs = 500;
 // What the world update asks of the layers above it; each entry does nothing
 // until its layer installs it.
 struct WorldUpdateServices {
-  // Match controllers (class 64): their per-frame update and their messages.
+  // Match controllers (class 64): their per-frame update and their messages
+  // (with the index of the connection they came from).
   void (*updateMatchController)(core::PersistentObject* controller, int ms, float seconds) = nullptr;
-  void (*matchControllerMessage)(core::PersistentObject* controller, const uint8_t* message, int length) = nullptr;
+  void (*matchControllerMessage)(core::PersistentObject* controller, const uint8_t* message, int length,
+                                 int connectionIndex) = nullptr;
   // The lethal countdown meter, the spawners and the animation players.
   void (*updateMeter)(float seconds) = nullptr;
   void (*updateSpawners)(int ms, float seconds) = nullptr;
@@ -97,6 +99,7 @@ uint8_t GetPulseLevel();
 // Objects whose meshes the client files into its world BSP every frame.
 void RegisterBspMover(const core::PackedName& zoneName, ModelObject* object);
 void UnregisterBspMover(ModelObject* object);
+bool IsBspMover(const ModelObject* object);
 void ClearBspMovers();
 void FileBspMovers();
 

@@ -447,7 +447,7 @@ void HandleMemberMessage(Zone* zone, const uint8_t* message, int length, int con
                   zone->GetNameId().ToString(), sender->slotIndex);
         return;
       }
-      PlacedObject* avatar = S().readFullAvatar(message, length);
+      PlacedObject* avatar = S().readFullAvatar(message, length, sender->avatarAddress, sender->slotIndex);
       if (!avatar) return;
       if (S().setAvatarIdentity) S().setAvatarIdentity(avatar, sender->avatarAddress, sender->slotIndex);
       AddArrivingAvatar(zone, avatar);

@@ -88,8 +88,9 @@ void SendFirstPass(Zone* zone, net::RequestNodeC* subscriber, const net::PlayerS
       bool destroyed = services.isDestroyed && services.isDestroyed(m);
       bool pending = services.updatePending && services.updatePending(m);
       int32_t timer = services.netTimer ? services.netTimer(m) : 0;
-      if (!destroyed && !pending && timer < 0 && services.updateRecord) {
-        SendRecord(services.updateRecord(m), subscriber->id, net::kMsgKeepAlive, 10, zone);
+      uint8_t* keepAlive = services.keepAliveRecord ? services.keepAliveRecord(m) : nullptr;
+      if (!destroyed && !pending && timer < 0 && keepAlive) {
+        SendRecord(keepAlive, subscriber->id, net::kMsgKeepAlive, 10, zone);
       }
     }
     CheckStillMember(zone, m);
@@ -439,9 +440,9 @@ void ApplySubObjectState(Zone* zone, const uint8_t* message, int length) {
   for (int32_t i = 0; i < zone->PartCount(); ++i) {
     ObjectRef* part = zone->GetPart(i);
     if (!part) continue;
-    int n = part->UnpackState(buffer + 12 + used);
+    int n = part->UnpackState(buffer + 12 + used, limit - used);
     if (n > 0) used += n;
-    if (used > limit || 12 + used >= kPartStateBufferBytes) {
+    if (n < 0 || used > limit || 12 + used >= kPartStateBufferBytes) {
       if (!partReadLogged) {
         partReadLogged = true;
         core::Log(core::Channel::kWorld, core::Level::kWarn, "zone %s: part states longer than their message",

@@ -92,8 +92,11 @@ struct ZoneNetServices {
   void (*packNetState)(PlacedObject* avatar) = nullptr;
   // The input record of a kind-17 message (its bytes from offset 8).
   void (*applyRemoteInput)(PlacedObject* avatar, const uint8_t* record, int length) = nullptr;
-  // A new avatar read from a kind-18 message; null when the record is bad.
-  PlacedObject* (*readFullAvatar)(const uint8_t* message, int length) = nullptr;
+  // A new avatar read from a kind-18 message for the sender's client address
+  // and slot (the connection's, not the record's); null when the record is
+  // bad.
+  PlacedObject* (*readFullAvatar)(const uint8_t* message, int length, net::NetAddress clientAddress,
+                                  int slot) = nullptr;
   // Position and previous position, angles; revived with full health.
   void (*placeAvatar)(PlacedObject* avatar, const core::Vec3& position, float yaw, float pitch) = nullptr;
   int (*buyUpgrade)(PlacedObject* avatar, uint8_t category, uint8_t level, uint16_t price) = nullptr;
@@ -101,6 +104,8 @@ struct ZoneNetServices {
   // hold flag, the destroyed flag, whether an update is pending, and the
   // record an actor has due (null: none).
   uint8_t* (*updateRecord)(PlacedObject* member) = nullptr;
+  // A prop's 10-byte keep-alive record (null: none).
+  uint8_t* (*keepAliveRecord)(PlacedObject* member) = nullptr;
   int32_t (*stateWord)(PlacedObject* member) = nullptr;
   int32_t (*netTimer)(PlacedObject* member) = nullptr;
   int (*holdFlag)(PlacedObject* member) = nullptr;

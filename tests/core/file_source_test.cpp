@@ -366,7 +366,9 @@ class TailNode : public core::NamedNode {
   int32_t required = 0;
   int32_t optional = 0;
 };
-IMPLEMENT_PERSISTENT_CLASS(TailNode, NamedNode, 189);
+// An id the game's classes leave free.
+constexpr int32_t kTailNodeId = 169;
+IMPLEMENT_PERSISTENT_CLASS(TailNode, NamedNode, kTailNodeId);
 
 TEST_F(FileSourceTest, OptionalTrailingFieldsLoadAndMissingOnesRefuse) {
   struct Case {
@@ -384,7 +386,7 @@ TEST_F(FileSourceTest, OptionalTrailingFieldsLoadAndMissingOnesRefuse) {
     SCOPED_TRACE(c.what);
     Bytes b = Header(93);
     AppendInt(b, 0);
-    AppendInt(b, 189);
+    AppendInt(b, kTailNodeId);
     AppendInt(b, 2);
     AppendText(b, "tn", 2);
     if (c.fields > 0) AppendInt(b, 11);

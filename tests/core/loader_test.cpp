@@ -417,11 +417,13 @@ TEST(LoaderExitTest, ExitWithTheLoaderRunningEndsCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        static TestObject o("left");
-        static Shared s;
-        shared = &s;
+        // The loader is stopped by its own static state at exit, after any
+        // static made here is gone: what its job touches must outlive it.
+        static TestObject* o = new TestObject("left");
+        static Shared* s = new Shared;
+        shared = s;
         core::InitLoader();
-        core::QueueLoadJob(std::make_unique<TestJob>(&o, TestJob::kUntilStop));
+        core::QueueLoadJob(std::make_unique<TestJob>(o, TestJob::kUntilStop));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -435,14 +437,17 @@ namespace loadsource {
 
 // Loadable classes of their own: two that stand for the two sprite-set
 // classes, a subclass of the first, and a zone. Each reads its name and one
-// int after it.
+// int after it. Their ids are ones the game's classes leave free.
+constexpr int32_t kSetAId = 163;
+constexpr int32_t kSubAId = 133;
+constexpr int32_t kZoneLikeId = 167;
 class SetA : public core::NamedNode {
  public:
   DECLARE_PERSISTENT_CLASS();
   bool Load(core::Stream& s) override { return NamedNode::Load(s) && s.ReadInt(&value); }
   int32_t value = 0;
 };
-IMPLEMENT_PERSISTENT_CLASS(SetA, NamedNode, 185);
+IMPLEMENT_PERSISTENT_CLASS(SetA, NamedNode, kSetAId);
 class SetB : public SetA {
  public:
   DECLARE_PERSISTENT_CLASS();
@@ -452,12 +457,12 @@ class SubA : public SetA {
  public:
   DECLARE_PERSISTENT_CLASS();
 };
-IMPLEMENT_PERSISTENT_CLASS(SubA, SetA, 187);
+IMPLEMENT_PERSISTENT_CLASS(SubA, SetA, kSubAId);
 class ZoneLike : public SetA {
  public:
   DECLARE_PERSISTENT_CLASS();
 };
-IMPLEMENT_PERSISTENT_CLASS(ZoneLike, SetA, 188);
+IMPLEMENT_PERSISTENT_CLASS(ZoneLike, SetA, kZoneLikeId);
 
 // A stream file of one object of the class: name, then the value.
 testutil::Bytes ObjectFile(int32_t classId, const char* name, int32_t value) {
@@ -481,7 +486,7 @@ class LoadSourceTest : public testutil::MemoryFsTest {
   }
   void TearDown() override {
     core::StopLoader();
-    for (int32_t id : {185, 201, 187, 188}) core::SetSpriteSetLoadSource(id, {});
+    for (int32_t id : {kSetAId, 201, kSubAId, kZoneLikeId}) core::SetSpriteSetLoadSource(id, {});
     core::DeleteDataSources();
     core::SetDataDirectory("");
     MemoryFsTest::TearDown();
@@ -505,7 +510,7 @@ class LoadSourceTest : public testutil::MemoryFsTest {
 };
 
 TEST_F(LoadSourceTest, ZonesReadFromTheZoneSourceByDefault) {
-  fs.PutFile("data/zones/fire.zon", ObjectFile(188, "fire", 41));
+  fs.PutFile("data/zones/fire.zon", ObjectFile(kZoneLikeId, "fire", 41));
   Start();
   ZoneLike zone;
   Load(&zone, true);
@@ -522,12 +527,12 @@ TEST_F(LoadSourceTest, ZonesReadFromTheZoneSourceByDefault) {
 TEST_F(LoadSourceTest, SpriteSetsChooseTheSourceByTheirExactClass) {
   // The same member name in both sprite-set directories, each holding the
   // class that belongs there.
-  fs.PutFile("data/csprites/fire.spr", ObjectFile(185, "fire", 7));
+  fs.PutFile("data/csprites/fire.spr", ObjectFile(kSetAId, "fire", 7));
   fs.PutFile("data/sprites/fire.spr", ObjectFile(201, "fire", 8));
-  core::SetSpriteSetLoadSource(185, {core::kSourceCompressedSprites, "%s.spr", nullptr});
+  core::SetSpriteSetLoadSource(kSetAId, {core::kSourceCompressedSprites, "%s.spr", nullptr});
   core::SetSpriteSetLoadSource(201, {core::kSourceSpriteSets, "%s.spr", nullptr});
-  EXPECT_TRUE(core::HasSpriteSetLoadSource(185));
-  EXPECT_FALSE(core::HasSpriteSetLoadSource(187));
+  EXPECT_TRUE(core::HasSpriteSetLoadSource(kSetAId));
+  EXPECT_FALSE(core::HasSpriteSetLoadSource(kSubAId));
   Start();
   SetA a;
   Load(&a, false);
@@ -550,7 +555,7 @@ TEST_F(LoadSourceTest, SpriteSetsChooseTheSourceByTheirExactClass) {
 
 TEST_F(LoadSourceTest, WrongClassOrMissingFileLeavesTheObjectEmpty) {
   fs.PutFile("data/csprites/fire.spr", ObjectFile(201, "fire", 9));  // a SetB where a SetA is read
-  core::SetSpriteSetLoadSource(185, {core::kSourceCompressedSprites, "%s.spr", nullptr});
+  core::SetSpriteSetLoadSource(kSetAId, {core::kSourceCompressedSprites, "%s.spr", nullptr});
   core::SetSpriteSetLoadSource(201, {core::kSourceCompressedSprites, "%s.none", nullptr});
   Start();
   SetA a;

@@ -190,11 +190,12 @@ TEST_F(SoundSystemTest, AnEmitterPlaysFromItsQueuedData) {
   ASSERT_EQ(Start(), 1);
   auto e = std::make_unique<core::EmitterInstance>();
   e->kind = 1;
-  const void* key = e.get();
+  // Only the address is kept, to name the emitter once the instance is gone.
+  const volatile std::uintptr_t key = reinterpret_cast<std::uintptr_t>(e.get());
   core::QueueLoopStart(e.get());
   e.reset();
   core::SoundTimerTick();
-  EXPECT_TRUE(core::SoundPlayerForTests().HasEmitter(key));
+  EXPECT_TRUE(core::SoundPlayerForTests().HasEmitter(reinterpret_cast<const void*>(key)));
   for (int i = 0; i < 5; ++i) core::SoundTimerTick();
 }
 

@@ -4,6 +4,7 @@
 // path load from the sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,98 @@ TEST_F(CreatureSampleTest, ACreatureWalksAcrossTheYardAlongItsRoute) {
   EXPECT_FALSE(creature.HasDied());
   ASSERT_NE(creature.RouteNode(), nullptr);
   EXPECT_TRUE(creature.RouteNode()->Matches(*goalNode)) << "it took the node beyond the doorway";
+  creature.world::PlacedObject::SetZone(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Across the portal: the route runs over the root graph from the yard's
+// west half through its doorway and the portal into the works.
+TEST_F(CreatureSampleTest, ACreatureRoutesFromTheYardIntoTheWorks) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  world::Zone* works = LoadZone("works");
+  ASSERT_NE(works, nullptr);
+  world::SetCurrentZone(yard);
+  YardCreature creature;
+  creature.world::PlacedObject::SetZone(yard);
+  const Vec3 feet(3.0f, 3.0f, 0.0f);
+  world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
+  ASSERT_NE(node, nullptr);
+  game::ActorPlacement record;
+  record.position = feet;
+  record.direction = Vec3(1.0f, 0.0f, 0.0f);
+  record.routeNode = node.get();
+  creature.PlaceAt(record);
+  const Vec3 goal(25.0f, 5.0f, 1.5f);
+  world::OwnedRef goalNode(works->FindNodeAt(goal));
+  ASSERT_NE(goalNode, nullptr);
+  auto* order = new game::RouteOrder(0, 1);
+  ASSERT_EQ(creature.SetTask(game::RouteFollowKind(), order, 1), 1);
+  ASSERT_TRUE(creature.RequestRouteTo(goal, goalNode.get()));
+  // The sub-tasks the order queues, in the order they come to the head:
+  // one crossing per step of the route, then the final leg.
+  std::vector<std::string> heads;
+  const game::SubTask* lastHead = nullptr;
+  bool finalLeg = false;
+  for (int frame = 0; frame < 3000 && creature.aiState != game::kAiFree; ++frame) {
+    creature.Update(16, 0.016f);
+    if (creature.CurrentTaskInstance() != order) continue;
+    const game::SubTask* head = order->queue.Head();
+    if (head && head != lastHead) {
+      const bool leg = order->finalLegQueued == 3 && !finalLeg;
+      finalLeg = finalLeg || leg;
+      heads.push_back(leg ? "final leg" : head->kind->Name());
+    }
+    lastHead = head;
+  }
+  // The yard's doorway and the portal each take a crossing; the leg to the
+  // goal comes last.
+  ASSERT_FALSE(heads.empty());
+  EXPECT_GE(std::count(heads.begin(), heads.end(), std::string(game::kPassageTaskKindName)), 2);
+  EXPECT_EQ(heads.back(), "final leg");
+  EXPECT_EQ(std::count(heads.begin(), heads.end(), std::string("final leg")), 1);
+  EXPECT_EQ(creature.aiState, game::kAiFree);
+  EXPECT_NEAR(creature.Position().x, goal.x, 3.0f);
+  EXPECT_NEAR(creature.Position().y, goal.y, 3.0f);
+  EXPECT_FALSE(creature.HasDied());
+  ASSERT_NE(creature.RouteNode(), nullptr);
+  EXPECT_TRUE(creature.RouteNode()->Matches(*goalNode)) << "it took the works' node";
+  creature.world::PlacedObject::SetZone(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The arena's halves have no passage between them: no route is found, and
+// the cursor does not claim one.
+TEST_F(CreatureSampleTest, NoRouteAcrossTheArenasHalves) {
+  world::Zone* arena = LoadZone("arena");
+  ASSERT_NE(arena, nullptr);
+  world::SetCurrentZone(arena);
+  YardCreature creature;
+  creature.world::PlacedObject::SetZone(arena);
+  const float x0 = sample::WorldZones()[2].x0;
+  const Vec3 feet(x0 + 3.0f, 3.0f, 0.0f);
+  world::OwnedRef node(arena->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
+  ASSERT_NE(node, nullptr);
+  game::ActorPlacement record;
+  record.position = feet;
+  record.direction = Vec3(1.0f, 0.0f, 0.0f);
+  record.routeNode = node.get();
+  creature.PlaceAt(record);
+  const Vec3 goal(x0 + 17.0f, 7.0f, 1.5f);
+  world::OwnedRef goalNode(arena->FindNodeAt(goal));
+  ASSERT_NE(goalNode, nullptr);
+  ASSERT_FALSE(goalNode->Matches(*node));
+  auto* order = new game::RouteOrder(1, 1);
+  ASSERT_EQ(creature.SetTask(game::RouteFollowKind(), order, 1), 1);
+  EXPECT_FALSE(creature.RequestRouteTo(goal, goalNode.get()));
+  ASSERT_NE(order->cursor, nullptr);
+  EXPECT_EQ(order->cursor->valid, 0);
   creature.world::PlacedObject::SetZone(nullptr);
 }
 

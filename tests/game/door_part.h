@@ -1,7 +1,6 @@
-// A door's zone part as the indexed part reference keeps it (that reference
-// comes with the zone parts): on start the door joins the zone's active
-// objects, and the part's network state is the door's two bytes. The wiring
-// tests put the sample doors into zones through it.
+// A door's zone part: the indexed part reference that owns it. On start the
+// door joins the zone's active objects, and the part's network state is the
+// door's two bytes. The wiring tests put the sample doors into zones with it.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +12,10 @@
 
 namespace testgame {
 
-class DoorPart : public world::ObjectRef {
+class DoorPart : public world::IndexedObjectRef {
  public:
   explicit DoorPart(std::unique_ptr<game::LinearDoor> door) { SetObject(std::move(door)); }
   game::LinearDoor* Door() const { return static_cast<game::LinearDoor*>(Object()); }
-  void Start(world::Zone* zone, int32_t) override { Door()->AttachToList(zone->GetActiveList()); }
-  int32_t PackState(uint8_t* out) override { return Door()->PackUpdate(out); }
-  int32_t UnpackState(const uint8_t* in) override { return Door()->UnpackUpdate(in); }
 };
 
 }  // namespace testgame

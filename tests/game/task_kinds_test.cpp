@@ -205,6 +205,38 @@ TEST_F(TaskKindsTest, ARouteOrderWithoutARouteIsDoneAndWrongInstancesFreeTheActo
   EXPECT_FALSE(actor->RequestRouteTo(Vec3(1, 1, 0), nullptr));
 }
 
+// A sub-task that hands the actor a new route order (as a blow that makes it
+// turn on its attacker would): the order that was stepping it is deleted
+// under it, with the queue that held this very instance.
+class UsurperKind : public game::TaskKind {
+ public:
+  void Step(int32_t, float*, game::Actor* actor, game::TaskInstance* instance) override {
+    ++steps;
+    // Finished before it goes, so a stale pop would be tried on freed memory.
+    instance->SetDone(1);
+    replacement = new game::RouteOrder(1, 1);
+    if (!actor->SetTask(game::RouteFollowKind(), replacement, 1)) delete replacement;
+  }
+  int steps = 0;
+  game::RouteOrder* replacement = nullptr;
+};
+
+TEST_F(TaskKindsTest, ASubTaskThatReplacesTheOrderIsNotPoppedFromTheDeletedQueue) {
+  auto actor = gametest::MakeActor<game::Actor>(Vec3(0, 0, 0));
+  UsurperKind usurper;
+  auto* order = new game::RouteOrder(1, 1);
+  order->queue.Append(&usurper, new game::TaskInstance());
+  ASSERT_EQ(actor->SetTask(game::RouteFollowKind(), order, 1), 1);
+  gametest::RunFor(actor.get(), 0.05f, 0.05f);
+  ASSERT_EQ(usurper.steps, 1);
+  // Same kind, another instance: the actor runs the new order.
+  EXPECT_EQ(actor->CurrentTaskKind(), game::RouteFollowKind());
+  EXPECT_EQ(actor->CurrentTaskInstance(), usurper.replacement);
+  gametest::RunFor(actor.get(), 3.0f, 0.05f, [&] { return actor->aiState == game::kAiFree; });
+  EXPECT_EQ(usurper.steps, 1);
+  EXPECT_EQ(actor->aiState, game::kAiFree);
+}
+
 }  // namespace
 
 namespace {

@@ -89,7 +89,7 @@ void InstallFakeGame() {
     Fake(a)->inputs.push_back(core::PlayerInput::Unpack(record));
     std::memcpy(Fake(a)->owner + 20, record, 4);
   };
-  s.readFullAvatar = [](const uint8_t*, int) -> world::PlacedObject* {
+  s.readFullAvatar = [](const uint8_t*, int, net::NetAddress, int) -> world::PlacedObject* {
     ++fullAvatars;
     return new FakeAvatar();
   };

@@ -427,7 +427,7 @@ TEST(NetworkRecordsTest, FullAvatarRoundTripsFieldByField) {
   EXPECT_EQ(b.inventory.item2Time, 12.5f);
   EXPECT_EQ(b.inventory.item3Time, 0.25f);
   EXPECT_EQ(b.animPlayer, a.animPlayer);
-  EXPECT_TRUE(player::ValidateFullAvatar(b, {}, "test"));
+  EXPECT_TRUE(player::ValidateFullAvatar(&b, {}, "test"));
   EXPECT_FALSE(player::ReadFullAvatarRecord(m, player::kFullAvatarBytes - 1, &b));
 }
 
@@ -437,6 +437,7 @@ TEST(NetworkRecordsTest, HostileFullAvatarFieldsAreRefused) {
     std::function<void(uint8_t* m)> spoil;
     bool mayGiveAll = false;
     bool accepted = false;
+    bool giveAllAfter = false;
   };
   const Case cases[] = {
       {"weapon + 1 of 0", [](uint8_t* m) { m[44] = static_cast<uint8_t>((m[44] & 0xF0) | 0); }},
@@ -444,8 +445,8 @@ TEST(NetworkRecordsTest, HostileFullAvatarFieldsAreRefused) {
       {"queued shot + 1 of 11", [](uint8_t* m) { m[44] = static_cast<uint8_t>((m[44] & 0x0F) | 11 << 4); }},
       {"pattern 6 of six entries", [](uint8_t* m) { m[45] = static_cast<uint8_t>((m[45] & 0x0F) | 6 << 4); }},
       {"queued level 3", [](uint8_t* m) { m[45] = static_cast<uint8_t>((m[45] & 0xF0) | 3); }},
-      {"give-all from a player who may not", [](uint8_t* m) { m[46] |= 1; }},
-      {"give-all from a player who may", [](uint8_t* m) { m[46] |= 1; }, true, true},
+      {"give-all from a player who may not is dropped", [](uint8_t* m) { m[46] |= 1; }, false, true, false},
+      {"give-all from a player who may", [](uint8_t* m) { m[46] |= 1; }, true, true, true},
       {"fire timer NaN", [](uint8_t* m) { net::PutF32(m + 20, NAN); }},
       {"continuous fire infinite", [](uint8_t* m) { net::PutF32(m + 24, INFINITY); }},
       {"charge rate NaN", [](uint8_t* m) { net::PutF32(m + 32, NAN); }},
@@ -474,7 +475,10 @@ TEST(NetworkRecordsTest, HostileFullAvatarFieldsAreRefused) {
     player::FullAvatarRecord r;
     ASSERT_TRUE(player::ReadFullAvatarRecord(m, sizeof m, &r)) << c.name;
     limits.mayGiveAll = c.mayGiveAll;
-    EXPECT_EQ(player::ValidateFullAvatar(r, limits, "test"), c.accepted) << c.name;
+    EXPECT_EQ(player::ValidateFullAvatar(&r, limits, "test"), c.accepted) << c.name;
+    if (c.accepted) {
+      EXPECT_EQ(r.weapons.giveAll, c.giveAllAfter) << c.name;
+    }
   }
 }
 

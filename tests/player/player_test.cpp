@@ -8,18 +8,25 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/memory_fs_fixture.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
 #include "core/overlay.h"
 #include "core/stream.h"
+#include "net/client.h"
+#include "net/client_dispatch.h"
 #include "net/message_bytes.h"
 #include "net/net_message.h"
+#include "net/replica.h"
 #include "player/player.h"
 #include "player/profile.h"
 #include "player/player_host.h"
 #include "render/anim_player.h"
+#include "render/net_avatar.h"
+#include "render/net_effect.h"
+#include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "world/collision_tree.h"
 #include "world/damage_info.h"
@@ -53,7 +60,7 @@ class PlayerTest : public testutil::MemoryFsTest {
     world::CollisionTree::Init(world::kCollisionWorldHalf);
     core::CreateObjectRefRegistry();
     render::InstallAnimPlayerServices();
-    player::SetGameStartedLocally(false);
+    player::ResetSavedGameState();
     // The avatar's sprite set, found by name as the game finds it.
     set.SetName(player::kPlayerSpriteSetName);
     set.AttachToList(core::DefaultObjectList(core::kListSpriteSets));
@@ -64,7 +71,7 @@ class PlayerTest : public testutil::MemoryFsTest {
     world::ResetWorldServices();
     world::CollisionTree::Clear();
     core::ResetOverlayForTests();
-    player::SetGameStartedLocally(false);
+    player::ResetSavedGameState();
     MemoryFsTest::TearDown();
   }
   std::unique_ptr<Player> Make(int32_t health = 100) {
@@ -439,7 +446,8 @@ TEST_F(PlayerTest, ChatCommandsOnlyForTheHostsPlayerOrUnderTheDebugSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.startedLocally << c.hostRights << c.debug);
     core::ResetOverlayForTests();
-    player::SetGameStartedLocally(c.startedLocally);
+    player::ResetSavedGameState();
+    if (c.startedLocally) player::SetGameStartedLocally();
     if (c.debug) core::ExecuteConsoleCommand(core::ConsoleCommandWord(5));
     ASSERT_EQ(core::DebugFlag(), c.debug);
     auto p = Make(100);
@@ -453,7 +461,7 @@ TEST_F(PlayerTest, ChatCommandsOnlyForTheHostsPlayerOrUnderTheDebugSwitch) {
 }
 
 TEST_F(PlayerTest, TheHealChatCommandIsBounded) {
-  player::SetGameStartedLocally(true);
+  player::SetGameStartedLocally();
   struct Case {
     const char* text;
     int32_t health, cap;
@@ -628,6 +636,7 @@ TEST_F(PlayerTest, RemoteInputGivesTheViewDirections) {
   in.Pack(r);
   r[5] = 255;  // zoom
   const float yaw = 1.0f, pitch = -0.5f;
+  // The yaw word first, then the pitch word.
   net::PutU16(r + 22, static_cast<uint16_t>(yaw * 10432.0f));
   net::PutU16(r + 24, static_cast<uint16_t>((pitch + 6.2831853f) * 10432.0f));
   p->ApplyRemoteInput(r, sizeof r);
@@ -645,6 +654,249 @@ TEST_F(PlayerTest, RemoteInputGivesTheViewDirections) {
   EXPECT_EQ(p->Movement().Data().input.selection, 3);
 }
 
+// The controls the client writes reach the controller as they were.
+TEST_F(PlayerTest, ClientInputDrivesTheController) {
+  net::ResetClientForTests();
+  net::ClientServices services;
+  services.cameraZoom = [] { return 20.0f; };
+  services.viewYaw = [] { return -2.5f; };
+  services.viewPitch = [] { return 0.4f; };
+  net::SetClientServices(services);
+  core::PlayerInput& sent = net::GetPlayerInput();
+  sent.flags[13] = 1;
+  sent.flags[2] = 1;
+  sent.selection = 4;
+  sent.axes[4] = 3000;
+  uint8_t m[36];
+  net::BuildClientInput(m);
+  net::ResetClientForTests();
+  auto p = Make(100);
+  p->ApplyRemoteInput(m + 8, 36 - 8);
+  const player::MovementData& d = p->Movement().Data();
+  EXPECT_EQ(d.input.flags[13], 1);
+  EXPECT_EQ(d.input.flags[2], 1);
+  EXPECT_EQ(d.input.flags[3], 0);
+  EXPECT_EQ(d.input.selection, 4);
+  EXPECT_EQ(d.input.axes[4], 3000);
+  EXPECT_NEAR(d.zoom, 20.0f, 0.25f);
+  Vec3 expected;
+  player::DirectionFromAngles(-2.5f, 0.4f, &expected);
+  EXPECT_NEAR(d.aimDirection.x, expected.x, 1e-3);
+  EXPECT_NEAR(d.aimDirection.y, expected.y, 1e-3);
+  EXPECT_NEAR(d.aimDirection.z, expected.z, 1e-3);
+  player::DirectionFromAngles(-2.5f, 0.0f, &expected);
+  EXPECT_NEAR(d.flatAimDirection.x, expected.x, 1e-3);
+  EXPECT_NEAR(d.flatAimDirection.z, 0.0f, 1e-6);
+}
+
+// Give-all travels with the avatar only for a player who may cheat.
+TEST_F(PlayerTest, FullStateKeepsGiveAllOnlyForAPlayerWhoMayCheat) {
+  auto p = Make(100);
+  p->SetIdentity(0x1001, 1);
+  p->Weapons().SetGiveAll(1);
+  uint8_t record[player::kFullAvatarRecordBytes] = {};
+  p->WriteFullState(record);
+  EXPECT_EQ(record[4 + 42] & 1, 1) << "bit 16 of the weapon-set word";
+  struct Case {
+    const char* name;
+    int32_t connectionSlot;
+    bool startedHere;
+    int32_t giveAll;
+  };
+  const Case cases[] = {
+      {"a remote player", 1, true, 0},
+      {"the host's own player in a hosted game", 0, false, 0},
+      {"the host's own player in a game started here", 0, true, 1},
+  };
+  for (const Case& c : cases) {
+    player::ResetSavedGameState();
+    if (c.startedHere) player::SetGameStartedLocally();
+    auto q = std::make_unique<Player>(false);
+    q->SetIdentity(0, c.connectionSlot);
+    ASSERT_TRUE(q->ReadFullState(record, sizeof record)) << c.name;
+    EXPECT_EQ(q->Weapons().GiveAll(), c.giveAll) << c.name;
+  }
+  EXPECT_TRUE(Logged("give-all dropped"));
+}
+
+TEST_F(PlayerTest, HostileFullStateFieldsChangeNothing) {
+  auto p = Make(80);
+  uint8_t record[player::kFullAvatarRecordBytes] = {};
+  p->WriteFullState(record);
+  struct Case {
+    const char* what;
+    int offset;
+    uint8_t value;
+  } cases[] = {
+      {"weapon + 1 of 0", 44, 0x00}, {"weapon + 1 of 12", 44, 0x0C}, {"pattern 9", 45, 0x90},
+      {"animation state 9", 356, 9}, {"ground choice 40", 357, 40}, {"selection 9", 376, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t bad[player::kFullAvatarRecordBytes];
+    std::memcpy(bad, record, sizeof bad);
+    bad[c.offset] = c.value;
+    auto r = std::make_unique<Player>(false);
+    EXPECT_FALSE(r->ReadFullState(bad, sizeof bad));
+    EXPECT_EQ(r->Health(), 0);
+  }
+  uint8_t bad[player::kFullAvatarRecordBytes];
+  std::memcpy(bad, record, sizeof bad);
+  net::PutF32(bad + 4 + 16, std::nanf(""));
+  auto r = std::make_unique<Player>(false);
+  EXPECT_FALSE(r->ReadFullState(bad, sizeof bad));
+  EXPECT_TRUE(Logged("the fire timer"));
+}
+
+// The animation player's record is judged against the avatar's set after
+// the controller's: a refusal there leaves the controller as it was.
+TEST_F(PlayerTest, AnAnimationStateOutsideTheSetRefusesTheAvatar) {
+  auto p = Make(80);
+  p->Place(Vec3(5.0f, 6.0f, 7.0f), 0.5f, 0.0f);
+  uint8_t record[player::kFullAvatarRecordBytes] = {};
+  p->WriteFullState(record);
+  constexpr int kAnim = 396;  // the animation player's 20 bytes
+  struct Case {
+    const char* what;
+    int offset;
+    uint8_t value;
+  } cases[] = {
+      {"sequence 40 of 19", kAnim + 15, 40},
+      {"frame 5 of 2", kAnim + 14, 5},
+      {"a frame count the set does not have", kAnim + 12, 9},
+      {"view 3 of 1", kAnim + 13, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t bad[player::kFullAvatarRecordBytes];
+    std::memcpy(bad, record, sizeof bad);
+    bad[c.offset] = c.value;
+    auto r = std::make_unique<Player>(false);
+    ASSERT_NE(r->Anim(), nullptr);
+    ASSERT_NE(r->Anim()->GetSpriteSet(), nullptr);
+    const Vec3 before = r->Movement().Data().centre;
+    const int32_t sequenceBefore = r->Anim()->GetSequence();
+    log.Clear();
+    EXPECT_FALSE(r->ReadFullState(bad, sizeof bad));
+    EXPECT_TRUE(Logged("does not fit the set"));
+    EXPECT_EQ(r->Health(), 0);
+    EXPECT_EQ(r->Movement().Data().centre.x, before.x) << "the controller is put back";
+    EXPECT_EQ(r->Movement().Data().centre.z, before.z);
+    EXPECT_EQ(r->Anim()->GetSequence(), sequenceBefore);
+  }
+  // The record as written is taken, with the controller where it was sent.
+  auto q = std::make_unique<Player>(false);
+  ASSERT_TRUE(q->ReadFullState(record, sizeof record));
+  EXPECT_EQ(q->Movement().Data().centre.x, 5.0f);
+}
+
+// What the shop shows comes from the status record and what it buys goes
+// back through the purchase record: the new level byte is the shop's level
+// less one, which the weapon set takes as the level to reach.
+TEST_F(PlayerTest, AnUpgradeFromTheShopReachesTheWeaponSet) {
+  auto p = Make(100);
+  p->SetIdentity(0x2001, 2);
+  player::WeaponSet& w = p->Weapons();
+  w.levels[4] = 0;
+  w.points = 100;
+  // The shop's level of a row: the status record's level + 1 (bits 26-27
+  // of the word at byte 8 for weapon 4, the shop's row 3).
+  auto shopLevel = [&] {
+    p->PackNetState();
+    return static_cast<int>((net::GetU32(p->StatusRecord() + 8) >> 26) & 3u);
+  };
+  auto buy = [&](int row, int newShopLevel, int price) {
+    uint8_t m[player::kPurchaseRecordBytes] = {};
+    player::WritePurchaseRecord(2, row, newShopLevel, static_cast<uint8_t>(price), m);
+    player::UpgradePurchase got;
+    if (!player::ReadPurchaseRecord(m, sizeof m, &got)) return -1;
+    EXPECT_EQ(got.slot, 2);
+    return static_cast<int>(p->BuyUpgrade(got.weapon, got.newLevel, got.price));
+  };
+  ASSERT_EQ(shopLevel(), 1);
+  const int price = player::UpgradePrice(4, 1);
+  ASSERT_GT(price, 0);
+  EXPECT_EQ(buy(3, shopLevel() + 1, price), 0);
+  EXPECT_EQ(w.levels[4], 1);
+  EXPECT_EQ(w.points, 100 - price);
+  EXPECT_EQ(shopLevel(), 2) << "the status record shows the new level";
+  EXPECT_EQ(net::GetU16(p->StatusRecord() + 16), 100 - price);
+
+  // Hostile purchases change nothing and are logged.
+  struct Case {
+    const char* what;
+    int row, newShopLevel, price, points;
+    const char* logged;
+  } cases[] = {
+      {"the level it has again", 3, 2, price, 100, "at level"},
+      {"a weapon it does not own", 2, 2, player::UpgradePrice(2, 1), 100, "at level"},
+      {"too few points", 3, 3, player::UpgradePrice(4, 2), player::UpgradePrice(4, 2) - 1, "points"},
+      {"a level the shop does not offer", 3, 5, 0, 100, "not offered"},
+  };
+  const auto levels = w.levels;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.points = c.points;
+    log.Clear();
+    EXPECT_EQ(buy(c.row, c.newShopLevel, c.price), 2);
+    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_EQ(w.levels, levels);
+    EXPECT_EQ(w.points, c.points);
+  }
+  // A price the client made up is not what is charged: the host's is.
+  w.points = 100;
+  log.Clear();
+  EXPECT_EQ(buy(3, 3, 1), 0);
+  EXPECT_EQ(w.levels[4], 2);
+  EXPECT_EQ(w.points, 100 - player::UpgradePrice(4, 2));
+  EXPECT_TRUE(Logged("asked"));
+  EXPECT_EQ(shopLevel(), 3) << "the shop shows the row maxed";
+}
+
+TEST_F(PlayerTest, UpgradesOfWeaponsNotSoldAreRefused) {
+  auto p = Make(100);
+  for (int weapon : {3, 7, 9, -1}) EXPECT_EQ(p->BuyUpgrade(weapon, 1, 10), 2) << weapon;
+  EXPECT_TRUE(Logged("is not sold"));
+  // The host's prices: every weapon the shop sells has one for levels 1
+  // and 2; weapon 3 and the levels outside have none.
+  for (int weapon : {0, 1, 2, 4, 5, 6}) {
+    EXPECT_GT(player::UpgradePrice(weapon, 1), 0) << weapon;
+    EXPECT_GT(player::UpgradePrice(weapon, 2), 0) << weapon;
+  }
+  EXPECT_EQ(player::UpgradePrice(3, 1), -1);
+  EXPECT_EQ(player::UpgradePrice(1, 0), -1);
+  EXPECT_EQ(player::UpgradePrice(1, 3), -1);
+}
+
+TEST_F(PlayerTest, TheDescriptionNeedsTheAvatarsPrototype) {
+  auto p = Make(100);
+  EXPECT_EQ(p->BuildNetRecord(0x0102), nullptr);
+  EXPECT_TRUE(Logged("no sprite prototype"));
+  render::SpriteObject prototype(false);
+  prototype.SetName(player::kPlayerSpriteSetName);
+  prototype.SetSize(Vec3(2.0f, 1.5f, 4.0f));
+  prototype.SetTexelScale(0.05f);
+  prototype.SetShape(3);
+  prototype.AttachToList(render::SpritePrototypeList());
+  p->SetNetId(77);
+  p->Place(Vec3(0, 0, 0), 0.0f, 0.0f);
+  p->Update(10, 0.01f);
+  const uint8_t* d = p->BuildNetRecord(0x0102);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(net::GetU16(d + 2) & 0x7FFF, 0x342B);
+  EXPECT_EQ(net::GetU32(d + 4), 77u);
+  EXPECT_EQ(net::GetU16(d + 8), 0x0102);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 10)), player::kPlayerSpriteSetName);
+  EXPECT_EQ(d[18], 64) << "height x 16";
+  EXPECT_EQ(d[19], 24) << "width x 16";
+  EXPECT_EQ(d[20], 12) << "texel scale x 255";
+  EXPECT_EQ(net::GetU32(d + 21), 3u | 0x100u) << "the avatar's look bit";
+  EXPECT_EQ(net::GetI32(d + 25), 0);
+  EXPECT_EQ(d[31], 255);
+  EXPECT_EQ(std::memcmp(d + 32, p->ViewRecord() + 10, 11), 0) << "the public view state";
+  prototype.AttachToList(nullptr);
+}
+
 TEST_F(PlayerTest, RecordsFallDueByTheirTimers) {
   auto p = Make(100);
   p->SetIdentity(0x1001, 1);  // a player on another machine
@@ -660,9 +912,80 @@ TEST_F(PlayerTest, RecordsFallDueByTheirTimers) {
   EXPECT_EQ(status, 2);
   // The host's own player gets its record every frame.
   p->SetIdentity(0x0001, 0);
-  p->Update(10, 0.01f);
-  p->Update(10, 0.01f);
-  EXPECT_NE(p->GetDueOwnerRecord(), nullptr);
+  own = view = 0;
+  for (int i = 0; i < 10; ++i) {
+    p->Update(10, 0.01f);
+    own += p->GetDueOwnerRecord() != nullptr;
+    view += p->GetDuePublicRecord() != nullptr;
+  }
+  EXPECT_EQ(own, 10);
+  EXPECT_EQ(view, 2) << "the others still get the view record every 50 ms";
+}
+
+// The host's own-avatar record as the client's display reads it: one layout
+// at both ends (the display keeps the message from byte 4 on).
+TEST_F(PlayerTest, TheClientsDisplayReadsTheOwnRecordAsTheAvatarPacksIt) {
+  net::ResetClientForTests();
+  render::InstallReplicaKinds();
+  net::CreateOwnAvatar();
+  render::NetAvatar* display = render::OwnAvatar();
+  ASSERT_NE(display, nullptr);
+  auto p = Make(80);
+  p->SetIdentity(0x1001, 1);
+  p->SetAreaBit(0x10);
+  p->Place(Vec3(10.0f, 20.0f, 5.0f), 1.25f, -0.5f);
+  // The zone sends the record with the subscriber's address; the display
+  // takes it at the next flip.
+  auto send = [&] {
+    p->PackNetState();
+    uint8_t m[player::kOwnRecordBytes];
+    std::memcpy(m, p->OwnRecord(), sizeof m);
+    net::WriteNetMessageHeader(m, {0x1001, player::kOwnRecordBytes, net::kMsgOwnPlayerState, true});
+    net::ReceivedMessage r;
+    r.data = m;
+    r.length = sizeof m;
+    r.header = net::ReadNetMessageHeader(m);
+    r.connectionIndex = 0;
+    net::ClientDispatch(r);
+    net::FlipReplicaStates();
+    net::UpdateReplicas(10);
+  };
+  send();
+  const player::MovementData& d = p->Movement().Data();
+  ASSERT_NE(d.yaw, 0.0f);
+  EXPECT_NEAR(display->GetYaw(), d.yaw, 1.0f / 10000);
+  EXPECT_NEAR(display->GetPitch(), d.pitch, 1.0f / 10000);
+  EXPECT_NEAR(display->GetPosition().x, d.aimOrigin.x, 1.0f / 32);
+  EXPECT_NEAR(display->GetPosition().y, d.aimOrigin.y, 1.0f / 32);
+  EXPECT_NEAR(display->GetPosition().z, d.aimOrigin.z, 1.0f / 32);
+  // The view state's position is the avatar's own.
+  const Vec3 model = net::DecodePackedPosition(display->CurrentRecord() + 40);
+  EXPECT_NEAR(model.x, 10.0f, 1.0f / 32);
+  EXPECT_NEAR(model.y, 20.0f, 1.0f / 32);
+  EXPECT_NEAR(model.z, 5.0f, 1.0f / 32);
+  EXPECT_EQ(world::GetCurrentAreaMask(), 0x10u) << "the area index names the area bit";
+  EXPECT_EQ(display->CurrentRecord()[16] >> 6, 0) << "alive";
+  // A drop of the health the display sees raises the client's tension by it.
+  const float before = net::GetTension();
+  p->TakeDamage(15, false);
+  send();
+  EXPECT_NEAR(net::GetTension() - before, 15.0f, 0.01f);
+  p->SetDeathState(player::kPlayerDead);
+  send();
+  EXPECT_EQ(display->CurrentRecord()[16] >> 6, 1) << "the display mode is the death state";
+  net::ShutdownReplicas();
+  net::ResetClientForTests();
+}
+
+// Texts for the avatar's client are cut to 200 characters in the record.
+TEST_F(PlayerTest, ShownTextsAreCutToTwoHundredCharacters) {
+  auto p = Make(100);
+  p->ShowMessage(1, std::string(250, 'x').c_str());
+  EXPECT_TRUE(Logged("to slot 0: " + std::string(200, 'x')));
+  EXPECT_FALSE(Logged(std::string(201, 'x')));
+  p->ShowMessageF(1, "%s%d", std::string(198, 'y').c_str(), 12345);
+  EXPECT_TRUE(Logged(std::string(198, 'y') + "12"));
+  EXPECT_FALSE(Logged(std::string(198, 'y') + "123"));
 }
 
 TEST_F(PlayerTest, PackedRecordsCarryTheAvatar) {

@@ -192,7 +192,7 @@ TEST_F(ProjectileTest, ImpactEffectsByName) {
 }
 
 TEST_F(ProjectileTest, ALaunchWarnsTheActorInTheLineOfFire) {
-  if (!ActorTarget::Available()) GTEST_SKIP() << "the game's own actor class holds the id";
+  ASSERT_TRUE(ActorTarget::JoinGameClass()) << "the target answers as a kind of the game's actor class";
   ActorTarget actor(Vec3(60, 0, 10), 4.0f);
   Projectile* p = Fire(Shot(Vec3(0, 0, 10), Vec3(1, 0, 10), 200.0f, 10.0f, &shooter_));
   ASSERT_NE(p, nullptr);
@@ -202,7 +202,7 @@ TEST_F(ProjectileTest, ALaunchWarnsTheActorInTheLineOfFire) {
 }
 
 TEST_F(ProjectileTest, AHitActorTurnsOnTheShooter) {
-  if (!ActorTarget::Available()) GTEST_SKIP() << "the game's own actor class holds the id";
+  ASSERT_TRUE(ActorTarget::JoinGameClass()) << "the target answers as a kind of the game's actor class";
   ActorTarget actor(Vec3(50, 0, 10), 4.0f);
   auto shot = Shot(Vec3(40, 0, 10), Vec3(41, 0, 10), 100.0f, 30.0f, &shooter_);
   shot.SetFlags(2);

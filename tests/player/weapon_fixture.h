@@ -70,15 +70,16 @@ class RoleTarget : public Target {
   const core::ClassInfo* GetClassInfo() const override { return &info; }
   // Registered while no class of the game holds the id; otherwise the
   // target counts as a kind of the game's class (the code under test only
-  // tests the id and asks its own lookups).
-  static bool Available() {
+  // tests the id and asks its own lookups). True when the id is the game's
+  // own class and the target a kind of it.
+  static bool JoinGameClass() {
     const core::ClassInfo* held = core::ClassRegistry::GetById(Id);
     if (!held) {
       core::ClassRegistry::Register(&info);
       held = &info;
     }
     if (held != &info) info.base = held;
-    return true;
+    return held != &info;
   }
 };
 template <int Id>

@@ -135,7 +135,14 @@ TEST_F(CollidableObjectTest, OnlyPlayersTouchTouchableProps) {
     bool leaves;
     int expected;
     int touches;
-  } cases[] = {{true, true, 0, 1}, {false, true, 1, 0}, {true, false, 1, world::kMaxTouchesPerSearch}};
+  } cases[] = {
+      {true, true, 0, 1},
+      {false, true, 1, 0},
+      // A prop that stays where it is (its pick-up refused) is touched once
+      // and left out of the rest of the search: it neither blocks the player
+      // nor is touched again and again.
+      {true, false, 0, 1},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "player " << c.player << " leaves " << c.leaves);
     gTouches = 0;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +226,21 @@ TEST_F(ZoneGraphTest, HandleBodiesKeepOrRecomputeIdsByVersion) {
   ASSERT_TRUE(back.ReadBody(*s));
   EXPECT_TRUE(world::NamedRef::Equals(&back, &written));
   EXPECT_EQ(back.Id(), written.Id());
+}
+
+// A parent's id read from a file may be anything: the sums wrap round 32
+// bits instead of overflowing.
+TEST_F(ZoneGraphTest, IdsWrapRoundThirtyTwoBits) {
+  world::PathNamedRef parent("yard");
+  parent.SetId(std::numeric_limits<int32_t>::max());
+  world::ObjectHandle handle(5);
+  handle.SetParent(&parent, false);
+  handle.ComputeId();
+  EXPECT_EQ(handle.Id(), std::numeric_limits<int32_t>::min() + 4);
+  world::PathNamedRef child("ab");
+  child.SetParent(&parent, false);
+  child.ComputeId();
+  EXPECT_EQ(child.Id(), std::numeric_limits<int32_t>::min() + ('a' + 'b' - 1));
 }
 
 TEST_F(ZoneGraphTest, OldNamesOfEightRawCharactersPackAsNewOnes) {
@@ -623,6 +640,121 @@ TEST_F(ZoneGraphTest, RootAndNestedGraphsLoadAndFindRegionNodes) {
   world::NamedRef* clone = rooma->Clone();
   EXPECT_EQ(clone->ResolveNode(nullptr), nested->GetEntry(0));
   clone->DeleteChain();
+}
+
+// Resolution gives up at the first missing step: no parent, no container,
+// no node, no file, a file that holds something else, a graph that does not
+// fit its node. Each case starts from the sample graphs.
+TEST_F(ZoneGraphTest, ResolveContainerStopsAtEachMissingStep) {
+  WriteSampleGraphs();
+  struct Case {
+    const char* name;
+    const char* parentName;  // null: directly under the root
+    const char* nodeName;
+    std::function<void()> prepare;
+    const char* logged;  // null: nothing to look for
+  };
+  const Case cases[] = {
+      {"a parent that names no graph", "nowhere", "x", [] {}, nullptr},
+      {"a name the root graph does not have", nullptr, "absent", [] {}, nullptr},
+      {"no file for the node", nullptr, "open", [] {}, nullptr},
+      {"a file that holds no graph",
+       nullptr,
+       "open",
+       [this] {
+         core::Stream s;
+         ASSERT_TRUE(s.OpenWrite("/d/misc/WORLD/OPEN.zx"));
+         world::PathNamedRef notAGraph("open");
+         ASSERT_TRUE(s.WriteObject(&notAGraph));
+         ASSERT_TRUE(s.CloseWrite());
+       },
+       "not a zone graph"},
+      {"a graph that does not fit its node",
+       nullptr,
+       "open",
+       [this] {
+         world::ZoneGraph bad;
+         bad.AddNode(RegionNode("a", SquareRegion(0, 0, 1, 1, 0, 1), {3}));
+         bad.SetOwnRef(new world::PathNamedRef("open"));
+         WriteGraph("WORLD/OPEN.zx", &bad);
+       },
+       "does not fit"},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    StartGraphs();
+    world::NamedRef* ref = world::MakeNamedRef(c.nodeName);
+    if (c.parentName) {
+      ref->SetParent(world::MakeNamedRef(c.parentName), true);
+      ref->ComputeId();
+    }
+    EXPECT_EQ(world::NamedRef::ResolveContainer(ref, nullptr), nullptr) << c.name;
+    EXPECT_EQ(ref->GetContainer(nullptr), nullptr) << c.name;
+    if (c.logged) {
+      EXPECT_TRUE(Logged(c.logged)) << c.name;
+    }
+    ref->DeleteChain();
+    world::FreeZoneGraphTable();
+  }
+  // Without a node, a reference without a parent has nowhere to look.
+  StartGraphs();
+  world::PathNamedRef orphan("zone1");
+  orphan.SetParent(nullptr, false);
+  EXPECT_EQ(world::NamedRef::ResolveContainer(&orphan, nullptr), nullptr);
+  EXPECT_EQ(world::NamedRef::ResolveContainer(nullptr, nullptr), nullptr);
+}
+
+// A node of a sub-graph owns a sub-graph of its own, in a file one level
+// further down: the reference's chain loads both.
+TEST_F(ZoneGraphTest, AGraphTwoFilesDeepResolvesThroughItsParents) {
+  WriteSampleGraphs();
+  world::ZoneGraph nested;
+  nested.AddNode(RegionNode("rooma", SquareRegion(0, 0, 5, 10, 0, 5), {0}, {0, -1}));
+  nested.AddNode(RegionNode("roomb", SquareRegion(5, 0, 10, 10, 0, 5), {0}));
+  auto inner = std::make_unique<world::NamedZoneNode>();
+  inner->SetReference(new world::PathNamedRef("inner"));
+  inner->SetBox(Vec3(0, 0, 0), Vec3(5, 5, 5));
+  inner->SetNameText("inner");
+  nested.AddNode(std::move(inner));
+  nested.AddLink(Link(0, 1));
+  nested.SetOwnRef(new world::PathNamedRef("zone1"));
+  WriteGraph("WORLD/ZONE1.zx", &nested);
+  fs.MakeDirectory("/d/misc/WORLD/ZONE1");
+  world::ZoneGraph deepest;
+  deepest.AddNode(RegionNode("cell", SquareRegion(0, 0, 5, 5, 0, 5), {}));
+  deepest.SetOwnRef(new world::PathNamedRef("inner"));
+  WriteGraph("WORLD/ZONE1/INNER.zx", &deepest);
+  StartGraphs();
+
+  world::NamedRef* ref = new world::PathNamedRef("cell");
+  auto* innerRef = new world::PathNamedRef("inner");
+  innerRef->SetParent(world::MakeNamedRef("zone1"), true);
+  innerRef->ComputeId();
+  ref->SetParent(innerRef, true);
+  ref->ComputeId();
+  EXPECT_EQ(PathOf(ref), "WORLD\\ZONE1\\INNER\\CELL");
+  world::ZoneNode* cell = ref->ResolveNode(nullptr);
+  ASSERT_NE(cell, nullptr);
+  world::ZoneGraph* loaded = world::FindLoadedZoneGraph(innerRef);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->GetEntry(0), cell);
+  EXPECT_EQ(innerRef->GetContainer(nullptr), loaded) << "found again in the table, not read twice";
+  ref->DeleteChain();
+}
+
+// Path parts become file names: a name that is not a safe file name gives no
+// path and no file is looked for.
+TEST_F(ZoneGraphTest, UnsafeNamesMakeNoFileName) {
+  StartGraphs();
+  for (const char* name : {"..", ".", "a/b", "a\\b", "c:x", "x..y"}) {
+    std::unique_ptr<world::PathNamedRef> ref(world::MakeNamedRef(name));
+    char buffer[64];
+    EXPECT_LT(ref->AppendPath(buffer, sizeof buffer, 0), 0) << name;
+    EXPECT_EQ(world::MakeZoneGraphFileName(ref.get()), nullptr) << name;
+  }
+  std::unique_ptr<world::PathNamedRef> fine(world::MakeNamedRef("a-b_c.d"));
+  ASSERT_NE(world::MakeZoneGraphFileName(fine.get()), nullptr);
+  EXPECT_STREQ(world::MakeZoneGraphFileName(fine.get()), "WORLD\\A-B_C.D.zx");
 }
 
 TEST_F(ZoneGraphTest, MissingRootGraphIsLoggedAndLeavesNoGraph) {

@@ -94,7 +94,7 @@ void InstallFakeGame() {
     return Fake(a)->view;
   };
   s.applyRemoteInput = [](world::PlacedObject* a, const uint8_t*, int) { ++Fake(a)->inputs; };
-  s.readFullAvatar = [](const uint8_t* m, int) -> world::PlacedObject* {
+  s.readFullAvatar = [](const uint8_t* m, int, net::NetAddress, int) -> world::PlacedObject* {
     auto* a = new FakeThing(true, net::GetI32(m + 4));
     a->SetPosition(core::Vec3(net::GetF32(m + 8), 0, 0));
     a->previous = core::Vec3(net::GetF32(m + 8), 0, 0);
@@ -303,7 +303,9 @@ TEST_F(ZoneNetTest, HostWithThreeClientsReplicatesAvatarsAndObjects) {
     // Descriptions of the two other avatars, none of its own.
     EXPECT_EQ(Count(c, 26), 2);
     for (const auto& g : c.got) {
-      if (g.kind == 26) EXPECT_NE(net::GetI32(g.bytes.data() + 4), 0x10000000 * slot + 1);
+      if (g.kind == 26) {
+        EXPECT_NE(net::GetI32(g.bytes.data() + 4), 0x10000000 * slot + 1);
+      }
     }
   }
   net::PlayerSlot* ann = On(host, [] { return net::GetPlayerSlot(1); });
@@ -562,7 +564,7 @@ class BytePart : public world::ObjectRef {
     std::memset(out, number, static_cast<size_t>(size));
     return size;
   }
-  int32_t UnpackState(const uint8_t* in) override {
+  int32_t UnpackState(const uint8_t* in, int32_t) override {
     read = in[0];
     ++reads;
     return size;

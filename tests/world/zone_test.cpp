@@ -547,7 +547,9 @@ TEST_F(ZoneTest, OldZoneFilesReadTheirVersionsLayout) {
     } else {
       EXPECT_EQ(zone->ZoneMesh(), nullptr) << c.name;
     }
-    if (c.expectedParts > 0) EXPECT_NE(zone->FindPartObject("p0"), nullptr) << c.name;
+    if (c.expectedParts > 0) {
+      EXPECT_NE(zone->FindPartObject("p0"), nullptr) << c.name;
+    }
     EXPECT_EQ(zone->FindPartObject(nullptr), nullptr);
   }
 }

@@ -90,7 +90,8 @@ SAMPLE_WRITER(passage_samples, 315) {
   point.location = std::make_unique<world::ObjectHandle>(0);
   point.location->SetParent(room, true);
   guards.points.push_back(std::move(point));
-  guards.entries.push_back({0, 0, 1, 1.0f});
+  // The sample's own creature look (kind 22, the plain creature).
+  guards.entries.push_back({22, 0, 1, 1.0f});
   game::SpawnTable boss;
   boss.SetName("^boss");
   core::Stream s;
@@ -98,5 +99,45 @@ SAMPLE_WRITER(passage_samples, 315) {
   s.WriteInt(2);
   s.WriteObject(&guards);
   s.WriteObject(&boss);
-  return s.CloseWrite();
+  if (!s.CloseWrite()) return false;
+  // The guards' territory: one node per zone, in the zones' order and linked
+  // like them, with its own budgets and delays; the yard's units walk the
+  // patrol path, the works run the guards' table.
+  struct Area {
+    const char* zone;
+    int32_t budget;
+    float delay;
+    const char* path;
+    const char* table;
+  };
+  const Area areas[] = {{"yard", 2, 5.0f, "patrol", nullptr},
+                        {"works", 3, -1.0f, nullptr, "works"},
+                        {"arena", -1, 10.0f, nullptr, nullptr}};
+  constexpr int32_t kAreas = 3;
+  world::ZoneGraph territory;
+  for (int32_t i = 0; i < kAreas; ++i) {
+    auto node = std::make_unique<world::NamedZoneNode>();
+    node->SetReference(new world::PathNamedRef(areas[i].zone));
+    node->SetNameText(areas[i].zone);
+    node->SetValues(areas[i].budget, areas[i].delay);
+    if (areas[i].path) node->PathNames().push_back(core::PackedName::FromText(areas[i].path));
+    if (areas[i].table) node->SpawnTableNames().push_back(core::PackedName::FromText(areas[i].table));
+    std::vector<int32_t> links;
+    if (i > 0) links.push_back(i - 1);
+    if (i + 1 < kAreas) links.push_back(i);
+    node->SetLinkIndices(std::move(links));
+    territory.AddNode(std::move(node));
+  }
+  for (int32_t i = 0; i + 1 < kAreas; ++i) {
+    auto link = std::make_unique<world::ZoneLink>();
+    link->SetEndIndices(i, i + 1);
+    link->SetPassage(new world::NullPassage());
+    territory.AddLink(std::move(link));
+  }
+  territory.SetOwnRef(new world::PathNamedRef(sample::kGuardSpawnNodeName));
+  const std::string graphPath = outDir + "/misc/" + world::kRootPathText + "/GUARDS" + world::kZoneGraphFileSuffix;
+  core::Stream g;
+  if (!g.OpenWrite(graphPath.c_str())) return false;
+  g.WriteObject(&territory);
+  return g.CloseWrite();
 }

@@ -1,6 +1,7 @@
 // The sample paths: a patrol round the works zone's floor whose last
-// segment is drawn the other way, so a follower turns back at that junction;
-// written as path files through the game's own path records.
+// segment is drawn the other way, so a follower turns back at that junction,
+// and the same round as the guard units' patrol; written as path files
+// through the game's own path records.
 #include <memory>
 #include <string>
 
@@ -21,7 +22,7 @@ struct SegmentShape {
   int startNext, endNext;  // the segments that continue at each end
 };
 
-bool WritePatrol(const std::string& path) {
+bool WritePatrol(const std::string& path, const char* name) {
   const PointShape points[] = {{"gate", 24.0f, 2.0f, 1.0f, 3.0f},
                               {"east", 36.0f, 2.0f, 1.0f, 4.0f},
                               {"turn", 36.0f, 8.0f, 1.0f, 2.0f},
@@ -30,7 +31,7 @@ bool WritePatrol(const std::string& path) {
   // meets it end to end at "turn" and walks it backwards, flipped.
   const SegmentShape segments[] = {{0, 1, -1, 1}, {1, 2, 0, 2}, {3, 2, -1, 1}};
   world::Path patrol;
-  patrol.SetName("patrol");
+  patrol.SetName(name);
   for (const PointShape& p : points) {
     auto point = std::make_unique<world::PathPoint>();
     point->position = core::Vec3(p.x, p.y, p.z);
@@ -63,5 +64,7 @@ bool WritePatrol(const std::string& path) {
 SAMPLE_WRITER(path_samples, 320) {
   const std::string path = outDir + "/paths/patrol.pth";
   if (!core::MakeDirectories(path.c_str(), true)) return false;
-  return WritePatrol(path);
+  // The same round under the name the sample's guard units patrol by (the
+  // units' prefix, then the path name their unit file gives).
+  return WritePatrol(path, "patrol") && WritePatrol(outDir + "/paths/guards_loop.pth", "guards_loop");
 }

@@ -13,6 +13,12 @@ inline constexpr const char* kLampTexture = "lamp_anim";
 inline constexpr const char* kGlowTexture = "glow";
 inline constexpr const char* kSampleSpriteTable = "marker";
 inline constexpr const char* kSampleCompressedSpriteSet = "spark";
+// A charge with a mesh look names "+panel": its square's two faces.
+inline constexpr const char* kMeshLookName = "+panel";
+inline constexpr const char* kMeshLookFront = "panel_f";
+inline constexpr const char* kMeshLookBack = "panel_b";
+// A saved inventory, as the avatar's part of a saved game stores it.
+inline constexpr const char* kSampleInventoryFile = "saves/inventory.inv";
 // The sample creature's sprite set (its death effects, debris and shot look
 // carry the names the actor code uses).
 inline constexpr const char* kCreatureSpriteSet = "grunt";

@@ -310,13 +310,22 @@ SAMPLE_WRITER(texture_samples, 200) {
     const int d = std::abs(2 * y - 15);
     return static_cast<uint8_t>(x < 1 ? 0 : d < 4 ? 250 - 8 * d : d < 10 ? 200 - 10 * d : 0);
   });
+  // The mesh look's two faces: a plate with a stripe, light in front, dark
+  // behind.
+  ok = ok && WritePlain(textures, sample::kMeshLookFront, 16, 0, [](int x, int y) {
+    return static_cast<uint8_t>(std::abs(x - y) < 2 ? 240 : 180);
+  });
+  ok = ok && WritePlain(textures, sample::kMeshLookBack, 16, 0, [](int x, int y) {
+    return static_cast<uint8_t>(std::abs(x + y - 15) < 2 ? 60 : 20);
+  });
   if (!ok) return false;
   render::TextureIndex index;
   for (const char* name : {sample::kWallTexture, sample::kFloorTexture, sample::kCeilingTexture,
                            sample::kGrateTexture, sample::kLampTexture, sample::kGlowTexture,
                            render::kDecalScorchTexture, render::kDecalMarkTexture, render::kDecalWaterTexture,
                            render::kDecalRippleTexture,
-                           render::kShadowTextureName, player::kDefaultBeamTextureName}) {
+                           render::kShadowTextureName, player::kDefaultBeamTextureName, sample::kMeshLookFront,
+                           sample::kMeshLookBack}) {
     index.AddEntry(name, (std::string(name) + ".tex").c_str());
   }
   {

@@ -10,9 +10,11 @@
 #include "core/files.h"
 #include "core/memory_arena.h"
 #include "core/stream.h"
+#include "player/inventory.h"
 #include "player/weapon_table.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
+#include "sample_texture_names.h"
 #include "sample_writer.h"
 
 namespace {
@@ -102,4 +104,20 @@ SAMPLE_WRITER(weapon_samples, 203) {
   }
   player::ReleaseBeamTexture();
   return ok;
+}
+
+// A saved inventory: a few of every item, a level, two keys and the heal
+// selected, written by the inventory's own stored form.
+SAMPLE_WRITER(inventory_sample, 204) {
+  player::Inventory inventory;
+  for (int slot = 0; slot < player::kInventorySlots; ++slot) inventory.SetCount(slot, 1 + slot % 3);
+  inventory.SetItemLevel(2);
+  inventory.SetSelection(1);
+  (void)inventory.PickUp(nullptr, player::kKeyItemName, 1);
+  (void)inventory.PickUp(nullptr, player::kKeyItemName, 3);
+  const std::string path = outDir + "/" + sample::kSampleInventoryFile;
+  if (!core::MakeDirectories((outDir + "/saves").c_str(), false)) return false;
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  return inventory.Save(s) && s.CloseWrite();
 }

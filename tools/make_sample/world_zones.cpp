@@ -14,6 +14,7 @@
 #include "sample_texture_names.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
+#include "zone_part_samples.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
 #include "world/polygon.h"
@@ -230,6 +231,7 @@ bool WriteZone(const std::string& outDir, size_t index) {
   set->SetFromNames(std::move(neighbours));
   zone.SetNeighbourZones(std::move(set));
   zone.AddGraphRef(world::MakeNamedRef(z.name));
+  sample::AddSampleZoneParts(zone, index);
   const std::string member = std::string(z.name) + ".zon";
   return WriteObjectFile(outDir + "/zones/" + member, &zone) && WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr);
 }

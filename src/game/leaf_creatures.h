@@ -1,0 +1,417 @@
+// The concrete creature and unit classes: small classes over Creature (or
+// directly over Actor) that set their own values in the constructor and
+// replace a handful of the actor's operations (sizes, burst reload, the
+// attack interval's bound, the death, the update's fault handling). What
+// they share lives here too: the burst fire loop, the standard creature
+// shot, the twin seeking volley, entering the attack state, the death
+// effects and the fault handling of a replaced update. Classes whose own
+// behaviour is not built yet run their base's. Host only; main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "game/creature.h"
+
+namespace world {
+class PathFollower;
+class Path;
+}  // namespace world
+
+namespace game {
+
+// ---------------------------------------------------------------- effects
+// What the death effects and shots ask of the world beyond the actor's own
+// world (explosions, camera shakes, dropped props, seeking missiles). The
+// real engine answers by default; tests install their own.
+struct LeafShot {
+  const char* look = nullptr;
+  float lookSize = 0.0f;
+  const char* impactEffect = nullptr;
+  float impactValue = 1.0f;
+  int32_t projectileClass = 0;  // a projectile class id; 0 = the plain kind
+  int32_t kind = 0;
+  float damage = 0.0f;
+  float splashRadius = 0.0f;
+  core::Vec3 start{0.0f, 0.0f, 0.0f};
+  core::Vec3 target{0.0f, 0.0f, 0.0f};
+  float speed = 0.0f;
+  float lifetime = 3.0f;
+  int32_t flags = 0;
+  // Seeking missiles: the object followed (may be null), the launcher's
+  // forward axis, the steering value and the seeking mode.
+  bool seeking = false;
+  core::PersistentObject* seekTarget = nullptr;
+  core::Vec3 forward{0.0f, 1.0f, 0.0f};
+  float seekValue = 0.0f;
+  int32_t seekMode = 0;
+};
+
+struct LeafWorld {
+  void (*explosion)(world::Zone* zone, float strength, const core::Vec3& at, int32_t cue, const char* pieces,
+                    const char* centre) = nullptr;
+  void (*cameraShake)(float strength, const core::Vec3& at, float radius) = nullptr;
+  // A prop of the template dropped at the point (moving up at the speed).
+  void (*dropProp)(const char* templateName, const core::Vec3& at, float speed, world::Zone* zone) = nullptr;
+  // Launches a shot of the creature; 1 launched.
+  int (*launch)(Actor* owner, const LeafShot& shot) = nullptr;
+};
+const LeafWorld& GetLeafWorld();
+void SetLeafWorld(const LeafWorld& world);
+void ResetLeafWorld();
+
+// Shared names of the leaf classes' looks and effects.
+inline constexpr const char* kCommonHitEffect = "hitspark";
+inline constexpr const char* kCommonDebris = "scrap";
+inline constexpr const char* kBurstEffect = "burst";
+inline constexpr const char* kBlastEffect = "blast";
+inline constexpr const char* kMissileLook = "missile";
+inline constexpr const char* kDropTemplate = "dropbox";
+
+// One row of the death-effect table.
+struct DeathEffects {
+  enum class Effect { kNone, kExplosion, kEffect };
+  int32_t sound = -1;           // -1: none
+  int32_t debrisMaterial = -1;  // -1: no debris
+  int32_t debrisCount = 0;
+  const char* debrisSet = nullptr;
+  Effect effect = Effect::kNone;
+  const char* effectName = nullptr;
+  float size = 0.0f;  // the explosion's strength or the effect's size
+  int32_t cue = 0;
+  float raise = 0.0f;  // added to the z of the effect's position
+  float shake = 0.0f;  // 0: no camera shake
+  float shakeRadius = 1.0f;
+  bool dropsProp = false;
+};
+// Plays the effects at the actor's position, then removes it from the world.
+// Runs once (a second death does nothing).
+void PlayDeathEffects(Actor& actor, const DeathEffects& effects);
+
+// ---------------------------------------------------------------- fire
+// The burst fire loop: elapsed += ms; while the next shot is due and shots
+// are left, one shot with its lateness in seconds; true when the burst is
+// finished. The timers are never reset, so a later burst goes on from them.
+bool RunBurstLoop(Actor& actor, int32_t ms, float msToSeconds, const std::function<void(float lateness)>& shot);
+
+// The standard creature shot's values of one class.
+struct StandardShot {
+  bool aimAtLockedTarget = false;
+  bool turnFirst = false;
+  int32_t projectileClass = 0;
+  int32_t kind = 0;
+  float damage = 0.0f;
+  float damageSpread = 0.0f;  // damage + spread x random / 32767
+  float splashRadius = 0.0f;
+  const char* look = nullptr;
+  float lookSize = 0.0f;
+  const char* impactEffect = kCommonHitEffect;
+  float impactValue = 1.0f;
+  int32_t flags = 0;
+  int32_t sound = -1;
+};
+// One projectile from `start`; false when the shot was not fired (aimed at
+// a locked target that is not there).
+bool FireStandardShot(Creature& creature, const StandardShot& values, const core::Vec3& start, float lateness);
+
+struct VolleyValues {
+  float damage = 85.0f;
+  float splashRadius = 10.0f;
+  float lifetime = 15.0f;
+  float seekValue = 5.0f;
+  int32_t sound = -1;  // after each launch
+};
+// Two seeking missiles, from the muzzle and then the second launcher; the
+// result of the last launch (0 when the volley was not fired).
+int FireTwinVolley(Creature& creature, const VolleyValues& values, const core::Vertex* secondLauncher,
+                   bool hunting);
+
+// AI state and reaction sub-state := state, unless the state lock is taken.
+void EnterAttackState(Actor& actor, int32_t state);
+
+// The update's fault handling of the leaf classes that replace Update: a
+// C++ exception is logged with the class name (and, with `withTask`, the
+// task kind's), the trace stack dumped when `dumpTrace`, the gib flag set
+// when `gib`, and the actor dies; a fault while dying is only logged.
+void RunContained(Actor& actor, int32_t ms, const std::function<void()>& body, bool gib, bool dumpTrace,
+                  bool withTask);
+
+// ---------------------------------------------------------------- classes
+#define GAME_LEAF_SIZES(width, height)                 \
+  float GetBodyWidth() override { return (width); }   \
+  float GetBodyHeight() override { return (height); }
+
+class RocketCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  RocketCreature();
+  void ReloadBurst() override { shotsLeft = 2; }
+  void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 2.0f; }
+  void Die(int32_t ms) override;
+  GAME_LEAF_SIZES(3.0f, 7.0f)
+  core::Vertex* secondMuzzle = nullptr;
+};
+
+class RocketCreatureB : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  RocketCreatureB();
+  void ReloadBurst() override { shotsLeft = 7; }
+  void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 3.0f; }
+  void Die(int32_t ms) override;
+  GAME_LEAF_SIZES(4.0f, 4.0f)
+};
+
+class BurstCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  BurstCreature();
+  float GetArrivalRadius() override { return 5.0f; }
+  // The reload follows the variant: 25 in the machine-gun variant, else 5.
+  void ReloadBurst() override { shotsLeft = machineGun ? 25 : 5; }
+  void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 2.0f; }
+  void Die(int32_t ms) override;
+  GAME_LEAF_SIZES(8.0f, 8.0f)
+  int32_t machineGun = 1;
+};
+
+class CreatureTypeB : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  CreatureTypeB();
+  float GetArrivalRadius() override { return 15.0f; }
+  void ReloadBurst() override { shotsLeft = 300; }
+  // Every value stores 0.
+  void SetAttackInterval(float) override { attackInterval = 0.0f; }
+  void Die(int32_t ms) override;
+  float GetAttackRange() override { return 6.0f; }
+  GAME_LEAF_SIZES(25.0f, 20.0f)
+  core::Vertex* secondGun = nullptr;
+};
+
+class CreatureTypeC : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  CreatureTypeC();
+  float GetArrivalRadius() override { return 14.0f; }
+  void ReloadBurst() override { shotsLeft = 10; }
+  void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 1.0f; }
+  void Die(int32_t ms) override;
+  float GetAttackRange() override { return 25.0f; }
+  GAME_LEAF_SIZES(25.0f, 20.0f)
+};
+
+class WanderingCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  WanderingCreature();
+  void Update(int32_t ms, float dt) override;
+  // The actor's placement, without the creature's home.
+  void PlaceAt(const ActorPlacement& record) override { Actor::PlaceAt(record); }
+  void Die(int32_t ms) override;
+  int32_t GetRunAnimation() override { return 0; }
+  GAME_LEAF_SIZES(1.5f, 1.5f)
+
+ protected:
+  // The gib flag and the trace dump of the fault handling.
+  virtual bool GibsOnFault() const { return true; }
+};
+
+class WanderingCreatureB : public WanderingCreature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  WanderingCreatureB();
+  void Update(int32_t ms, float dt) override;
+
+ protected:
+  bool GibsOnFault() const override { return false; }
+};
+
+class WanderingCreatureC : public WanderingCreatureB {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  WanderingCreatureC() = default;
+};
+
+class WanderingCreatureD : public WanderingCreatureB {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  WanderingCreatureD() = default;
+};
+
+class WanderingCreatureE : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  WanderingCreatureE();
+  void Update(int32_t ms, float dt) override;
+  void ReloadBurst() override { shotsLeft = 15; }
+  void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 3.0f; }
+  int EndAttack() override { return 1; }
+  void Die(int32_t ms) override;
+  float GetAttackRange() override { return 30.0f; }
+  GAME_LEAF_SIZES(15.0f, 10.0f)
+};
+
+class ActorVariant : public Actor {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  ActorVariant();
+  virtual int IsTargetClose() { return 0; }
+};
+
+class ActorVariantB : public ActorVariant {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  ActorVariantB();
+};
+
+class RangeModeCreature : public ActorVariant {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  RangeModeCreature();
+  // Every interval below 2 stores 2.
+  void SetAttackInterval(float s) override { attackInterval = s >= 2.0f ? s : 2.0f; }
+  void Die(int32_t ms) override;
+  int32_t GetAttackAnimation() override { return 5; }
+  int32_t GetSpecialAnimation() override { return 6; }
+};
+
+class VariableCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  VariableCreature();
+  void Die(int32_t ms) override;
+  void Fire(int32_t ms) override;
+  float GetBodyHeight() override { return 9.0f; }
+  int32_t hunting = 0;
+  core::Vertex* secondLauncher = nullptr;
+};
+
+class VariableCreatureB : public VariableCreature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  VariableCreatureB() = default;
+  void Die(int32_t ms) override { Actor::Die(ms); }
+  int32_t GetRunAnimation() override { return 2; }
+  int32_t GetAttackAnimation() override { return 3; }
+  int32_t GetSpecialAnimation() override { return 4; }
+  float GetBodyHeight() override { return Actor::GetBodyHeight(); }
+};
+
+class ZoneSpawnerCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  ZoneSpawnerCreature();
+  float GetArrivalRadius() override { return 6.0f; }
+  int CheckAttackRange() override { return 0; }
+  void Die(int32_t ms) override;
+  GAME_LEAF_SIZES(6.0f, 9.0f)
+  int32_t active = 0;
+};
+
+class PathCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  PathCreature();
+  ~PathCreature() override;
+  void Update(int32_t ms, float dt) override;
+  void Die(int32_t ms) override;
+  // Every removal tells the controller that the node's slot is free again
+  // (kind 43 with the node index), then leaves the world.
+  void RemoveFromWorld() override;
+  GAME_LEAF_SIZES(13.0f, 10.0f)
+
+  // Puts the creature at the start of the path for its controller; false
+  // (nothing changed) without a path.
+  bool StartOnPath(world::Path* path, int16_t owner, int32_t node, const core::PackedName& zone);
+  world::PathFollower* Follower() const { return follower_.get(); }
+  int32_t nodeIndex = -1;
+
+ private:
+  std::unique_ptr<world::PathFollower> follower_;
+};
+
+class HardpointCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  HardpointCreature();
+  void ReloadBurst() override { shotsLeft = 15; }
+  void SetAttackInterval(float s) override { attackInterval = s >= 2.0f ? s : 2.0f; }
+  void Die(int32_t ms) override;
+  float GetAttackRange() override { return 40.0f; }
+  GAME_LEAF_SIZES(9.0f, 9.0f)
+  core::Vertex* rightGun = nullptr;
+  core::Vertex* leftLauncher = nullptr;
+  core::Vertex* rightLauncher = nullptr;
+};
+
+class TwoLauncherCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  TwoLauncherCreature();
+  void SetAttackInterval(float s) override { attackInterval = s >= 7.0f ? s : 7.0f; }
+  void Fire(int32_t ms) override;
+  void Die(int32_t ms) override;
+  virtual int32_t GetFireAnimation() { return 2; }
+  GAME_LEAF_SIZES(10.0f, 10.0f)
+  core::Vertex* secondLauncher = nullptr;
+
+ protected:
+  virtual VolleyValues Volley() const { return {85.0f, 10.0f, 15.0f, 5.0f, 18}; }
+};
+
+class TwoLauncherCreatureB : public TwoLauncherCreature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  TwoLauncherCreatureB();
+  void SetAttackInterval(float s) override { attackInterval = s >= 4.0f ? s : 4.0f; }
+
+ protected:
+  VolleyValues Volley() const override { return {100.0f, 5.0f, 10.0f, 3.0f, 18}; }
+};
+
+class AimingCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  AimingCreature();
+  float GetArrivalRadius() override { return 8.0f; }
+  void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 5.0f; }
+  void Die(int32_t ms) override;
+  int32_t GetAttackAnimation() override { return 0; }
+  int IsBeyondLeash(int) override { return 0; }
+  float GetAttackRange() override { return 20.0f; }
+  GAME_LEAF_SIZES(7.0f, 7.0f)
+};
+
+class FleeingCreature : public Creature {
+ public:
+  DECLARE_PERSISTENT_CLASS();
+  FleeingCreature();
+  void Update(int32_t ms, float dt) override;
+  float GetArrivalRadius() override { return 2.0f; }
+  float GetEngageRange() override { return -7.0f; }
+  void Die(int32_t ms) override;
+  float GetAttackRange() override { return 0.0f; }
+  GAME_LEAF_SIZES(2.75f, 4.0f)
+};
+
+#undef GAME_LEAF_SIZES
+
+// Every leaf class id with its class name, for tools and tests.
+struct LeafClassEntry {
+  int32_t classId;
+  const char* name;
+};
+inline constexpr LeafClassEntry kLeafClasses[] = {
+    {58, "RocketCreature"},      {59, "RocketCreatureB"},      {60, "BurstCreature"},
+    {61, "CreatureTypeB"},       {62, "CreatureTypeC"},        {63, "WanderingCreature"},
+    {65, "WanderingCreatureB"},  {66, "WanderingCreatureC"},   {69, "WanderingCreatureD"},
+    {83, "WanderingCreatureE"},  {185, "ActorVariant"},        {98, "ActorVariantB"},
+    {18, "RangeModeCreature"},   {193, "VariableCreature"},    {103, "VariableCreatureB"},
+    {194, "ZoneSpawnerCreature"}, {105, "PathCreature"},       {157, "HardpointCreature"},
+    {159, "TwoLauncherCreature"}, {179, "TwoLauncherCreatureB"}, {188, "AimingCreature"},
+    {184, "FleeingCreature"},
+};
+
+}  // namespace game

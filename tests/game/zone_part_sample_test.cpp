@@ -1,0 +1,311 @@
+// The sample world's level parts, read back through the game's loaders: the
+// works' three-stop lift and the tram on its line, the yard's window that
+// breaks only while the yard's power is on, its ambient sound and its shared
+// reference to the works' lift (which loads the works at its first pack),
+// the prop templates and the point list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../tools/make_sample/zone_part_samples.h"
+#include "core/data_sources.h"
+#include "core/loader.h"
+#include "core/object_list.h"
+#include "core/object_ref_registry.h"
+#include "core/stream.h"
+#include "game/breakable_object.h"
+#include "game/event_link.h"
+#include "game/game_variable.h"
+#include "game/moving_part.h"
+#include "game/path_mover.h"
+#include "game/point_list.h"
+#include "game/prop.h"
+#include "render/sprite_set.h"
+#include "world/bsp_pools.h"
+#include "world/collision_tree.h"
+#include "world/class_ids.h"
+#include "world/damage_info.h"
+#include "world/deferred_call.h"
+#include "world/named_ref.h"
+#include "world/object_ref.h"
+#include "world/path.h"
+#include "world/world_test_util.h"
+#include "world/zone.h"
+#include "world/zone_graph.h"
+#include "world/zone_net.h"
+
+namespace {
+
+using core::Vec3;
+
+testutil::Bytes ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return testutil::Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+int gShattered = 0;
+
+class ZonePartSampleTest : public worldtest::WorldTest {
+ protected:
+  void SetUp() override {
+    std::vector<std::pair<std::string, testutil::Bytes>> files;
+    const std::filesystem::path sample(GAME_SAMPLE_DIR);
+    const char* dirs[] = {"zones", "worldbsp", "misc", "paths", "props", "gamevars", "sprites"};
+    for (const char* dir : dirs) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
+        if (entry.is_regular_file()) {
+          files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
+        }
+      }
+    }
+    WorldTest::SetUp();
+    fs.MakeDirectory("/d");
+    fs.MakeDirectory("/d/misc/WORLD");
+    for (const char* dir : dirs) fs.MakeDirectory(std::string("/d/") + dir);
+    for (auto& [name, bytes] : files) fs.PutFile("/d/" + name, std::move(bytes));
+    core::CreateObjectRefRegistry();
+    world::CollisionTree::Init(world::kCollisionWorldHalf);
+    core::SetDataDirectory("/d");
+    core::CreateDataSources();
+    world::InitBspPools();
+    world::InitDeferredCalls();
+    world::InitZoneLoading();
+    ASSERT_EQ(world::InitZoneGraphs(), 1);
+    ASSERT_EQ(core::InitLoader(), 1);
+    game::SetShatterFunction([](int32_t, const world::Polygon*, const char*) { ++gShattered; });
+    gShattered = 0;
+  }
+  void TearDown() override {
+    game::SetShatterFunction(nullptr);
+    core::StopLoader();
+    world::RunDeferredCalls();
+    world::SetCurrentZone(nullptr);
+    game::DeleteAllPropTemplates();
+    core::ResetObjectListsForTests();
+    world::CollisionTree::Clear();
+    game::DeleteAllGameVariables();
+    world::FreeZoneGraphTable();
+    world::FreeBspPools();
+    core::DeleteDataSources();
+    core::SetDataDirectory("");
+    core::DeleteObjectRefRegistry();
+    WorldTest::TearDown();
+  }
+  static world::Zone* WaitFor(world::Zone* zone) {
+    if (!zone) return nullptr;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
+      world::RunDeferredCalls();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    world::RunDeferredCalls();
+    return zone->IsLoaded() ? zone : nullptr;
+  }
+  static world::Zone* LoadZone(const char* name) { return WaitFor(world::FindOrLoadZone(name, true)); }
+  template <typename T>
+  static T* Part(world::Zone* zone, const char* name, int classId) {
+    core::PersistentObject* object = zone->FindPartObject(name);
+    EXPECT_TRUE(object && core::ClassRegistry::IsExactly(object, classId)) << name;
+    return object && core::ClassRegistry::IsExactly(object, classId) ? static_cast<T*>(object) : nullptr;
+  }
+};
+
+TEST_F(ZonePartSampleTest, TheWorksLiftRidesItsThreeStops) {
+  world::Zone* works = LoadZone("works");
+  ASSERT_NE(works, nullptr);
+  auto* lift = Part<game::MovingPart>(works, sample::kSampleLiftName, game::kMovingPartClassId);
+  ASSERT_NE(lift, nullptr);
+  ASSERT_EQ(lift->StopCount(), 3);
+  EXPECT_EQ(lift->CurrentStop(), 0);
+  EXPECT_NE(lift->StopLinks(2), nullptr);
+  EXPECT_EQ(lift->GetMeshCount(), 1);
+  float top = 2.0f;
+  ASSERT_EQ(lift->HandleMessage(game::kPartGoToStop, nullptr, &top), 0);
+  EXPECT_EQ(lift->State(), game::PartState::kUp);
+  for (int frame = 0; frame < 200 && lift->State() != game::PartState::kRest; ++frame) lift->Update(16, 0.05f);
+  EXPECT_EQ(lift->State(), game::PartState::kRest);
+  EXPECT_EQ(lift->CurrentStop(), 2);
+  EXPECT_NEAR(lift->Position().z, lift->StopPoint(2).z, 1e-4f);
+  // Its two network bytes put a client's copy at the same stop.
+  uint8_t bytes[2] = {};
+  ASSERT_EQ(lift->PackUpdate(bytes), 2);
+  EXPECT_EQ(bytes[0], 2);
+  EXPECT_EQ(bytes[1], 0);
+}
+
+TEST_F(ZonePartSampleTest, TheTramRunsOneSegmentOfItsLineAndStops) {
+  world::Zone* works = LoadZone("works");
+  ASSERT_NE(works, nullptr);
+  auto* tram = Part<game::PathMover>(works, sample::kSampleTramName, game::kPathMoverClassId);
+  ASSERT_NE(tram, nullptr);
+  world::Path* line = tram->Follower().GetPath();
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line->Name(), sample::kSampleTramPath);
+  ASSERT_EQ(line->SegmentCount(), 2);
+  // It stands until sent off.
+  const Vec3 start = tram->Position();
+  tram->Update(16, 0.1f);
+  EXPECT_EQ(tram->Position().x, start.x);
+  float one = 1.0f;
+  ASSERT_EQ(tram->HandleMessage(game::kMoverRunSegments, nullptr, &one), 0);
+  EXPECT_NEAR(tram->Remaining(), 8.0f, 1e-3f);
+  for (int frame = 0; frame < 2000 && tram->Remaining() > 0.0f; ++frame) tram->Update(16, 0.05f);
+  EXPECT_EQ(tram->Remaining(), 0.0f);
+  EXPECT_NEAR(tram->Position().x, start.x + 8.0f, 1e-2f);
+  EXPECT_NEAR(tram->Position().y, start.y, 1e-2f);
+}
+
+TEST_F(ZonePartSampleTest, TheYardWindowBreaksOnlyWhileThePowerIsOn) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  auto* window = Part<game::BreakableObject>(yard, sample::kSampleWindowName, game::kBreakableObjectClassId);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Condition(), sample::kSampleWindowCondition);
+  EXPECT_EQ(window->FullStrength(), sample::kSampleWindowStrength);
+  auto hit = [&](float amount) {
+    world::DamageInfo info;
+    info.damage = amount;
+    info.damageDone = -1.0f;
+    EXPECT_EQ(window->HandleMessage(world::kMessageDamage, nullptr, &info), 0);
+    return info.damageDone;
+  };
+  EXPECT_EQ(game::ReadGameVariable(sample::kSampleWindowCondition), 0) << "the power is off in the sample";
+  EXPECT_EQ(hit(100.0f), -1.0f);
+  EXPECT_FALSE(window->Broken());
+  game::SetGameVariable(sample::kSampleWindowCondition, 1);
+  EXPECT_EQ(hit(10.0f), 10.0f);
+  EXPECT_FALSE(window->Broken());
+  EXPECT_EQ(hit(10.0f), 7.0f);
+  EXPECT_TRUE(window->Broken());
+  EXPECT_FALSE(window->IsVisible());
+  EXPECT_EQ(gShattered, 1) << "its one pane";
+}
+
+TEST_F(ZonePartSampleTest, TheYardsSoundAndItsSharedLiftThatLoadsTheWorks) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  const std::string soundName = "sound" + std::to_string(sample::kSampleAmbientKind);
+  core::PersistentObject* sound = yard->FindPartObject(soundName.c_str());
+  ASSERT_NE(sound, nullptr);
+  EXPECT_TRUE(core::ClassRegistry::IsExactly(sound, world::kSoundSourceRefClassId));
+  world::SharedPartRef* shared = nullptr;
+  for (int32_t i = 0; i < yard->PartCount(); ++i) {
+    if (core::ClassRegistry::IsExactly(yard->GetPart(i), world::kSharedPartRefClassId)) {
+      shared = static_cast<world::SharedPartRef*>(yard->GetPart(i));
+    }
+  }
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->GetObject(), nullptr);
+  EXPECT_EQ(world::FindOrLoadZone("works", false), nullptr) << "the works are not loaded yet";
+  // The first pack loads the works and finds the lift there.
+  uint8_t bytes[8] = {};
+  EXPECT_EQ(shared->PackState(bytes), 2);
+  world::Zone* works = WaitFor(world::FindOrLoadZone("works", false));
+  ASSERT_NE(works, nullptr);
+  EXPECT_EQ(shared->GetObject(), works->FindPartObject(sample::kSampleLiftName));
+  // The works go, and the reference reads null rather than a freed lift.
+  delete works;
+  EXPECT_EQ(shared->GetObject(), nullptr);
+}
+
+TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
+  game::PropNameEntry* crate = game::FindPropTemplate("Crate");
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(game::FindPropTemplate(sample::kSampleCrateTemplate), crate) << "one load per name";
+  EXPECT_NE(crate->Template()->breakable, 0);
+  game::PropNameEntry* pickup = game::FindPropTemplate(sample::kSamplePickupTemplate);
+  ASSERT_NE(pickup, nullptr);
+  EXPECT_NE(pickup->Template()->touchFlag, 0);
+  EXPECT_NE(pickup->Template()->touchLinks, nullptr);
+  game::PropNameEntry* barrel = game::FindPropTemplate(sample::kSampleBarrelTemplate);
+  ASSERT_NE(barrel, nullptr);
+  EXPECT_EQ(barrel->Template()->explosionKind, 3);
+
+  // A crate set down on the yard's floor: the point given is its bottom, it
+  // wears the sample's marker sprites and waits at rest to be pushed; a hit
+  // of 25 on its 10 of health destroys it.
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  // Props find their sprites among those loaded, and load none themselves.
+  render::SpriteSet* look = render::FindOrLoadSpriteSet(crate->Template()->modelName.c_str(), 0);
+  ASSERT_NE(look, nullptr);
+  look->WaitUntilLoaded();
+  game::Prop* prop = game::CreatePropAtRest(sample::kSampleCrateTemplate, Vec3(5, 5, 0), 0, 0, 0, Vec3(0, 0, 1),
+                                            0.0f, yard);
+  ASSERT_NE(prop, nullptr);
+  EXPECT_TRUE(prop->AtRest());
+  EXPECT_NEAR(prop->Position().z, crate->Template()->size.z * 0.5f, 1e-5f);
+  EXPECT_EQ(prop->List(), yard->GetMemberList());
+  world::DamageInfo info;
+  info.damage = 25.0f;
+  EXPECT_EQ(prop->HandleMessage(world::kMessageDamage, nullptr, &info), 0);
+  EXPECT_EQ(info.damageDone, 10.0f);
+  EXPECT_EQ(prop->PropState(), game::Prop::kDestroyed);
+  world::RemoveMember(yard, prop);
+  delete prop;
+
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead((std::string("/d/") + sample::kSamplePointListFile).c_str()));
+  game::PointList* list = nullptr;
+  ASSERT_TRUE(s.ReadObjectAs(&list));
+  std::unique_ptr<game::PointList> owned(list);
+  EXPECT_EQ(list->ListName(), sample::kSamplePointListName);
+  ASSERT_EQ(list->Count(), 3);
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    ASSERT_NE(list->Reference(i), nullptr);
+    EXPECT_TRUE(core::ClassRegistry::IsExactly(list->Reference(i), world::kObjectHandleClassId));
+  }
+  EXPECT_EQ(list->Point(1).x, 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A saved game keeps where the works' lift and tram stood: the part states
+// written by one copy of the zone are read back by a fresh one.
+TEST_F(ZonePartSampleTest, ThePartStatesOfASavedGame) {
+  fs.MakeDirectory("/saved");
+  Vec3 liftAt, tramAt;
+  float remaining = 0.0f;
+  {
+    world::Zone* works = LoadZone("works");
+    ASSERT_NE(works, nullptr);
+    auto* lift = Part<game::MovingPart>(works, sample::kSampleLiftName, game::kMovingPartClassId);
+    auto* tram = Part<game::PathMover>(works, sample::kSampleTramName, game::kPathMoverClassId);
+    ASSERT_TRUE(lift && tram);
+    float one = 1.0f;
+    lift->HandleMessage(game::kPartJumpToStop, nullptr, &one);
+    lift->Update(16, 0.016f);
+    ASSERT_EQ(lift->CurrentStop(), 1);
+    tram->HandleMessage(game::kMoverRunSegments, nullptr, &one);
+    for (int frame = 0; frame < 20; ++frame) tram->Update(16, 0.05f);
+    ASSERT_GT(tram->Remaining(), 0.0f) << "still on its way";
+    liftAt = lift->Position();
+    tramAt = tram->Position();
+    remaining = tram->Remaining();
+    ASSERT_TRUE(works->SaveParts("/saved"));
+    delete works;
+  }
+  world::Zone* works = LoadZone("works");
+  ASSERT_NE(works, nullptr);
+  auto* lift = Part<game::MovingPart>(works, sample::kSampleLiftName, game::kMovingPartClassId);
+  auto* tram = Part<game::PathMover>(works, sample::kSampleTramName, game::kPathMoverClassId);
+  ASSERT_TRUE(lift && tram);
+  EXPECT_EQ(lift->CurrentStop(), 0);
+  ASSERT_TRUE(works->LoadParts("/saved"));
+  EXPECT_EQ(lift->CurrentStop(), 1);
+  EXPECT_EQ(lift->Position().z, liftAt.z);
+  EXPECT_EQ(tram->Remaining(), remaining);
+  EXPECT_NEAR(tram->Position().x, tramAt.x, 1e-4f);
+  EXPECT_TRUE(tram->Stopping());
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The sample's unit file and sprite prototypes: one match's three units
+// (each as an actor writes its unit record, class id first, -1 last), their
+// routes named in the yard's graph, and the prototypes of the avatar's and
+// the units' sprites that descriptions and unit records look up. The yard's
+// two halves each own a sub-graph in a file of its own whose nodes are the
+// units' route posts, so a unit's route resolves through three files.
+#include <memory>
+#include <string>
+
+#include "core/files.h"
+#include "core/packed_name.h"
+#include "core/stream.h"
+#include "game/actor_replication.h"
+#include "game/class_ids.h"
+#include "platform/file_system.h"
+#include "render/sprite_object.h"
+#include "sample_writer.h"
+#include "world/named_ref.h"
+#include "world/zone_graph.h"
+
+namespace {
+
+using core::Vec3;
+
+// A route handle: the yard's area, one of its halves, an index there.
+world::ObjectHandle* Route(const char* half, int32_t index) {
+  auto* handle = new world::ObjectHandle(index);
+  auto* node = new world::PathNamedRef(half);
+  node->SetParent(new world::PathNamedRef("yard"), true);
+  handle->SetParent(node, true);
+  return handle;
+}
+
+bool WritePrototype(const std::string& dir, const char* name, const Vec3& size, float texel, int32_t shape) {
+  render::SpriteObject sprite(false);
+  sprite.SetName(name);
+  sprite.SetSize(size);
+  sprite.SetTexelScale(texel);
+  sprite.SetShape(shape);
+  core::Stream s;
+  if (!s.OpenWrite((dir + "/" + name + ".spr").c_str())) return false;
+  s.WriteObject(&sprite);
+  return s.CloseWrite();
+}
+
+// The route posts of one half of the yard: nodes named by handles 0..n-1,
+// in the half's own graph file under the yard's directory.
+bool WriteRoutePosts(const std::string& outDir, const char* half, int32_t posts) {
+  world::ZoneGraph graph;
+  for (int32_t i = 0; i < posts; ++i) {
+    auto node = std::make_unique<world::ZoneNode>();
+    node->SetReference(new world::ObjectHandle(i));
+    graph.AddNode(std::move(node));
+  }
+  graph.SetOwnRef(new world::PathNamedRef(half));
+  std::string upper = half;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  const std::string path =
+      outDir + "/misc/" + world::kRootPathText + "/YARD/" + upper + world::kZoneGraphFileSuffix;
+  if (!core::MakeDirectories(path.c_str(), true)) return false;
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  s.WriteObject(&graph);
+  return s.CloseWrite();
+}
+
+}  // namespace
+
+SAMPLE_WRITER(unit_samples, 340) {
+  const std::string protos = outDir + "/protos";
+  const std::string save = outDir + "/save";
+  for (const std::string& d : {protos, save}) platform::GetFileSystem().MakeDirectory(d);
+  if (!WritePrototype(protos, "avatar", Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
+      !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 0) ||
+      !WritePrototype(protos, "grunt", Vec3(2.0f, 2.0f, 3.0f), 0.05f, 1)) {
+    return false;
+  }
+  struct Unit {
+    Vec3 feet;
+    Vec3 facing;
+    const char* half;
+    int32_t index;
+    bool patrol;
+  };
+  const Unit units[] = {
+      {Vec3(3, 3, 0), Vec3(0, 1, 0), "west", 0, false},
+      {Vec3(6, 5, 0), Vec3(1, 0, 0), "west", 1, true},
+      {Vec3(15, 5, 0), Vec3(-1, 0, 0), "east", 0, false},
+  };
+  if (!WriteRoutePosts(outDir, "west", 2) || !WriteRoutePosts(outDir, "east", 1)) return false;
+  core::Stream s;
+  if (!s.OpenWrite((save + "/guards.unt").c_str())) return false;
+  for (const Unit& u : units) {
+    world::ObjectHandle* route = Route(u.half, u.index);
+    s.WriteInt(game::kActorClassId);
+    game::WriteUnitRecord(s, u.feet, u.facing, "spark", route, u.patrol, 0, "loop", core::PackedName::FromText("yard"));
+    route->DeleteChain();
+  }
+  s.WriteInt(-1);
+  return s.CloseWrite();
+}

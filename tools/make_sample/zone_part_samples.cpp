@@ -1,0 +1,209 @@
+// The level's parts in the sample zones, written through the game's own
+// part classes: in the works a three-stop lift and a tram on its line; in
+// the yard a window that breaks only while the yard's power is on, an
+// ambient sound and a shared reference to the works' lift. Beside them the
+// tram's path, the crate, pickup and barrel templates and a point list.
+#include "zone_part_samples.h"
+
+#include <memory>
+#include <string>
+
+#include "core/files.h"
+#include "core/stream.h"
+#include "game/breakable_object.h"
+#include "game/event_link.h"
+#include "game/game_variable.h"
+#include "game/moving_part.h"
+#include "game/path_mover.h"
+#include "game/point_list.h"
+#include "game/prop.h"
+#include "sample_writer.h"
+#include "sample_zone_layout.h"
+#include "world/hermite_path.h"
+#include "world/mesh.h"
+#include "world/named_ref.h"
+#include "world/object_ref.h"
+#include "world/path.h"
+#include "world/zone.h"
+
+namespace sample {
+
+namespace {
+
+using core::Vec3;
+
+// A square plate of side `size` around the object's place, level (a floor)
+// or upright across y (a pane), as the object's own movable mesh: local
+// vertices about the place, the world form where the object stands.
+void GivePlate(world::PlacedObject* object, float size, bool level) {
+  auto added = object->AddMeshes(1, nullptr);
+  if (added.empty()) return;
+  auto* mesh = dynamic_cast<world::MovableMesh*>(added[0].get());
+  if (!mesh) return;
+  mesh->AllocVertices(4);
+  mesh->AllocPolygons(1);
+  const float h = size * 0.5f;
+  const Vec3 corners[4] = {level ? Vec3(-h, -h, 0.0f) : Vec3(-h, 0.0f, -h),
+                           level ? Vec3(h, -h, 0.0f) : Vec3(h, 0.0f, -h),
+                           level ? Vec3(h, h, 0.0f) : Vec3(h, 0.0f, h),
+                           level ? Vec3(-h, h, 0.0f) : Vec3(-h, 0.0f, h)};
+  const Vec3 at = object->Position();
+  mesh->AllocPolygonVertices(0, 4);
+  for (int i = 0; i < 4; ++i) {
+    mesh->LocalVertices()[i] = corners[i];
+    mesh->SetVertexPosition(i, Vec3(at.x + corners[i].x, at.y + corners[i].y, at.z + corners[i].z));
+    mesh->SetPolygonVertex(0, i, i);
+  }
+  mesh->GetPolygon(0)->ComputePlane();
+  mesh->SetPosition(at);
+}
+
+std::unique_ptr<world::ObjectRef> Lift() {
+  const float x = WorldZones()[1].x0 + 10.0f;
+  auto lift = std::make_unique<game::MovingPart>();
+  lift->SetName(kSampleLiftName);
+  lift->SetStops({{x, 2.0f, 0.0f}, {x, 2.0f, 1.5f}, {x, 2.0f, 3.0f}});
+  lift->SetSpeed(1.5f);
+  lift->SetSounds(-1, -1);
+  lift->SetStopLinks(2, std::make_unique<game::EventLinkSet>());
+  GivePlate(lift.get(), 2.0f, true);
+  auto part = std::make_unique<world::IndexedObjectRef>();
+  part->SetObject(std::move(lift));
+  part->SetIndex(0);
+  return part;
+}
+
+std::unique_ptr<world::ObjectRef> Tram(world::Path* line) {
+  auto tram = std::make_unique<game::PathMover>();
+  tram->SetName(kSampleTramName);
+  tram->SetFactors(0.5f, 1.0f);
+  tram->SetRunning(true, 0.0f);
+  tram->world::PlacedObject::SetPosition(Vec3(WorldZones()[1].x0 + 2.0f, 8.0f, 1.0f));
+  GivePlate(tram.get(), 1.0f, true);
+  tram->Follower().SetPath(line);
+  auto part = std::make_unique<world::IndexedObjectRef>();
+  part->SetObject(std::move(tram));
+  return part;
+}
+
+std::unique_ptr<world::ObjectRef> Window() {
+  auto window = std::make_unique<game::BreakableObject>();
+  window->SetName(kSampleWindowName);
+  window->Configure(17.0f, kSampleWindowCondition, "glass", 3);
+  window->SetLinks(std::make_unique<game::EventLinkSet>());
+  window->world::PlacedObject::SetPosition(Vec3(10.0f, 9.5f, 2.0f));
+  GivePlate(window.get(), 2.0f, false);
+  auto part = std::make_unique<world::IndexedObjectRef>();
+  part->SetObject(std::move(window));
+  return part;
+}
+
+std::unique_ptr<world::ObjectRef> Ambient() {
+  auto sound = std::make_unique<world::SoundSourceRef>();
+  core::EmitterInstance r;
+  r.kind = kSampleAmbientKind;
+  r.x = 5.0f;
+  r.y = 5.0f;
+  r.z = 2.0f;
+  sound->SetRecord(r);
+  return sound;
+}
+
+std::unique_ptr<world::ObjectRef> SharedLift() {
+  auto ref = std::make_unique<world::SharedPartRef>();
+  ref->SetNames(WorldZones()[1].name, kSampleLiftName);
+  return ref;
+}
+
+// The tram's line: three stations along the works' north wall.
+std::unique_ptr<world::Path> TramLine() {
+  const float x0 = WorldZones()[1].x0;
+  const Vec3 points[3] = {{x0 + 2.0f, 8.0f, 1.0f}, {x0 + 10.0f, 8.0f, 1.0f}, {x0 + 18.0f, 8.0f, 1.0f}};
+  auto made = std::make_unique<world::Path>();
+  world::Path& line = *made;
+  line.SetName(kSampleTramPath);
+  for (const Vec3& p : points) {
+    auto point = std::make_unique<world::PathPoint>();
+    point->position = p;
+    point->speed = 3.0f;
+    line.AppendPoint(std::move(point));
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto segment = std::make_unique<world::PathSegment>();
+    segment->start = world::PathLink(i == 0 ? -1 : 0, i);
+    segment->end = world::PathLink(i == 0 ? 1 : -1, i + 1);
+    auto curve = std::make_unique<world::HermitePath>();
+    curve->SetStraightLine(points[i], points[i + 1]);
+    segment->SetCurve(std::move(curve));
+    line.AppendSegment(std::move(segment));
+  }
+  return made;
+}
+
+bool WriteOne(const std::string& path, core::PersistentObject* object) {
+  if (!core::MakeDirectories(path.c_str(), true)) return false;
+  core::Stream out;
+  if (!out.OpenWrite(path.c_str())) return false;
+  out.WriteObject(object);
+  return out.CloseWrite();
+}
+
+bool WriteTemplate(const std::string& path, float mass, const Vec3& size, int32_t breakable, float health,
+                   int32_t kind, int32_t touch) {
+  game::PropTemplate t;
+  t.mass = mass;
+  t.size = size;
+  t.breakable = breakable;
+  t.health = health;
+  t.explosionKind = kind;
+  t.touchFlag = touch;
+  // Every sample prop shows the marker sprites.
+  t.hasModel = 1;
+  t.modelName = kSamplePropLook;
+  if (touch) t.touchLinks = std::make_unique<game::EventLinkSet>();
+  if (breakable) t.damageLinks = std::make_unique<game::EventLinkSet>();
+  return WriteOne(path, &t);
+}
+
+bool WritePointList(const std::string& path) {
+  game::PointList list;
+  list.SetListName(kSamplePointListName);
+  const Vec3 posts[3] = {{3.0f, 3.0f, 0.0f}, {10.0f, 5.0f, 0.0f}, {17.0f, 3.0f, 0.0f}};
+  for (int i = 0; i < 3; ++i) list.Add(posts[i], new world::ObjectHandle(i));
+  return WriteOne(path, &list);
+}
+
+// The yard's power, off: the window cannot be broken until it is switched on.
+bool WritePower(const std::string& path) {
+  game::NumberVariable power;
+  power.SetName(kSampleWindowCondition);
+  return WriteOne(path, &power);
+}
+
+}  // namespace
+
+void AddSampleZoneParts(world::Zone& zone, size_t index) {
+  if (index == 0) {
+    zone.AddPart(Window());
+    zone.AddPart(Ambient());
+    zone.AddPart(SharedLift());
+  } else if (index == 1) {
+    zone.AddPart(Lift());
+    // The line goes with its last follower.
+    zone.AddPart(Tram(TramLine().release()));
+  }
+}
+
+}  // namespace sample
+
+SAMPLE_WRITER(zone_part_files, 305) {
+  using sample::WriteTemplate;
+  const std::string props = outDir + "/props/";
+  auto line = sample::TramLine();
+  return WriteTemplate(props + sample::kSampleCrateTemplate + ".prp", 20.0f, core::Vec3(1.5f, 1.5f, 1.5f), 1, 10.0f, 0, 0) &&
+         WriteTemplate(props + sample::kSamplePickupTemplate + ".prp", 2.0f, core::Vec3(0.8f, 0.8f, 0.8f), 0, 0.0f, 0, 1) &&
+         WriteTemplate(props + sample::kSampleBarrelTemplate + ".prp", 30.0f, core::Vec3(1.2f, 1.2f, 1.8f), 1, 5.0f, 3, 0) &&
+         sample::WritePointList(outDir + "/" + sample::kSamplePointListFile) &&
+         sample::WritePower(outDir + "/gamevars/" + sample::kSampleWindowCondition + ".var") &&
+         sample::WriteOne(outDir + "/paths/" + sample::kSampleTramPath + ".pth", line.get());
+}

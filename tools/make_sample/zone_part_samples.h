@@ -1,0 +1,38 @@
+// The level's parts of the sample zones and the files beside them: the
+// names the tests look for, and the two calls the zone writer makes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sample_texture_names.h"
+
+namespace world {
+class Zone;
+}
+
+namespace sample {
+
+// The works: a lift of three stops and a tram on its line.
+inline constexpr const char* kSampleLiftName = "works_lift";
+inline constexpr const char* kSampleTramName = "works_tram";
+inline constexpr const char* kSampleTramPath = "tramline";
+// The yard: a window that breaks only while the yard's power is on, an
+// ambient sound, and a shared reference to the works' lift.
+inline constexpr const char* kSampleWindowName = "yard_window";
+// (A condition name has at most 8 characters.)
+inline constexpr const char* kSampleWindowCondition = "yard_pwr";
+inline constexpr int32_t kSampleAmbientKind = 2;
+inline constexpr float kSampleWindowStrength = 17.0f;
+// Prop templates and the point list.
+inline constexpr const char* kSampleCrateTemplate = "crate";
+inline constexpr const char* kSamplePickupTemplate = "pickup";
+inline constexpr const char* kSampleBarrelTemplate = "barrel";
+inline constexpr const char* kSamplePropLook = kSampleSpriteTable;
+inline constexpr const char* kSamplePointListName = "yard_posts";
+inline constexpr const char* kSamplePointListFile = "misc/yard_posts.pls";
+
+// Adds zone `index`'s parts (0 the yard, 1 the works).
+void AddSampleZoneParts(world::Zone& zone, size_t index);
+
+}  // namespace sample
