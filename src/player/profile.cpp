@@ -15,6 +15,7 @@
 #include "game/mission_timers.h"
 #include "net/client.h"
 #include "net/session.h"
+#include "net/transport.h"
 #include "net/world_info.h"
 #include "platform/file_system.h"
 #include "player/player.h"
@@ -135,9 +136,23 @@ void ForgetCurrent(ProfileState& s) {
 
 // Step 2 of a load and the whole of a reset; the started-locally flag is
 // the caller's.
+// The host's messages to itself, handled as they are sent while it lasts.
+class ImmediateLoopbackScope {
+ public:
+  ImmediateLoopbackScope() {
+    if (gServices.beginImmediateLoopback) gServices.beginImmediateLoopback();
+  }
+  ~ImmediateLoopbackScope() {
+    if (gServices.endImmediateLoopback) gServices.endImmediateLoopback();
+  }
+  ImmediateLoopbackScope(const ImmediateLoopbackScope&) = delete;
+  ImmediateLoopbackScope& operator=(const ImmediateLoopbackScope&) = delete;
+};
+
 void ResetGame() {
   ProfileState& s = S();
   if (gServices.isHost && gServices.isHost()) {
+    const ImmediateLoopbackScope immediate;
     if (gServices.resetClient) gServices.resetClient();
     if (gServices.resetSession) gServices.resetSession();
     if (gServices.clearCollisionTree) gServices.clearCollisionTree();
@@ -223,6 +238,8 @@ const ProfileServices& GetProfileServices() { return gServices; }
 void InstallProfileServices() {
   ProfileServices p;
   p.isHost = &IsSessionHostNow;
+  p.beginImmediateLoopback = &net::BeginImmediateLoopback;
+  p.endImmediateLoopback = &net::EndImmediateLoopback;
   p.returnNamedZoneActors = &net::ReturnNamedZoneActors;
   p.saveNamedWorldObjects = &net::SaveNamedWorldObjects;
   p.resetClient = &net::ResetClient;
@@ -420,6 +437,7 @@ int SelectProfile(const char* typed) {
   core::RemoveTree(staging.c_str());
   bool ok = core::MakeDirectories(staging.c_str(), false) && WriteProfileRecords(staging);
   if (ok && gServices.isHost && gServices.isHost()) {
+    const ImmediateLoopbackScope immediate;
     if (gServices.returnNamedZoneActors) gServices.returnNamedZoneActors();
     if (gServices.saveNamedWorldObjects) gServices.saveNamedWorldObjects(s.workingPath.c_str());
   }

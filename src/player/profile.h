@@ -73,6 +73,12 @@ struct ProfileServices {
   // True on the machine whose process hosts the game (the immediate
   // loopback): only there are the world's objects saved and reset.
   bool (*isHost)() = nullptr;
+  // Raised around the host's calls into its own session and world below, so
+  // that what they send this machine's zones (the reset's unloads above all)
+  // is handled before they return, not at a later poll when the load has
+  // already bound the zones again.
+  void (*beginImmediateLoopback)() = nullptr;
+  void (*endImmediateLoopback)() = nullptr;
   void (*returnNamedZoneActors)() = nullptr;
   void (*saveNamedWorldObjects)(const char* directory) = nullptr;
   void (*resetClient)() = nullptr;

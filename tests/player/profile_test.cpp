@@ -48,6 +48,12 @@ struct Fakes {
   int resets = 0;
   int worldSaves = 0;
   int returns = 0;
+  // The immediate loopback's depth, and what it was when the host's own
+  // session and world were called (-1: not called).
+  int immediate = 0;
+  int immediateAtReturn = -1;
+  int immediateAtSave = -1;
+  int immediateAtReset = -1;
 } gFakes;
 
 // A door as a zone part whose state goes into the part-state file.
@@ -88,8 +94,17 @@ class ProfileTest : public testutil::MemoryFsTest {
       for (int32_t& v : gFakes.infoRead) st.ReadInt(&v);
     };
     s.resetClient = [] { ++gFakes.resets; };
-    s.returnNamedZoneActors = [] { ++gFakes.returns; };
-    s.saveNamedWorldObjects = [](const char*) { ++gFakes.worldSaves; };
+    s.resetSession = [] { gFakes.immediateAtReset = gFakes.immediate; };
+    s.returnNamedZoneActors = [] {
+      ++gFakes.returns;
+      gFakes.immediateAtReturn = gFakes.immediate;
+    };
+    s.saveNamedWorldObjects = [](const char*) {
+      ++gFakes.worldSaves;
+      gFakes.immediateAtSave = gFakes.immediate;
+    };
+    s.beginImmediateLoopback = [] { ++gFakes.immediate; };
+    s.endImmediateLoopback = [] { --gFakes.immediate; };
     player::SetProfileServices(s);
     player::SetProfileSwapByExchange(true);
     player::SetProfileRoot(kRoot);
@@ -465,6 +480,13 @@ TEST_F(ProfileTest, HostSavesTheWorldObjectsAndResetsTheSession) {
   EXPECT_EQ(gFakes.worldSaves, 1);
   player::ResetSavedGameState();
   EXPECT_EQ(gFakes.resets, 1);
+  // The host's calls into its own session run on the immediate loopback
+  // (what they send its zones is handled before they return), and the
+  // loopback is lowered again after them.
+  EXPECT_EQ(gFakes.immediateAtReturn, 1);
+  EXPECT_EQ(gFakes.immediateAtSave, 1);
+  EXPECT_EQ(gFakes.immediateAtReset, 1);
+  EXPECT_EQ(gFakes.immediate, 0);
   gFakes.host = false;
   ASSERT_EQ(player::SelectProfile("p"), 1);
   EXPECT_EQ(gFakes.worldSaves, 1) << "a client saves no world objects";
