@@ -390,6 +390,15 @@ void SampleSeeds(const fs::path& sample) {
   }
 }
 
+// ---------------------------------------------------------------- saved games
+
+void ProfileSeeds(const fs::path& sample) {
+  const fs::path profile = sample / "profiles" / "sample";
+  Put("fuzz_profile", "names.lst", Cat({{0}, ReadFile(profile / "names.lst")}));
+  Put("fuzz_profile", "player.sav", Cat({{1}, ReadFile(profile / "player.sav")}));
+  Put("fuzz_profile", "names", Cat({{2}, Text("Sample\nworking\n..\n.x\na/b\nmy.save\n" + std::string(130, 'q'))}));
+}
+
 // ---------------------------------------------------------------- debris and trails
 
 void DebrisSeeds() {
@@ -831,6 +840,7 @@ int main(int argc, char** argv) {
   DebrisSeeds();
   SampleSeeds(argv[1]);
   WeaponSeeds(argv[1]);
+  ProfileSeeds(argv[1]);
   InventoryAndShakeSeeds();
   ZonePartSeeds(argv[1]);
   MovementSeeds(outDir);

@@ -11,6 +11,7 @@
 #include "frontend/network_page.h"
 #include "game/command_interpreter.h"
 #include "game/game_variable.h"
+#include "game/mission_timers.h"
 #include "game/command_interpreter.h"
 #include "net/client.h"
 #include "net/player_slot.h"
@@ -61,6 +62,11 @@ void InstallEngineServices() {
     game::ExecuteCommand(game::kCommandWords[game::kStoreRespawnRow].word, 0, net::FindPlayerAvatar(0));
   };
   texts.setGameVariable = [](const char* name, int value) { game::SetGameVariable(name, value); };
+  texts.meterValue = [](int* value) {
+    if (!game::IsMeterActive()) return false;
+    *value = game::GetMeterValue();
+    return true;
+  };
   core::SetOverlayServices(std::move(texts));
 
   core::SoundServices sound;

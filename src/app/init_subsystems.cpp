@@ -33,6 +33,7 @@
 #include "render/net_effect.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
+#include "game/mission_timers.h"
 #include "game/match_controller.h"
 #include "game/notice_table.h"
 #include "game/prop.h"
@@ -266,44 +267,6 @@ static void InstallFrontEndServices() {
   frontend::SetRadarSource(radar);
 }
 
-// What a saved profile holds besides its object file: the local avatar,
-// the persistent game variables and the information screen's sets in the
-// player file, and the world information record as the object file. A new
-// game or a load starts from empty variables and new-entry counts.
-static void InstallProfileServices() {
-  player::ProfileServices p;
-  p.writePlayerFile = [](core::Stream& out) {
-    player::Player* local = player::Player::Local();
-    if (!local) {
-      core::Log(core::Channel::kGame, core::Level::kWarn, "no local player to save");
-      return false;
-    }
-    return out.WriteObject(local) && game::SavePersistentVariables(out) && frontend::WriteInfoScreenState(out);
-  };
-  p.readPlayerFile = [](core::Stream& in) {
-    player::Player* loaded = nullptr;
-    if (!in.ReadObjectAs(&loaded) || !loaded) {
-      core::Log(core::Channel::kGame, core::Level::kWarn, "the saved player could not be read");
-      return false;
-    }
-    player::Player* old = player::Player::Local();
-    player::Player::SetLocal(loaded);
-    if (old && old != loaded) delete old;
-    // Read errors past the avatar leave what was read.
-    return game::LoadPersistentVariables(in) && frontend::ReadInfoScreenState(in);
-  };
-  p.writeSettingsRecord = [](const char* path) {
-    net::WorldInfo info;
-    core::Stream out;
-    return out.OpenWrite(path) && out.WriteObject(&info) && out.CloseWrite();
-  };
-  p.resetGame = [] {
-    game::DeleteAllGameVariables();
-    frontend::ResetInfoScreen();
-  };
-  player::SetProfileServices(p);
-}
-
 static void LoadFirstZone() {
   // Zones are also loaded on demand later; a world without this zone runs on
   // (the finder logs the missing file).
@@ -324,6 +287,7 @@ int InitSubsystems() {
     InstallWorldInfoServices();
     net::InitNetwork();
     core::CreateObjectRefRegistry();
+    player::InstallProfileServices();
     player::InitProfiles();
     core::SeedRandom(static_cast<uint32_t>(platform::GetClock().CalendarTime()));
     return true;
@@ -345,7 +309,7 @@ int InitSubsystems() {
   });
   ok = ok && Group(5, [] {
     InstallFrontEndServices();
-    InstallProfileServices();
+    frontend::InstallInfoScreenSaving();
     frontend::InitUi();
     return true;
   });
@@ -355,6 +319,7 @@ int InitSubsystems() {
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
     game::InstallCommandServices();
+    game::InstallMissionTimerServices();
     game::InstallPropServices();
     game::InstallMatchServices();
     game::InstallSpawnerServices();

@@ -1,11 +1,100 @@
 // File helpers over the platform layer.
 #include "core/files.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "core/log.h"
 #include "platform/file_system.h"
 
 namespace core {
+
+namespace {
+std::atomic<SaveStepHook> saveStepHook{nullptr};
+
+std::string DirectoryPart(const std::string& p) {
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+}  // namespace
+
+void SetSaveStepHook(SaveStepHook hook) { saveStepHook.store(hook); }
+
+void NoteSaveStep(const char* step, const char* path) {
+  if (SaveStepHook hook = saveStepHook.load()) hook(step, path ? path : "");
+}
+
+std::string TemporarySavePath(const char* path) {
+  std::string p = platform::NormalizePath(path ? path : "");
+  const size_t slash = p.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? p : p.substr(slash + 1);
+  return dir + "." + file + ".tmp";
+}
+
+bool SyncDirectoryOf(const char* path) {
+  return platform::GetFileSystem().SyncDirectory(DirectoryPart(platform::NormalizePath(path ? path : "")));
+}
+
+bool CopyFileReplacing(const char* from, const char* to) {
+  if (!from || !to) return false;
+  auto& fs = platform::GetFileSystem();
+  std::unique_ptr<platform::File> in = fs.OpenRead(platform::NormalizePath(from));
+  if (!in) {
+    Log(Channel::kCore, Level::kError, "copy: cannot read %s", from);
+    return false;
+  }
+  const std::string temp = TemporarySavePath(to);
+  bool ok = true;
+  {
+    std::unique_ptr<platform::File> out = fs.OpenWrite(temp);
+    if (!out) {
+      Log(Channel::kCore, Level::kError, "copy: cannot create %s", temp.c_str());
+      return false;
+    }
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+      const int64_t n = in->Read(block.data(), static_cast<int64_t>(block.size()));
+      if (n < 0) {
+        Log(Channel::kCore, Level::kError, "copy: read error in %s", from);
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      NoteSaveStep("copy", to);
+      if (out->Write(block.data(), n) != n) {
+        Log(Channel::kCore, Level::kError, "copy: short write to %s", temp.c_str());
+        ok = false;
+        break;
+      }
+    }
+    NoteSaveStep("sync", to);
+    ok = ok && out->Sync();
+  }
+  if (ok) {
+    NoteSaveStep("rename", to);
+    ok = fs.Rename(temp, platform::NormalizePath(to));
+    if (!ok) Log(Channel::kCore, Level::kError, "copy: cannot rename %s to %s", temp.c_str(), to);
+  }
+  if (!ok) fs.Remove(temp);
+  return ok;
+}
+
+bool RemoveTree(const char* path) {
+  if (!path || !*path) return false;
+  auto& fs = platform::GetFileSystem();
+  const std::string p = platform::NormalizePath(path);
+  if (!fs.Exists(p)) return true;
+  if (fs.IsDirectory(p)) {
+    std::vector<std::string> names;
+    fs.ListDirectory(p, &names);
+    for (const std::string& n : names) RemoveTree((p + "/" + n).c_str());
+  }
+  return fs.Remove(p);
+}
 
 bool FileExists(const char* path) {
   if (!path || !*path) return false;

@@ -22,6 +22,27 @@ const char* GetCurrentDir();
 // component, at most maxLength characters.
 bool IsSafeRelativeName(const char* name, int maxLength);
 
+// Saving in steps that a kill at any instant cannot tear: a file is written
+// to a temporary name beside it (a name starting with a full stop), flushed
+// to the disk and renamed over the old one.
+//
+// Every step of a save (one write, one sync, one copy, one rename) first
+// calls the save-step hook, so tests can stop a save at each of them; null
+// by default.
+using SaveStepHook = void (*)(const char* step, const char* path);
+void SetSaveStepHook(SaveStepHook hook);
+void NoteSaveStep(const char* step, const char* path);
+// The temporary name a save of `path` writes first: ".<file>.tmp" beside it.
+std::string TemporarySavePath(const char* path);
+// Puts a directory's entries on the disk.
+bool SyncDirectoryOf(const char* path);
+// Copies a file to `to` the same way (temporary file, sync, rename); false
+// (nothing at `to` changed) when the source cannot be read or the copy
+// cannot be written.
+bool CopyFileReplacing(const char* from, const char* to);
+// Removes a directory and everything in it; true when it is gone.
+bool RemoveTree(const char* path);
+
 // Walks the entries of a directory that match a pattern such as
 // "zones/*.zon" ('*' and '?', case-insensitive); the two dot entries are
 // never returned.

@@ -70,8 +70,18 @@ Stream::~Stream() {
 
 // ---------------------------------------------------------------- writing
 
+bool Stream::OpenWriteReplacing(const char* path) {
+  if (!path || !*path) return OpenWrite(nullptr);
+  const std::string temp = TemporarySavePath(path);
+  const bool ok = OpenWrite(temp.c_str());
+  replaces_ = path;
+  name_ = path;
+  return ok;
+}
+
 bool Stream::OpenWrite(const char* path) {
   Close();
+  replaces_.clear();
   counter_ = 0;
   ok_ = true;
   writing_ = true;
@@ -94,6 +104,7 @@ bool Stream::OpenWrite(const char* path) {
 bool Stream::FlushWrite() {
   if (!file_ || writeBuffer_.empty()) return ok_;
   int64_t n = static_cast<int64_t>(writeBuffer_.size());
+  if (!replaces_.empty()) NoteSaveStep("write", replaces_.c_str());
   int64_t w = file_->Write(writeBuffer_.data(), n);
   writeBuffer_.clear();
   if (w != n) {
@@ -114,9 +125,31 @@ bool Stream::Put(const void* data, int64_t count) {
 bool Stream::CloseWrite() {
   if (!writing_) return ok_;
   FlushWrite();
+  if (!replaces_.empty() && ownedFile_) {
+    NoteSaveStep("sync", replaces_.c_str());
+    if (ok_ && !ownedFile_->Sync()) {
+      Log(Channel::kCore, Level::kError, "stream: %s could not be put on the disk", name_.c_str());
+      ok_ = false;
+    }
+  }
   ownedFile_.reset();
   file_ = nullptr;
   writing_ = false;
+  if (!replaces_.empty()) {
+    const std::string temp = TemporarySavePath(replaces_.c_str());
+    auto& fs = platform::GetFileSystem();
+    if (ok_) {
+      NoteSaveStep("rename", replaces_.c_str());
+      if (fs.Rename(temp, platform::NormalizePath(replaces_))) {
+        SyncDirectoryOf(replaces_.c_str());
+      } else {
+        Log(Channel::kCore, Level::kError, "stream: cannot replace %s", name_.c_str());
+        ok_ = false;
+      }
+    }
+    if (!ok_) fs.Remove(temp);
+    replaces_.clear();
+  }
   return ok_;
 }
 

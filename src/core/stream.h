@@ -68,6 +68,11 @@ class Stream {
   // Creates the file (emptying an existing one) and writes the header; a
   // failure is logged and leaves the stream failed.
   bool OpenWrite(const char* path);
+  // The same for a saved game's file: the data goes to a temporary file
+  // beside it (TemporarySavePath), and CloseWrite syncs it and renames it
+  // over `path` only when everything was written; on a failure the old file
+  // stays as it was and the temporary one is removed.
+  bool OpenWriteReplacing(const char* path);
   // Flushes and closes; false when anything was lost.
   bool CloseWrite();
   // Each returns the ok flag (false without a file).
@@ -199,6 +204,9 @@ class Stream {
   std::unique_ptr<FileReadBuffer> buffer_;
   std::string name_;
   std::string writeBuffer_;
+  // The file a replacing write renames its temporary file to (empty for a
+  // plain write).
+  std::string replaces_;
 };
 
 // Reads every object of a file into its class's default list; returns the

@@ -10,6 +10,7 @@
 #include "frontend/ui.h"
 #include "frontend/widgets.h"
 #include "game/game_variable.h"
+#include "player/profile.h"
 #include "render/font.h"
 
 namespace frontend {
@@ -232,6 +233,15 @@ bool ReadInfoScreenState(core::Stream& stream) {
 
 void ResetInfoScreen() {
   for (InfoPage& p : s.pages) p.newCount = 0;
+}
+
+void InstallInfoScreenSaving() {
+  player::ProfileServices p = player::GetProfileServices();
+  // A state cut short is logged by the reader and kept as it was.
+  p.writeInfoScreenState = [](core::Stream& out) { WriteInfoScreenState(out); };
+  p.readInfoScreenState = [](core::Stream& in) { ReadInfoScreenState(in); };
+  p.resetInfoScreen = &ResetInfoScreen;
+  player::SetProfileServices(p);
 }
 
 void ClearInfoScreenSets() {

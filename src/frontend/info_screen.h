@@ -83,6 +83,9 @@ void DrawNewEntryLabel();
 bool WriteInfoScreenState(core::Stream& stream);
 bool ReadInfoScreenState(core::Stream& stream);
 void ResetInfoScreen();
+// Hands the three above to the saved games: the state travels in the
+// player file and its new-entry counts start at zero in a new game.
+void InstallInfoScreenSaving();
 // The entry and seen sets of all pages emptied (the front end's defaults).
 void ClearInfoScreenSets();
 void LeaveInfoScreen();

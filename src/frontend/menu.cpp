@@ -3,6 +3,7 @@
 #include "frontend/menu.h"
 
 #include <cctype>
+#include <string>
 
 #include "core/app_state.h"
 #include "core/input.h"
@@ -125,6 +126,20 @@ constexpr int kCellSavePanel = 150;
 constexpr int kProfileNameX = 320;
 constexpr int kProfileNameY = 64;
 
+// Why a typed name cannot name a profile, or null when it can: the player
+// module's own rule (it refuses the same names when saving), told to the
+// player in words.
+const char* ProfileNameRefusal(const char* typed) {
+  std::string name(typed ? typed : "");
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.empty()) return "A profile needs a name.";
+  if (name[0] == '.') return "A profile name cannot start with a dot.";
+  if (static_cast<int>(name.size()) > player::kMaxProfileNameLength) return "That profile name is too long.";
+  if (name == player::kDefaultWorkingDirectoryName) return "That name is kept for the game itself.";
+  if (!player::IsSafeProfileName(name.c_str())) return "That profile name cannot be used.";
+  return nullptr;
+}
+
 void OpenLoadPage() {
   CloseSavePagePrompt();
   st.subPage = kSubPageLoad;
@@ -164,8 +179,7 @@ void SaveRequest() {
 }
 
 void SaveUnderName() {
-  const char* why = nullptr;
-  if (!player::IsValidProfileName(st.profileName, &why)) {
+  if (const char* why = ProfileNameRefusal(st.profileName)) {
     core::ShowMessage(0, why);
   } else if (!player::SelectProfile(st.profileName)) {
     core::ShowMessage(0, kSaveFailedMessage);
@@ -183,8 +197,7 @@ void TakeProfileName() {
     LeaveSavePage();
     return;
   }
-  const char* why = nullptr;
-  if (!player::IsValidProfileName(st.profileName, &why)) {
+  if (const char* why = ProfileNameRefusal(st.profileName)) {
     // A name that cannot become a directory is refused at once, and the
     // prompt opens again on it.
     core::ShowMessage(0, why);

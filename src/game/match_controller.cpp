@@ -815,23 +815,30 @@ void ControllerMessage(core::PersistentObject* o, const uint8_t* m, int length, 
   }
 }
 
+void (*gOtherSave)(net::NetAddress, const char*) = nullptr;
+
+void SaveControllerOrOther(net::NetAddress address, const char* directory) {
+  core::PersistentObject* o = world::FindWorldObject(address);
+  if (core::ClassRegistry::IsExactly(o, world::kMatchControllerClassId)) {
+    static_cast<MatchController*>(o)->SavePlayerUnits(directory);
+  } else if (gOtherSave) {
+    gOtherSave(address, directory);
+  }
+}
+
 }  // namespace
 
 void InstallMatchServices() {
   LoadNodeBudgetSetting();
   net::SessionServices s = net::GetSessionServices();
   s.createMatchController = &CreateController;
-  const auto previousSave = s.saveWorldObject;
-  static void (*gPreviousSave)(net::NetAddress, const char*) = nullptr;
-  gPreviousSave = previousSave;
-  s.saveWorldObject = [](net::NetAddress address, const char* directory) {
-    core::PersistentObject* o = world::FindWorldObject(address);
-    if (core::ClassRegistry::IsExactly(o, world::kMatchControllerClassId)) {
-      static_cast<MatchController*>(o)->SavePlayerUnits(directory);
-    } else if (gPreviousSave) {
-      gPreviousSave(address, directory);
-    }
-  };
+  // Installed again by every start of the game: the saver it wraps is the
+  // one before the first install, never itself (which would call itself
+  // for ever on the first object that is no controller).
+  if (s.saveWorldObject != &SaveControllerOrOther) {
+    gOtherSave = s.saveWorldObject;
+    s.saveWorldObject = &SaveControllerOrOther;
+  }
   net::SetSessionServices(s);
   world::WorldUpdateServices w = world::GetWorldUpdateServices();
   w.updateMatchController = &UpdateController;

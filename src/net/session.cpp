@@ -4,6 +4,7 @@
 #include "net/session.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/class_registry.h"
 #include "core/log.h"
@@ -121,11 +122,15 @@ void DeleteTable(std::unique_ptr<core::PairHashMap>& table) {
 
 void UnloadAllNames(std::unique_ptr<core::PairHashMap>& table) {
   if (!table) return;
+  // The entries leave the table before the first unload is sent: on the
+  // immediate loopback an unload is handled as it is sent, and the zone
+  // releasing its graphs' names then changes the tables this walks.
+  std::vector<NameEntry*> entries;
   core::PairHashCursor cursor;
-  for (void* v = table->First(&cursor); v; v = table->Next(&cursor)) {
-    auto* e = static_cast<NameEntry*>(v);
+  for (void* v = table->First(&cursor); v; v = table->Next(&cursor)) entries.push_back(static_cast<NameEntry*>(v));
+  for (NameEntry* e : entries) table->RemoveValue(e, Key1(e->name), Key2(e->name));
+  for (NameEntry* e : entries) {
     SendUnload(static_cast<NetAddress>(e->address), e->name, false);
-    table->RemoveValue(e, Key1(e->name), Key2(e->name));
     delete e;
   }
 }

@@ -31,6 +31,16 @@ class File {
   virtual int64_t Tell() = 0;
   // Size in bytes, -1 when unknown.
   virtual int64_t Size() = 0;
+  // Puts what was written on the disk before returning; false when it
+  // cannot (a saved game then counts as not saved).
+  virtual bool Sync() { return true; }
+};
+
+// An advisory lock on a file, held until the object is destroyed (or the
+// process ends).
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 class FileSystem {
@@ -50,19 +60,26 @@ class FileSystem {
   // directory cannot be read.
   virtual bool ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   virtual std::string CurrentDirectory() = 0;
-  // Replaces `to` by the file `from` in one step; false (nothing changed)
-  // when that cannot be done. File systems that cannot rename say false.
-  virtual bool Rename(const std::string& from, const std::string& to) {
-    (void)from;
-    (void)to;
-    return false;
-  }
-  // Removes a file; false when there was none or it stays.
-  virtual bool Remove(const std::string& path) {
-    (void)path;
-    return false;
-  }
+  // Renames a file or a directory in one step; an existing file at `to` is
+  // replaced, an existing directory only when it is empty. The new name is
+  // taken exactly as written (its directories found as for OpenWrite).
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Swaps two existing entries in one step; false, changing nothing, where
+  // the system cannot (the caller then falls back to two renames).
+  virtual bool Exchange(const std::string& a, const std::string& b) = 0;
+  // Removes a file or an empty directory; true when it is gone afterwards.
+  virtual bool Remove(const std::string& path) = 0;
+  // Puts a directory's entries (names created, renamed, removed) on the
+  // disk.
+  virtual bool SyncDirectory(const std::string& path) = 0;
+  // Creates the file when missing and takes an exclusive lock on it without
+  // waiting; null when another holder (another process) has it.
+  virtual std::unique_ptr<FileLock> TryLock(const std::string& path) = 0;
 };
+
+// The user's data directory of a program: $XDG_DATA_HOME/<program> when that
+// is an absolute path, else ~/.local/share/<program>; empty without either.
+std::string DefaultUserDataDir(const std::string& program);
 
 // Host paths used exactly as given, without the case-insensitive lookup
 // (the tools, whose paths a user types). Off by default.
@@ -95,7 +112,10 @@ class MemoryFileSystem : public FileSystem {
   bool ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   std::string CurrentDirectory() override;
   bool Rename(const std::string& from, const std::string& to) override;
+  bool Exchange(const std::string& a, const std::string& b) override;
   bool Remove(const std::string& path) override;
+  bool SyncDirectory(const std::string& path) override;
+  std::unique_ptr<FileLock> TryLock(const std::string& path) override;
 
   // Puts a file (creating its parent directories).
   void PutFile(const std::string& path, std::vector<uint8_t> bytes);
@@ -108,6 +128,9 @@ class MemoryFileSystem : public FileSystem {
   void SetReadBudget(int64_t bytes);
   // Fault injection: opening for reading fails.
   void SetFailOpenRead(bool fail);
+  // Fault injection: Exchange answers that it cannot, as on a system
+  // without an atomic swap.
+  void SetNoExchange(bool none);
 
   struct State;
 

@@ -2,6 +2,7 @@
 // written is resolved component by component without regard to letter case.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/file_system.h"
 
@@ -63,6 +65,7 @@ class HostFile : public File {
     if (::fstat(fd_, &st) != 0) return -1;
     return st.st_size;
   }
+  bool Sync() override { return ::fsync(fd_) == 0; }
 
  private:
   int fd_;
@@ -137,6 +140,15 @@ std::string ResolveForCreate(const std::string& raw) {
   return Join(dir, path.substr(slash + 1));
 }
 
+class HostLock : public FileLock {
+ public:
+  explicit HostLock(int fd) : fd_(fd) {}
+  ~HostLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class HostFs final : public FileSystem {
  public:
   std::unique_ptr<File> OpenRead(const std::string& path) override {
@@ -191,21 +203,51 @@ class HostFs final : public FileSystem {
     return true;
   }
 
-  bool Rename(const std::string& from, const std::string& to) override {
-    std::string a = Resolve(from);
-    std::string b = ResolveForCreate(to);
-    return !a.empty() && !b.empty() && ::rename(a.c_str(), b.c_str()) == 0;
-  }
-
-  bool Remove(const std::string& path) override {
-    std::string p = Resolve(path);
-    return !p.empty() && ::unlink(p.c_str()) == 0;
-  }
-
   std::string CurrentDirectory() override {
     char buf[PATH_MAX];
     if (!::getcwd(buf, sizeof buf)) return ".";
     return buf;
+  }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    std::string src = Resolve(from);
+    std::string dst = ResolveForCreate(to);
+    return !src.empty() && !dst.empty() && ::rename(src.c_str(), dst.c_str()) == 0;
+  }
+
+  bool Exchange(const std::string& a, const std::string& b) override {
+    std::string pa = Resolve(a);
+    std::string pb = Resolve(b);
+    if (pa.empty() || pb.empty()) return false;
+    return ::renameat2(AT_FDCWD, pa.c_str(), AT_FDCWD, pb.c_str(), RENAME_EXCHANGE) == 0;
+  }
+
+  bool Remove(const std::string& path) override {
+    std::string p = Resolve(path);
+    if (p.empty()) return false;
+    if (::remove(p.c_str()) == 0) return true;
+    return errno == ENOENT;
+  }
+
+  std::unique_ptr<FileLock> TryLock(const std::string& path) override {
+    std::string p = ResolveForCreate(path);
+    if (p.empty()) return nullptr;
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<HostLock>(fd);
+  }
+
+  bool SyncDirectory(const std::string& path) override {
+    std::string p = Resolve(path);
+    int fd = ::open(p.empty() ? "." : p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
   }
 };
 
@@ -214,6 +256,14 @@ class HostFs final : public FileSystem {
 FileSystem& HostFileSystem() {
   static HostFs fs;
   return fs;
+}
+
+std::string DefaultUserDataDir(const std::string& program) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + program;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/share/" + program;
+  return std::string();
 }
 
 void SetExactPaths(bool exact) { exactPaths.store(exact); }

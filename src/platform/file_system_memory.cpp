@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/file_system.h"
 
@@ -21,6 +22,8 @@ struct MemoryFileSystem::State {
   int64_t writeBudget = -1;
   int64_t readBudget = -1;
   bool failOpenRead = false;
+  bool noExchange = false;
+  std::set<std::string> locked;
 };
 
 namespace {
@@ -150,33 +153,6 @@ bool MemoryFileSystem::Exists(const std::string& path) {
   return state_->nodes.count(Lower(Absolute(path))) != 0;
 }
 
-bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
-  std::lock_guard<std::mutex> g(state_->mutex);
-  const std::string a = Lower(Absolute(from));
-  const std::string absTo = Absolute(to);
-  const std::string b = Lower(absTo);
-  auto src = state_->nodes.find(a);
-  if (src == state_->nodes.end() || !src->second.data) return false;
-  auto parent = state_->nodes.find(Lower(Parent(absTo)));
-  if (parent == state_->nodes.end() || parent->second.data) return false;
-  auto dst = state_->nodes.find(b);
-  if (dst != state_->nodes.end() && !dst->second.data) return false;  // a directory
-  if (a == b) return true;
-  auto node = src->second;
-  node.name = LastPart(absTo);
-  state_->nodes.erase(src);
-  state_->nodes[b] = node;
-  return true;
-}
-
-bool MemoryFileSystem::Remove(const std::string& path) {
-  std::lock_guard<std::mutex> g(state_->mutex);
-  auto it = state_->nodes.find(Lower(Absolute(path)));
-  if (it == state_->nodes.end() || !it->second.data) return false;
-  state_->nodes.erase(it);
-  return true;
-}
-
 bool MemoryFileSystem::IsDirectory(const std::string& path) {
   std::lock_guard<std::mutex> g(state_->mutex);
   auto it = state_->nodes.find(Lower(Absolute(path)));
@@ -210,6 +186,115 @@ bool MemoryFileSystem::ListDirectory(const std::string& path, std::vector<std::s
 }
 
 std::string MemoryFileSystem::CurrentDirectory() { return kMemRoot; }
+
+namespace {
+
+bool IsUnder(const std::string& key, const std::string& dir) {
+  return key.size() > dir.size() && key.compare(0, dir.size(), dir) == 0 && key[dir.size()] == '/';
+}
+
+// Moves the node at `from` and everything below it to `to` (keys lower-case,
+// `abs` the new path as written).
+void MoveTree(std::map<std::string, MemoryFileSystem::State::Node>& nodes, const std::string& from,
+              const std::string& to, const std::string& abs) {
+  std::map<std::string, MemoryFileSystem::State::Node> moved;
+  for (auto it = nodes.begin(); it != nodes.end();) {
+    if (it->first == from || IsUnder(it->first, from)) {
+      moved[to + it->first.substr(from.size())] = std::move(it->second);
+      it = nodes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  moved[to].name = LastPart(abs);
+  for (auto& [k, n] : moved) nodes[k] = std::move(n);
+}
+
+}  // namespace
+
+bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  const std::string src = Lower(Absolute(from));
+  const std::string abs = Absolute(to);
+  const std::string dst = Lower(abs);
+  auto it = state_->nodes.find(src);
+  if (it == state_->nodes.end() || src == "/") return false;
+  if (src == dst) return true;
+  if (IsUnder(dst, src)) return false;
+  auto parent = state_->nodes.find(Lower(Parent(abs)));
+  if (parent == state_->nodes.end() || parent->second.data) return false;
+  const bool srcIsDir = !it->second.data;
+  auto target = state_->nodes.find(dst);
+  if (target != state_->nodes.end()) {
+    const bool dstIsDir = !target->second.data;
+    if (srcIsDir != dstIsDir) return false;
+    if (dstIsDir) {
+      for (const auto& [k, n] : state_->nodes) {
+        if (IsUnder(k, dst)) return false;  // not empty
+      }
+    }
+    state_->nodes.erase(target);
+  }
+  MoveTree(state_->nodes, src, dst, abs);
+  return true;
+}
+
+bool MemoryFileSystem::Exchange(const std::string& a, const std::string& b) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  if (state_->noExchange) return false;
+  const std::string absA = Absolute(a), absB = Absolute(b);
+  const std::string ka = Lower(absA), kb = Lower(absB);
+  if (!state_->nodes.count(ka) || !state_->nodes.count(kb) || ka == kb) return false;
+  if (IsUnder(ka, kb) || IsUnder(kb, ka)) return false;
+  const std::string parking = "\x01exchange";
+  MoveTree(state_->nodes, ka, parking, parking);
+  MoveTree(state_->nodes, kb, ka, absA);
+  MoveTree(state_->nodes, parking, kb, absB);
+  return true;
+}
+
+bool MemoryFileSystem::Remove(const std::string& path) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  const std::string key = Lower(Absolute(path));
+  auto it = state_->nodes.find(key);
+  if (it == state_->nodes.end()) return true;
+  if (key == "/") return false;
+  if (!it->second.data) {
+    for (const auto& [k, n] : state_->nodes) {
+      if (IsUnder(k, key)) return false;
+    }
+  }
+  state_->nodes.erase(it);
+  return true;
+}
+
+bool MemoryFileSystem::SyncDirectory(const std::string& path) { return IsDirectory(path); }
+
+namespace {
+class MemoryLock : public FileLock {
+ public:
+  MemoryLock(std::shared_ptr<MemoryFileSystem::State> state, std::string key)
+      : state_(std::move(state)), key_(std::move(key)) {}
+  ~MemoryLock() override {
+    std::lock_guard<std::mutex> g(state_->mutex);
+    state_->locked.erase(key_);
+  }
+
+ private:
+  std::shared_ptr<MemoryFileSystem::State> state_;
+  std::string key_;
+};
+}  // namespace
+
+std::unique_ptr<FileLock> MemoryFileSystem::TryLock(const std::string& path) {
+  if (!Exists(path)) {
+    if (!OpenWrite(path)) return nullptr;
+  }
+  std::lock_guard<std::mutex> g(state_->mutex);
+  const std::string key = Lower(Absolute(path));
+  if (!state_->locked.insert(key).second) return nullptr;
+  return std::make_unique<MemoryLock>(state_, key);
+}
 
 void MemoryFileSystem::PutFile(const std::string& path, std::vector<uint8_t> bytes) {
   std::string abs = Absolute(path);
@@ -245,6 +330,11 @@ void MemoryFileSystem::SetWriteBudget(int64_t bytes) {
 void MemoryFileSystem::SetReadBudget(int64_t bytes) {
   std::lock_guard<std::mutex> g(state_->mutex);
   state_->readBudget = bytes;
+}
+
+void MemoryFileSystem::SetNoExchange(bool none) {
+  std::lock_guard<std::mutex> g(state_->mutex);
+  state_->noExchange = none;
 }
 
 void MemoryFileSystem::SetFailOpenRead(bool fail) {

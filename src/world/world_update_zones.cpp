@@ -49,7 +49,10 @@ void InstallZoneNet() {
   z.sendSubscribed = SendSubscribedToAll;
   z.deleteSubscribers = DeleteZoneNet;
   z.registerWorldObject = [](uint16_t address, Zone* zone) { RegisterWorldObject(address, zone); };
-  z.unregisterWorldObject = [](uint16_t address, Zone*) { UnregisterWorldObject(address); };
+  // Only the zone's own entry: another object may hold the address by now.
+  z.unregisterWorldObject = [](uint16_t address, Zone* zone) {
+    if (FindWorldObject(address) == zone) UnregisterWorldObject(address);
+  };
   z.returnActorsToMatch = ReturnActorsToMatch;
   z.acquireGraphName = [](const NamedRef* reference) {
     if (reference) net::AcquireGraphName(static_cast<const PathNamedRef*>(reference)->GetName());

@@ -126,6 +126,9 @@ Zone::Zone(bool attach) : ModelGroup(false) {
 Zone::~Zone() {
   WaitUntilLoaded();
   RemoveDeferredCalls(this);
+  // Whichever way the zone goes, the world's object table keeps no entry
+  // for it.
+  LeaveAddress();
   if (GetCurrentZone() == this) SetCurrentZone(nullptr);
   parts_.clear();
   ReleaseTree(&worldBsp_);
@@ -376,7 +379,7 @@ void Zone::OnLoaded() {
     // loaded to announce, and its names would be taken only to be given back.
     Log(Channel::kWorld, Level::kInfo, "zone %s: load cancelled, zone discarded", NameOr(Name()));
     StopParts();
-    if (networked_ && gServices.unregisterWorldObject) gServices.unregisterWorldObject(address_, this);
+    LeaveAddress();
     Discard();
     return;
   }
@@ -507,12 +510,23 @@ void Zone::StopParts() {
 }
 
 void Zone::BindAddress(uint16_t address) {
+  // A zone bound again (a new session names it anew) leaves its old address:
+  // a message still on its way there, an unload above all, must find
+  // nothing rather than this zone, and the table must not keep it twice.
+  if (address_ != address) LeaveAddress();
   networked_ = 1;
   threatTimer_ = 0;
   address_ = address;
   memberTable_ = std::make_unique<core::PairHashMap>(kZoneMemberTableExponent);
   if (gServices.registerWorldObject) gServices.registerWorldObject(address, this);
+  registered_ = true;
   if (IsLoaded()) Activate();
+}
+
+void Zone::LeaveAddress() {
+  if (!registered_) return;
+  registered_ = false;
+  if (gServices.unregisterWorldObject) gServices.unregisterWorldObject(address_, this);
 }
 
 void Zone::Activate() {
@@ -539,7 +553,7 @@ void Zone::Unload(bool saveParts) {
   }
   Log(Channel::kWorld, Level::kInfo, "zone %s unloaded", NameOr(Name()));
   StopParts();
-  if (gServices.unregisterWorldObject) gServices.unregisterWorldObject(address_, this);
+  LeaveAddress();
   Discard();
 }
 
@@ -566,8 +580,10 @@ bool Zone::MakePartStateFileName(const char* directory, std::string* out) const 
 bool Zone::SaveParts(const char* directory) {
   std::string path;
   if (!MakePartStateFileName(directory, &path)) return false;
+  // Written beside the old file and renamed over it, so a save cut short
+  // keeps the states saved before.
   core::Stream s;
-  if (!s.OpenWrite(path.c_str())) {
+  if (!s.OpenWriteReplacing(path.c_str())) {
     Log(Channel::kWorld, Level::kError, "zone %s: part states not written to %s", NameOr(Name()), path.c_str());
     return false;
   }

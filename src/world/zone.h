@@ -238,6 +238,9 @@ class Zone : public ModelGroup {
   // Deletes the zone and raises the zone-unloaded flag.
   void Discard();
   void ReleaseTree(BspOwner** tree);
+  // Takes the zone out of the world's object table once (no-op when it is
+  // not in it).
+  void LeaveAddress();
   // Takes worldMesh and zoneMesh from the model's meshes by the version.
   void AssignMeshes(int32_t version);
   bool ReadMeshFlag(core::Stream& s, const char* what, std::unique_ptr<Mesh>* out);
@@ -258,6 +261,7 @@ class Zone : public ModelGroup {
   int32_t active_ = 0;
   std::unique_ptr<core::PairHashMap> memberTable_;
   uint16_t address_ = 0;
+  bool registered_ = false;  // in the world's object table at address_
   int32_t soundNumber_ = -1;
   std::unique_ptr<core::NameIdSet> nameSets_[3];
   std::unique_ptr<core::NameIdSet> neighbourZones_;

@@ -27,6 +27,7 @@
 #include "platform/settings_store.h"
 #include "render/display_2d.h"
 #include "render/frame_draw.h"
+#include "player/profile.h"
 #include "test_dir.h"
 
 class AppTest : public ::testing::Test {
@@ -42,6 +43,8 @@ class AppTest : public ::testing::Test {
     fs::copy_file(fs::path(GAME_SAMPLE_DIR) / "images" / "cursor.bmp", dir_ / "images" / "cursor.bmp");
     settings_ = std::make_unique<platform::FileSettingsStore>((dir_ / "user").string(), (dir_ / "machine").string());
     platform::SetSettingsStore(settings_.get());
+    // Saved games go into the scratch directory, never the user's own.
+    player::SetProfileRoot((dir_ / "profiles").string().c_str());
     platform::SetClock(&clock_);
     platform::SetConsoleQuiet(true);
     ResetAll();
@@ -57,6 +60,8 @@ class AppTest : public ::testing::Test {
     platform::SetSettingsStore(nullptr);
     platform::SetDisplay(nullptr);
     platform::SetConsoleQuiet(false);
+    player::ShutdownProfiles();
+    player::SetProfileRoot("");
     std::filesystem::current_path(oldCwd_);
   }
 

@@ -21,21 +21,35 @@
 #include "app/game_main.h"
 #include "app_fixture.h"
 #include "core/object_list.h"
+#include "frontend/hud.h"
 #include "frontend/menu.h"
+#include "game/command_interpreter.h"
+#include "game/game_variable.h"
 #include "frontend/ui.h"
 #include "net/net_harness.h"
+#include "net/player_slot.h"
 #include "net/transport.h"
+#include "player/player.h"
 #include "player/profile.h"
 #include "platform/input.h"
 #include "render/font.h"
 #include "render/image.h"
 #include "render/renderer.h"
 #include "world/model_group.h"
+#include "world/placed_object.h"
+#include "world/world_update.h"
 #include "world/zone.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The game runs with the input to it and its current zone loaded.
+bool InZone() {
+  if (core::GetGameState() != core::kGameStateRunning || core::IsInputToMenus()) return false;
+  world::Zone* zone = world::GetCurrentZone();
+  return zone && zone->IsLoaded();
+}
 
 struct Script;
 Script* current = nullptr;
@@ -364,6 +378,41 @@ class MenuRunTest : public AppTest {
     EXPECT_FALSE(BadLogLine(&bad)) << bad;
   }
 
+  // A running game saved under `name` from the single-player pages: a
+  // respawn point stored and the player's flag variable raised (the host
+  // reports both in the own-avatar record), Esc, 'g' 's', the name, Enter,
+  // 'y'. `current` says afterwards whether the profile became the current one.
+  void AddSaveSteps(const std::string& name, bool* current) {
+    run_.steps.push_back([](int) {
+      game::ExecuteCommand(game::kCommandWords[game::kStoreRespawnRow].word, 0, net::FindPlayerAvatar(0));
+      // The player's own flag variable up: no variable flag pending.
+      game::SetGameVariable(player::kPlayerFlagVariable, 1);
+      return true;
+    });
+    run_.steps.push_back([](int) {
+      const frontend::HudValues& own = frontend::GetHudValues();
+      return own.respawnStored && !own.variableFlag;
+    });
+    run_.steps.push_back([this](int) {
+      input_.PushKey(1, true);
+      input_.PushKey(1, false);
+      return true;
+    });
+    run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+    for (char c : "gs" + name + "\ry") {
+      run_.steps.push_back([this, c](int) {
+        PushChar(&display_, c);
+        return true;
+      });
+      run_.steps.push_back(Settle(1));
+    }
+    run_.steps.push_back([name, current](int) {
+      const char* now = player::GetCurrentProfile();
+      *current = now && now == name;
+      return true;
+    });
+  }
+
   platform::FakeInput input_;
   Script run_;
   std::vector<uint32_t> menuShot_, questionShot_, gameShot_;
@@ -483,6 +532,124 @@ TEST_F(MenuRunTest, HostingFromTheNetworkPage) {
   for (const std::string& l : lines_) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
 }
 
+// Saving from the single-player pages as a player does it, with the game's
+// own services: a new game, a respawn point stored and the player's flag
+// variable raised (the host reports both in the own-avatar record), Esc,
+// 'g' 's', a name, Enter, 'y': the profile is in the test's profile root
+// with its player file, settings record and saved-name list, and it is the
+// current profile.
+TEST_F(MenuRunTest, SavingFromTheSinglePlayerPagesWritesTheProfile) {
+  AddStartSteps(false);
+  bool current = false;
+  AddSaveSteps("hero", &current);
+  // Back to the game, the menu again, and out.
+  run_.steps.push_back([this](int) {
+    PushKey(&display_, 1);
+    return true;
+  });
+  run_.steps.push_back(Settle(2));
+  run_.steps.push_back([this](int) {
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'q');
+    PushChar(&display_, 'y');
+    return true;
+  });
+  const int code = app::RunGame("game -log", &display_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.next;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(current);
+  const fs::path profile = dir_ / "profiles" / "hero";
+  for (const char* file : {player::kPlayerFile, player::kSettingsRecordFile, player::kSavedNameListFile}) {
+    EXPECT_TRUE(fs::exists(profile / file)) << file;
+  }
+  EXPECT_TRUE(HasLine("profiles: saved into hero"));
+  std::string bad;
+  EXPECT_FALSE(BadLogLine(&bad)) << bad;
+}
+
+// Loading a profile over the single-player game this machine hosts: saved
+// as in the test above, then 'l', its row clicked and 'y'. The load resets
+// the session, whose unload messages reach the running zone only after the
+// load has bound the zone again; the game must go on in the loaded profile,
+// in a zone that the world's object table holds under its own address and
+// under no stale one.
+TEST_F(MenuRunTest, LoadingAProfileOverTheHostedGameGoesOnInIt) {
+  AddStartSteps(false);
+  bool saved = false;
+  AddSaveSteps("hero", &saved);
+  uint16_t oldAddress = 0;
+  run_.steps.push_back([&oldAddress](int) {
+    world::Zone* zone = world::GetCurrentZone();
+    if (zone) oldAddress = zone->Address();
+    return true;
+  });
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'l');
+    return true;
+  });
+  run_.steps.push_back(Settle(1));
+  run_.steps.push_back([this](int) {
+    int x = 0, y = 0;
+    CellCentre(151, &x, &y);
+    PushClick(&display_, x, y);
+    return true;
+  });
+  run_.steps.push_back(Settle(1));
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'y');
+    return true;
+  });
+  run_.steps.push_back([](int) {
+    if (!InZone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return InZone();
+  });
+  // Frames of play in the loaded game: the zone stays, bound where the
+  // table finds it; the old address finds nothing but a zone bound to it.
+  int played = 0;
+  bool bound = true, noStale = true;
+  run_.steps.push_back([&](int) {
+    world::Zone* zone = world::GetCurrentZone();
+    if (InZone()) {
+      ++played;
+      bound = bound && world::FindWorldObject(zone->Address()) == zone;
+      core::PersistentObject* atOld = world::FindWorldObject(oldAddress);
+      noStale = noStale && (!atOld || (atOld == zone && zone->Address() == oldAddress));
+    }
+    return played >= 60;
+  });
+  bool loaded = false;
+  run_.steps.push_back([this, &loaded](int) {
+    const char* name = player::GetCurrentProfile();
+    loaded = name && std::string(name) == "hero" && player::IsGameStartedLocally() && !frontend::IsMenuOpen();
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'q');
+    PushChar(&display_, 'y');
+    return true;
+  });
+  const int code = app::RunGame("game -log", &display_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.next;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(saved);
+  EXPECT_NE(oldAddress, 0);
+  EXPECT_EQ(played, 60);
+  EXPECT_TRUE(bound);
+  EXPECT_TRUE(noStale);
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(HasLine("profiles: hero loaded"));
+  std::string bad;
+  EXPECT_FALSE(BadLogLine(&bad)) << bad;
+}
+
 }  // namespace
 
 namespace {
@@ -506,12 +673,6 @@ void Keys(Script& run, platform::HeadlessDisplay* d, const std::string& keys) {
       return true;
     });
   }
-}
-
-bool InZone() {
-  if (core::GetGameState() != core::kGameStateRunning || core::IsInputToMenus()) return false;
-  world::Zone* zone = world::GetCurrentZone();
-  return zone && zone->IsLoaded();
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "frontend/menu.h"
 #include "frontend/ui.h"
 #include "frontend/widgets.h"
-#include "render/font.h"
 #include "player/profile.h"
+#include "render/font.h"
 #include "render/render_fixture.h"
 
 namespace frontend::testing {
@@ -59,10 +59,14 @@ class FrontEndTest : public render::testing::RenderTest {
     UseDataDirectory(dir_);
     InstallRamp();
     ResetAll();
+    // Saved games go into the scratch directory, never the user's own.
+    player::SetProfileRoot((dir_ + "/profiles").c_str());
+    player::InitProfiles();
     InitUi();
   }
   void TearDown() override {
     ResetAll();
+    player::SetProfileRoot("");
     RenderTest::TearDown();
   }
   static void ResetAll() {

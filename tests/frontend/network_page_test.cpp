@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/overlay.h"
+#include "core/packed_name.h"
 #include "net/control.h"
 #include "pages_fixture.h"
 
@@ -183,6 +184,8 @@ TEST_F(NetworkPageTest, LeavingWhileTypingDropsTheText) {
 
 TEST_F(NetworkPageTest, HostingTakesItsOwnPortRangeAndClearsTheLocalFlag) {
   player::SetGameStartedLocally(true);
+  // A zone's save from the game before: hosting starts a fresh one.
+  player::AddSavedPlayer(core::PackedName::FromText("zone_a"));
   OpenNetworkPage(kNetModeHost);
   Type(200, 100, "boss");
   Type(400, 171, "arena");
@@ -193,6 +196,7 @@ TEST_F(NetworkPageTest, HostingTakesItsOwnPortRangeAndClearsTheLocalFlag) {
   EXPECT_TRUE(hosts.empty());
   EXPECT_EQ(Messages(kHostPortRefusal), 1);
   EXPECT_TRUE(player::IsGameStartedLocally());
+  EXPECT_EQ(player::GetWorkingListCount(), 1);
   Type(400, 319, "3000");
   hostResult = 0;
   MenuKey('d');
@@ -209,6 +213,7 @@ TEST_F(NetworkPageTest, HostingTakesItsOwnPortRangeAndClearsTheLocalFlag) {
   Click(27);
   EXPECT_EQ(hosts.size(), 2u);
   EXPECT_FALSE(player::IsGameStartedLocally());
+  EXPECT_EQ(player::GetWorkingListCount(), 0);
   // Hosting reads the start file (this directory has none).
   EXPECT_EQ(Messages(kStartFailedMessage), 1);
 }
@@ -218,9 +223,11 @@ TEST_F(NetworkPageTest, AWelcomeStartsOnlyAnAskedJoinOnce) {
   OnJoinWelcomed();
   EXPECT_EQ(Messages(kStartFailedMessage), 0);
   player::SetGameStartedLocally(true);
+  player::AddSavedPlayer(core::PackedName::FromText("zone_a"));
   MenuKey('d');
   ASSERT_EQ(joins.size(), 1u);
   EXPECT_FALSE(player::IsGameStartedLocally());
+  EXPECT_EQ(player::GetWorkingListCount(), 0);
   EXPECT_EQ(N().joinRequested, 1);
   OnJoinWelcomed();
   EXPECT_EQ(Messages(kStartFailedMessage), 1);

@@ -1,7 +1,8 @@
 // The front end with every page: each interface picture a 20x10 block of its
 // own index (so cells can be hit), a settings store of its own in the
-// scratch directory, the working directory there too (profiles and binding
-// files), and every page's state fresh.
+// scratch directory, the working directory there too (binding files), the
+// profile root there as well (the base fixture's), and every page's state
+// fresh.
 #pragma once
 
 #include <unistd.h>

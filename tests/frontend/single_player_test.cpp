@@ -2,46 +2,76 @@
 // profile name and the names that cannot become directories, saving, the
 // load page's fresh scan, selection and loading back, and a failed load.
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/object_list.h"
+#include "core/object_ref_registry.h"
 #include "core/overlay.h"
-#include "core/stream.h"
+#include "game/game_variable.h"
 #include "pages_fixture.h"
+#include "player/player.h"
+#include "render/anim_player.h"
+#include "render/sprite_set.h"
+#include "world/collision_tree.h"
 
 namespace frontend {
 namespace {
 
 using testing::PagesTest;
 
-int32_t savedValue = 0;
-int32_t loadedValue = -1;
-int resets = 0;
+// The game as the saved games see it: the local avatar a save writes and
+// the avatar a load hands back; the information screen's own saving.
+player::Player* localAvatar = nullptr;
+std::unique_ptr<player::Player> loadedAvatar;
 
 class SinglePlayerTest : public PagesTest {
  protected:
   void SetUp() override {
     PagesTest::SetUp();
     core::ResetOverlayForTests();
-    savedValue = 1234;
-    loadedValue = -1;
-    resets = 0;
+    core::ResetObjectListsForTests();
+    world::CollisionTree::Init(world::kCollisionWorldHalf);
+    core::CreateObjectRefRegistry();
+    render::InstallAnimPlayerServices();
+    set_.SetName(player::kPlayerSpriteSetName);
+    set_.AttachToList(core::DefaultObjectList(core::kListSpriteSets));
+    avatar_ = std::make_unique<player::Player>(false);
+    avatar_->ResetHealth();
+    avatar_->SetHealth(37);
+    localAvatar = avatar_.get();
+    loadedAvatar.reset();
     player::ProfileServices p;
-    p.writePlayerFile = [](core::Stream& out) { return out.WriteInt(savedValue); };
-    p.readPlayerFile = [](core::Stream& in) {
-      int32_t v = 0;
-      if (in.ReadInt(&v)) loadedValue = v;
-      return true;
-    };
-    p.writeSettingsRecord = [](const char* path) {
-      core::Stream out;
-      return out.OpenWrite(path) && out.WriteInt(1) && out.CloseWrite();
-    };
-    p.resetGame = [] { ++resets; };
+    p.localAvatar = []() -> core::PersistentObject* { return localAvatar; };
+    p.setLocalPlayer = [](core::PersistentObject* o) { loadedAvatar.reset(static_cast<player::Player*>(o)); };
     player::SetProfileServices(p);
+    InstallInfoScreenSaving();
   }
   void TearDown() override {
     player::SetProfileServices(player::ProfileServices());
+    loadedAvatar.reset();
+    localAvatar = nullptr;
+    avatar_.reset();
+    game::DeleteAllGameVariables();
+    set_.AttachToList(nullptr);
+    core::DeleteObjectRefRegistry();
+    world::CollisionTree::Clear();
     PagesTest::TearDown();
+  }
+  // A directory of the profile root (a profile's when it holds files).
+  static std::string Root(const std::string& name = "") {
+    const std::string root = player::GetProfileRoot();
+    return name.empty() ? root : root + "/" + name;
+  }
+  // What the root holds besides the working directory and the lock.
+  static std::vector<std::string> RootEntries() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Root())) {
+      const std::string n = e.path().filename().string();
+      if (n != player::kDefaultWorkingDirectoryName && n != player::kRootLockFile) names.push_back(n);
+    }
+    return names;
   }
   static void OwnRecord(bool respawnStored, bool variableFlag) {
     MutableHudValuesForTests().respawnStored = respawnStored;
@@ -67,6 +97,9 @@ class SinglePlayerTest : public PagesTest {
     Keys(name);
     MenuKey(13);
   }
+
+  render::SpriteSet set_;
+  std::unique_ptr<player::Player> avatar_;
 };
 
 TEST_F(SinglePlayerTest, SaveRequestFollowsTheOwnRecordsTwoBits) {
@@ -105,11 +138,11 @@ TEST_F(SinglePlayerTest, EnterOnAnEmptyNameReturnsWithoutAsking) {
   EXPECT_EQ(S().subPage, kSubPageNone);
   EXPECT_EQ(S().confirming, 0);
   EXPECT_FALSE(GetTextPrompt().IsActive());
-  EXPECT_FALSE(std::filesystem::exists(player::kProfileRoot));
+  EXPECT_TRUE(RootEntries().empty());
 }
 
 TEST_F(SinglePlayerTest, NamesThatCannotBeDirectoriesAreRefusedWithAMessage) {
-  for (const char* name : {".", "..", ".hidden", "current"}) {
+  for (const char* name : {".", "..", ".hidden", player::kDefaultWorkingDirectoryName, "a..b"}) {
     SCOPED_TRACE(name);
     SaveAs(name);
     EXPECT_EQ(S().confirming, 0);
@@ -118,19 +151,23 @@ TEST_F(SinglePlayerTest, NamesThatCannotBeDirectoriesAreRefusedWithAMessage) {
     EXPECT_FALSE(LastMessage().empty());
     // 'y' now is typed into the prompt, not a confirmation.
     MenuKey('y');
-    EXPECT_FALSE(std::filesystem::exists(std::string(player::kProfileRoot) + "/" + name + "/" +
-                                         player::kPlayerFileName));
+    EXPECT_FALSE(std::filesystem::exists(Root(name) + "/" + player::kPlayerFile));
     OpenSinglePlayerPage(kSubPageNone);
   }
+  EXPECT_TRUE(RootEntries().empty());
 }
 
 TEST_F(SinglePlayerTest, SavedGameLoadsBackFromTheLoadPage) {
+  MergeInfoFlags(0x6u, 0);  // page 1 entries 1 and 2, both new
+  ASSERT_EQ(InfoNewCount(1), 2);
+  game::GetGameVariable("found_key")->SetValue(5);
   SaveAs("hero");
   ASSERT_EQ(S().confirming, 1);
   EXPECT_EQ(std::string(S().profileName), "hero");
   MenuKey('y');
   EXPECT_EQ(S().subPage, kSubPageNone);
-  EXPECT_TRUE(std::filesystem::exists(std::string(player::kProfileRoot) + "/hero/" + player::kPlayerFileName));
+  EXPECT_TRUE(std::filesystem::exists(Root("hero") + "/" + player::kPlayerFile));
+  EXPECT_STREQ(player::GetCurrentProfile(), "hero");
   // The name is kept for the next save.
   OwnRecord(true, false);
   MenuKey('s');
@@ -149,26 +186,33 @@ TEST_F(SinglePlayerTest, SavedGameLoadsBackFromTheLoadPage) {
   EXPECT_EQ(std::string(SharedList().itemText(0)), "hero");
   // 'y' waits for a selection.
   EXPECT_EQ(MenuKey('y'), 0);
-  EXPECT_EQ(loadedValue, -1);
+  EXPECT_EQ(loadedAvatar, nullptr);
   EXPECT_EQ(ClickFirstRow(), 1);
   EXPECT_EQ(S().selectedProfile, 0);
   // Re-opening clears the selection.
   MenuKey('l');
   EXPECT_EQ(S().selectedProfile, -1);
   ClickFirstRow();
+  // What the load must bring back, changed in the meantime.
+  ClearInfoScreenSets();
+  game::GetGameVariable("found_key")->SetValue(0);
   EXPECT_EQ(MenuKey('y'), 1);
-  EXPECT_EQ(loadedValue, 1234);
-  EXPECT_GE(resets, 1);
+  ASSERT_NE(loadedAvatar, nullptr);
+  EXPECT_EQ(loadedAvatar->Health(), 37);
+  EXPECT_EQ(game::ReadGameVariable("found_key"), 5);
+  EXPECT_EQ(GetInfoScreenState().pages[0].entries, 0x6u);
+  // A loaded game starts without new entries.
+  EXPECT_EQ(InfoNewCount(1), 0);
   EXPECT_EQ(core::GetGameState(), core::kGameStateRunning);
   EXPECT_FALSE(IsMenuOpen());
   EXPECT_TRUE(player::IsGameStartedLocally());
-  EXPECT_EQ(std::string(player::CurrentProfile()), "hero");
+  EXPECT_STREQ(player::GetCurrentProfile(), "hero");
 }
 
 TEST_F(SinglePlayerTest, AFailedLoadShowsAMessageAndTheMenuStays) {
   SaveAs("gone");
   MenuKey('y');
-  std::filesystem::remove(std::string(player::kProfileRoot) + "/gone/" + player::kPlayerFileName);
+  std::filesystem::remove(Root("gone") + "/" + player::kPlayerFile);
   core::SetGameState(core::kGameStateFrontEnd);
   OpenMenu();
   OpenSinglePlayerPage(kSubPageNone);
@@ -181,6 +225,7 @@ TEST_F(SinglePlayerTest, AFailedLoadShowsAMessageAndTheMenuStays) {
   EXPECT_EQ(S().selectedProfile, -1);
   EXPECT_EQ(core::GetGameState(), core::kGameStateFrontEnd);
   EXPECT_FALSE(player::IsGameStartedLocally());
+  EXPECT_EQ(player::GetCurrentProfile(), nullptr);
   FreeMenuImage();
 }
 
@@ -199,7 +244,7 @@ TEST_F(SinglePlayerTest, ConfirmingKeysAndAnswers) {
     MenuKey(c.key);
     EXPECT_EQ(S().subPage, kSubPageNone);
     EXPECT_EQ(S().confirming, 0);
-    EXPECT_EQ(std::filesystem::exists(std::string(player::kProfileRoot) + "/" + name), c.saved);
+    EXPECT_EQ(std::filesystem::exists(Root(name)), c.saved);
   }
   // Tab while typing leaves without saving.
   Panel();

@@ -21,6 +21,7 @@
 #include "world/class_ids.h"
 #include "world/deferred_call.h"
 #include "world/mesh.h"
+#include "world/world_update.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
 #include "world_test_util.h"
@@ -387,6 +388,35 @@ TEST_F(ZoneTest, CancelledLoadsAreDiscardedAtTheNextFrame) {
     EXPECT_EQ(gLog.subscribed, 0);  // a cancelled zone is not announced
   }
   EXPECT_EQ(gLog.unregistered, 1);
+}
+
+// A zone bound again (a new session names it anew) is in the world's object
+// table under its new address only: a message still on its way to the old
+// one (an unload above all) finds nothing. Leaving the table takes only the
+// zone's own entry, and a zone deleted without unloading leaves it too.
+TEST_F(ZoneTest, AZoneBoundAgainLeavesItsOldAddressAndTheTableKeepsNoFreedZone) {
+  world::InitWorld();
+  const world::ZoneServices real = world::GetZoneServices();
+  world::ZoneServices s = RecordingServices();
+  s.registerWorldObject = real.registerWorldObject;
+  s.unregisterWorldObject = real.unregisterWorldObject;
+  world::SetZoneServices(s);
+  world::Zone* works = LoadZone("works");
+  ASSERT_NE(works, nullptr);
+  works->BindAddress(0x0104);
+  EXPECT_EQ(world::FindWorldObject(0x0104), works);
+  works->BindAddress(0x0105);
+  EXPECT_EQ(world::FindWorldObject(0x0104), nullptr);
+  EXPECT_EQ(world::FindWorldObject(0x0105), works);
+  // Another zone takes the old address; the first one's unload leaves it.
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  yard->BindAddress(0x0104);
+  works->Unload(false);
+  EXPECT_EQ(world::FindWorldObject(0x0105), nullptr);
+  EXPECT_EQ(world::FindWorldObject(0x0104), yard);
+  delete yard;
+  EXPECT_EQ(world::FindWorldObject(0x0104), nullptr);
 }
 
 // A message to a zone: header (address, length and kind) and a body.
