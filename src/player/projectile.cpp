@@ -111,6 +111,13 @@ void CopyBounded(char* out, size_t size, const char* text) {
 
 }  // namespace
 
+float UnflownShare(const Vec3& start, const Vec3& end, const Vec3& hit) {
+  if (end.x != start.x) return (end.x - hit.x) / (end.x - start.x);
+  if (end.y != start.y) return (end.y - hit.y) / (end.y - start.y);
+  if (end.z != start.z) return (end.z - hit.z) / (end.z - start.z);
+  return 0.0f;
+}
+
 const ProjectileServices& GetProjectileServices() { return services; }
 void SetProjectileServices(const ProjectileServices& s) { services = s; }
 void ResetProjectileServices() { services = DefaultServices(); }
@@ -424,12 +431,7 @@ void Projectile::Update(int32_t, float dt) {
   const Vec3 fullEnd = end;
   const bool hit = Cast(start, end) != world::RayQuery::kNothing;
   if (hit) {
-    const Vec3 h = ray_.hitPoint;
-    float share = 0.0f;
-    if (fullEnd.x != start.x) share = (fullEnd.x - h.x) / (fullEnd.x - start.x);
-    else if (fullEnd.y != start.y) share = (fullEnd.y - h.y) / (fullEnd.y - start.y);
-    else if (fullEnd.z != start.z) share = (fullEnd.z - h.z) / (fullEnd.z - start.z);
-    flightTime_ -= dt * share;
+    flightTime_ -= dt * UnflownShare(start, fullEnd, ray_.hitPoint);
     const int32_t result = ray_.result;
     const world::Polygon* polygon = ray_.hitPolygon;
     Impact();

@@ -139,6 +139,10 @@ struct ProjectileServices {
   // A hit actor turns on the shooter.
   void (*acquireTarget)(world::CollidableObject* actor, core::PersistentObject* shooter) = nullptr;
 };
+// The part of a step from start to end that lies beyond the hit point on
+// it, measured along the first axis the step moves on (0 for no move).
+float UnflownShare(const core::Vec3& start, const core::Vec3& end, const core::Vec3& hit);
+
 const ProjectileServices& GetProjectileServices();
 void SetProjectileServices(const ProjectileServices& services);
 void ResetProjectileServices();

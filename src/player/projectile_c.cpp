@@ -81,12 +81,7 @@ void ProjectileC::Update(int32_t, float dt) {
   const Vec3 fullEnd = end;
   const bool hit = Cast(start, end) != world::RayQuery::kNothing;
   if (hit) {
-    const Vec3 h = ray_.hitPoint;
-    float share = 0.0f;
-    if (fullEnd.x != start.x) share = (fullEnd.x - h.x) / (fullEnd.x - start.x);
-    else if (fullEnd.y != start.y) share = (fullEnd.y - h.y) / (fullEnd.y - start.y);
-    else if (fullEnd.z != start.z) share = (fullEnd.z - h.z) / (fullEnd.z - start.z);
-    flightTime_ -= dt * share;
+    flightTime_ -= dt * UnflownShare(start, fullEnd, ray_.hitPoint);
     const int32_t result = ray_.result;
     const world::Polygon* polygon = ray_.hitPolygon;
     Impact();

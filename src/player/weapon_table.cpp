@@ -215,25 +215,33 @@ void SetLevelRamps(float t0, float t1, float t2, float l0, float l1, float l2, f
   *rate2 = rate(l2, l3, t2);
 }
 
-void SetSecondFireDefaults(RayGroup* g) {
+// The charge rows the second fire and the seeking weapon share but for
+// their cooldowns, rises, speed and looks.
+void SetChargedRayRows(RayGroup* g, const float (&cooldown)[kChargeRows], const float (&damageRise)[kChargeRows],
+                       const float (&cooldownRise)[kChargeRows], float speed,
+                       const char* const (&looks)[kChargeRows]) {
   constexpr float kPhase[kChargeRows] = {0.75f, 1.25f, 2.0f};
   constexpr float kDamage[kChargeRows] = {50.0f, 99.0f, 400.0f};
-  constexpr float kCooldown[kChargeRows] = {0.05f, 0.1f, 0.125f};
   constexpr float kSplash[kChargeRows] = {0.0f, 0.0f, 5.0f};
   for (int r = 0; r < kChargeRows; ++r) {
     RayRow& row = g->rows[static_cast<size_t>(r)];
     row.phaseTime = kPhase[r];
     row.damageBase = kDamage[r];
-    row.damageRate = kSecondDamageRise[r] / kPhase[r];
-    row.cooldownBase = kCooldown[r];
-    row.cooldownRate = kSecondCooldownRise[r] / kPhase[r];
-    row.speedBase = 350.0f;
+    row.damageRate = damageRise[r] / kPhase[r];
+    row.cooldownBase = cooldown[r];
+    row.cooldownRate = cooldownRise[r] / kPhase[r];
+    row.speedBase = speed;
     row.speedRate = 0.0f;
     row.splashRadius = kSplash[r];
-    SetName(&row.lookName, kSecondLooks[r]);
+    SetName(&row.lookName, looks[r]);
     row.firingSound = 14 + r;
     row.spare = 3;
   }
+}
+
+void SetSecondFireDefaults(RayGroup* g) {
+  constexpr float kCooldown[kChargeRows] = {0.05f, 0.1f, 0.125f};
+  SetChargedRayRows(g, kCooldown, kSecondDamageRise, kSecondCooldownRise, 350.0f, kSecondLooks);
   g->lifetime = 3.0f;
   g->lookSize = 3.0f;
   SetName(&g->impactEffect, kImpactSpark);
@@ -244,24 +252,8 @@ void SetSecondFireDefaults(RayGroup* g) {
 }
 
 void SetSeekingWeaponDefaults(RayGroup* g) {
-  constexpr float kPhase[kChargeRows] = {0.75f, 1.25f, 2.0f};
-  constexpr float kDamage[kChargeRows] = {50.0f, 99.0f, 400.0f};
   constexpr float kCooldown[kChargeRows] = {0.1f, 0.15f, 0.2f};
-  constexpr float kSplash[kChargeRows] = {0.0f, 0.0f, 5.0f};
-  for (int r = 0; r < kChargeRows; ++r) {
-    RayRow& row = g->rows[static_cast<size_t>(r)];
-    row.phaseTime = kPhase[r];
-    row.damageBase = kDamage[r];
-    row.damageRate = kSeekingDamageRise[r] / kPhase[r];
-    row.cooldownBase = kCooldown[r];
-    row.cooldownRate = kSeekingCooldownRise[r] / kPhase[r];
-    row.speedBase = 250.0f;
-    row.speedRate = 0.0f;
-    row.splashRadius = kSplash[r];
-    SetName(&row.lookName, kSeekingLooks[r]);
-    row.firingSound = 14 + r;
-    row.spare = 3;
-  }
+  SetChargedRayRows(g, kCooldown, kSeekingDamageRise, kSeekingCooldownRise, 250.0f, kSeekingLooks);
   g->lifetime = 3.0f;
   g->lookSize = 3.0f;
   SetName(&g->impactEffect, kImpactSpark);
