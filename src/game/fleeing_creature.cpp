@@ -9,7 +9,6 @@
 #include "core/log.h"
 #include "core/trace.h"
 #include "game/actor_world.h"
-#include "game/detail/actor_math.h"
 #include "game/leaf_creatures.h"
 #include "game/task.h"
 #include "game/task_kinds.h"
@@ -31,9 +30,6 @@ constexpr float kCalmSpeed = 8.0f;
 constexpr int32_t kDebrisMaterial = 10;
 constexpr int32_t kDebrisCount = 4;
 constexpr float kDropSpeed = 20.0f;
-// Player records come from the players' clients: coordinates beyond this
-// are not believed.
-constexpr float kWorldCoordinateLimit = 1.0e6f;
 
 }  // namespace
 
@@ -69,6 +65,8 @@ void FleeingCreature::UpdateBody(int32_t ms, float dt) {
     thinkTimer = 0.0f;
     hasTarget = 0;
     // The distance and slot of an earlier pass stay until a player is seen.
+    // Whatever a record holds, the sight test refuses what is not finite or
+    // far away (and forgets the target then).
     const int first = w.FirstPlayerSlot(zone);
     for (int slot = first; slot != -1; slot = w.NextPlayerSlot(zone, first, slot)) {
       PlayerSighting record;
@@ -76,7 +74,6 @@ void FleeingCreature::UpdateBody(int32_t ms, float dt) {
         core::Log(Channel::kGame, Level::kInfo, "fleeing creature: no record for player slot %d", slot);
         return;
       }
-      if (!detail::InWorld(record.position, kWorldCoordinateLimit)) continue;
       if (!CanSee(record.position, record.node, record.mode, record.hiding)) continue;
       targetSlot = slot;
       if (zone) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -170,7 +171,7 @@ class LauncherSampleTest : public worldtest::WorldTest {
   // The creature in the yard at the feet, facing +x, with its look.
   void Put(game::Actor& a, world::Zone* yard, const Vec3& feet, const char* look) {
     a.world::PlacedObject::SetZone(yard);
-    auto anim = std::make_unique<render::AnimPlayer>();
+    auto anim = std::make_unique<render::AnimPlayer>(true);
     anim->SetSpriteSet(render::FindOrLoadSpriteSet(look, 0));
     anim->SetOwner(&a);
     a.SetAnimPlayer(std::move(anim));
@@ -185,10 +186,14 @@ class LauncherSampleTest : public worldtest::WorldTest {
   }
   // The scripted player stands at the point in the yard.
   void PlayerAt(world::Zone* yard, const Vec3& at) {
-    if (!net::GetPlayerSlot(0)) ASSERT_EQ(net::AddPlayerSlot(0), 0);
+    if (!net::GetPlayerSlot(0)) {
+      ASSERT_EQ(net::AddPlayerSlot(0), 0);
+    }
     net::PlayerSlot* slot = net::GetPlayerSlot(0);
     slot->zoneName = yard->GetNameId();
     slot->position = at;
+    world::OwnedRef node(yard->FindNodeAt(at));
+    slot->SetCurrentNode(node.get());
   }
   static void Frame(game::Actor& a) {
     render::UpdateAnimPlayers(16, 0.016f);
@@ -328,7 +333,7 @@ TEST_F(LauncherSampleTest, ARunnerFleesToItsFarthestPatrolPointAndDropsTheYardsI
   world::SetCurrentZone(yard);
   InYard<game::FleeingCreature> f;
   Put(f, yard, Vec3(4.0f, 5.0f, 0.0f), "runner");
-  ASSERT_EQ(f.LoadResource("patrol"), 1);
+  ASSERT_EQ(f.LoadResource("runner"), 1);
   const world::Path* path = f.PatrolPath();
   ASSERT_GE(path->PointCount(), 2);
   const Vec3 playerAt(5.0f, 5.0f, 1.5f);

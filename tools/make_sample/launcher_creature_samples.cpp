@@ -2,7 +2,7 @@
 // spawn kind (idle, run, raise, third and fire sequences for the launchers;
 // idle, walk and run for the runners), the looks and effects of their guns,
 // missiles and lobbed charges, and the prop templates of the items a runner
-// throws up when it dies.
+// throws up when it dies, and the yard runners' patrol round.
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -16,6 +16,7 @@
 #include "game/leaf_creatures.h"
 #include "game/prop.h"
 #include "render/sprite_set.h"
+#include "world/path.h"
 #include "render/texture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
@@ -150,6 +151,25 @@ bool WriteDropTemplate(const std::string& props, const char* name) {
   return out.CloseWrite();
 }
 
+// The yard runners' round: the four corners of the yard, across both halves.
+bool WriteRunnerPath(const std::string& outDir) {
+  const std::string file = outDir + "/paths/runner.pth";
+  if (!core::MakeDirectories(file.c_str(), true)) return false;
+  world::Path path;
+  path.SetName("runner");
+  const core::Vec3 corners[] = {{3.0f, 3.0f, 1.0f}, {17.0f, 3.0f, 1.0f}, {17.0f, 7.0f, 1.0f}, {3.0f, 7.0f, 1.0f}};
+  for (const core::Vec3& c : corners) {
+    auto point = std::make_unique<world::PathPoint>();
+    point->position = c;
+    point->speed = 4.0f;
+    path.AppendPoint(std::move(point));
+  }
+  core::Stream out;
+  if (!out.OpenWrite(file.c_str())) return false;
+  out.WriteObject(&path);
+  return out.CloseWrite();
+}
+
 }  // namespace
 
 SAMPLE_WRITER(launcher_creature_samples, 212) {
@@ -180,5 +200,5 @@ SAMPLE_WRITER(launcher_creature_samples, 212) {
   // The items the runners drop, one template per zone name.
   const std::string props = outDir + "/props/";
   for (const game::ZoneDrop& d : game::kFleeingDrops) ok = ok && WriteDropTemplate(props, d.propTemplate);
-  return ok;
+  return ok && WriteRunnerPath(outDir);
 }
