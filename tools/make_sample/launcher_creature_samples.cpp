@@ -20,6 +20,7 @@
 #include "render/texture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
+#include "sample_zone_layout.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ bool WriteRunnerPath(const std::string& outDir) {
   const core::Vec3 corners[] = {{3.0f, 3.0f, 1.0f}, {17.0f, 3.0f, 1.0f}, {17.0f, 7.0f, 1.0f}, {3.0f, 7.0f, 1.0f}};
   for (const core::Vec3& c : corners) {
     auto point = std::make_unique<world::PathPoint>();
-    point->position = c;
+    point->position = core::Vec3(sample::Scaled(c.x), sample::Scaled(c.y), c.z);
     point->speed = 4.0f;
     path.AppendPoint(std::move(point));
   }
