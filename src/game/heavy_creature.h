@@ -95,8 +95,10 @@ const HeavyWeapons& GetHeavyWeapons();
 void SetHeavyWeapons(const HeavyWeapons& weapons);
 void ResetHeavyWeapons();
 
-// Names of the heavy creatures' looks and effects.
-inline constexpr const char* kHeavyMissileLook = "hvmissile";
+// Names of the heavy creatures' sprite sets, looks and effects.
+inline constexpr const char* kHeavySpriteSet = "heavy";
+inline constexpr const char* kHeavyBSpriteSet = "heavyb";
+inline constexpr const char* kHeavyMissileLook = "hvmisl";
 inline constexpr const char* kHeavyMissileImpact = "hvimpact";
 inline constexpr const char* kHeavyMissileTrail = "hvtrail";
 inline constexpr const char* kHeavyDeathEffect = "hvdeath";
