@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "game/task_makers.h"
 #include "world/navigation_services.h"
 #include "net/player_slot.h"
+#include "player/explosive.h"
 #include "player/heavy_creature_weapons.h"
 #include "player/projectile.h"
 #include "render/anim_player.h"
@@ -71,6 +73,10 @@ class RecordingWorld : public game::ActorWorld {
 // The sample's rooms are four units high: a heavy creature of three fits
 // (and, the rooms being low, it never rises).
 class YardHeavy : public game::HeavyCreature {
+ public:
+  float GetBodyHeight() override { return 3.0f; }
+};
+class YardHeavyB : public game::HeavyCreatureB {
  public:
   float GetBodyHeight() override { return 3.0f; }
 };
@@ -142,6 +148,14 @@ class HeavySampleTest : public worldtest::WorldTest {
   }
   RecordingWorld world_;
 };
+
+template <typename F>
+void ForEachInZone(world::Zone* zone, const F& f) {
+  for (core::ObjectList* list : {zone->GetActiveList(), zone->GetMemberList(), zone->GetArrivalList()}) {
+    if (!list) continue;
+    for (core::NamedNode* o = list->FirstMember(); o; o = list->MemberAfter(o)) f(o);
+  }
+}
 
 int CountInZone(world::Zone* zone, int32_t classId) {
   int n = 0;
@@ -216,6 +230,54 @@ TEST_F(HeavySampleTest, AHeavyCreatureFightsAScriptedPlayerAndDies) {
   ASSERT_TRUE(creature.HasDied());
   EXPECT_EQ(world_.events, (std::vector<std::string>{"debris 13 7", std::string("effect ") + game::kHeavyDeathEffect}));
   creature.AttachToList(nullptr);
+  creature.world::PlacedObject::SetZone(nullptr);
+}
+
+TEST_F(HeavySampleTest, TheSecondFormThrowsARealChargeAndFiresARealHeavyShot) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  world::SetCurrentZone(yard);
+  YardHeavyB creature;
+  creature.mode = 1;
+  creature.world::PlacedObject::SetZone(yard);
+  const Vec3 feet(4.0f, 5.0f, 0.0f);
+  world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
+  ASSERT_NE(node, nullptr);
+  game::ActorPlacement record;
+  record.position = feet;
+  record.direction = Vec3(1.0f, 0.0f, 0.0f);
+  record.routeNode = node.get();
+  creature.PlaceAt(record);
+  *creature.goalPoint = Vec3(15.0f, 5.0f, 1.5f);
+
+  // The yard is too low: the rise fails and the ground fight lobs a charge.
+  float budget = 0.05f;
+  EXPECT_EQ(creature.CanAttack(*creature.goalPoint, &budget), 0);
+  EXPECT_EQ(creature.mode, 2);
+  EXPECT_EQ(creature.VerticalSpeed(), 0.0f);
+  const int charges = CountInZone(yard, player::kExplosiveClassId);
+  EXPECT_EQ(creature.FireCycle(16), 1);
+  ASSERT_EQ(CountInZone(yard, player::kExplosiveClassId) - charges, 1);
+  ForEachInZone(yard, [](core::NamedNode* o) {
+    if (!core::ClassRegistry::IsKindOf(o, player::kExplosiveClassId)) return;
+    auto* e = static_cast<player::Explosive*>(o);
+    EXPECT_EQ(e->Kind(), 4);
+    EXPECT_GT(e->PreFuseDelay(), 0.0f);
+    EXPECT_GT(e->Speed(), 0.0f);
+    EXPECT_GT(e->Direction().x, 0.9f * std::hypot(e->Direction().x, e->Direction().y)) << "toward the player";
+  });
+
+  // A heavy shot: one plain projectile in the yard.
+  auto plain = [&] {
+    int n = 0;
+    ForEachInZone(yard, [&](core::NamedNode* o) {
+      if (core::ClassRegistry::IsExactly(o, player::kProjectileClassId)) ++n;
+    });
+    return n;
+  };
+  const int shots = plain();
+  creature.FireLaunchers(0);
+  EXPECT_EQ(plain() - shots, 1);
   creature.world::PlacedObject::SetZone(nullptr);
 }
 
