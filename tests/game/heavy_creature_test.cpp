@@ -25,6 +25,7 @@
 #include "player/player.h"
 #include "world/named_ref.h"
 #include "world/region.h"
+#include "world/zone.h"
 #include "world/zone_graph.h"
 
 namespace {
@@ -690,6 +691,38 @@ TEST_F(HeavyTest, TheDeathsThrowTheirDebris) {
     EXPECT_TRUE(h->HasDied());
     h->AttachToList(nullptr);
   }
+}
+
+TEST_F(HeavyTest, InTheCycleItRisesFiresInTheAirAndComesDownForTheNextAttack) {
+  // A player in sight; the first attack is a mode-1 one, the draws after it
+  // give mode 2: rise, a burst in the air, then down to fight on the ground.
+  world::Zone zone;
+  auto h = Make<HeavyCreature>(24, 1);
+  h->world::PlacedObject::SetZone(&zone);
+  game::PlayerSighting player;
+  player.position = Vec3(0, 60, 3.25f);
+  world_.players = {player};
+  bool wasAirborne = false, landedAfter = false;
+  size_t firedInAir = 0;
+  float top = 0.0f;
+  gametest::RunFor(h.get(), 30.0f, 0.05f, [&] {
+    top = std::max(top, h->Position().z);
+    if (h->IsAirborne()) {
+      wasAirborne = true;
+      firedInAir = gFired.size();
+    } else if (wasAirborne) {
+      landedAfter = true;
+    }
+    return landedAfter && gFired.size() > firedInAir;
+  });
+  EXPECT_TRUE(wasAirborne);
+  EXPECT_GE(top, 18.0f) << "hovered at its height above the floor";
+  EXPECT_GE(firedInAir, 4u) << "a burst of two pairs in the air";
+  EXPECT_TRUE(landedAfter);
+  EXPECT_GT(gFired.size(), firedInAir) << "and fired again from the ground";
+  EXPECT_NEAR(h->Position().z, h->halfHeight, 1e-3f);
+  EXPECT_EQ(h->moveSpeed, 10.0f);
+  h->world::PlacedObject::SetZone(nullptr);
 }
 
 }  // namespace
