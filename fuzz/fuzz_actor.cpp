@@ -15,11 +15,14 @@
 #include "game/actor_world.h"
 #include "game/creature.h"
 #include "game/leaf_creatures.h"
+#include "game/heavy_creature.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "world/damage_info.h"
 #include "world/named_ref.h"
+#include "world/region.h"
 #include "world/zone.h"
+#include "world/zone_graph.h"
 
 namespace {
 
@@ -79,6 +82,23 @@ world::Zone* FuzzZone() {
   return zone;
 }
 
+world::RegionZoneNode* HeavyHall() {
+  static world::RegionZoneNode* hall = [] {
+    auto* node = new world::RegionZoneNode();
+    auto* region = new world::ConvexRegion();
+    region->SetHeight(24.0f);
+    node->SetRegion(region);
+    node->SetReference(new world::PathNamedRef("hall"));
+    return node;
+  }();
+  return hall;
+}
+
+std::unique_ptr<game::Actor> MakeHeavy(int i) {
+  if (i == 0) return std::make_unique<game::HeavyCreature>();
+  return std::make_unique<game::HeavyCreatureB>();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,6 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const game::LeafClassEntry& e = game::kLeafClasses[((data[0] >> 4) * 3 + i) % kLeafCount];
       actors[i].reset(static_cast<game::Actor*>(core::ClassRegistry::Create(e.classId)));
       if (!actors[i]) actors[i] = std::make_unique<game::Creature>();
+    } else if (i < 2 && (data[0] & (0x40u << i))) {
+      // Bits 6 and 7: the heavy creature and its second form in the first
+      // two slots, standing in a region they can rise in.
+      actors[i] = MakeHeavy(i);
     } else if (data[0] & (1u << i)) {
       actors[i] = std::make_unique<game::Creature>();
     } else {
@@ -117,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.position = core::Vec3(static_cast<float>(i) * 20.0f, 0.0f, 0.0f);
     record.routeNode = &node;
     actors[i]->PlaceAt(record);
+    if (auto* heavy = dynamic_cast<game::HeavyCreature*>(actors[i].get())) heavy->SetRouteNode(HeavyHall());
     actors[i]->world::PlacedObject::SetZone(FuzzZone());
     world.actors[i] = actors[i].get();
   }

@@ -49,6 +49,7 @@
 #include "platform/clock.h"
 #include "player/camera.h"
 #include "player/creature_ordnance.h"
+#include "player/heavy_creature_weapons.h"
 #include "player/player.h"
 #include "player/profile.h"
 #include "player/explosive.h"
@@ -347,6 +348,7 @@ int InitSubsystems() {
     player::InstallExplosives();
     player::InstallProjectileSpawners();
     player::InstallCreatureOrdnance();
+    player::InstallHeavyCreatureWeapons();
     return true;
   });
   ok = ok && Group(19, [] {
