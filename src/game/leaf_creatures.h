@@ -314,7 +314,7 @@ class WanderingCreatureB : public WanderingCreature {
   static constexpr float kCoordinateLimit = 8192.0f;
   // The wander range round home (x and y, and z).
   static constexpr float kWanderRange = 20.0f;
-  static constexpr float kWanderRangeZ = 4.0f;
+  static constexpr float kWanderRangeZ = 1.0f;
   // The first probe's distance.
   static constexpr float kProbeDistance = 10.0f;
   // Home is the creature's home point, set by the placement.

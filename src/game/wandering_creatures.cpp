@@ -319,10 +319,13 @@ bool WanderingCreatureB::PickWanderTarget() {
     direction = forward;
   }
   core::Vec3 probe = Add(p, Scale(direction, kProbeDistance));
-  // The first probe, then 50, 40, 30 and 20 units along the direction.
+  // The first probe, then 50, 40, 30 and 20 units along the direction. Each
+  // is tested half a body further, so that a critter never ends its step on
+  // a wall or floor, where the next trace would start inside it.
+  const core::Vec3 margin = Scale(direction, GetHalfWidth());
   int n = 50;
   do {
-    if (!TraceLine(p, probe, nullptr)) {
+    if (!TraceLine(p, Add(probe, margin), nullptr)) {
       MoveToward(Sub(probe, p));
       return true;
     }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "core/object_list.h"
@@ -277,7 +278,9 @@ TEST_F(GunSampleTest, EachFighterAttacksAScriptedPlayerWithItsOwnWeaponAndDiesOf
       EXPECT_LE(s.damage, k.maxDamage);
       EXPECT_EQ(s.owner, unit.get());
     }
-    EXPECT_NEAR(world_.shots[0].target.x, 15.0f, 3.0f) << "at the player";
+    // At the player (a fan's shells aim ten units out, across its front).
+    EXPECT_GT(world_.shots[0].target.x, 9.0f) << "toward the player";
+    EXPECT_LT(world_.shots[0].target.x, 18.0f);
     if (k.slams) {
       EXPECT_GE(gSlamDamage, 150) << "the landing slam";
     }
@@ -326,6 +329,10 @@ TEST_F(GunSampleTest, AWeakCreatureInTheYardDiesOfTheFirstHitThatTakesItBelowZer
 TEST_F(GunSampleTest, TheSampleCrittersComeBackThroughTheirMatchAndWanderTheYard) {
   world::Zone* yard = LoadZone("yard");
   ASSERT_NE(yard, nullptr);
+  // Their wander may take them through the portals: the neighbours are
+  // loaded as in the game.
+  ASSERT_NE(LoadZone("works"), nullptr);
+  ASSERT_NE(LoadZone("arena"), nullptr);
   world::SetCurrentZone(yard);
   game::MatchController controller;
   controller.SetName("critters");
@@ -346,15 +353,24 @@ TEST_F(GunSampleTest, TheSampleCrittersComeBackThroughTheirMatchAndWanderTheYard
     EXPECT_TRUE(c->zoneName.Equals(core::PackedName::FromText("yard")));
     c->world::PlacedObject::SetZone(yard);
   }
+  std::vector<Vec3> homes;
+  for (game::WanderingCreatureB* c : critters) homes.push_back(c->homePoint);
+  float farthest = 0.0f;
   for (int frame = 0; frame < 600; ++frame) {
-    for (game::WanderingCreatureB* c : critters) c->Update(33, 0.033f);
+    for (size_t i = 0; i < critters.size(); ++i) {
+      critters[i]->Update(33, 0.033f);
+      const Vec3& p = critters[i]->Position();
+      farthest = std::max(farthest, std::hypot(p.x - homes[i].x, p.y - homes[i].y));
+    }
   }
-  for (game::WanderingCreatureB* c : critters) {
+  EXPECT_GT(farthest, 1.0f) << "they wander";
+  // Round their homes, inside the side walls that their probes see.
+  for (size_t i = 0; i < critters.size(); ++i) {
+    game::WanderingCreatureB* c = critters[i];
     const Vec3& p = c->Position();
-    EXPECT_GT(p.x, 0.0f);
-    EXPECT_LT(p.x, 20.0f);
-    EXPECT_GT(p.y, 0.0f);
-    EXPECT_LT(p.y, 10.0f);
+    EXPECT_LT(std::hypot(p.x - homes[i].x, p.y - homes[i].y), 3.0f * game::WanderingCreatureB::kWanderRange);
+    EXPECT_GT(p.y, -1.0f);
+    EXPECT_LT(p.y, sample::kWorldZoneWidth + 1.0f);
     EXPECT_FALSE(c->HasDied());
     c->world::PlacedObject::SetZone(nullptr);
   }

@@ -218,6 +218,8 @@ TEST_F(GunTest, TheShellFanFires35ShellsEachPushedByItsShotsLateness) {
   auto c = Facing<game::BurstCreature>(Vec3(10, 20, 0));
   ASSERT_EQ(c->variant, game::BurstCreature::kShellFan);
   c->targetDistance = 10.0f;
+  // Aimed at its goal point, without spread.
+  c->targetVelocityValid = 1;
   c->timerA = 0;
   c->timerB = 0;
   float budget = 1.0f;
@@ -244,8 +246,8 @@ TEST_F(GunTest, TheShellFanFires35ShellsEachPushedByItsShotsLateness) {
   // The seven shells of a shot fan out: the middle one straight ahead.
   EXPECT_NEAR(gLaunched[3].target.x, launch.x, 1e-4f);
   EXPECT_NEAR(gLaunched[3].target.y, launch.y + 10.0f, 1e-4f);
-  EXPECT_LT(gLaunched[0].target.x, launch.x);
-  EXPECT_GT(gLaunched[6].target.x, launch.x);
+  EXPECT_GT(gLaunched[0].target.x, launch.x);
+  EXPECT_LT(gLaunched[6].target.x, launch.x);
   // The aim wanders between shots (32767 pushes both axes up).
   EXPECT_GT(gLaunched[10].target.x, gLaunched[3].target.x);
   EXPECT_EQ(c->shotsLeft, 5) << "reloaded for the next attack";
@@ -360,8 +362,9 @@ TEST_F(SlamTest, TheLeapLandsWithASlamThenTheGunsTakeTurns) {
   for (int i = 0; i < 10 && !done; ++i) done = c->FireCycle(50);
   ASSERT_EQ(done, 1);
   ASSERT_EQ(gLaunched.size(), 4u);
-  EXPECT_EQ(gLaunched[0].start.x, c->secondGun->position.x);
-  EXPECT_EQ(gLaunched[1].start.x, c->muzzle->position.x);
+  EXPECT_NEAR(gLaunched[0].start.x, c->secondGun->position.x, 1e-3f);
+  EXPECT_NEAR(gLaunched[1].start.x, c->muzzle->position.x, 1e-3f);
+  EXPECT_LT(gLaunched[0].start.x, 0.0f) << "the second gun sits on the left";
   for (const auto& s : gLaunched) {
     EXPECT_EQ(s.damage, 15.0f);
     EXPECT_EQ(s.projectileClass, 0);

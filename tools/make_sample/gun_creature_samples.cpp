@@ -217,9 +217,9 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
     const char* look;
   };
   const Unit critters[] = {
-      {game::kWanderingCreatureBClassId, core::Vec3(5.0f, 8.0f, 0.5f), "crawler"},
-      {game::kWanderingCreatureCClassId, core::Vec3(12.0f, 4.0f, 0.5f), "crawlerc"},
-      {game::kWanderingCreatureDClassId, core::Vec3(16.0f, 7.0f, 0.5f), "crawlerd"},
+      {game::kWanderingCreatureBClassId, core::Vec3(5.0f, 8.0f, 1.0f), "crawler"},
+      {game::kWanderingCreatureCClassId, core::Vec3(12.0f, 4.0f, 1.0f), "crawlerc"},
+      {game::kWanderingCreatureDClassId, core::Vec3(16.0f, 7.0f, 1.0f), "crawlerd"},
   };
   core::Stream s;
   if (!s.OpenWrite((save + "/critters.unt").c_str())) return false;
