@@ -8,6 +8,7 @@
 //   packed name  the zone it belongs to (two int32)
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/packed_name.h"
@@ -26,6 +27,9 @@ struct CritterRecord {
   std::string look;
   core::PackedName zone;
 };
+
+// The class ids whose unit record is a critter record.
+bool IsCritterClass(int32_t classId);
 
 // False when the stream failed.
 bool WriteCritterRecord(core::Stream& stream, const CritterRecord& record);

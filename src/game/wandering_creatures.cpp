@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/stream.h"
 #include "game/actor_world.h"
+#include "game/class_ids.h"
 #include "game/critter_record.h"
 #include "game/detail/actor_math.h"
 #include "game/leaf_creatures.h"
@@ -403,6 +404,11 @@ void WanderingCreatureE::FireLate(float lateness) {
 }
 
 // ---------------------------------------------------------------- the critters' record
+
+bool IsCritterClass(int32_t classId) {
+  return classId == kWanderingCreatureBClassId || classId == kWanderingCreatureCClassId ||
+         classId == kWanderingCreatureDClassId;
+}
 
 bool WriteCritterRecord(core::Stream& s, const CritterRecord& r) {
   s.WriteVector(r.feet);
