@@ -267,14 +267,14 @@ TEST_F(WanderTest, ACritterWandersRoundItsHome) {
   auto c = gametest::MakeActor<game::WanderingCreatureB>(Vec3(50, 50, 0));
   const Vec3 home = c->homePoint;
   float farthest = 0.0f;
-  int seed = 12345;
+  uint32_t seed = 12345;
   for (int frame = 0; frame < 3000; ++frame) {
-    seed = seed * 214013 + 2531011;
-    world_.randoms.push_back((seed >> 16) & 0x7FFF);
-    world_.randoms.push_back((seed >> 8) & 0x7FFF);
-    world_.randoms.push_back((seed >> 4) & 0x7FFF);
-    world_.randoms.push_back((seed >> 12) & 0x7FFF);
-    world_.randoms.push_back((seed >> 2) & 0x7FFF);
+    seed = seed * 214013u + 2531011u;
+    world_.randoms.push_back(static_cast<int>((seed >> 16) & 0x7FFF));
+    world_.randoms.push_back(static_cast<int>((seed >> 8) & 0x7FFF));
+    world_.randoms.push_back(static_cast<int>((seed >> 4) & 0x7FFF));
+    world_.randoms.push_back(static_cast<int>((seed >> 12) & 0x7FFF));
+    world_.randoms.push_back(static_cast<int>((seed >> 2) & 0x7FFF));
     c->Update(33, 0.033f);
     const Vec3& p = c->Position();
     farthest = std::max(farthest, std::hypot(p.x - home.x, p.y - home.y));
