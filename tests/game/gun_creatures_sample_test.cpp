@@ -21,9 +21,11 @@
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "core/object_list.h"
+#include "core/stream.h"
 #include "game/actor.h"
 #include "game/actor_world.h"
 #include "game/class_ids.h"
+#include "game/critter_record.h"
 #include "game/leaf_creatures.h"
 #include "game/match_controller.h"
 #include "game/notice_table.h"
@@ -374,6 +376,37 @@ TEST_F(GunSampleTest, TheSampleCrittersComeBackThroughTheirMatchAndWanderTheYard
     EXPECT_FALSE(c->HasDied());
     c->world::PlacedObject::SetZone(nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A critter record naming a look the sample has no sprite set for: the
+// critter deletes itself and its match reads no further.
+TEST_F(GunSampleTest, ACritterWhoseLookIsMissingDeletesItselfAndEndsTheFile) {
+  game::CritterRecord good;
+  good.look = "crawler";
+  good.zone = core::PackedName::FromText("yard");
+  game::CritterRecord missing = good;
+  missing.look = "nosuchlook";
+  {
+    core::Stream s;
+    ASSERT_TRUE(s.OpenWrite("/d/save/lost.unt"));
+    s.WriteInt(game::kWanderingCreatureBClassId);
+    game::WriteCritterRecord(s, good);
+    s.WriteInt(game::kWanderingCreatureDClassId);
+    game::WriteCritterRecord(s, missing);
+    s.WriteInt(game::kWanderingCreatureCClassId);
+    game::WriteCritterRecord(s, good);
+    s.WriteInt(-1);
+    ASSERT_TRUE(s.CloseWrite());
+  }
+  game::MatchController controller;
+  controller.SetName("lost");
+  ASSERT_TRUE(controller.LoadPlayerUnits("/d/save"));
+  EXPECT_EQ(controller.Units()->CountMembers(), 1) << "the first critter; the rest is left";
+  EXPECT_TRUE(Logged("no sprite set or prototype nosuchlook"));
 }
 
 }  // namespace
