@@ -79,15 +79,6 @@ world::PlacedObject* Avatars() {
 }
 int gSlamDamage = 0;
 
-// The yard's rooms are four units high: the fighters are fitted to them,
-// their attacks and deaths are their own.
-template <typename T>
-class Fitted : public T {
- public:
-  float GetBodyHeight() override { return 3.0f; }
-  float GetBodyWidth() override { return 3.0f; }
-};
-
 class GunSampleTest : public worldtest::WorldTest {
  protected:
   void SetUp() override {
@@ -205,7 +196,7 @@ TEST_F(GunSampleTest, EverySpawnKindOfTheseClassesHasItsLooksInTheSample) {
     std::unique_ptr<core::PersistentObject> o(core::ClassRegistry::Create(k.classId));
     ASSERT_NE(o, nullptr);
     auto* unit = static_cast<game::Actor*>(o.get());
-    ASSERT_TRUE(game::DressUnit(*unit, k.look, 0, Vec3(3, 3, 0), Vec3(0, 0, 0))) << k.look;
+    ASSERT_TRUE(game::DressUnit(*unit, k.look, 0, Vec3(12, 12, 0), Vec3(0, 0, 0))) << k.look;
     auto* anim = static_cast<render::AnimPlayer*>(unit->GetAnimPlayer());
     ASSERT_NE(anim, nullptr);
     render::SpriteSet* set = anim->GetSpriteSet();
@@ -237,23 +228,23 @@ TEST_F(GunSampleTest, EachFighterAttacksAScriptedPlayerWithItsOwnWeaponAndDiesOf
   struct Case {
     const char* name;
     int32_t classId;
-    std::function<std::unique_ptr<game::Actor>()> make;
+    std::function<std::unique_ptr<game::Actor>()> make;  // the class itself, at its own size
     float minDamage, maxDamage;  // of its shots
     bool slams;
     const char* deathEvent;
   };
   const Case cases[] = {
-      {"rocket", game::kRocketCreatureClassId, [] { return std::make_unique<Fitted<game::RocketCreature>>(); }, 15, 20,
+      {"rocket", game::kRocketCreatureClassId, [] { return std::make_unique<game::RocketCreature>(); }, 15, 20,
        false, "sound 72"},
-      {"body burst", game::kRocketCreatureBClassId, [] { return std::make_unique<Fitted<game::RocketCreatureB>>(); },
+      {"body burst", game::kRocketCreatureBClassId, [] { return std::make_unique<game::RocketCreatureB>(); },
        5, 5, false, "debris 15 7"},
-      {"burst", game::kBurstCreatureClassId, [] { return std::make_unique<Fitted<game::BurstCreature>>(); }, 25, 100,
+      {"burst", game::kBurstCreatureClassId, [] { return std::make_unique<game::BurstCreature>(); }, 25, 100,
        false, "effect burst"},
-      {"leaper", game::kCreatureTypeBClassId, [] { return std::make_unique<Fitted<game::CreatureTypeB>>(); }, 15, 15,
+      {"leaper", game::kCreatureTypeBClassId, [] { return std::make_unique<game::CreatureTypeB>(); }, 15, 15,
        true, "effect burst"},
-      {"flamer", game::kCreatureTypeCClassId, [] { return std::make_unique<Fitted<game::CreatureTypeC>>(); }, 50, 50,
+      {"flamer", game::kCreatureTypeCClassId, [] { return std::make_unique<game::CreatureTypeC>(); }, 50, 50,
        false, "effect burst"},
-      {"flyer", game::kWanderingCreatureEClassId, [] { return std::make_unique<Fitted<game::WanderingCreatureE>>(); },
+      {"flyer", game::kWanderingCreatureEClassId, [] { return std::make_unique<game::WanderingCreatureE>(); },
        10, 10, false, "effect bigblast"},
   };
   for (const Case& k : cases) {
@@ -262,11 +253,12 @@ TEST_F(GunSampleTest, EachFighterAttacksAScriptedPlayerWithItsOwnWeaponAndDiesOf
     world_.events.clear();
     gSlamDamage = 0;
     std::unique_ptr<game::Actor> unit = k.make();
-    Place(*unit, yard, Vec3(4.0f, 5.0f, 0.0f), LookOf(k.classId));
+    const Vec3 feet(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f);
+    Place(*unit, yard, feet, LookOf(k.classId));
     // The scripted player paces across the yard's east half.
     int frame = 0;
     auto pace = [&] {
-      slot->position = Vec3(15.0f, 4.0f + 2.0f * std::sin(static_cast<float>(frame) * 0.02f), 1.5f);
+      slot->position = Vec3(sample::Scaled(15.0f), sample::Scaled(4.0f + 2.0f * std::sin(static_cast<float>(frame) * 0.02f)), 1.5f);
     };
     for (; frame < 1500 && (world_.shots.empty() || (k.slams && gSlamDamage == 0)); ++frame) {
       pace();
@@ -281,8 +273,8 @@ TEST_F(GunSampleTest, EachFighterAttacksAScriptedPlayerWithItsOwnWeaponAndDiesOf
       EXPECT_EQ(s.owner, unit.get());
     }
     // At the player (a fan's shells aim ten units out, across its front).
-    EXPECT_GT(world_.shots[0].target.x, 9.0f) << "toward the player";
-    EXPECT_LT(world_.shots[0].target.x, 18.0f);
+    EXPECT_GT(world_.shots[0].target.x, feet.x + 5.0f) << "toward the player";
+    EXPECT_LT(world_.shots[0].target.x, slot->position.x + 12.0f);
     if (k.slams) {
       EXPECT_GE(gSlamDamage, 150) << "the landing slam";
     }
@@ -312,7 +304,7 @@ TEST_F(GunSampleTest, AWeakCreatureInTheYardDiesOfTheFirstHitThatTakesItBelowZer
   ASSERT_NE(yard, nullptr);
   world::SetCurrentZone(yard);
   auto critter = std::make_unique<game::WanderingCreature>();
-  Place(*critter, yard, Vec3(6.0f, 5.0f, 0.0f), LookOf(game::kWanderingCreatureClassId));
+  Place(*critter, yard, Vec3(sample::Scaled(6.0f), sample::Scaled(5.0f), 0.0f), LookOf(game::kWanderingCreatureClassId));
   critter->hitPoints = 2.0f;
   for (int i = 0; i < 100; ++i) critter->Update(16, 0.016f);
   EXPECT_FALSE(critter->HasDied());

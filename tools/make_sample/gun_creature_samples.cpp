@@ -23,6 +23,7 @@
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "sample_writer.h"
+#include "sample_zone_layout.h"
 #include "zone_part_samples.h"
 
 namespace {
@@ -217,9 +218,9 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
     const char* look;
   };
   const Unit critters[] = {
-      {game::kWanderingCreatureBClassId, core::Vec3(5.0f, 8.0f, 1.0f), "crawler"},
-      {game::kWanderingCreatureCClassId, core::Vec3(12.0f, 4.0f, 1.0f), "crawlerc"},
-      {game::kWanderingCreatureDClassId, core::Vec3(16.0f, 7.0f, 1.0f), "crawlerd"},
+      {game::kWanderingCreatureBClassId, core::Vec3(sample::Scaled(5.0f), sample::Scaled(8.0f), 1.0f), "crawler"},
+      {game::kWanderingCreatureCClassId, core::Vec3(sample::Scaled(12.0f), sample::Scaled(4.0f), 1.0f), "crawlerc"},
+      {game::kWanderingCreatureDClassId, core::Vec3(sample::Scaled(16.0f), sample::Scaled(7.0f), 1.0f), "crawlerd"},
   };
   core::Stream s;
   if (!s.OpenWrite((save + "/critters.unt").c_str())) return false;
