@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "actor_script.h"
+#include "core/class_registry.h"
 #include "core/object_list.h"
 #include "game/actor.h"
 #include "game/actor_world.h"
 #include "game/creature.h"
+#include "game/leaf_creatures.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "world/damage_info.h"
@@ -90,11 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   FuzzWorld world;
   game::SetActorWorld(&world);
+  // The leaf classes' shots, lobs, blasts and drops go nowhere.
+  game::LeafWorld leaf;
+  leaf.launch = [](game::Actor*, const game::LeafShot&) { return 1; };
+  leaf.lob = [](game::Actor*, const game::LeafLob&) { return 1; };
+  game::SetLeafWorld(leaf);
   fuzzactor::ScriptReader in(data + 1, size - 1);
   std::unique_ptr<game::Actor> actors[fuzzactor::kActors];
   world::PathNamedRef node("fuzz");
   for (int i = 0; i < fuzzactor::kActors; ++i) {
-    if (data[0] & (1u << i)) {
+    if (data[0] & 0x08u) {
+      // Bit 3: the leaf classes by id, from the high bits onward.
+      constexpr int kLeafCount = static_cast<int>(std::size(game::kLeafClasses));
+      const game::LeafClassEntry& e = game::kLeafClasses[((data[0] >> 4) * 3 + i) % kLeafCount];
+      actors[i].reset(static_cast<game::Actor*>(core::ClassRegistry::Create(e.classId)));
+      if (!actors[i]) actors[i] = std::make_unique<game::Creature>();
+    } else if (data[0] & (1u << i)) {
       actors[i] = std::make_unique<game::Creature>();
     } else {
       actors[i] = std::make_unique<game::Actor>();
@@ -177,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a && a->HasDied()) a->AttachToList(nullptr);
   }
   for (auto& a : actors) a.reset();
+  game::ResetLeafWorld();
   game::SetActorWorld(nullptr);
   return 0;
 }

@@ -664,6 +664,22 @@ void ActorSeeds() {
     w.Frame(16, 0.016f);
     Put("fuzz_actor", "contact_and_frames", w.bytes);
   }
+  // The launcher creatures and the runner (bit 3: leaf classes from the
+  // high bits): a player far, then near, hits in their attack windows, a
+  // kill, animation ends that come or do not.
+  for (uint8_t classes : {uint8_t{0xD8}, uint8_t{0xE8}}) {
+    fuzzactor::ScriptWriter w(classes);
+    w.Slot(0, 30.0f, 90.0f, 3.5f, 0.0f, -1.0f, 0, 0);
+    for (int i = 0; i < 60; ++i) w.Frame(33, 0.033f);
+    w.Slot(0, 10.0f, 15.0f, 3.5f, 2.0f, 0.0f, 0, 0);
+    for (int i = 0; i < 40; ++i) w.Frame(33, 0.033f);
+    w.Damage(1, 300.0f, 0.0f, 1.0f, 0, false);
+    w.AnimDone(1);
+    w.Damage(1, 5000.0f, 1.0f, 0.0f, 0, false);
+    w.Damage(2, -50.0f, 0.0f, -1.0f, 0, false);
+    for (int i = 0; i < 20; ++i) w.Frame(16, 0.016f);
+    Put("fuzz_actor", classes == 0xD8 ? "launchers" : "aimer_and_runner", w.bytes);
+  }
 }
 
 // The own player's two records as the host's avatar packs them, behind the

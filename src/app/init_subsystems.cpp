@@ -48,6 +48,7 @@
 #include "net/session.h"
 #include "platform/clock.h"
 #include "player/camera.h"
+#include "player/creature_ordnance.h"
 #include "player/player.h"
 #include "player/profile.h"
 #include "player/explosive.h"
@@ -345,6 +346,7 @@ int InitSubsystems() {
     player::InstallProjectileNet();
     player::InstallExplosives();
     player::InstallProjectileSpawners();
+    player::InstallCreatureOrdnance();
     return true;
   });
   ok = ok && Group(19, [] {

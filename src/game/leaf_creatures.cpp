@@ -512,11 +512,9 @@ HardpointCreature::HardpointCreature() {
 void HardpointCreature::Die(int32_t) { DieTraced(*this, "HardpointCreature::Die", BurstDeath(11)); }
 
 TwoLauncherCreature::TwoLauncherCreature() {
-  static constexpr float kIntervals[3] = {1.0f, 2.0f, 4.0f};
   hitPoints = 2000.0f;
   moveSpeed = 8.0f;
   turnRate = 1.0f;
-  attackInterval = kIntervals[GetActorWorld().Random() % 3];
   engageRange = 100.0f;
   leashRadius = 50.0f;
   shotSpeed = 20.0f;
@@ -524,9 +522,8 @@ TwoLauncherCreature::TwoLauncherCreature() {
   aimMode = 2;
   SetPartOffset(muzzle, -2.39f, 4.14f, 2.47f);
   secondLauncher = AddMuzzle(*this, 2.39f, 4.14f, 2.47f);
+  RollMode();
 }
-
-void TwoLauncherCreature::Fire(int32_t) { FireTwinVolley(*this, Volley(), secondLauncher, false); }
 
 void TwoLauncherCreature::Die(int32_t) { DieTraced(*this, "TwoLauncherCreature::Die", BurstDeath(7)); }
 
@@ -546,18 +543,11 @@ AimingCreature::AimingCreature() {
   leashRadius = 130.0f;
   burstLength = 200;
   aimMode = 2;
+  secondaryKind = FindTaskKind(kAttackTaskKindName);
 }
 
 void AimingCreature::Die(int32_t) {
   DieTraced(*this, "AimingCreature::Die", WithEffect(Debris(16, 7), kBurstEffect, 24.0f, 27, 4.5f, 0.175f));
 }
-
-FleeingCreature::FleeingCreature() { hitPoints = 500.0f; }
-
-void FleeingCreature::Update(int32_t ms, float dt) {
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, false, false, false);
-}
-
-void FleeingCreature::Die(int32_t) { DieTraced(*this, "FleeingCreature::Die", Debris(10, 4)); }
 
 }  // namespace game

@@ -46,6 +46,36 @@ struct LeafShot {
   core::Vec3 forward{0.0f, 1.0f, 0.0f};
   float seekValue = 0.0f;
   int32_t seekMode = 0;
+  // The missiles' trail (name, spacing) and impact sound (-2: the default).
+  const char* trail = nullptr;
+  float trailSpacing = 0.0f;
+  int32_t impactSound = -2;
+};
+
+// A lobbed explosive charge: kind 0 (thrown) or kind 4 (a delayed burst of
+// fragments, with its detonation and pre-fuse delay).
+struct LeafLob {
+  int32_t kind = 0;
+  core::Vec3 start{0.0f, 0.0f, 0.0f};
+  core::Vec3 direction{0.0f, 0.0f, 1.0f};
+  float speed = 0.0f;
+  float damage = 0.0f;
+  float blastRadius = 0.0f;
+  const char* look = nullptr;
+  float size = 1.0f;
+  const char* effect = nullptr;
+  float strength = 0.0f;
+  int32_t cue = -1;
+  // Kind 4 only.
+  int32_t fragments = 0;
+  float fragmentDamage = 0.0f;
+  float fragmentBlastRadius = 0.0f;
+  const char* fragmentLook = nullptr;
+  float fragmentSize = 0.0f;
+  const char* fragmentEffect = nullptr;
+  float fragmentStrength = 0.0f;
+  int32_t fragmentCue = -1;
+  float preFuse = 0.0f;
 };
 
 struct LeafWorld {
@@ -56,6 +86,8 @@ struct LeafWorld {
   void (*dropProp)(const char* templateName, const core::Vec3& at, float speed, world::Zone* zone) = nullptr;
   // Launches a shot of the creature; 1 launched.
   int (*launch)(Actor* owner, const LeafShot& shot) = nullptr;
+  // Spawns a lobbed charge of the creature in its zone; 1 made.
+  int (*lob)(Actor* owner, const LeafLob& lob) = nullptr;
 };
 const LeafWorld& GetLeafWorld();
 void SetLeafWorld(const LeafWorld& world);
@@ -434,69 +466,183 @@ class PathCreature : public Creature {
   std::unique_ptr<world::PathFollower> follower_;
 };
 
+// Two guns beside the body and two missile launchers above it: two-gun
+// bursts close up, one seeking missile from each launcher when the target
+// is far and it has not attacked for a while.
 class HardpointCreature : public Creature {
  public:
   DECLARE_PERSISTENT_CLASS();
   HardpointCreature();
   void ReloadBurst() override { shotsLeft = 15; }
-  void SetAttackInterval(float s) override { attackInterval = s >= 2.0f ? s : 2.0f; }
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
+  int EndAttack() override;
+  // Every interval below the unseen distance stores 2 (the bound is that
+  // distance).
+  void SetAttackInterval(float s) override { attackInterval = s >= kUnseenDistance ? s : 2.0f; }
+  // Both guns, each turned toward its aim first (ms of lateness).
+  void Fire(int32_t ms) override;
   void Die(int32_t ms) override;
   float GetAttackRange() override { return 40.0f; }
   GAME_LEAF_SIZES(9.0f, 9.0f)
+
+  // One seeking missile from each launcher.
+  void FireLaunchers();
+  // The two gun shots of one burst step, `lateness` seconds late.
+  void FireGuns(float lateness);
+
+  // The distance taken for a target it does not see; beyond the launcher
+  // distance it fires its launchers.
+  static constexpr float kUnseenDistance = 1000.0f;
+  static constexpr float kLauncherDistance = 60.0f;
   core::Vertex* rightGun = nullptr;
   core::Vertex* leftLauncher = nullptr;
   core::Vertex* rightLauncher = nullptr;
+  float launcherDelay = 4.0f;
 };
 
+// Rolls an attack mode after every attack: a twin seeking volley or a
+// lobbed cluster charge. Hits are reduced while it is not raising, firing
+// or playing its third sequence; it dies through the die task. Between its
+// own end of attack and the end of that animation its state lock is taken.
 class TwoLauncherCreature : public Creature {
  public:
   DECLARE_PERSISTENT_CLASS();
   TwoLauncherCreature();
-  void SetAttackInterval(float s) override { attackInterval = s >= 7.0f ? s : 7.0f; }
+  int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
+  int EndAttack() override;
+  // Negative intervals store 7.
+  void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 7.0f; }
+  // In range when the attack range reaches the target; the interval stays.
+  int CheckAttackRange() override { return GetAttackRange() >= targetDistance ? 1 : 0; }
   void Fire(int32_t ms) override;
   void Die(int32_t ms) override;
-  virtual int32_t GetFireAnimation() { return 2; }
+  virtual int32_t GetFireAnimation() { return kFireAnimation; }
   GAME_LEAF_SIZES(10.0f, 10.0f)
+
+  // Mode 2 in two cases of five, else 1; then the interval for the mode.
+  void RollMode();
+  // The cluster charge lobbed at the aim point; false when nothing was
+  // thrown (no aim, or a target straight above or below).
+  bool LobCharge();
+
+  static constexpr int32_t kFireAnimation = 4;
+  // The share of a hit taken outside the raise, fire and third sequences.
+  static constexpr float kDamageFactor = 0.5f;
   core::Vertex* secondLauncher = nullptr;
+  int32_t attackMode = 1;  // 1 twin seeking volley, 2 lob
 
  protected:
   virtual VolleyValues Volley() const { return {85.0f, 10.0f, 15.0f, 5.0f, 18}; }
+  int HandleHit(void* data);
+  int HandleAnimationEnd();
 };
 
+// The lighter form: one twin seeking volley per attack whatever its mode,
+// and the actor's own message handling.
 class TwoLauncherCreatureB : public TwoLauncherCreature {
  public:
   DECLARE_PERSISTENT_CLASS();
   TwoLauncherCreatureB();
+  int HandleMessage(int message, core::PersistentObject* sender, void* data) override {
+    return Actor::HandleMessage(message, sender, data);
+  }
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
+  int EndAttack() override;
   void SetAttackInterval(float s) override { attackInterval = s >= 4.0f ? s : 4.0f; }
+  void Fire(int32_t ms) override;
 
  protected:
   VolleyValues Volley() const override { return {100.0f, 5.0f, 10.0f, 3.0f, 18}; }
 };
 
+// Lobs explosive charges on the exact arc under the explosives' gravity.
+// Out of range it walks a route toward its goal and keeps lobbing on the
+// way through a second attack task beside the route task.
 class AimingCreature : public Creature {
  public:
   DECLARE_PERSISTENT_CLASS();
   AimingCreature();
+  ~AimingCreature() override;
+  void RunTask(int32_t ms, float* dt) override;
+  void FinishTask() override;
   float GetArrivalRadius() override { return 8.0f; }
+  int CanAttack(const core::Vec3&, float*) override { return 1; }
+  int FireCycle(int32_t ms) override;
+  int EndAttack() override;
+  int PlanTask(float x) override;
   void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 5.0f; }
   void Die(int32_t ms) override;
   int32_t GetAttackAnimation() override { return 0; }
   int IsBeyondLeash(int) override { return 0; }
   float GetAttackRange() override { return 20.0f; }
   GAME_LEAF_SIZES(7.0f, 7.0f)
+
+  // The charge lobbed at the aim point; false when nothing was thrown.
+  bool Lob();
+  TaskInstance* SecondaryTask() const { return secondaryInstance_.get(); }
+
+  // Horizontal speed of the lob; its arc is exact under this gravity.
+  static constexpr float kLobSpeed = 25.0f;
+  static constexpr float kLobGravity = 32.0f;
+  // Set while a second attack task runs beside the route task.
+  int32_t secondary = 0;
+  TaskKind* secondaryKind = nullptr;
+
+ private:
+  std::unique_ptr<TaskInstance> secondaryInstance_;
+  // An instance replaced while its own step runs is freed after the step.
+  std::unique_ptr<TaskInstance> retired_;
+  bool steppingSecondary_ = false;
 };
 
+// A harmless creature that walks its patrol path, runs along a route to the
+// patrol point farthest from a player it sees and calms down there; killed,
+// it throws up an item chosen by its zone's name. Its update is a lighter
+// one with its own perception pass.
 class FleeingCreature : public Creature {
  public:
   DECLARE_PERSISTENT_CLASS();
   FleeingCreature();
   void Update(int32_t ms, float dt) override;
+  void RunTask(int32_t ms, float* dt) override;
+  void Attack(float dt) override;
   float GetArrivalRadius() override { return 2.0f; }
+  // Below every distance: no engage-range test ever passes.
   float GetEngageRange() override { return -7.0f; }
   void Die(int32_t ms) override;
+  int32_t GetRunAnimation() override { return fleeing ? 2 : 1; }
   float GetAttackRange() override { return 0.0f; }
   GAME_LEAF_SIZES(2.75f, 4.0f)
+
+  // Runs to the patrol point farthest from the goal point; a creature that
+  // finds no route there dies on the spot.
+  void Flee();
+  // The index of the path's point farthest from `from`; the earliest of
+  // equally far points wins; -1 for a path without points.
+  static int32_t FarthestPoint(const world::Path* path, const core::Vec3& from);
+
+  int32_t fleeing = 0;
+
+ private:
+  void UpdateBody(int32_t ms, float dt);
 };
+
+// The item a fleeing creature drops in a zone of that name (null: none).
+struct ZoneDrop {
+  const char* zone;
+  const char* propTemplate;
+};
+inline constexpr ZoneDrop kFleeingDrops[] = {
+    {"depot", "dropammo"}, {"vault", "dropgem"}, {"yard", "dropcell"},
+    {"mines", "drophealth"}, {"docks", "dropkey"},
+};
+const char* FleeingDropFor(const char* zoneName);
+// Forgets that the missing patrol path was logged (tests).
+void ResetFleeingLogForTests();
 
 #undef GAME_LEAF_SIZES
 

@@ -115,8 +115,8 @@ TEST_F(LeafTest, EveryLeafIdIsMadeAndDestroyedUnplacedWithItsValues) {
     world_.randoms = {r};
     game::TwoLauncherCreature t;
     EXPECT_TRUE(t.attackInterval == 1.0f || t.attackInterval == 2.0f || t.attackInterval == 4.0f) << r;
-    t.SetAttackInterval(3.0f);
-    EXPECT_EQ(t.attackInterval, 7.0f) << "below its bound of 7";
+    t.SetAttackInterval(-1.0f);
+    EXPECT_EQ(t.attackInterval, 7.0f) << "a negative interval stores 7";
     world_.randoms = {r};
     game::RangeModeCreature m;
     EXPECT_TRUE(m.engageRange == 15.0f || m.engageRange == 500.0f) << r;

@@ -3,7 +3,7 @@
 # game at its menu; the game's screenshot key takes a picture of it; 'g' 's'
 # 'n' 'y' start a game in the first sample zone (another picture, with the
 # status panel at the bottom, the room on both sides of the view; holding 'e'
-# walks the avatar and the view moves with it); Esc opens the menu over the game, Esc goes
+# walks the avatar and the view moves with it, the mouse turns it); Esc opens the menu over the game, Esc goes
 # back; 'q' 'y' quit, and the game ends with exit code 0 after an orderly
 # shut-down. The pictures are converted and measured with ImageMagick.
 # Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
@@ -97,6 +97,15 @@ sleep 0.5
 shot walked
 [ "$(compare -metric AE "$sample/game.png" "$sample/walked.png" null: 2>&1 | cut -d' ' -f1)" != "0" ] ||
   fail "the view did not change while the avatar walked"
+# Moving the mouse sideways turns the avatar, and the view with it.
+for _ in $(seq 1 10); do
+  xdotool mousemove_relative -- 40 0
+  sleep 0.03
+done
+sleep 0.5
+shot turned
+[ "$(compare -metric AE "$sample/walked.png" "$sample/turned.png" null: 2>&1 | cut -d' ' -f1)" != "0" ] ||
+  fail "the view did not turn with the mouse"
 xdotool key --window "$win" Escape
 sleep 0.5
 xdotool key --window "$win" Escape

@@ -49,9 +49,8 @@ SAMPLE_WRITER(unit_samples, 340) {
   const std::string protos = outDir + "/protos";
   const std::string save = outDir + "/save";
   for (const std::string& d : {protos, save}) platform::GetFileSystem().MakeDirectory(d);
-  // The own player's display wears the default model: the avatar's size.
-  if (!WritePrototype(protos, "avatar", Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
-      !WritePrototype(protos, render::kDefaultAvatarModel, Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
+  // The avatar's look is also the own player's display's default model.
+  if (!WritePrototype(protos, render::kDefaultAvatarModel, Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
       !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 0) ||
       !WritePrototype(protos, "grunt", Vec3(2.0f, 2.0f, 3.0f), 0.05f, 1)) {
     return false;
