@@ -180,16 +180,16 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
     ok = ok && WriteSet(sprites, l.name, l.critter ? CritterSequences(l.shade) : GunnerSequences(l.wide, l.shade));
     ok = ok && WritePrototype(protos, l.name, l.size);
   }
-  // Shot looks and effects of these classes (the shared hit, debris, burst
-  // and blast names among them).
+  // Shot looks and effects of these classes (the shared hit and blast
+  // names among them; the burst effect and the debris come with the
+  // launcher creatures' looks).
   struct Fx {
     const char* name;
     int size;
     uint8_t shade;
   };
   const Fx effects[] = {
-      {game::kCommonHitEffect, 4, 200}, {game::kCommonDebris, 4, 90}, {game::kBurstEffect, 8, 210},
-      {game::kBlastEffect, 6, 220},     {"bigblast", 8, 230},          {"shell", 2, 180},
+      {game::kCommonHitEffect, 4, 200}, {game::kBlastEffect, 6, 220}, {"bigblast", 8, 230}, {"shell", 2, 180},
       {"shellhit", 6, 190},             {"walkshot", 2, 240},          {"flame", 6, 248},
       {"flyhit", 4, 236},
   };
