@@ -528,6 +528,9 @@ void RecordSeeds(const fs::path& sample) {
   Bytes units = ReadFile(sample / "save" / "guards.unt");
   if (!units.empty()) Put("fuzz_unit_record", "guards", units);
   if (!units.empty()) Put("fuzz_match_unit_file", "guards", units);
+  Bytes critters = ReadFile(sample / "save" / "critters.unt");
+  if (!critters.empty()) Put("fuzz_unit_record", "critters", critters);
+  if (!critters.empty()) Put("fuzz_match_unit_file", "critters", critters);
   Bytes tables = ReadFile(sample / "misc" / "WORLD" / "GUARDS" / "SPAWNTAB.zx");
   if (!tables.empty()) Put("fuzz_spawn_table", "guards", tables);
   {

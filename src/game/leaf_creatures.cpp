@@ -29,7 +29,7 @@ IMPLEMENT_PERSISTENT_CLASS(WanderingCreature, Creature, kWanderingCreatureClassI
 IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureB, WanderingCreature, kWanderingCreatureBClassId);
 IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureC, WanderingCreatureB, kWanderingCreatureCClassId);
 IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureD, WanderingCreatureB, kWanderingCreatureDClassId);
-IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureE, Creature, kWanderingCreatureEClassId);
+IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureE, WanderingCreature, kWanderingCreatureEClassId);
 IMPLEMENT_PERSISTENT_CLASS(ActorVariant, Actor, kActorVariantClassId);
 IMPLEMENT_PERSISTENT_CLASS(ActorVariantB, ActorVariant, kActorVariantBClassId);
 IMPLEMENT_PERSISTENT_CLASS(RangeModeCreature, ActorVariant, kRangeModeCreatureClassId);
@@ -305,6 +305,8 @@ RocketCreature::RocketCreature() {
   engageRange = 100.0f;
   leashRadius = 300.0f;
   stimulusThreshold = 2.0f;
+  // The burst length field is the salvo timer: the first salvo fires at once.
+  burstLength = 0;
   SetPartOffset(muzzle, -2.35f, 1.11f, 2.53f);
   secondMuzzle = AddMuzzle(*this, 2.24f, 0.59f, 2.29f);
 }
@@ -333,8 +335,9 @@ BurstCreature::BurstCreature() {
   engageRange = 70.0f;
   leashRadius = 80.0f;
   burstLength = 45;
-  shotsLeft = 25;
   aimMode = 2;
+  variant = static_cast<float>(GetActorWorld().Random()) / 32767.0f < 0.4f ? kMachineGun : kShellFan;
+  ReloadBurst();
 }
 
 void BurstCreature::Die(int32_t) {
@@ -378,43 +381,8 @@ void CreatureTypeC::Die(int32_t) {
   DieTraced(*this, "CreatureTypeC::Die", e);
 }
 
-WanderingCreature::WanderingCreature() {
-  hitPoints = static_cast<float>(GetActorWorld().Random() % 6);
-  turnRate = 10.0f;
-}
-
-void WanderingCreature::Update(int32_t ms, float dt) {
-  const bool gib = GibsOnFault();
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, gib, gib, true);
-}
-
 void WanderingCreature::Die(int32_t) {
   DieTraced(*this, "WanderingCreature::Die", WithEffect(Debris(16, 7), kBlastEffect, 3.0f, 27, -kSmallLowering, 0.0f));
-}
-
-WanderingCreatureB::WanderingCreatureB() { turnRate = 2.0f; }
-
-void WanderingCreatureB::Update(int32_t ms, float dt) {
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, false, false, false);
-}
-
-WanderingCreatureE::WanderingCreatureE() {
-  hitPoints = 1500.0f;
-  moveSpeed = 70.0f;
-  turnRate = 1.5f;
-  engageRange = 1000.0f;
-  leashRadius = 300.0f;
-  shotSpeed = 300.0f;
-  shotsLeft = 15;
-  aimMode = 2;
-  jumpStartHeight = 100.0f;
-  jumpHeight = 100.0f;
-  movementMode = 1;
-  SetPartOffset(muzzle, -0.6f, 1.75f, 0.3f);
-}
-
-void WanderingCreatureE::Update(int32_t ms, float dt) {
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, false, false, false);
 }
 
 void WanderingCreatureE::Die(int32_t) { DieTraced(*this, "WanderingCreatureE::Die", LargeBlast()); }

@@ -174,14 +174,24 @@ void RunContained(Actor& actor, int32_t ms, const std::function<void()>& body, b
   float GetBodyWidth() override { return (width); }   \
   float GetBodyHeight() override { return (height); }
 
+// The gun creatures (gun_creatures.cpp). Lateness is in seconds: how long
+// ago, within the frame, the shot fell due.
 class RocketCreature : public Creature {
  public:
   DECLARE_PERSISTENT_CLASS();
   RocketCreature();
   void ReloadBurst() override { shotsLeft = 2; }
+  // Turning only: no interval test, no animation.
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  // The two-shot salvo; the burst length field is its timer (ms).
+  int FireCycle(int32_t ms) override;
   void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 2.0f; }
   void Die(int32_t ms) override;
   GAME_LEAF_SIZES(3.0f, 7.0f)
+  // One shot from the muzzle the selector names.
+  void FireFromMuzzle();
+  // 1: the next shot leaves from the second muzzle; 2: from the muzzle point.
+  int32_t muzzleSelector = 1;
   core::Vertex* secondMuzzle = nullptr;
 };
 
@@ -190,9 +200,14 @@ class RocketCreatureB : public Creature {
   DECLARE_PERSISTENT_CLASS();
   RocketCreatureB();
   void ReloadBurst() override { shotsLeft = 7; }
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
+  void Fire(int32_t ms) override { FireLate(static_cast<float>(ms) * 0.001f); }
   void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 3.0f; }
   void Die(int32_t ms) override;
   GAME_LEAF_SIZES(4.0f, 4.0f)
+  // A body shot from the creature's own position; the launch result.
+  int FireLate(float lateness);
 };
 
 class BurstCreature : public Creature {
@@ -201,11 +216,29 @@ class BurstCreature : public Creature {
   BurstCreature();
   float GetArrivalRadius() override { return 5.0f; }
   // The reload follows the variant: 25 in the machine-gun variant, else 5.
-  void ReloadBurst() override { shotsLeft = machineGun ? 25 : 5; }
+  void ReloadBurst() override { shotsLeft = variant == kMachineGun ? 25 : 5; }
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
+  // Redraws the variant for the next attack.
+  int EndAttack() override;
   void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 2.0f; }
   void Die(int32_t ms) override;
+  void Fire(int32_t ms) override { FireLate(static_cast<float>(ms) * 0.001f); }
   GAME_LEAF_SIZES(8.0f, 8.0f)
-  int32_t machineGun = 1;
+  void FireLate(float lateness);
+  // The shell fan's fire loop; true when the attack's shells are all out.
+  bool FireFan(int32_t ms);
+  void LaunchFanShell(const core::Vec3& target, float lateness);
+
+  static constexpr int32_t kMachineGun = 1;
+  static constexpr int32_t kShellFan = 2;
+  // The fan: forward and side factors of its seven shells, and the height
+  // of the launch point above the feet.
+  static constexpr float kFanForward[7] = {0.80f, 0.92f, 0.98f, 1.0f, 0.98f, 0.92f, 0.80f};
+  static constexpr float kFanSide[7] = {-0.60f, -0.40f, -0.20f, 0.0f, 0.20f, 0.40f, 0.60f};
+  static constexpr float kLaunchHeight = 1.5f;
+  int32_t variant = kMachineGun;
+  core::Vec3 launchPoint{0.0f, 0.0f, 0.0f};
 };
 
 class CreatureTypeB : public Creature {
@@ -214,11 +247,24 @@ class CreatureTypeB : public Creature {
   CreatureTypeB();
   float GetArrivalRadius() override { return 15.0f; }
   void ReloadBurst() override { shotsLeft = 300; }
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
+  int EndAttack() override;
   // Every value stores 0.
   void SetAttackInterval(float) override { attackInterval = 0.0f; }
   void Die(int32_t ms) override;
+  void Fire(int32_t ms) override { FireLate(static_cast<float>(ms) * 0.001f); }
   float GetAttackRange() override { return 6.0f; }
   GAME_LEAF_SIZES(25.0f, 20.0f)
+  // One shot from each gun: the second gun first.
+  void FireLate(float lateness);
+  // Damage to every player in play within kSlamRadius of the creature.
+  void GroundSlam();
+
+  static constexpr int32_t kGuns = 1;
+  static constexpr int32_t kLeap = 2;
+  static constexpr float kSlamRadius = 300.0f;
+  int32_t mode = kLeap;
   core::Vertex* secondGun = nullptr;
 };
 
@@ -228,33 +274,82 @@ class CreatureTypeC : public Creature {
   CreatureTypeC();
   float GetArrivalRadius() override { return 14.0f; }
   void ReloadBurst() override { shotsLeft = 10; }
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
+  int EndAttack() override;
   void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 1.0f; }
   void Die(int32_t ms) override;
   float GetAttackRange() override { return 25.0f; }
   GAME_LEAF_SIZES(25.0f, 20.0f)
+  // A short-lived flame along the aim direction.
+  void LaunchFlame(float lateness);
+  core::Vec3 launchPoint{0.0f, 0.0f, 0.0f};
+  core::Vec3 aimPoint{0.0f, 0.0f, 0.0f};
 };
 
+// The wandering creatures (wandering_creatures.cpp).
 class WanderingCreature : public Creature {
  public:
   DECLARE_PERSISTENT_CLASS();
   WanderingCreature();
+  // Damage only (7): hit points fall, neighbours within kNeighbourRadius
+  // are alerted while it lives; every other message is not handled (3).
+  int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
+  // Thinks and dies when its hit points fall below kAliveThreshold; never
+  // runs the AI states.
   void Update(int32_t ms, float dt) override;
   // The actor's placement, without the creature's home.
   void PlaceAt(const ActorPlacement& record) override { Actor::PlaceAt(record); }
   void Die(int32_t ms) override;
   int32_t GetRunAnimation() override { return 0; }
+  int CanSee(const core::Vec3& point, const world::NamedRef* ref, int32_t mode, int32_t hiding) override;
   GAME_LEAF_SIZES(1.5f, 1.5f)
 
+  // Alive while the hit points are at or above this.
+  static constexpr float kAliveThreshold = 0.0f;
+  static constexpr float kNeighbourRadius = 125.0f;
+  // Beyond the first a hiding player escapes an unaware one; beyond the
+  // second nothing is seen.
+  static constexpr float kHidingSight = 100.0f;
+  static constexpr float kSightLimit = 300.0f;
+
  protected:
+  // The replication part of the actor's update.
+  void PackReplication(int32_t ms);
   // The gib flag and the trace dump of the fault handling.
   virtual bool GibsOnFault() const { return true; }
 };
 
+// Ambient critters: wander round their home without thinking, colliding or
+// being hurt.
 class WanderingCreatureB : public WanderingCreature {
  public:
   DECLARE_PERSISTENT_CLASS();
   WanderingCreatureB();
+  void WriteState(core::Stream& stream) override;
+  // 1, or 0 after the critter deleted itself (a refused record, a missing
+  // sprite set or prototype): the caller must not touch it then.
+  int ReadState(core::Stream& stream, int16_t ownerAddress, const char* prefix) override;
+  void PlaceAt(const ActorPlacement& record) override;
   void Update(int32_t ms, float dt) override;
+  // Direction := the vector normalised, step remaining := its length; true
+  // when the direction changed noticeably. A zero vector changes nothing.
+  int MoveToward(const core::Vec3& vector) override;
+  int StepAlong(float dt) override;
+  int TurnToward(const core::Vec3& point, float* budget) override;
+  // Picks a point round home and the first clear probe toward it; false
+  // when all five probes are blocked.
+  bool PickWanderTarget();
+
+  // Coordinates beyond this (or not finite) put the critter back at the
+  // world origin.
+  static constexpr float kCoordinateLimit = 8192.0f;
+  // The wander range round home (x and y, and z).
+  static constexpr float kWanderRange = 20.0f;
+  static constexpr float kWanderRangeZ = 1.0f;
+  // The first probe's distance.
+  static constexpr float kProbeDistance = 10.0f;
+  // Home is the creature's home point, set by the placement.
 
  protected:
   bool GibsOnFault() const override { return false; }
@@ -263,26 +358,33 @@ class WanderingCreatureB : public WanderingCreature {
 class WanderingCreatureC : public WanderingCreatureB {
  public:
   DECLARE_PERSISTENT_CLASS();
-  WanderingCreatureC() = default;
+  WanderingCreatureC();
 };
 
 class WanderingCreatureD : public WanderingCreatureB {
  public:
   DECLARE_PERSISTENT_CLASS();
-  WanderingCreatureD() = default;
+  WanderingCreatureD();
 };
 
-class WanderingCreatureE : public Creature {
+// The free-flying fighter: the actor's whole cycle with the wandering
+// creature's messages, sight and placement.
+class WanderingCreatureE : public WanderingCreature {
  public:
   DECLARE_PERSISTENT_CLASS();
   WanderingCreatureE();
   void Update(int32_t ms, float dt) override;
+  void Attack(float dt) override;
   void ReloadBurst() override { shotsLeft = 15; }
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
   void SetAttackInterval(float s) override { attackInterval = s >= 0.0f ? s : 3.0f; }
   int EndAttack() override { return 1; }
   void Die(int32_t ms) override;
+  void Fire(int32_t ms) override { FireLate(static_cast<float>(ms) * 0.001f); }
   float GetAttackRange() override { return 30.0f; }
   GAME_LEAF_SIZES(15.0f, 10.0f)
+  void FireLate(float lateness);
 };
 
 class ActorVariant : public Actor {
