@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/class_ids.h"
+
 namespace core {
 class PersistentObject;
 }
@@ -33,7 +35,7 @@ inline constexpr const char* kEscortLostText = "The convoy is lost.";
 // Run when the escort dies: the mission's meter stops.
 inline constexpr const char* kEscortDeathCommand = "meter_stop_all ";
 // The quarry of hunting counted creatures.
-inline constexpr int kCountedQuarryClassId = 194;
+inline constexpr int kCountedQuarryClassId = kZoneSpawnerCreatureClassId;
 
 // The live count: raised by every counted creature's constructor, lowered
 // by its destructor (never below 0). The variable is written on every change

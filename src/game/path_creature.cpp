@@ -126,12 +126,12 @@ int PathCreature::HandleMessage(int message, core::PersistentObject*, void* data
 }
 
 void PathCreature::RemoveFromWorld() {
-  if (!released_) {
-    released_ = true;
-    uint8_t m[kSlotReleaseBytes];
-    BuildSlotRelease(m, ownerAddress, nodeIndex);
-    SendUnitMessage(m);
-  }
+  // A unit can die and reach its path's end in one frame: it leaves once.
+  if (released_) return;
+  released_ = true;
+  uint8_t m[kSlotReleaseBytes];
+  BuildSlotRelease(m, ownerAddress, nodeIndex);
+  SendUnitMessage(m);
   Creature::RemoveFromWorld();
 }
 
