@@ -528,6 +528,8 @@ void RecordSeeds(const fs::path& sample) {
   Bytes units = ReadFile(sample / "save" / "guards.unt");
   if (!units.empty()) Put("fuzz_unit_record", "guards", units);
   if (!units.empty()) Put("fuzz_match_unit_file", "guards", units);
+  Bytes convoy = ReadFile(sample / "save" / "convoy.unt");
+  if (!convoy.empty()) Put("fuzz_match_unit_file", "convoy", convoy);
   Bytes tables = ReadFile(sample / "misc" / "WORLD" / "GUARDS" / "SPAWNTAB.zx");
   if (!tables.empty()) Put("fuzz_spawn_table", "guards", tables);
   {
