@@ -231,7 +231,8 @@ TEST_F(PathCreatureTest, BrokenOrUnsafeRecordsAreRefused) {
   };
   const Case cases[] = {{"an unsafe look", "lane", "../grunt"},
                         {"a look that is not there", "lane", "ghost"},
-                        {"a path that is not there", "gone", "grunt"}};
+                        {"a path that is not there", "gone", "grunt"},
+                        {"an unsafe path name", "../lane", "grunt"}};
   for (const Case& k : cases) {
     core::Stream w;
     ASSERT_TRUE(w.OpenWrite("/save/bad"));

@@ -26,6 +26,7 @@
 #include "game/escort_creatures.h"
 #include "game/game_variable.h"
 #include "game/leaf_creatures.h"
+#include "game/match_controller.h"
 #include "game/notice_table.h"
 #include "game/route_units.h"
 #include "game/task_kinds.h"
@@ -92,7 +93,7 @@ class UnitSampleTest : public worldtest::WorldTest {
   void SetUp() override {
     std::vector<std::pair<std::string, testutil::Bytes>> files;
     const std::filesystem::path sample(GAME_SAMPLE_DIR);
-    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "paths", "protos"}) {
+    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "paths", "protos", "save"}) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
         if (entry.is_regular_file()) {
           files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
@@ -101,7 +102,7 @@ class UnitSampleTest : public worldtest::WorldTest {
     }
     WorldTest::SetUp();
     for (const char* dir :
-         {"/d", "/d/zones", "/d/worldbsp", "/d/misc", "/d/misc/WORLD", "/d/sprites", "/d/paths", "/d/protos"}) {
+         {"/d", "/d/zones", "/d/worldbsp", "/d/misc", "/d/misc/WORLD", "/d/sprites", "/d/paths", "/d/protos", "/d/save"}) {
       fs.MakeDirectory(dir);
     }
     for (auto& [name, bytes] : files) {
@@ -311,6 +312,41 @@ TEST_F(UnitSampleTest, TheEscortWakesOpensItsGateAndWalksItsFirstLegs) {
   ASSERT_NE(gate, nullptr);
   EXPECT_NE(gate->State(), game::DoorState::kClosed) << "the gate opened";
   escort.world::PlacedObject::SetZone(nullptr);
+}
+
+TEST_F(UnitSampleTest, TheSampleConvoyFileReadsBackAndWritesTheSameUnits) {
+  testutil::Bytes convoy;
+  ASSERT_TRUE(fs.GetFile("/d/save/convoy.unt", &convoy));
+  fs.PutFile("/d/save/terr.unt", convoy);
+  game::MatchController controller;
+  controller.SetName("terr");
+  ASSERT_TRUE(controller.LoadPlayerUnits("/d/save"));
+  std::vector<int32_t> classes;
+  for (core::NamedNode* n = controller.Units()->FirstMember(); n; n = controller.Units()->MemberAfter(n)) {
+    classes.push_back(n->GetClassInfo()->classId);
+  }
+  EXPECT_EQ(classes, (std::vector<int32_t>{game::kPathCreatureClassId, game::kPathCreatureClassId,
+                                           game::kActorVariantClassId, game::kRangeModeCreatureClassId}));
+  auto* first = static_cast<game::PathCreature*>(controller.Units()->FirstMember());
+  EXPECT_EQ(first->nodeIndex, 0);
+  EXPECT_STREQ(first->zoneName.ToString(), "works");
+  EXPECT_EQ(static_cast<game::PathCreature*>(controller.Units()->MemberAfter(first))->nodeIndex, -1);
+  ASSERT_TRUE(controller.SavePlayerUnits("/d/save"));
+  game::MatchController again;
+  again.SetName("terr");
+  ASSERT_TRUE(again.LoadPlayerUnits("/d/save"));
+  core::NamedNode* b = again.Units()->FirstMember();
+  for (core::NamedNode* a = controller.Units()->FirstMember(); a; a = controller.Units()->MemberAfter(a)) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetClassInfo()->classId, a->GetClassInfo()->classId);
+    const Vec3 pa = static_cast<game::Actor*>(a)->Position();
+    const Vec3 pb = static_cast<game::Actor*>(b)->Position();
+    EXPECT_NEAR(pa.x, pb.x, 1e-4f);
+    EXPECT_NEAR(pa.y, pb.y, 1e-4f);
+    EXPECT_NEAR(pa.z, pb.z, 1e-4f);
+    b = again.Units()->MemberAfter(b);
+  }
+  EXPECT_EQ(b, nullptr) << "the same units come back";
 }
 
 }  // namespace
