@@ -20,6 +20,8 @@
 #include "game/escort_creatures.h"
 #include "game/game_variable.h"
 #include "game/leaf_creatures.h"
+#include "game/notice_table.h"
+#include "game/task_kinds.h"
 #include "world/damage_info.h"
 #include "net/message_bytes.h"
 #include "net/net_harness.h"
@@ -88,6 +90,11 @@ TEST(EscortProcessTest, TheEscortsFallKillsTheHostsAndTheClientsPlayers) {
   close(fds[0]);
   {
     core::ResetObjectListsForTests();
+    // The task kinds the escort takes and refuses, made again for this test.
+    game::ResetRouteTaskKindsForTests();
+    game::CreateRouteTaskKinds();
+    game::CreateBuiltinTaskKinds();
+    game::BuildNoticeTable();
     world::InitBspPools();
     world::InitDeferredCalls();
     world::ResetWorldForTests();
