@@ -44,13 +44,6 @@ void InstallEngineServices() {
   texts.drawText = [](const char* text, int x, int y, int color) {
     TextFont().DrawTextColored(text, x, y, color, nullptr, -1);
   };
-  // The console's respawn-point command runs the script command for the
-  // local player's avatar in play.
-  texts.storeRespawnPoint = [] {
-    if (world::PlacedObject* avatar = net::FindLocalAvatar()) {
-      game::ExecuteCommand(game::kCommandWords[game::kStoreRespawnRow].word, 0, avatar);
-    }
-  };
   // The own slot is the transport's own index: 0 on the host and in a
   // single-player game.
   texts.ownPlayerSlot = [] { return net::GetLocalIndex(); };
