@@ -78,16 +78,6 @@ class RecordingWorld : public game::ActorWorld {
   std::vector<game::ActorShot> shots;
 };
 
-// The sample's rooms are four units high: the units shrink to fit.
-class YardRanger : public game::RangeModeCreature {
- public:
-  float GetBodyHeight() override { return 3.0f; }
-};
-class WorksEscort : public game::ZoneSpawnerCreature {
- public:
-  float GetBodyHeight() override { return 3.0f; }
-};
-
 class UnitSampleTest : public worldtest::WorldTest {
  protected:
   void SetUp() override {
@@ -228,22 +218,22 @@ TEST_F(UnitSampleTest, ARangeModeUnitFightsAScriptedPlayerAndDies) {
   world::Zone* yard = LoadZone("yard");
   ASSERT_NE(yard, nullptr);
   world::SetCurrentZone(yard);
-  YardRanger unit;
-  Put(unit, yard, Vec3(4.0f, 5.0f, 0.0f), sample::kRangerLook);
+  game::RangeModeCreature unit;
+  Put(unit, yard, Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f), sample::kRangerLook);
   // No sighting was reported near it (the yard lies next to the origin,
   // where a unit's goal point starts).
   *unit.goalPoint = Vec3(500.0f, 500.0f, 0.0f);
   ASSERT_EQ(net::AddPlayerSlot(0), 0);
   net::PlayerSlot* slot = net::GetPlayerSlot(0);
   slot->zoneName = yard->GetNameId();
-  slot->position = Vec3(14.0f, 5.0f, 1.5f);
-  for (int frame = 0; frame < 900 && gLaunched.empty(); ++frame) {
+  slot->position = Vec3(sample::Scaled(14.0f), sample::Scaled(5.0f), 1.5f);
+  for (int frame = 0; frame < 4000 && gLaunched.empty(); ++frame) {
     render::UpdateAnimPlayers(16, 0.016f);
     unit.Update(16, 0.016f);
   }
   EXPECT_EQ(unit.awareness, 1) << "it saw the player";
   ASSERT_FALSE(gLaunched.empty()) << "and fired at it";
-  EXPECT_NEAR(gLaunched[0].target.x, 14.0f, 2.0f);
+  EXPECT_NEAR(gLaunched[0].target.x, sample::Scaled(14.0f), 2.0f);
   EXPECT_TRUE(gLaunched[0].look == std::string("rmshell") || gLaunched[0].look == std::string("rmbolt"));
   world::DamageInfo hit;
   hit.damage = 600.0f;
@@ -282,7 +272,7 @@ TEST_F(UnitSampleTest, AReinforcementRidesItsPathAndFreesItsSlot) {
   for (int frame = 0; frame < 2000 && !unit->SlotReleased(); ++frame) unit->Update(16, 0.016f);
   ASSERT_TRUE(unit->SlotReleased());
   // It leaves the world as it enters the path's last segment.
-  EXPECT_GT(unit->Position().x - start.x, 7.5f);
+  EXPECT_GT(unit->Position().x - start.x, sample::Scaled(7.5f));
   ASSERT_EQ(gSent.size(), 1u);
   EXPECT_EQ(net::GetU16(gSent[0].data() + 4), 1);
   unit->AttachToList(nullptr);
@@ -294,12 +284,13 @@ TEST_F(UnitSampleTest, TheEscortWakesOpensItsGateAndWalksItsFirstLegs) {
   ASSERT_NE(works, nullptr);
   world::SetCurrentZone(works);
   game::SetGameVariable(game::kEscortGoVariable, 1);
-  WorksEscort escort;
-  Put(escort, works, Vec3(sample::WorldZones()[1].x0 + 3.0f, 2.0f, 0.0f), sample::kEscortLook);
+  game::ZoneSpawnerCreature escort;
+  Put(escort, works, Vec3(sample::WorldZones()[1].x0 + sample::Scaled(3.0f), sample::Scaled(2.5f), 0.0f),
+      sample::kEscortLook);
   ASSERT_EQ(escort.LoadResource(sample::kEscortPathName), 1);
   escort.patrolIndex = 0;
   const Vec3 start = escort.Position();
-  for (int frame = 0; frame < 3000 && escort.patrolIndex < 3; ++frame) {
+  for (int frame = 0; frame < 8000 && escort.patrolIndex < 3; ++frame) {
     render::UpdateAnimPlayers(16, 0.016f);
     escort.Update(16, 0.016f);
   }
@@ -307,7 +298,8 @@ TEST_F(UnitSampleTest, TheEscortWakesOpensItsGateAndWalksItsFirstLegs) {
   EXPECT_EQ(game::ReadGameVariable(game::kEscortAwakeVariable), 1);
   EXPECT_GE(escort.patrolIndex, 3) << "three legs begun";
   const Vec3 now = escort.Position();
-  EXPECT_GT(std::abs(now.y - start.y) + std::abs(now.x - start.x), 8.0f) << "it walked across the works";
+  EXPECT_GT(std::abs(now.y - start.y) + std::abs(now.x - start.x), sample::Scaled(8.0f))
+      << "it walked across the works";
   auto* gate = static_cast<game::Door*>(works->FindPartObject(game::kEscortWakePart));
   ASSERT_NE(gate, nullptr);
   EXPECT_NE(gate->State(), game::DoorState::kClosed) << "the gate opened";
