@@ -17,6 +17,7 @@
 
 #include "../../tools/make_sample/escort_samples.h"
 #include "../../tools/make_sample/sample_zone_layout.h"
+#include "core/class_registry.h"
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "core/object_list.h"
@@ -257,6 +258,42 @@ TEST_F(UnitSampleTest, ARangeModeUnitFightsAScriptedPlayerAndDies) {
   EXPECT_EQ(*(effect - 1), "sound 25");
   unit.AttachToList(nullptr);
   unit.world::PlacedObject::SetZone(nullptr);
+}
+
+TEST_F(UnitSampleTest, EveryFightingClassSeesTheScriptedPlayerAndFires) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  world::SetCurrentZone(yard);
+  ASSERT_EQ(net::AddPlayerSlot(0), 0);
+  net::PlayerSlot* slot = net::GetPlayerSlot(0);
+  slot->zoneName = yard->GetNameId();
+  slot->position = Vec3(sample::Scaled(14.0f), sample::Scaled(5.0f), 1.5f);
+  struct Case {
+    int32_t classId;
+    const char* look;
+  };
+  const Case cases[] = {{game::kActorVariantClassId, sample::kTrooperLook},
+                        {game::kActorVariantBClassId, sample::kTrooperBLook},
+                        {game::kVariableCreatureClassId, sample::kHunterLook},
+                        {game::kVariableCreatureBClassId, sample::kHunterBLook}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.look);
+    std::unique_ptr<core::PersistentObject> made(core::ClassRegistry::Create(c.classId));
+    ASSERT_NE(made, nullptr);
+    auto* unit = static_cast<game::Actor*>(made.get());
+    Put(*unit, yard, Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f), c.look);
+    *unit->goalPoint = Vec3(500.0f, 500.0f, 0.0f);
+    world_.shots.clear();
+    gLaunched.clear();
+    for (int frame = 0; frame < 4000 && world_.shots.empty() && gLaunched.empty(); ++frame) {
+      render::UpdateAnimPlayers(16, 0.016f);
+      unit->Update(16, 0.016f);
+    }
+    EXPECT_EQ(unit->awareness, 1) << "it saw the player";
+    EXPECT_FALSE(world_.shots.empty() && gLaunched.empty()) << "and fired at it";
+    EXPECT_FALSE(unit->HasDied());
+    unit->world::PlacedObject::SetZone(nullptr);
+  }
 }
 
 TEST_F(UnitSampleTest, AReinforcementRidesItsPathAndFreesItsSlot) {
