@@ -531,6 +531,8 @@ void RecordSeeds(const fs::path& sample) {
   Bytes critters = ReadFile(sample / "save" / "critters.unt");
   if (!critters.empty()) Put("fuzz_unit_record", "critters", critters);
   if (!critters.empty()) Put("fuzz_match_unit_file", "critters", critters);
+  Bytes convoy = ReadFile(sample / "save" / "convoy.unt");
+  if (!convoy.empty()) Put("fuzz_match_unit_file", "convoy", convoy);
   Bytes tables = ReadFile(sample / "misc" / "WORLD" / "GUARDS" / "SPAWNTAB.zx");
   if (!tables.empty()) Put("fuzz_spawn_table", "guards", tables);
   {

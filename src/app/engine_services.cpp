@@ -10,6 +10,7 @@
 #include "core/sound_system.h"
 #include "frontend/network_page.h"
 #include "game/command_interpreter.h"
+#include "game/escort_creatures.h"
 #include "game/game_variable.h"
 #include "game/mission_timers.h"
 #include "game/command_interpreter.h"
@@ -58,6 +59,11 @@ void InstallEngineServices() {
   texts.meterValue = [](int* value) {
     if (!game::IsMeterActive()) return false;
     *value = game::GetMeterValue();
+    return true;
+  };
+  texts.healthReadout = [](int* value) {
+    if (!game::IsHealthReadoutEnabled()) return false;
+    *value = game::GetHealthReadout();
     return true;
   };
   core::SetOverlayServices(std::move(texts));

@@ -32,6 +32,7 @@
 #include "render/net_avatar.h"
 #include "render/net_effect.h"
 #include "game/event_link.h"
+#include "game/escort_creatures.h"
 #include "game/game_variable.h"
 #include "game/mission_timers.h"
 #include "game/match_controller.h"
@@ -324,6 +325,7 @@ int InitSubsystems() {
     game::InstallMissionTimerServices();
     game::InstallPropServices();
     game::InstallMatchServices();
+    game::InstallEscortServices();
     game::InstallSpawnerServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();

@@ -56,8 +56,6 @@ constexpr const char* kRangeDeathBack = "rmdeathb";
 // The offsets of the lowered death effects.
 constexpr float kSmallLowering = 1.0f;
 constexpr float kBurstLowering = 2.0f;
-// The slot release a path creature sends when it leaves the world.
-constexpr int kSlotReleaseBytes = 6;
 // The burst creature's effect size.
 constexpr float kBurstCreatureEffectSize = 16.0f;
 
@@ -387,37 +385,6 @@ void WanderingCreature::Die(int32_t) {
 
 void WanderingCreatureE::Die(int32_t) { DieTraced(*this, "WanderingCreatureE::Die", LargeBlast()); }
 
-ActorVariant::ActorVariant() {
-  moveSpeed = 15.0f;
-  engageRange = 500.0f;
-  leashRadius = 500.0f;
-  stimulusThreshold = 0.005f;
-  jumpHeight = 5.0f;
-}
-
-ActorVariantB::ActorVariantB() {
-  hitPoints = 500.0f;
-  shotSpeed = 200.0f;
-  burstLength = 75;
-  aimMode = 1;
-  SetPartOffset(muzzle, -1.08f, 3.65f, 1.43f);
-}
-
-RangeModeCreature::RangeModeCreature() {
-  hitPoints = 500.0f;
-  moveSpeed = 11.0f;
-  turnRate = 10.0f;
-  attackInterval = 2.0f;
-  // The close mode's reach or the long-range mode's, rolled here.
-  engageRange = GetActorWorld().Random() % 2 == 0 ? 15.0f : 500.0f;
-  leashRadius = 500.0f;
-  stimulusThreshold = 0.01f;
-  burstLength = 30;
-  shotsLeft = 15;
-  aimMode = 2;
-  SetPartOffset(muzzle, 0.302f, 3.023f, 0.226f);
-}
-
 void RangeModeCreature::Die(int32_t) {
   DeathEffects e;
   e.sound = 25;
@@ -434,66 +401,9 @@ void RangeModeCreature::Die(int32_t) {
   DieTraced(*this, "RangeModeCreature::Die", e);
 }
 
-VariableCreature::VariableCreature() { secondLauncher = AddMuzzle(*this, 2.39f, 4.14f, 2.47f); }
-
 void VariableCreature::Die(int32_t) { DieTraced(*this, "VariableCreature::Die", BurstDeath(7)); }
 
-void VariableCreature::Fire(int32_t) { FireTwinVolley(*this, VolleyValues{}, secondLauncher, hunting != 0); }
-
-ZoneSpawnerCreature::ZoneSpawnerCreature() {
-  hitPoints = 1500.0f;
-  moveSpeed = 11.0f;
-  groupId = 9999879;
-  thinkTimer = 0.0f;
-  jumpHeight = 4.0f;
-  // Its walk is the route following (a shared kind without an instance yet).
-  taskKind = RouteFollowKind();
-}
-
-void ZoneSpawnerCreature::Die(int32_t) {
-  DeathEffects e = Debris(16, 8, kGibDebrisSet);
-  e.sound = 25;
-  DieTraced(*this, "ZoneSpawnerCreature::Die", e);
-}
-
-PathCreature::PathCreature() : follower_(std::make_unique<world::PathFollower>()) { hitPoints = 2250.0f; }
-
-PathCreature::~PathCreature() = default;
-
-bool PathCreature::StartOnPath(world::Path* path, int16_t owner, int32_t node, const core::PackedName& zone) {
-  if (!path) return false;
-  ownerAddress = owner;
-  slotGroup = GetActorWorld().FindSlotGroup(owner);
-  halfHeight = GetBodyHeight() / 2.0f;
-  halfWidth = GetBodyWidth() * 0.5f;
-  SetSize(GetBodyHeight(), halfWidth * 1.5f, halfWidth * 1.5f);
-  follower_->SetPath(path);
-  zoneName = zone;
-  core::Vec3 at(0.0f, 0.0f, 0.0f);
-  core::Vec3 along(0.0f, 1.0f, 0.0f);
-  float bank = 0.0f;
-  follower_->Evaluate(&at, &along, &bank, moveSpeed);
-  SetPosition(at);
-  AimAlong(along);
-  nodeIndex = node;
-  return true;
-}
-
-void PathCreature::Update(int32_t ms, float dt) {
-  core::TraceScope trace("PathCreature::Update");
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, true, true, false);
-}
-
 void PathCreature::Die(int32_t) { DieTraced(*this, "PathCreature::Die", LargeBlast()); }
-
-void PathCreature::RemoveFromWorld() {
-  uint8_t m[kSlotReleaseBytes] = {};
-  net::WriteNetMessageHeader(m, {static_cast<net::NetAddress>(ownerAddress), kSlotReleaseBytes, net::kMsgClearItemFlag,
-                                 false});
-  net::PutU16(m + 4, static_cast<uint16_t>(nodeIndex));
-  net::SendReliable(m);
-  Creature::RemoveFromWorld();
-}
 
 HardpointCreature::HardpointCreature() {
   hitPoints = 1000.0f;

@@ -14,6 +14,9 @@
 
 #include "game/creature.h"
 
+namespace core {
+class Stream;
+}
 namespace world {
 class PathFollower;
 class Path;
@@ -391,41 +394,98 @@ class ActorVariant : public Actor {
  public:
   DECLARE_PERSISTENT_CLASS();
   ActorVariant();
-  virtual int IsTargetClose() { return 0; }
+  // Reports leaving its route node (kind 38, new index -1) to its owner.
+  ~ActorVariant() override;
+  void Attack(float dt) override;
+  // Every change of the route node's index in its territory graph goes to
+  // the owner's match controller as kind 38 (old, new); none without owner.
+  void SetRoute(const world::NamedRef* node) override;
+  float GetMoveSpeed() override { return patrolling ? kPatrolSpeed : moveSpeed; }
+  int32_t GetRunAnimation() override { return patrolling ? 1 : 2; }
+  virtual int IsTargetClose() { return targetDistance <= kCloseDistance ? 1 : 0; }
+  // Steps aside along its facing with the face-the-danger task.
+  void Evade();
+  // A route toward the goal; without one the unit is left free (and a
+  // range-mode unit turns long-range).
+  void ApproachTarget();
+  // The index of the referenced node in the graph two levels up its chain;
+  // -1 without a reference or when it does not resolve.
+  static int32_t RouteNodeIndex(const world::NamedRef* node);
+
+  static constexpr float kCloseDistance = 60.0f;
+  static constexpr float kPatrolSpeed = 6.0f;
+  static constexpr float kEvadeLength = 10.0f;
 };
 
 class ActorVariantB : public ActorVariant {
  public:
   DECLARE_PERSISTENT_CLASS();
   ActorVariantB();
+  int CanAttack(const core::Vec3& point, float* budget) override { return TurnToward(point, budget); }
+  int FireCycle(int32_t ms) override;
+  int IsTargetClose() override { return targetDistance <= kCloseDistanceB ? 1 : 0; }
+
+  static constexpr float kCloseDistanceB = 120.0f;
 };
 
 class RangeModeCreature : public ActorVariant {
  public:
   DECLARE_PERSISTENT_CLASS();
   RangeModeCreature();
-  // Every interval below 2 stores 2.
-  void SetAttackInterval(float s) override { attackInterval = s >= 2.0f ? s : 2.0f; }
+  void React(float stimulus) override;
+  int CanAttack(const core::Vec3& point, float* budget) override;
+  int FireCycle(int32_t ms) override;
+  int EndAttack() override;
+  // Every interval below the bound stores 2.
+  void SetAttackInterval(float s) override { attackInterval = s >= kLowBound ? s : 2.0f; }
   void Die(int32_t ms) override;
+  int IsTargetClose() override { return CheckAttackRange(); }
   int32_t GetAttackAnimation() override { return 5; }
   int32_t GetSpecialAnimation() override { return 6; }
+
+  // rand() % 10 is always drawn: above 6 (or forced) the long mode with
+  // engage range 500, else the close mode with 15.
+  void RollRangeMode(int forced);
+  void LaunchCloseShot(float lateness);
+  void FireLongShot();
+
+  static constexpr int32_t kCloseMode = 1;
+  static constexpr int32_t kLongMode = 2;
+  // The bound of the stimulus and the interval tests.
+  static constexpr float kLowBound = 0.0f;
+  // The close shot starts ahead by its lateness at this speed.
+  static constexpr float kCloseShotLead = 25.0f;
+
+  core::Vec3 launchPoint{0.0f, 0.0f, 0.0f};
+  core::Vec3 aimPoint{0.0f, 0.0f, 0.0f};
+  int32_t rangeMode = kCloseMode;
 };
 
 class VariableCreature : public Creature {
  public:
   DECLARE_PERSISTENT_CLASS();
+  // Counts itself in the live count (and out again in the destructor).
   VariableCreature();
+  ~VariableCreature() override;
+  void Think(float dt) override;
   void Die(int32_t ms) override;
   void Fire(int32_t ms) override;
   float GetBodyHeight() override { return 9.0f; }
+  int IsTargetClass(core::PersistentObject* object) override;
   int32_t hunting = 0;
   core::Vertex* secondLauncher = nullptr;
+
+  // The pass interval and the lock timer's bound of the think.
+  static constexpr float kThinkInterval = 0.5f;
+  static constexpr float kLockBound = 0.0f;
+  static constexpr float kHuntRadius = 250.0f;
 };
 
 class VariableCreatureB : public VariableCreature {
  public:
   DECLARE_PERSISTENT_CLASS();
   VariableCreatureB() = default;
+  int FireCycle(int32_t ms) override;
   void Die(int32_t ms) override { Actor::Die(ms); }
   int32_t GetRunAnimation() override { return 2; }
   int32_t GetAttackAnimation() override { return 3; }
@@ -437,11 +497,29 @@ class ZoneSpawnerCreature : public Creature {
  public:
   DECLARE_PERSISTENT_CLASS();
   ZoneSpawnerCreature();
+  int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
+  void Think(float dt) override;
+  int SetTask(TaskKind* kind, TaskInstance* instance, int enterTaskState) override;
+  void RunTask(int32_t ms, float* dt) override;
+  void FinishTask() override { SetStates(kAiTask, kAiTask); }
+  void Attack(float dt) override;
   float GetArrivalRadius() override { return 6.0f; }
   int CheckAttackRange() override { return 0; }
   void Die(int32_t ms) override;
   GAME_LEAF_SIZES(6.0f, 9.0f)
+
+  // Wakes (once) when no counted creature is left or the awake variable
+  // says so; false while asleep or without a patrol path.
+  bool IsActive();
+  // The next leg of its path, with reinforcements at points 3, 35 and 72;
+  // at the end it opens the arrival part once per run. False when no leg
+  // was started.
+  bool NextLeg();
+
   int32_t active = 0;
+
+  static constexpr float kThinkInterval = 1.0f;
+  static constexpr float kRouseRadius = 500.0f;
 };
 
 class PathCreature : public Creature {
@@ -449,21 +527,35 @@ class PathCreature : public Creature {
   DECLARE_PERSISTENT_CLASS();
   PathCreature();
   ~PathCreature() override;
+  // Damage only; every message answers 0.
+  int HandleMessage(int message, core::PersistentObject* sender, void* data) override;
   void Update(int32_t ms, float dt) override;
   void Die(int32_t ms) override;
   // Every removal tells the controller that the node's slot is free again
-  // (kind 43 with the node index), then leaves the world.
+  // (kind 43 with the node index, once however often it is removed), then
+  // leaves the world.
   void RemoveFromWorld() override;
+  // Unit record: the follower's record, the look, the zone name, the node.
+  void WriteState(core::Stream& stream) override;
+  int ReadState(core::Stream& stream, int16_t ownerAddress, const char* prefix) override;
   GAME_LEAF_SIZES(13.0f, 10.0f)
 
   // Puts the creature at the start of the path for its controller; false
   // (nothing changed) without a path.
   bool StartOnPath(world::Path* path, int16_t owner, int32_t node, const core::PackedName& zone);
+  // move speed += (1 - e^-dt) x (target - move speed); the new speed is
+  // handed back in `target`. A dt that is not above 0 changes nothing.
+  void EaseSpeed(float& target, float dt);
   world::PathFollower* Follower() const { return follower_.get(); }
+  bool SlotReleased() const { return released_; }
   int32_t nodeIndex = -1;
 
  private:
+  void UpdateBody(int32_t ms, float dt);
+  void PlaceOnFollower();
+
   std::unique_ptr<world::PathFollower> follower_;
+  bool released_ = false;
 };
 
 // Two guns beside the body and two missile launchers above it: two-gun

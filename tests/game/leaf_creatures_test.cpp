@@ -120,7 +120,7 @@ TEST_F(LeafTest, EveryLeafIdIsMadeAndDestroyedUnplacedWithItsValues) {
     world_.randoms = {r};
     game::RangeModeCreature m;
     EXPECT_TRUE(m.engageRange == 15.0f || m.engageRange == 500.0f) << r;
-    m.SetAttackInterval(1.0f);
+    m.SetAttackInterval(-1.0f);
     EXPECT_EQ(m.attackInterval, 2.0f);
   }
   // Every class of the table, and the ids other code tests.
