@@ -32,16 +32,25 @@ static_assert(kScreenHeight % kBandRows == 0);
 inline constexpr int kMaxWorkers = kMaxWorkerThreads;
 static_assert(kMaxWorkers <= kBandCount);
 
-struct RasterCommand {
-  enum class Kind : uint8_t { kTriangle, kClear };
+// A triangle whose set-up is left to the thread that draws it: small ones,
+// whose set-up is a good part of their cost, so that it does not hold up
+// the queuing thread. Each band it touches sets it up again.
+struct DeferredTriangle {
+  Vertex v[3];
+  const PreparedState* state = nullptr;
+};
+
+struct alignas(64) RasterCommand {
+  enum class Kind : uint8_t { kTriangle, kDeferred, kClear };
   Kind kind = Kind::kTriangle;
+  bool clearDepthToo = false;
+  uint16_t clearDepth = 0;
+  uint32_t clearColor = 0;
   int firstRow = 0, lastRow = 0;  // rows the command touches
   uint32_t* color = nullptr;
   uint16_t* depth = nullptr;
-  PreparedTriangle triangle;
-  uint32_t clearColor = 0;
-  uint16_t clearDepth = 0;
-  bool clearDepthToo = false;
+  DeferredTriangle deferred;  // kDeferred: first, so it shares lines with the above
+  PreparedTriangle triangle;  // kTriangle
 };
 
 // A copy of the tables queued triangles read (palette and fog table), so the
@@ -80,11 +89,16 @@ class RasterWorkers {
   // card's tables; it stays valid while any of them is queued.
   const TableSnapshot& NewSnapshot(const uint32_t* palette, const uint8_t* fogTable);
 
+  // The prepared state of a target (see PrepareState) for deferred
+  // triangles committed from now on: the last one when its target is the
+  // same, else a new one. It stays valid while any of them is queued.
+  const PreparedState& StateFor(const Target& target);
+
   // Finish, then stop every worker at its waiting point and join it.
   void Stop();
 
  private:
-  static constexpr uint64_t kRingSize = 1024;
+  static constexpr uint64_t kRingSize = 4096;
   static constexpr uint64_t kPublishRows = 2048;
   static constexpr uint64_t kLargeRows = 64;
   static constexpr int kSnapshotCount = 64;
@@ -97,11 +111,16 @@ class RasterWorkers {
 
   void Run(int worker);
   // Claims and draws every band with queued commands that no other thread
-  // holds, starting at band `first`; false when there was none.
-  bool DrawBands(int first);
-  void Execute(const RasterCommand& command, int band) const;
+  // holds, of `count` bands from band `first` on; false when there was none.
+  bool DrawBands(int first, int count);
+  // WaitUntilDrawn; `all`: drawing every band nobody holds meanwhile.
+  void Wait(uint64_t count, bool all);
+  // `scratch` takes a deferred triangle's set-up.
+  void Execute(const RasterCommand& command, int band, PreparedTriangle* scratch) const;
   // All commands before this count are drawn (submitter only).
-  uint64_t DrawnCount() const;
+  // `oldestBand`, if given, is set to a band that owes the oldest command
+  // not drawn.
+  uint64_t DrawnCount(int* oldestBand = nullptr) const;
 
   int count_;
   bool started_ = false;
@@ -128,6 +147,20 @@ class RasterWorkers {
   std::array<TableSnapshot, kSnapshotCount> snapshots_{};
   std::array<uint64_t, kSnapshotCount> snapshotLastUse_{};  // commands committed when last used
   int currentSnapshot_ = -1;
+
+  // Prepared states, each with the target it was made from.
+  static constexpr int kStateCount = 256;
+  struct StateRecord {
+    RenderState state;
+    const uint32_t* palette = nullptr;
+    const uint8_t* fogTable = nullptr;
+    const uint8_t* textureMemory = nullptr;
+    const uint32_t* expandedTexture = nullptr;
+    PreparedState prepared;
+  };
+  std::vector<StateRecord> states_;
+  std::vector<uint64_t> stateLastUse_;  // commands committed when last used
+  int currentState_ = -1;
 };
 
 }  // namespace platform::card::detail
