@@ -391,6 +391,11 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
     // A small triangle: only binned here, set up by the thread that draws it.
     const detail::PreparedState& state = workers->StateFor(t);
     if (state.drawsNothing) return;
+    if (workers->Alone()) {
+      // One thread: drawn while its vertices are at hand.
+      workers->DrawAlone(state, a, b, c, firstRow, lastRow, t.color, t.depth);
+      return;
+    }
     detail::RasterCommand& command = workers->Next();
     command.kind = detail::RasterCommand::Kind::kDeferred;
     command.firstRow = firstRow;

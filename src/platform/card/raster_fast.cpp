@@ -944,6 +944,8 @@ __attribute__((target("avx2"))) void ShadeDenseBilinearAvx2(const Setup& s, cons
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r0, shift), r0), col));
     _mm256_store_si256(reinterpret_cast<__m256i*>(bi),
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r1, shift), r1), col));
+    // Read back one by one: cheaper than taking them out lane by lane.
+    __asm__("" : "+m"(ti), "+m"(bi));
     const __m256i wu = _mm256_and_si256(iu, byteMask), wv = _mm256_and_si256(iv, byteMask);
     const __m256i first =
         filter(_mm256_set_epi64x(pair(ti[3]), pair(ti[2]), pair(ti[1]), pair(ti[0])),

@@ -112,7 +112,7 @@ void RasterWorkers::Wait(uint64_t count, bool all) {
   while (DrawnCount(&oldest) < count) {
     // When the bands that are wanted are all held, sleep until a worker
     // lets one go.
-    if (oldestOnly ? DrawBands(oldest, 1) : DrawBands(0, kBandCount)) continue;
+    if (oldestOnly ? DrawBands(oldest, 1, &alone_) : DrawBands(0, kBandCount, &alone_)) continue;
     std::unique_lock<std::mutex> lock(mutex_);
     sleepingSubmitter_.fetch_add(1, std::memory_order_seq_cst);
     doneCv_.wait(lock, [&] {
@@ -171,6 +171,20 @@ const PreparedState& RasterWorkers::StateFor(const Target& t) {
   return r.prepared;
 }
 
+void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b,
+                              const Vertex& c, int firstRow, int lastRow, uint32_t* color,
+                              uint16_t* depth) {
+  for (int band = firstRow / kBandRows; band <= lastRow / kBandRows; ++band) {
+    const Band& b = bands_[size_t(band)];
+    if (b.head.load(std::memory_order_relaxed) != b.tail.load(std::memory_order_relaxed)) {
+      DrawBands(band, 1, &alone_);
+    }
+  }
+  if (PrepareTriangle(state, a, b, c, &alone_)) {
+    DrawPreparedRows(alone_, color, depth, firstRow, lastRow);
+  }
+}
+
 void RasterWorkers::Stop() {
   Finish();
   if (threads_.empty()) return;
@@ -183,9 +197,8 @@ void RasterWorkers::Stop() {
   threads_.clear();
 }
 
-bool RasterWorkers::DrawBands(int first, int count) {
+bool RasterWorkers::DrawBands(int first, int count, PreparedTriangle* scratch) {
   bool drew = false;
-  PreparedTriangle scratch;  // deferred triangles' set-up
   for (int k = 0; k < count; ++k) {
     const int b = (first + k) % kBandCount;
     Band& band = bands_[size_t(b)];
@@ -200,7 +213,7 @@ bool RasterWorkers::DrawBands(int first, int count) {
       // up while a long bin is drawn.
       const uint64_t end = std::min(tail, head + 64);
       for (; head < end; ++head) {
-        Execute(ring_[bins_[size_t(b) * kRingSize + head % kRingSize] % kRingSize], b, &scratch);
+        Execute(ring_[bins_[size_t(b) * kRingSize + head % kRingSize] % kRingSize], b, scratch);
       }
       band.head.store(head, std::memory_order_seq_cst);
       tail = band.tail.load(std::memory_order_acquire);
@@ -218,13 +231,14 @@ bool RasterWorkers::DrawBands(int first, int count) {
 void RasterWorkers::Run(int worker) {
   // Workers start at bands spread over the screen, so they seldom meet.
   const int first = worker * kBandCount / count_;
+  PreparedTriangle scratch;  // deferred triangles' set-up
   for (;;) {
     // One pass over the bands per publication: the bands are rescanned
     // only when more work has gone out (a band another thread held during
     // the pass is drained by that thread, or drawn by the submitter when it
     // waits), so idle workers leave the bins' lines alone.
     const uint64_t seen = published_.load(std::memory_order_seq_cst);
-    DrawBands(first, kBandCount);
+    DrawBands(first, kBandCount, &scratch);
     bool more = published_.load(std::memory_order_seq_cst) != seen;
     for (int spin = 0; spin < 16 && !more; ++spin) {
       std::this_thread::yield();

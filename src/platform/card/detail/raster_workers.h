@@ -94,6 +94,12 @@ class RasterWorkers {
   // same, else a new one. It stays valid while any of them is queued.
   const PreparedState& StateFor(const Target& target);
 
+  // Without workers: a triangle in rows [firstRow, lastRow] drawn at once,
+  // after the commands queued before it in those rows' bands.
+  bool Alone() const { return count_ == 0; }
+  void DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b, const Vertex& c,
+                 int firstRow, int lastRow, uint32_t* color, uint16_t* depth);
+
   // Finish, then stop every worker at its waiting point and join it.
   void Stop();
 
@@ -112,7 +118,8 @@ class RasterWorkers {
   void Run(int worker);
   // Claims and draws every band with queued commands that no other thread
   // holds, of `count` bands from band `first` on; false when there was none.
-  bool DrawBands(int first, int count);
+  // `scratch`: the calling thread's own.
+  bool DrawBands(int first, int count, PreparedTriangle* scratch);
   // WaitUntilDrawn; `all`: drawing every band nobody holds meanwhile.
   void Wait(uint64_t count, bool all);
   // `scratch` takes a deferred triangle's set-up.
@@ -161,6 +168,7 @@ class RasterWorkers {
   std::vector<StateRecord> states_;
   std::vector<uint64_t> stateLastUse_;  // commands committed when last used
   int currentState_ = -1;
+  PreparedTriangle alone_;  // the queuing thread's set-up of deferred triangles
 };
 
 }  // namespace platform::card::detail
