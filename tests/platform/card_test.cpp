@@ -843,6 +843,81 @@ TEST(CardWorkers, LongFramesWithChangingTablesMatchTheReference) {
   }
 }
 
+// Small triangles (set up by the threads that draw them) with the render
+// state changing between them, and large ones (set up as they are queued)
+// among them: every small triangle must be drawn under the state it was
+// given in, and in its place in the order. Blending and the own-W test make
+// the result depend on both.
+Scene ChangingStates(int threads, bool reference) {
+  Card card;
+  Open(card);
+  card.SetWorkerThreads(threads);
+  card.SetUseReference(reference);
+  ApplyState(card, Mode::kBilinear, 2, false, true, false);
+  card.BufferClear(0x102030, 0, 0xFFFF);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> px(-4.0f, 644.0f), py(-4.0f, 484.0f), d(0.5f, 9.0f),
+      wd(1.0f, 60.0f), st(-50.0f, 120.0f);
+  auto vert = [&](float x, float y) {
+    return V(x, y, wd(rng), uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng));
+  };
+  for (int i = 0; i < 6000; ++i) {
+    switch (rng() % 8) {
+      case 0: card.ConstantColorValue(uint32_t(rng())); break;
+      case 1:
+        card.DepthBufferFunction(rng() & 1 ? CompareFunction::kLess : CompareFunction::kLessEqual);
+        break;
+      case 2:
+        card.ChromakeyMode(rng() & 1);
+        card.ChromakeyValue(uint32_t(rng()) & 0xF0F0F);
+        break;
+      case 3: {
+        const bool texture = rng() & 1;
+        card.ColorCombine(texture ? CombineFunction::kScaleOther : CombineFunction::kLocal,
+                          CombineFactor::kOne, CombineLocal::kIterated,
+                          texture ? CombineOther::kTexture : CombineOther::kConstant, false);
+        break;
+      }
+      case 4: {
+        const TextureFilter f = rng() & 1 ? TextureFilter::kBilinear : TextureFilter::kPointSampled;
+        card.TexFilterMode(0, f, rng() & 1 ? f : TextureFilter::kBilinear);
+        break;
+      }
+      case 5:
+        card.AlphaBlendFunction(rng() & 1 ? BlendFactor::kSrcAlpha : BlendFactor::kOne,
+                                rng() & 1 ? BlendFactor::kOneMinusSrcAlpha : BlendFactor::kZero,
+                                BlendFactor::kOne, BlendFactor::kZero);
+        break;
+      case 6: card.DepthMask(rng() & 1); break;
+      default: break;
+    }
+    if (i % 40 == 0) {
+      card.DrawTriangle(vert(px(rng), py(rng)), vert(px(rng), py(rng)), vert(px(rng), py(rng)));
+      continue;
+    }
+    const float x = px(rng), y = py(rng);
+    card.DrawTriangle(vert(x, y), vert(x + d(rng), y + d(rng)), vert(x - d(rng), y + d(rng)));
+  }
+  Scene s;
+  s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+  s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+  return s;
+}
+
+TEST(CardWorkers, StateChangesBetweenSmallTrianglesMatchTheReference) {
+  const Scene ref = ChangingStates(1, true);
+  for (int threads : {1, 2, 0}) {
+    const Scene s = ChangingStates(threads, false);
+    size_t colorDiff = 0, depthDiff = 0;
+    for (size_t i = 0; i < ref.color.size(); ++i) {
+      colorDiff += s.color[i] != ref.color[i];
+      depthDiff += s.depth[i] != ref.depth[i];
+    }
+    EXPECT_EQ(colorDiff, 0u) << threads << " threads";
+    EXPECT_EQ(depthDiff, 0u) << threads << " threads";
+  }
+}
+
 TEST(CardWorkers, ThreadCountsAndStops) {
   Card card;
   EXPECT_EQ(card.WorkerThreads(), 1);
