@@ -2086,6 +2086,7 @@ void PrepareState(const Target& t, PreparedState* out) {
   p.bias = st.depthBias;
   p.depthWrite = st.depthMask;
   if (depth == kDepthBias && p.compare == CompareFunction::kNever) ps.drawsNothing = true;
+  ps.biasEqual = depth == kDepthBias && p.compare == CompareFunction::kEqual;
 
   const bool fog = st.fogMode == Fog::kWithTable;
   p.fogColor = st.fogColor & 0xFFFFFF;
@@ -2108,11 +2109,55 @@ void PrepareState(const Target& t, PreparedState* out) {
   }
 }
 
+namespace {
+
+struct TakenRows {
+  const uint16_t* depth;
+  int firstRow, lastRow;
+  uint16_t bias;
+};
+
+// Whether a narrow triangle has a pixel in its bounds, in the rows given,
+// whose stored depth is the bias: when none has, the opaque state draws
+// nothing of it. Wider ones are kept unchecked.
+bool HasFreePixel(const Setup& s, const void* context) {
+  const TakenRows& t = *static_cast<const TakenRows*>(context);
+  const int columns = s.maxX - s.minX + 1;
+  if (columns > 8) return true;
+  const int first = std::max(s.minY, t.firstRow), last = std::min(s.maxY, t.lastRow);
+#if defined(__SSE2__)
+  if (s.minX + 8 <= kScreenWidth) {
+    const __m128i bias = _mm_set1_epi16(int16_t(t.bias));
+    const int mask = (1 << (2 * columns)) - 1;  // two mask bits per depth
+    for (int py = first; py <= last; ++py) {
+      const __m128i stored = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(t.depth + size_t(py) * kScreenWidth + size_t(s.minX)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(stored, bias)) & mask) return true;
+    }
+    return false;
+  }
+#endif
+  for (int py = first; py <= last; ++py) {
+    const uint16_t* row = t.depth + size_t(py) * kScreenWidth;
+    for (int px = s.minX; px <= s.maxX; ++px) {
+      if (row[px] == t.bias) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool PrepareTriangle(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
-                     PreparedTriangle* out) {
+                     PreparedTriangle* out, const uint16_t* depth, int firstRow, int lastRow) {
   if (ps.drawsNothing) return false;
   Setup& s = out->setup;
-  if (!SetupTriangle(a, b, c, &s, ps.attributes)) return false;
+  const TakenRows taken{depth, firstRow, lastRow, uint16_t(ps.params.biasValue)};
+  const BoundsCheck check{&HasFreePixel, &taken};
+  if (!SetupTriangle(a, b, c, &s, ps.attributes,
+                     depth != nullptr && ps.biasEqual ? &check : nullptr)) {
+    return false;
+  }
   Params& p = out->params;
   p = ps.params;
   // The row-to-row steps of the wide triangles' span bounds (see

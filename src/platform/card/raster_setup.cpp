@@ -188,7 +188,7 @@ unsigned UsedAttributes(const RenderState& st) {
 }
 
 bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out,
-                   unsigned attributes) {
+                   unsigned attributes, const BoundsCheck* check) {
   const Vertex* v[3] = {&a, &b, &c};
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
@@ -227,6 +227,7 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   out->maxY = static_cast<int>(maxY);
   out->originX = out->minX;
   out->originY = out->minY;
+  if (check != nullptr && !check->keep(*out, check->context)) return false;
 
   double x0 = static_cast<double>(X[0]) / kSubPixel, y0 = static_cast<double>(Y[0]) / kSubPixel;
   double x1 = static_cast<double>(X[1]) / kSubPixel - x0;

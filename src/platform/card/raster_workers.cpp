@@ -180,7 +180,7 @@ void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const
       DrawBands(band, 1, &alone_);
     }
   }
-  if (PrepareTriangle(state, a, b, c, &alone_)) {
+  if (PrepareTriangle(state, a, b, c, &alone_, depth, firstRow, lastRow)) {
     DrawPreparedRows(alone_, color, depth, firstRow, lastRow);
   }
 }
@@ -264,7 +264,7 @@ void RasterWorkers::Execute(const RasterCommand& c, int band, PreparedTriangle* 
   }
   if (c.kind == RasterCommand::Kind::kDeferred) {
     const DeferredTriangle& d = c.deferred;
-    if (PrepareTriangle(*d.state, d.v[0], d.v[1], d.v[2], scratch)) {
+    if (PrepareTriangle(*d.state, d.v[0], d.v[1], d.v[2], scratch, c.depth, first, last)) {
       DrawPreparedRows(*scratch, c.color, c.depth, first, last);
     }
     return;

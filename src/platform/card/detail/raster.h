@@ -53,10 +53,18 @@ struct Setup {
 unsigned UsedAttributes(const RenderState& state);
 inline constexpr unsigned kAllAttributes = (1u << kAttributeCount) - 1;
 
+// Called with a triangle's edges and bounds before its planes are set up:
+// false drops the triangle (nothing of it would be drawn).
+struct BoundsCheck {
+  bool (*keep)(const Setup& setup, const void* context) = nullptr;
+  const void* context = nullptr;
+};
+
 // False when nothing can be drawn (zero area, off screen, a NaN position, a
-// used plane that is not finite). Planes outside `attributes` are zero.
+// used plane that is not finite, or dropped by `check`). Planes outside
+// `attributes` are zero.
 bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out,
-                   unsigned attributes = kAllAttributes);
+                   unsigned attributes = kAllAttributes, const BoundsCheck* check = nullptr);
 
 inline float EvalPlane(const Plane& p, float fx, float fy) {
   float rowBase = p.c + p.dy * fy;
@@ -157,6 +165,7 @@ struct PreparedState {
   Colour colour = Colour::kFixed;
   bool drawsNothing = false;
   bool chroma = false;
+  bool biasEqual = false;  // the opaque state's test: stored depth equal to the bias
   // kFixed: [0]. kIterated: [0] flat, [1] varying. kTextured: [0] point
   // sampled, [1] bilinear.
   PreparedTriangle::DrawRowsFn drawRows[2] = {};
@@ -167,8 +176,12 @@ struct PreparedState {
   const uint32_t* expanded = nullptr;  // for bilinear triangles
 };
 void PrepareState(const Target& target, PreparedState* out);
+// `depth`, when given, is the depth buffer as its rows [firstRow, lastRow]
+// (those the caller draws) stand: in the opaque state a narrow triangle
+// whose pixels there are all taken is dropped before its planes are set up.
 bool PrepareTriangle(const PreparedState& state, const Vertex& a, const Vertex& b,
-                     const Vertex& c, PreparedTriangle* out);
+                     const Vertex& c, PreparedTriangle* out, const uint16_t* depth = nullptr,
+                     int firstRow = 0, int lastRow = kScreenHeight - 1);
 
 // The rows [first, last] a triangle's pixels can lie in, as SetupTriangle
 // bounds them; false when it has none on the screen (or a NaN position).
