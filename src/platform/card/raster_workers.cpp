@@ -43,6 +43,10 @@ RasterCommand& RasterWorkers::Next() {
       drawnSeen_ = DrawnCount();
     }
   }
+  // The slots a few commands on were last read by the drawing threads:
+  // their lines are asked for ahead of the writes.
+  const char* ahead = reinterpret_cast<const char*>(&ring_[(committed_ + 8) % kRingSize]);
+  for (int line = 0; line < 3; ++line) __builtin_prefetch(ahead + 64 * line, 1);
   return ring_[committed_ % kRingSize];
 }
 
@@ -50,10 +54,9 @@ void RasterWorkers::Commit() {
   const RasterCommand& c = ring_[committed_ % kRingSize];
   const uint64_t number = committed_;
   for (int b = c.firstRow / kBandRows; b <= c.lastRow / kBandRows; ++b) {
-    Band& band = bands_[size_t(b)];
-    const uint64_t tail = band.tail.load(std::memory_order_relaxed);
+    const uint64_t tail = tails_[size_t(b)]++;
     bins_[size_t(b) * kRingSize + tail % kRingSize] = number;
-    band.tail.store(tail + 1, std::memory_order_release);
+    unpublishedBands_ |= uint64_t(1) << b;
   }
   ++committed_;
   if (c.kind != RasterCommand::Kind::kClear && currentSnapshot_ >= 0) {
@@ -70,6 +73,13 @@ void RasterWorkers::Commit() {
 
 void RasterWorkers::Publish() {
   pendingRows_ = 0;
+  // The bins' tails go out here, once per band and batch: a store for every
+  // command would take the band's line from the thread drawing it each time.
+  for (uint64_t bands = unpublishedBands_; bands != 0; bands &= bands - 1) {
+    const int b = __builtin_ctzll(bands);
+    bands_[size_t(b)].tail.store(tails_[size_t(b)], std::memory_order_release);
+  }
+  unpublishedBands_ = 0;
   if (published_.load(std::memory_order_relaxed) == committed_) return;
   published_.store(committed_, std::memory_order_seq_cst);
   if (sleepingWorkers_.load(std::memory_order_seq_cst) > 0) {
@@ -84,9 +94,9 @@ uint64_t RasterWorkers::DrawnCount(int* oldestBand) const {
   for (int b = 0; b < kBandCount; ++b) {
     const Band& band = bands_[size_t(b)];
     const uint64_t head = band.head.load(std::memory_order_seq_cst);
-    // The tail is the submitter's own; the first entry not drawn names the
-    // oldest command this band still owes.
-    if (head < band.tail.load(std::memory_order_relaxed)) {
+    // The first entry not drawn names the oldest command this band still
+    // owes (published or not).
+    if (head < tails_[size_t(b)]) {
       const uint64_t owed = bins_[size_t(b) * kRingSize + head % kRingSize];
       if (owed < least) {
         least = owed;
@@ -120,7 +130,7 @@ void RasterWorkers::Wait(uint64_t count, bool all) {
       for (int k = 0; k < (oldestOnly ? 1 : kBandCount); ++k) {
         const Band& band = bands_[size_t(oldestOnly ? oldest : k)];
         if (!band.claimed.load(std::memory_order_seq_cst) &&
-            band.head.load(std::memory_order_seq_cst) < band.tail.load(std::memory_order_relaxed)) {
+            band.head.load(std::memory_order_seq_cst) < tails_[size_t(oldestOnly ? oldest : k)]) {
           return true;
         }
       }
@@ -175,8 +185,8 @@ void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const
                               const Vertex& c, int firstRow, int lastRow, uint32_t* color,
                               uint16_t* depth) {
   for (int band = firstRow / kBandRows; band <= lastRow / kBandRows; ++band) {
-    const Band& b = bands_[size_t(band)];
-    if (b.head.load(std::memory_order_relaxed) != b.tail.load(std::memory_order_relaxed)) {
+    if (bands_[size_t(band)].head.load(std::memory_order_relaxed) != tails_[size_t(band)]) {
+      Publish();
       DrawBands(band, 1, &alone_);
     }
   }

@@ -112,7 +112,7 @@ class RasterWorkers {
   struct alignas(64) Band {
     std::atomic<bool> claimed{false};
     std::atomic<uint64_t> head{0};  // bin entries drawn
-    std::atomic<uint64_t> tail{0};  // bin entries queued
+    std::atomic<uint64_t> tail{0};  // bin entries published
   };
 
   void Run(int worker);
@@ -129,17 +129,27 @@ class RasterWorkers {
   // not drawn.
   uint64_t DrawnCount(int* oldestBand = nullptr) const;
 
+  // What every thread reads: set before the workers start.
   int count_;
   bool started_ = false;
   std::vector<RasterCommand> ring_;
   std::vector<uint64_t> bins_;  // kBandCount bins of kRingSize command numbers
   std::unique_ptr<Band[]> bands_;
-  uint64_t committed_ = 0;   // submitter only
+  std::vector<std::unique_ptr<platform::Thread>> threads_;
+
+  // The submitter's own, on lines of their own: its stores to them, one or
+  // more per command, take no line the workers read.
+  alignas(64) uint64_t committed_ = 0;
   uint64_t drawnSeen_ = 0;   // a count drawn seen by the submitter
   uint64_t pendingRows_ = 0;  // rows of the commands not yet published
-  std::atomic<uint64_t> published_{0};
-  std::vector<std::unique_ptr<platform::Thread>> threads_;
-  std::atomic<bool> stopping_{false};
+  // The bins' tails as the submitter has them (Band::tail: as published),
+  // and the bands whose tails are not published yet.
+  std::array<uint64_t, kBandCount> tails_{};
+  uint64_t unpublishedBands_ = 0;
+  static_assert(kBandCount <= 64);
+
+  alignas(64) std::atomic<uint64_t> published_{0};
+  alignas(64) std::atomic<bool> stopping_{false};
 
   // Workers sleep on workCv_ when no band has work; the submitter sleeps on
   // doneCv_ when it waits and every band with work is held by a worker. The
@@ -152,7 +162,8 @@ class RasterWorkers {
   std::atomic<int> sleepingSubmitter_{0};
 
   std::array<TableSnapshot, kSnapshotCount> snapshots_{};
-  std::array<uint64_t, kSnapshotCount> snapshotLastUse_{};  // commands committed when last used
+  // Submitter only, as are the states' below.
+  alignas(64) std::array<uint64_t, kSnapshotCount> snapshotLastUse_{};  // commands committed when last used
   int currentSnapshot_ = -1;
 
   // Prepared states, each with the target it was made from.
