@@ -223,6 +223,13 @@ bool RasterWorkers::DrawBands(int first, int count, PreparedTriangle* scratch) {
       // up while a long bin is drawn.
       const uint64_t end = std::min(tail, head + 64);
       for (; head < end; ++head) {
+        // The command a few on was written by the submitter on another
+        // processor: its lines are asked for while this one is drawn.
+        if (head + 4 < tail) {
+          const char* ahead = reinterpret_cast<const char*>(
+              &ring_[bins_[size_t(b) * kRingSize + (head + 4) % kRingSize] % kRingSize]);
+          for (int line = 0; line < 3; ++line) __builtin_prefetch(ahead + 64 * line);
+        }
         Execute(ring_[bins_[size_t(b) * kRingSize + head % kRingSize] % kRingSize], b, scratch);
       }
       band.head.store(head, std::memory_order_seq_cst);
