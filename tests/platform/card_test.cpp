@@ -712,6 +712,67 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
   }
 }
 
+// The opaque state over layers of small triangles: a layer on the same
+// grid again (every pixel taken: its triangles are dropped before their
+// planes are set up), one shifted by part of a cell (a few pixels of many
+// triangles still free) and grids against the screen's right edge, with
+// every vector unit and one, two and all drawing threads.
+TEST(CardDifferentialSmall, OpaqueLayersOverTakenPixelsMatchTheReference) {
+  std::vector<std::array<Vertex, 3>> tris;
+  auto grid = [&](float x0, float y0, float x1, float y1, float cell, uint32_t rgb, float w) {
+    for (float y = y0; y + cell <= y1; y += cell) {
+      for (float x = x0; x + cell <= x1; x += cell) {
+        tris.push_back({V(x, y, w, rgb, x, y), V(x + cell, y, w, rgb, x + cell, y),
+                        V(x + cell, y + cell, w, rgb, x + cell, y + cell)});
+        tris.push_back({V(x, y, w, rgb, x, y), V(x + cell, y + cell, w, rgb, x + cell, y + cell),
+                        V(x, y + cell, w, rgb, x, y + cell)});
+      }
+    }
+  };
+  grid(40, 40, 240, 200, 8, 0x203040, 5.0f);
+  grid(40, 40, 240, 200, 8, 0x405060, 3.0f);   // all taken
+  // Free only in their first row, first column, last column.
+  grid(40, 39, 240, 199, 8, 0x506070, 3.0f);
+  grid(39, 40, 239, 200, 8, 0x506071, 3.0f);
+  grid(41, 40, 241, 200, 8, 0x506072, 3.0f);
+  grid(44, 43, 260, 210, 8, 0x607080, 2.0f);   // partly free
+  grid(40.5f, 100.25f, 232, 180, 6, 0x8090A0, 4.0f);
+  grid(600, 300, 640, 380, 8, 0xA0B0C0, 6.0f);  // up to the right edge
+  grid(603, 302, 640, 380, 7, 0xC0D0E0, 6.0f);
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    std::vector<uint32_t> refColor;
+    std::vector<uint16_t> refDepth;
+    for (int run = 0; run < 1 + 3 * 3; ++run) {
+      const bool reference = run == 0;
+      const int limit = (run - 1) % 3, threads = run < 1 ? 1 : (run - 1) / 3 == 2 ? 0 : (run - 1) / 3 + 1;
+      Card card;
+      Open(card);
+      card.SetWorkerThreads(threads);
+      card.SetUseReference(reference);
+      if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+      ApplyState(card, mode, 1, false, false, false);
+      BindLargeTexture(card);
+      card.BufferClear(0x102030, 0, 0xFFFF);
+      for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+      const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+      const uint16_t* depth = card.DepthBuffer();
+      detail::SetSimdLimit(detail::SimdLimit::kWidest);
+      if (reference) {
+        refColor.assign(color, color + kW * 480);
+        refDepth.assign(depth, depth + kW * 480);
+        continue;
+      }
+      size_t colorDiff = 0, depthDiff = 0;
+      for (size_t i = 0; i < refColor.size(); ++i) {
+        colorDiff += color[i] != refColor[i];
+        depthDiff += depth[i] != refDepth[i];
+      }
+      EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " vector unit " << limit << " threads " << threads;
+      EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " vector unit " << limit << " threads " << threads;
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.

@@ -1,13 +1,16 @@
-// The card's drawing threads: a ring of queued commands (prepared
-// triangles and clears), binned by screen band as they are queued. A band is
+// The card's drawing threads: a ring of queued commands (triangles set up as
+// they are queued, small triangles left for the drawing thread to set up,
+// and clears), binned by screen band as they are queued. A band is
 // drawn by one thread at a time, which claims it, draws the commands binned
 // there in the order they were queued (only the rows of that band) and
 // lets it go; any thread may take any band next, so a thread the system
 // holds back delays no band for long. A pixel lies in one band, so every
 // pixel sees its commands in submission order and the frame is the same
 // whatever the number of threads. One thread (the card's owner) queues; it
-// also draws bands itself while it waits (Finish, a full ring), and Stop
-// ends the workers cooperatively.
+// also draws bands itself while it waits (Finish: any band; a full ring or a
+// table copy to reuse: the band that owes the oldest command), and Stop
+// ends the workers cooperatively. Without workers it draws small triangles
+// at once, after what their bands have queued.
 #pragma once
 
 #include <array>
