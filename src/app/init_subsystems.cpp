@@ -26,6 +26,7 @@
 #include "frontend/settings.h"
 #include "frontend/shop.h"
 #include "frontend/ui.h"
+#include "game/actor.h"
 #include "game/command_interpreter.h"
 #include "net/client_dispatch.h"
 #include "net/replica.h"
@@ -324,6 +325,7 @@ int InitSubsystems() {
     game::InstallCommandServices();
     game::InstallMissionTimerServices();
     game::InstallPropServices();
+    game::InstallActorNetServices();
     game::InstallMatchServices();
     game::InstallEscortServices();
     game::InstallSpawnerServices();

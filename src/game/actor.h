@@ -393,4 +393,9 @@ inline constexpr const char* kDeathEffectBack = "deathbk";
 inline constexpr const char* kGibDebrisSet = "gibs";
 inline constexpr const char* kBaseShotLook = "shotlook";
 
+// The zone's replication asks actors for their kind-26 description and for
+// the update record they have due; other objects go to the services that
+// were installed before.
+void InstallActorNetServices();
+
 }  // namespace game

@@ -27,6 +27,7 @@
 #include "world/path.h"
 #include "world/zone_graph.h"
 #include "../../tools/make_sample/sample_zone_layout.h"
+#include "world/zone_net.h"
 
 namespace {
 
@@ -350,6 +351,48 @@ TEST_F(ActorNetTest, DescriptionFromTheSpriteAndItsSet) {
   game::Actor bare;
   EXPECT_EQ(bare.BuildNetRecord(1), nullptr);
   EXPECT_TRUE(Logged("not described"));
+}
+
+// The zone's replication reaches actors through the installed services:
+// their description and their due record; other objects still go to what
+// was installed before, and a second install changes nothing.
+TEST_F(ActorNetTest, TheZoneReplicationAsksActorsThroughTheServices) {
+  const world::ZoneNetServices saved = world::GetZoneNetServices();
+  static int otherDescribed = 0;
+  otherDescribed = 0;
+  world::ZoneNetServices before = saved;
+  before.describe = [](world::PlacedObject*, net::NetAddress, int* length) -> uint8_t* {
+    ++otherDescribed;
+    if (length) *length = 0;
+    return nullptr;
+  };
+  before.actorDueRecord = nullptr;
+  world::SetZoneNetServices(before);
+  game::InstallActorNetServices();
+  game::InstallActorNetServices();
+  const world::ZoneNetServices& z = world::GetZoneNetServices();
+  ASSERT_NE(z.describe, nullptr);
+  ASSERT_NE(z.actorDueRecord, nullptr);
+
+  auto a = MakeActor();
+  int length = 0;
+  const uint8_t* d = z.describe(a.get(), 0x0304, &length);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(length, net::kDescribeCompactSpriteBytes);
+  EXPECT_EQ(net::GetU32(d + 4), 321u);
+  EXPECT_EQ(otherDescribed, 0);
+
+  a->sendCountdown = 0;
+  a->PackNetUpdate(a->UpdateRecord() + game::kActorViewStateOffset, 20);
+  EXPECT_EQ(z.actorDueRecord(a.get()), a->UpdateRecord());
+  a->PackNetUpdate(nullptr, 20);
+  EXPECT_EQ(z.actorDueRecord(a.get()), nullptr);
+
+  world::PlacedObject other;
+  EXPECT_EQ(z.describe(&other, 1, &length), nullptr);
+  EXPECT_EQ(otherDescribed, 1) << "once: the second install did not chain to itself";
+  EXPECT_EQ(z.actorDueRecord(&other), nullptr);
+  world::SetZoneNetServices(saved);
 }
 
 TEST_F(ActorNetTest, AUnitWithoutARouteNodeDeletesItself) {
