@@ -56,6 +56,7 @@
 #include "player/projectile_spawners.h"
 #include "player/weapon_set.h"
 #include "player/weapon_table.h"
+#include "player/scripted_creature_weapons.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/image.h"
@@ -347,6 +348,7 @@ int InitSubsystems() {
     player::InstallExplosives();
     player::InstallProjectileSpawners();
     player::InstallHeavyCreatureWeapons();
+    player::InstallScriptedCreatureWeapons();
     return true;
   });
   ok = ok && Group(19, [] {
