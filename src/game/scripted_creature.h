@@ -83,9 +83,8 @@ inline constexpr core::Vec3 kFinalDeathPoint{1836.1f, 1766.8f, 1200.8f};
 inline constexpr float kFinalFloorZ = 1180.0f;
 inline constexpr const char* kFinalCreatureLook = "finalboss";
 
-// The five summoning paths, in turn.
-inline constexpr const char* kSummonPaths[5] = {"finalpath1", "finalpath2", "finalpath3", "finalpath4",
-                                                "finalpath5"};
+// The five summoning paths, in turn (packed names: at most eight letters).
+inline constexpr const char* kSummonPaths[5] = {"fpath1", "fpath2", "fpath3", "fpath4", "fpath5"};
 // The two looks of the death (sprite sets and prototypes of these names).
 inline constexpr const char* kFinalDeathLookA = "finaldying";
 inline constexpr const char* kFinalDeathLookB = "finalwreck";

@@ -317,8 +317,7 @@ TEST_F(ScriptedTest, SummoningCallsOneUnitPerVisitCyclingTheFivePaths) {
     EXPECT_EQ(c->summoning, 0);
     c->SetTask(nullptr, nullptr, 1);
   }
-  const std::vector<std::string> expected = {"finalpath1", "finalpath2", "finalpath3",
-                                             "finalpath4", "finalpath5", "finalpath1"};
+  const std::vector<std::string> expected = {"fpath1", "fpath2", "fpath3", "fpath4", "fpath5", "fpath1"};
   EXPECT_EQ(gRec.summoned, expected);
 }
 

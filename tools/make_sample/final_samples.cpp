@@ -4,6 +4,8 @@
 // final zone that holds its death point (three regions of heights 19, 24 and
 // 40 under one high ceiling, for the dropping creature to hang from), the
 // zone's territory naming the five paths, and the eight closing images.
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,10 +23,18 @@
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
+#include "final_samples.h"
 #include "sample_picture.h"
+#include "sample_texture_names.h"
 #include "sample_writer.h"
+#include "world/bsp_tree.h"
 #include "world/hermite_path.h"
+#include "world/mesh.h"
+#include "world/named_ref.h"
 #include "world/path.h"
+#include "world/polygon.h"
+#include "world/region.h"
+#include "world/zone.h"
 #include "world/zone_graph.h"
 
 namespace {
@@ -227,8 +237,168 @@ bool WriteClosingImages(const std::string& outDir) {
   return true;
 }
 
+// ---------------------------------------------------------------- the final zone
+
+struct Quad {
+  Vec3 c[4];
+};
+
+// A rectangle in the plane coordinate[axis] = at, wound so its normal
+// points along `inward`.
+Quad MakeQuad(int axis, float at, float inward, int uAxis, float u0, float u1, int vAxis, float v0, float v1) {
+  auto corner = [&](float u, float v) {
+    float p[3] = {0.0f, 0.0f, 0.0f};
+    p[axis] = at;
+    p[uAxis] = u;
+    p[vAxis] = v;
+    return Vec3(p[0], p[1], p[2]);
+  };
+  Quad q{{corner(u0, v0), corner(u0, v1), corner(u1, v1), corner(u1, v0)}};
+  Vec3 e1(q.c[0].x - q.c[1].x, q.c[0].y - q.c[1].y, q.c[0].z - q.c[1].z);
+  Vec3 e2(q.c[2].x - q.c[1].x, q.c[2].y - q.c[1].y, q.c[2].z - q.c[1].z);
+  Vec3 n;
+  e1.Cross(e2, &n);
+  const float along = axis == 0 ? n.x : (axis == 1 ? n.y : n.z);
+  if (along * inward < 0.0f) std::swap(q.c[1], q.c[3]);
+  return q;
+}
+
+void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
+  mesh->AllocVertices(static_cast<int>(quads.size() * 4));
+  mesh->AllocPolygons(static_cast<int>(quads.size()));
+  for (size_t q = 0; q < quads.size(); ++q) {
+    const int p = static_cast<int>(q);
+    mesh->AllocPolygonVertices(p, 4);
+    world::Polygon* polygon = mesh->GetPolygon(p);
+    for (int k = 0; k < 4; ++k) {
+      const int v = p * 4 + k;
+      mesh->SetVertexPosition(v, quads[q].c[k]);
+      mesh->SetPolygonVertex(p, k, v);
+    }
+    polygon->ComputePlane();
+    const Vec3& n = polygon->Normal();
+    const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    const int drop = az >= ax && az >= ay ? 2 : (ax >= ay ? 0 : 1);
+    const int uAxis = drop == 0 ? 1 : 0;
+    const int vAxis = drop == 2 ? 1 : 2;
+    for (int k = 0; k < 4; ++k) {
+      const float c[3] = {quads[q].c[k].x, quads[q].c[k].y, quads[q].c[k].z};
+      polygon->SetUV(k, c[uAxis] * sample::kTexelsPerUnit, c[vAxis] * sample::kTexelsPerUnit);
+    }
+    const char* name = drop != 2 ? sample::kWallTexture : (n.z > 0.0f ? sample::kFloorTexture : sample::kCeilingTexture);
+    polygon->GetSurface().SetTextureName(name);
+  }
+}
+
+bool WriteObjectFile(const std::string& path, core::PersistentObject* object) {
+  if (!core::MakeDirectories(path.c_str(), true)) return false;
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  s.WriteObject(object);
+  return s.CloseWrite();
+}
+
+bool WriteBspFile(const std::string& path, world::Mesh* mesh) {
+  if (!core::MakeDirectories(path.c_str(), true)) return false;
+  world::BspOwner owner;
+  owner.InsertMeshAtLevel(0, mesh, 0);
+  if (!owner.Root()) return false;
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  const bool ok = owner.Save(s, mesh);
+  return s.CloseWrite() && ok;
+}
+
+// The region's corners stand on the floor; it reaches `height` above it.
+world::ConvexRegion* BoxRegion(float x0, float x1, float y0, float y1, float floor, float height) {
+  auto* r = new world::ConvexRegion();
+  std::vector<world::ConvexRegion::Edge> edges(4);
+  edges[0] = {Vec3(x0, y0, floor), -1.0f, 0.0f, x0};
+  edges[1] = {Vec3(x1, y0, floor), 1.0f, 0.0f, -x1};
+  edges[2] = {Vec3(x1, y1, floor), 0.0f, -1.0f, y0};
+  edges[3] = {Vec3(x0, y1, floor), 0.0f, 1.0f, -y1};
+  r->SetEdges(std::move(edges));
+  r->SetHeight(height);
+  return r;
+}
+
+// The sealed room of the final zone, and its graph: three regions side by
+// side along x under the one ceiling, of the three heights the heavy
+// creatures hover by.
+bool WriteFinalZone(const std::string& outDir) {
+  using namespace sample;
+  const float x0 = kFinalRoomMin[0], y0 = kFinalRoomMin[1], z0 = kFinalRoomMin[2];
+  const float x1 = kFinalRoomMax[0], y1 = kFinalRoomMax[1], z1 = kFinalRoomMax[2];
+  std::vector<Quad> walls = {
+      MakeQuad(2, z0, 1.0f, 0, x0, x1, 1, y0, y1),  MakeQuad(2, z1, -1.0f, 0, x0, x1, 1, y0, y1),
+      MakeQuad(1, y0, 1.0f, 0, x0, x1, 2, z0, z1),  MakeQuad(1, y1, -1.0f, 0, x0, x1, 2, z0, z1),
+      MakeQuad(0, x0, 1.0f, 1, y0, y1, 2, z0, z1),  MakeQuad(0, x1, -1.0f, 1, y0, y1, 2, z0, z1),
+  };
+  world::Zone zone(false);
+  zone.SetName(kFinalZoneName);
+  auto worldMesh = std::make_unique<world::Mesh>();
+  worldMesh->SetName(kFinalZoneName);
+  FillMesh(worldMesh.get(), walls);
+  world::Mesh* worldMeshPtr = worldMesh.get();
+  zone.SetWorldMesh(std::move(worldMesh));
+  zone.AddGraphRef(world::MakeNamedRef(kFinalZoneName));
+  const std::string member = std::string(kFinalZoneName) + ".zon";
+  if (!WriteObjectFile(outDir + "/zones/" + member, &zone) || !WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr)) {
+    return false;
+  }
+  world::ZoneGraph graph;
+  const float step = (x1 - x0) / 3.0f;
+  for (int i = 0; i < 3; ++i) {
+    auto node = std::make_unique<world::RegionZoneNode>();
+    char name[16];
+    std::snprintf(name, sizeof name, "r%d", static_cast<int>(kFinalRegionHeights[i]));
+    node->SetReference(new world::PathNamedRef(name));
+    node->SetRegion(BoxRegion(x0 + step * static_cast<float>(i), x0 + step * static_cast<float>(i + 1), y0, y1, z0,
+                              kFinalRegionHeights[i]));
+    graph.AddNode(std::move(node));
+  }
+  graph.SetOwnRef(new world::PathNamedRef(kFinalZoneName));
+  std::string upper = kFinalZoneName;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!WriteObjectFile(outDir + "/misc/" + world::kRootPathText + "/" + upper + world::kZoneGraphFileSuffix, &graph)) {
+    return false;
+  }
+  // The final creature's territory: one area, the final zone, whose units
+  // come along the five summoning paths.
+  world::ZoneGraph territory;
+  auto area = std::make_unique<world::NamedZoneNode>();
+  area->SetReference(new world::PathNamedRef(kFinalZoneName));
+  area->SetNameText(kFinalZoneName);
+  area->SetValues(5, 10.0f);
+  for (const char* path : game::kSummonPaths) area->PathNames().push_back(core::PackedName::FromText(path));
+  territory.AddNode(std::move(area));
+  territory.SetOwnRef(new world::PathNamedRef(kFinalSpawnNodeName));
+  std::string t = kFinalSpawnNodeName;
+  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return WriteObjectFile(outDir + "/misc/" + world::kRootPathText + "/" + t + world::kZoneGraphFileSuffix, &territory);
+}
+
 }  // namespace
 
+namespace sample {
+
+std::unique_ptr<world::ZoneNode> FinalSpawnNode() {
+  auto node = std::make_unique<world::SpawnZoneNode>();
+  node->SetReference(new world::PathNamedRef(kFinalSpawnNodeName));
+  return node;
+}
+
+std::unique_ptr<world::ZoneNode> FinalZoneNode() {
+  auto node = std::make_unique<world::NamedZoneNode>();
+  node->SetReference(new world::PathNamedRef(kFinalZoneName));
+  node->SetNameText(kFinalZoneName);
+  node->SetBox(Vec3(kFinalRoomMin[0], kFinalRoomMin[1], kFinalRoomMin[2] - 1.0f),
+               Vec3(kFinalRoomMax[0], kFinalRoomMax[1], kFinalRoomMax[2] + 1.0f));
+  return node;
+}
+
+}  // namespace sample
+
 SAMPLE_WRITER(final_samples, 330) {
-  return WriteLooks(outDir) && WriteSummonPaths(outDir) && WriteClosingImages(outDir);
+  return WriteLooks(outDir) && WriteSummonPaths(outDir) && WriteClosingImages(outDir) && WriteFinalZone(outDir);
 }
