@@ -232,7 +232,7 @@ bool WriteClosingImages(const std::string& outDir) {
     std::snprintf(caption, sizeof caption, "END %d", i + 1);
     sample::DrawText(p, caption, 320 - sample::TextWidth(caption, 6) / 2, 220, 6, 255);
     const char* name = app::ClosingImageName(i);
-    if (!name || !sample::WriteBmp(images + "/" + name, p)) return false;
+    if (!name || !sample::WriteBmp(images + "/" + name + ".bmp", p)) return false;
   }
   return true;
 }
