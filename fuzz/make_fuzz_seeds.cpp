@@ -661,6 +661,18 @@ void ActorSeeds() {
     w.Frame(16, 0.016f);
     Put("fuzz_actor", "contact_and_frames", w.bytes);
   }
+  {
+    // A dropping creature that sees a player and drops; the final creature
+    // killed, its death run through to the last blast.
+    fuzzactor::ScriptWriter w(0x18);
+    w.Slot(0, 0.0f, 60.0f, 3.25f, 0.0f, 0.0f, 0, 0);
+    for (int i = 0; i < 30; ++i) w.Frame(50, 0.05f);
+    w.Damage(2, 1e6f, 0.0f, 1.0f, 0, false);
+    // Long frames carry the death flight across the world to its point.
+    for (int i = 0; i < 12; ++i) w.Frame(65535, 65.535f);
+    for (int i = 0; i < 20; ++i) w.Frame(100, 0.1f);
+    Put("fuzz_actor", "final_fight", w.bytes);
+  }
 }
 
 // The own player's two records as the host's avatar packs them, behind the
