@@ -1,6 +1,7 @@
 // The actor fuzz target's input: a first byte that picks the actors'
-// classes (bits 0-2 creature or actor; bit 3 the first a dropping creature,
-// bit 4 the last the final creature), then records, each an op byte and its
+// classes (bit i: a creature in slot i; bits 6 and 7: the heavy creature and
+// its second form in slots 0 and 1; bit 3: a dropping creature in slot 0;
+// bit 4: the final creature in slot 2), then records, each an op byte and its
 // fields (little-endian):
 //   0 slot       u8 slot, 3 f32 position, 3 f32 velocity, i32 mode, i32 hiding
 //   1 damage     u8 actor, f32 amount, 3 f32 direction, i32 kind, u8 from itself

@@ -14,11 +14,14 @@
 #include "game/creature.h"
 #include "game/dropping_creature.h"
 #include "game/scripted_creature.h"
+#include "game/heavy_creature.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "world/damage_info.h"
 #include "world/named_ref.h"
+#include "world/region.h"
 #include "world/zone.h"
+#include "world/zone_graph.h"
 
 namespace {
 
@@ -78,6 +81,23 @@ world::Zone* FuzzZone() {
   return zone;
 }
 
+world::RegionZoneNode* HeavyHall() {
+  static world::RegionZoneNode* hall = [] {
+    auto* node = new world::RegionZoneNode();
+    auto* region = new world::ConvexRegion();
+    region->SetHeight(24.0f);
+    node->SetRegion(region);
+    node->SetReference(new world::PathNamedRef("hall"));
+    return node;
+  }();
+  return hall;
+}
+
+std::unique_ptr<game::Actor> MakeHeavy(int i) {
+  if (i == 0) return std::make_unique<game::HeavyCreature>();
+  return std::make_unique<game::HeavyCreatureB>();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,7 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<game::Actor> actors[fuzzactor::kActors];
   world::PathNamedRef node("fuzz");
   for (int i = 0; i < fuzzactor::kActors; ++i) {
-    if (data[0] & (1u << i)) {
+    if (i < 2 && (data[0] & (0x40u << i))) {
+      // Bits 6 and 7: the heavy creature and its second form in the first
+      // two slots, standing in a region they can rise in.
+      actors[i] = MakeHeavy(i);
+    } else if (data[0] & (1u << i)) {
       actors[i] = std::make_unique<game::Creature>();
     } else {
       actors[i] = std::make_unique<game::Actor>();
@@ -109,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.position = core::Vec3(static_cast<float>(i) * 20.0f, 0.0f, 0.0f);
     record.routeNode = &node;
     actors[i]->PlaceAt(record);
+    if (auto* heavy = dynamic_cast<game::HeavyCreature*>(actors[i].get())) heavy->SetRouteNode(HeavyHall());
     actors[i]->world::PlacedObject::SetZone(FuzzZone());
     world.actors[i] = actors[i].get();
   }

@@ -673,6 +673,20 @@ void ActorSeeds() {
     for (int i = 0; i < 20; ++i) w.Frame(100, 0.1f);
     Put("fuzz_actor", "final_fight", w.bytes);
   }
+  {
+    // The heavy creatures in sight of a player: rises, launcher bursts,
+    // landings and a kill.
+    fuzzactor::ScriptWriter w(0xC4);
+    w.Slot(0, 10.0f, 80.0f, 3.25f, 0.0f, -1.0f, 0, 0);
+    for (int i = 0; i < 120; ++i) w.Frame(50, 0.05f);
+    w.AnimDone(0);
+    w.AnimDone(1);
+    for (int i = 0; i < 60; ++i) w.Frame(100, 0.1f);
+    w.Damage(0, 5000.0f, 0.0f, 1.0f, 0, false);
+    w.Damage(1, 400.0f, 1.0f, 0.0f, 0, false);
+    for (int i = 0; i < 20; ++i) w.Frame(33, 0.033f);
+    Put("fuzz_actor", "heavy_creatures", w.bytes);
+  }
 }
 
 // The own player's two records as the host's avatar packs them, behind the

@@ -350,6 +350,11 @@ void HeavyCreature::FireLaunchers(int32_t) {
   } else {
     aimMode = awareness == 1 ? 2 : 0;
   }
+  LaunchPair(target, aimMode, GetAimPoint(), 95.0f, 7.5f, 120.0f);
+}
+
+void HeavyCreature::LaunchPair(core::PersistentObject* target, int32_t aimMode, const Vec3& aim, float damage,
+                               float splashRadius, float speed) {
   ActorWorld& w = GetActorWorld();
   for (int i = 0; i < 2; ++i) {
     const core::Vertex* point = nullptr;
@@ -372,11 +377,11 @@ void HeavyCreature::FireLaunchers(int32_t) {
     s.seekValue = 35.0f;
     s.seekMode = aimMode;
     s.kind = 0;
-    s.damage = 95.0f;
-    s.splashRadius = 7.5f;
+    s.damage = damage;
+    s.splashRadius = splashRadius;
     s.start = PointOr(point, Position());
-    s.aim = GetAimPoint();
-    s.speed = 120.0f;
+    s.aim = aim;
+    s.speed = speed;
     s.lifetime = 180.0f;
     s.impactSound = 27;
     s.flags = 8;

@@ -95,8 +95,10 @@ const HeavyWeapons& GetHeavyWeapons();
 void SetHeavyWeapons(const HeavyWeapons& weapons);
 void ResetHeavyWeapons();
 
-// Names of the heavy creatures' looks and effects.
-inline constexpr const char* kHeavyMissileLook = "hvmissile";
+// Names of the heavy creatures' sprite sets, looks and effects.
+inline constexpr const char* kHeavySpriteSet = "heavy";
+inline constexpr const char* kHeavyBSpriteSet = "heavyb";
+inline constexpr const char* kHeavyMissileLook = "hvmisl";
 inline constexpr const char* kHeavyMissileImpact = "hvimpact";
 inline constexpr const char* kHeavyMissileTrail = "hvtrail";
 inline constexpr const char* kHeavyDeathEffect = "hvdeath";
@@ -181,6 +183,10 @@ class HeavyCreature : public Creature {
   // landing, and a landing under way runs first. False while landing (the
   // task's own step waits).
   bool PrepareTaskStep(float* dt);
+  // Two homing missiles from the launchers in turn (the toggle says which
+  // goes first), each with its sound and counted in shots left.
+  void LaunchPair(core::PersistentObject* target, int32_t aimMode, const core::Vec3& aim, float damage,
+                  float splashRadius, float speed);
   // 3/5 mode 1, 2/5 mode 2.
   static int32_t DrawMode();
 
