@@ -49,8 +49,8 @@ inline constexpr int kFleeingCreatureClassId = 184;
 inline constexpr int kHeavyCreatureClassId = 190;
 inline constexpr int kHeavyCreatureBClassId = 191;
 // The dropping creature and the scripted final creature.
-inline constexpr int kDroppingCreatureClassId = 201;
-inline constexpr int kScriptedCreatureClassId = 203;
+inline constexpr int kDroppingCreatureClassId = 27;
+inline constexpr int kScriptedCreatureClassId = 28;
 
 // Spawners and the zone part that carries one.
 inline constexpr int kSpawnerClassId = 187;

@@ -398,26 +398,7 @@ void ScriptedCreature::FireLaunchers(int32_t) {
   } else {
     aim = GetAimPoint();
   }
-  const HeavyWeapons& weapons = GetHeavyWeapons();
-  for (int i = 0; i < 2; ++i) {
-    const core::Vertex* from = launcherToggle == 2 ? secondLauncher : muzzle;
-    launcherToggle = launcherToggle == 2 ? 1 : 2;
-    HeavyHomingShot shot;
-    shot.look = kHeavyMissileLook;
-    shot.impactEffect = kHeavyMissileImpact;
-    shot.trail = kHeavyMissileTrail;
-    shot.target = target;
-    if (Forward()) shot.facing = Forward()->position;
-    shot.seekMode = seekMode;
-    shot.damage = 150.0f;
-    shot.splashRadius = 15.0f;
-    shot.start = from ? from->position : Position();
-    shot.aim = aim;
-    shot.speed = shotSpeed;
-    if (weapons.homing) weapons.homing(this, shot);
-    GetActorWorld().PlaySound(17, Position());
-    shotsLeft -= 1;
-  }
+  LaunchPair(target, seekMode, aim, 150.0f, 15.0f, shotSpeed);
 }
 
 // ---------------------------------------------------------------- death
