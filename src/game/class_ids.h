@@ -46,8 +46,8 @@ inline constexpr int kTwoLauncherCreatureBClassId = 179;
 inline constexpr int kAimingCreatureClassId = kVolleyAttackerClassId;
 inline constexpr int kFleeingCreatureClassId = 184;
 // The heavy creature and its second form.
-inline constexpr int kHeavyCreatureClassId = 190;
-inline constexpr int kHeavyCreatureBClassId = 191;
+inline constexpr int kHeavyCreatureClassId = 19;
+inline constexpr int kHeavyCreatureBClassId = 20;
 // The dropping creature and the scripted final creature.
 inline constexpr int kDroppingCreatureClassId = 27;
 inline constexpr int kScriptedCreatureClassId = 28;

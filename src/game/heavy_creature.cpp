@@ -215,6 +215,8 @@ bool HeavyCreature::StartRise(float speed) {
 }
 
 bool HeavyCreature::RiseStep(float time) {
+  // Without a rise under way there is no measured ground to climb from.
+  if (jumpHeight == 0.0f || airborne) return airborne != 0;
   const Vec3 step = Unit(Vec3(0.0f, 0.0f, jumpHeight * time));
   if (step.z != 0.0f) GetActorWorld().Translate(this, step);
   if (hoverHeight > std::fabs(Position().z - groundZ)) return false;

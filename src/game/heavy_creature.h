@@ -175,6 +175,7 @@ class HeavyCreature : public Creature {
   // below.
   bool StartRise(float speed);
   // One unit up; true once the hover height is reached (now airborne).
+  // Without a rise under way nothing moves (true only when airborne).
   bool RiseStep(float time);
   // One step down by time x the vertical speed, crushing players and moving
   // actors aside below; true once on the ground again.

@@ -269,6 +269,11 @@ TEST_F(HeavyTest, AFailedRiseLeavesNoSpeedAndFightsOnTheGround) {
   EXPECT_EQ(h->hoverRequest, 0);
   EXPECT_EQ(h->IsAirborne(), 0);
   EXPECT_EQ(h->Position().z, start.z);
+  // A rise step with no rise under way moves nothing and does not take off.
+  EXPECT_FALSE(h->RiseStep(0.05f));
+  EXPECT_EQ(h->IsAirborne(), 0);
+  EXPECT_EQ(h->moveSpeed, 10.0f);
+  EXPECT_EQ(h->Position().z, start.z);
   // A second attempt does not climb from the ground it never measured.
   EXPECT_EQ(AttackUntilReady(*h, 3), 1);
   EXPECT_EQ(h->Position().z, start.z);
