@@ -8,7 +8,12 @@
 #include "game/actor_world.h"
 #include "game/class_ids.h"
 #include "game/detail/actor_math.h"
+#include "game/actor_replication.h"
 #include "game/leaf_creatures.h"
+#include "render/anim_player.h"
+#include "render/sprite_set.h"
+#include "world/named_ref.h"
+#include "world/path.h"
 
 namespace game {
 
@@ -259,6 +264,21 @@ int DroppingCreature::EndAttack() {
 
 void DroppingCreature::SetAttackInterval(float seconds) {
   attackInterval = seconds >= kAttackIntervalBound ? seconds : 3.0f;
+}
+
+void DroppingCreature::WriteState(core::Stream& s) {
+  core::Vec3 hangAt = Position();
+  hangAt.z += halfHeight;
+  core::Vec3 facing(0.0f, 1.0f, 0.0f);
+  if (Forward()) facing = Forward()->position;
+  core::NamedNode* node = GetAnimPlayer();
+  render::SpriteSet* set = core::ClassRegistry::IsKindOf(node, render::kAnimPlayerClassId)
+                               ? static_cast<render::AnimPlayer*>(node)->GetSpriteSet()
+                               : nullptr;
+  const char* look = set && set->Name() ? set->Name() : nullptr;
+  auto* route = const_cast<world::NamedRef*>(RouteNode());
+  const char* pathName = patrolPath ? patrolPath->Name() : nullptr;
+  WriteUnitRecord(s, hangAt, facing, look, route, patrolPath != nullptr, patrolIndex, pathName, zoneName);
 }
 
 void DroppingCreature::Die(int32_t) {

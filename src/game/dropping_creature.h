@@ -32,6 +32,11 @@ class DroppingCreature : public Creature {
   int EndAttack() override;
   void SetAttackInterval(float seconds) override;
   void Die(int32_t ms) override;
+  // The unit record holds the point placement hangs the creature from, so
+  // that a saved creature comes back where it was instead of one body lower
+  // each time (a landed one comes back standing there, upside down, and
+  // lands at once when it sees a player).
+  void WriteState(core::Stream& stream) override;
   int32_t GetAttackAnimation() override { return 3; }
   // Sight mode 1 is never seen; otherwise a player within range and a clear
   // line from the eye (to the body or the point itself). The route

@@ -13,6 +13,8 @@
 #include "core/object_list.h"
 #include "fake_actor_world.h"
 #include "game/class_ids.h"
+#include "core/stream.h"
+#include "game/actor_replication.h"
 #include "game/dropping_creature.h"
 #include "game/leaf_creatures.h"
 #include "game/task_kinds.h"
@@ -271,6 +273,46 @@ TEST_F(DroppingTest, ABurstIsTwoShots80MsApartThenTheAttackEnds) {
   EXPECT_EQ(d->aiState, game::kAiAttackEnded);
   EXPECT_EQ(d->subState, game::kAiAttackEnded);
   EXPECT_FLOAT_EQ(d->timeSinceAttack, 0.0f);
+}
+
+TEST_F(DroppingTest, ItsUnitRecordPlacesItBackWhereItWasHangingOrLanded) {
+  fs.MakeDirectory("/t");
+  for (bool landed : {false, true}) {
+    SCOPED_TRACE(landed);
+    DroppingCreature* d = Hang();
+    if (landed) {
+      d->landed = 1;
+      d->SetRoll(0.0f);
+      d->SetPosition(Vec3(5.0f, 3.0f, d->halfHeight));
+    }
+    // A route as unit records name one: a post of a half of an area.
+    auto* post = new world::ObjectHandle(0);
+    auto* half = new world::PathNamedRef("west");
+    half->SetParent(new world::PathNamedRef("yard"), true);
+    post->SetParent(half, true);
+    d->SetRoute(post);
+    post->DeleteChain();
+    const Vec3 at = d->Position();
+    {
+      core::Stream s;
+      ASSERT_TRUE(s.OpenWrite("/t/dropper.bin"));
+      d->WriteState(s);
+      ASSERT_TRUE(s.CloseWrite());
+    }
+    game::UnitRecord r;
+    core::Stream s;
+    ASSERT_TRUE(s.OpenRead("/t/dropper.bin"));
+    const game::UnitReadResult result = game::ReadUnitRecord(s, &r);
+    ASSERT_EQ(result, game::UnitReadResult::kRead);
+    DroppingCreature back;
+    game::ActorPlacement record;
+    record.position = r.feet;
+    record.direction = r.facing;
+    back.PlaceAt(record);
+    EXPECT_FLOAT_EQ(back.Position().x, at.x);
+    EXPECT_FLOAT_EQ(back.Position().y, at.y);
+    EXPECT_FLOAT_EQ(back.Position().z, at.z);
+  }
 }
 
 TEST_F(DroppingTest, IntervalsBelowTheBoundStoreThreeSeconds) {
