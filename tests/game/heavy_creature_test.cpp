@@ -730,4 +730,54 @@ TEST_F(HeavyTest, InTheCycleItRisesFiresInTheAirAndComesDownForTheNextAttack) {
   h->world::PlacedObject::SetZone(nullptr);
 }
 
+TEST_F(HeavyTest, WithoutTheProjectileLayerTheShotsGoOutAsLeafLaunches) {
+  // Nothing installed: homing pairs and heavy shots become the leaf classes'
+  // launches, a charge is not thrown.
+  game::ResetHeavyWeapons();
+  static std::vector<game::LeafShot> launched;
+  launched.clear();
+  game::LeafWorld leaf;
+  leaf.launch = [](game::Actor*, const game::LeafShot& s) {
+    launched.push_back(s);
+    return 1;
+  };
+  game::SetLeafWorld(leaf);
+  auto h = Make<HeavyCreature>(19, 1);
+  h->FireLaunchers(0);
+  ASSERT_EQ(launched.size(), 2u);
+  EXPECT_TRUE(launched[0].seeking);
+  EXPECT_EQ(launched[0].damage, 95.0f);
+  EXPECT_EQ(launched[0].splashRadius, 7.5f);
+  EXPECT_EQ(launched[0].speed, 120.0f);
+  EXPECT_EQ(launched[0].seekValue, 35.0f);
+  EXPECT_STREQ(launched[0].look, game::kHeavyMissileLook);
+  EXPECT_EQ(launched[1].start.x, h->secondLauncher->position.x);
+  auto b = Make<HeavyCreatureB>(19, 2);
+  *b->goalPoint = Vec3(0, 80, 0);
+  b->FireLaunchers(0);
+  ASSERT_EQ(launched.size(), 3u);
+  EXPECT_FALSE(launched[2].seeking);
+  EXPECT_EQ(launched[2].damage, 500.0f);
+  EXPECT_EQ(launched[2].speed, 250.0f);
+  b->LobCharge();
+  EXPECT_EQ(launched.size(), 3u);
+}
+
+TEST_F(HeavyTest, AnActorLandedOnStepsAside) {
+  world::Zone zone;
+  auto actor = gametest::MakeActor<game::Creature>(Vec3(0, 0, 0));
+  actor->world::PlacedObject::SetZone(&zone);
+  auto h = Make<HeavyCreature>(24, 2);
+  Hover(*h);
+  world_.castResult = actor.get();
+  ASSERT_FALSE(h->LandStep(0.1f));
+  world_.castResult = nullptr;
+  const Vec3 before = actor->Position();
+  gametest::RunFor(actor.get(), 1.0f, 0.05f, [&] { return actor->aiState != game::kAiReaction; });
+  const float moved = std::hypot(actor->Position().x - before.x, actor->Position().y - before.y);
+  EXPECT_GT(moved, 0.5f) << "it moved out from under";
+  EXPECT_NEAR(actor->Position().y, before.y, 1e-3f) << "sideways to its facing (+y)";
+  actor->world::PlacedObject::SetZone(nullptr);
+}
+
 }  // namespace
