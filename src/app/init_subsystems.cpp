@@ -59,6 +59,7 @@
 #include "player/projectile_spawners.h"
 #include "player/weapon_set.h"
 #include "player/weapon_table.h"
+#include "player/scripted_creature_weapons.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/image.h"
@@ -353,6 +354,7 @@ int InitSubsystems() {
     player::InstallProjectileSpawners();
     player::InstallCreatureOrdnance();
     player::InstallHeavyCreatureWeapons();
+    player::InstallScriptedCreatureWeapons();
     return true;
   });
   ok = ok && Group(19, [] {
