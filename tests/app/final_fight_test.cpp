@@ -98,15 +98,14 @@ class FinalFightTest : public AppTest {
 
   // The frame against a closing image through the palette: the share of
   // pixels that differ.
-  double DifferFromImage(const std::vector<uint32_t>& frame, int index) {
+  double DifferFromImage(const std::vector<uint32_t>& frame, const std::vector<uint32_t>& colors, int index) {
     std::ifstream in(dir_ / "images" / (std::string(app::ClosingImageName(index)) + ".bmp"), std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     render::Image* image = render::ParseBmpImage(bytes, "closing");
-    if (!image || frame.size() != 640u * 480u) {
+    if (!image || frame.size() != 640u * 480u || colors.size() != 256u) {
       render::FreeImage(image);
       return 1.0;
     }
-    const uint32_t* colors = render::ColorTable();
     int differ = 0;
     for (int y = 0; y < 480; ++y) {
       for (int x = 0; x < 640; ++x) {
@@ -200,6 +199,9 @@ class FinalFightTest : public AppTest {
         if (cs.state == core::kClosingImages && cs.imageIndex < core::kClosingImageCount && cs.imageTimer >= 3000 &&
             cs.imageTimer <= 5000 && static_cast<int>(imageShots_.size()) == cs.imageIndex) {
           imageShots_.push_back(display_.LastFrame());
+          // The colours the image was drawn with: the displayed palette of
+          // that moment (the fade changes it frame by frame).
+          imageColors_.emplace_back(render::ColorTable(), render::ColorTable() + 256);
           WritePpm(dir_ / ("closing" + std::to_string(cs.imageIndex + 1) + ".ppm"), imageShots_.back());
         }
         break;
@@ -220,6 +222,7 @@ class FinalFightTest : public AppTest {
   int lastFade_ = 0;
   std::vector<uint32_t> beforeFade_, fadeShot_;
   std::vector<std::vector<uint32_t>> imageShots_;
+  std::vector<std::vector<uint32_t>> imageColors_;
 };
 
 TEST_F(FinalFightTest, TheFinalDeathEndsTheGameThroughTheClosingImages) {
@@ -246,9 +249,9 @@ TEST_F(FinalFightTest, TheFinalDeathEndsTheGameThroughTheClosingImages) {
   // Each of the eight images, in order.
   ASSERT_EQ(imageShots_.size(), static_cast<size_t>(core::kClosingImageCount));
   for (int i = 0; i < core::kClosingImageCount; ++i) {
-    EXPECT_LT(DifferFromImage(imageShots_[static_cast<size_t>(i)], i), 0.01) << "image " << i;
+    EXPECT_LT(DifferFromImage(imageShots_[static_cast<size_t>(i)], imageColors_[static_cast<size_t>(i)], i), 0.01) << "image " << i;
     if (i > 0) {
-      EXPECT_GT(DifferFromImage(imageShots_[static_cast<size_t>(i)], i - 1), 0.2) << "image " << i;
+      EXPECT_GT(DifferFromImage(imageShots_[static_cast<size_t>(i)], imageColors_[static_cast<size_t>(i)], i - 1), 0.2) << "image " << i;
     }
   }
   EXPECT_TRUE(HasLine("client: entering zone yard"));
