@@ -278,6 +278,10 @@ static void LoadFirstZone() {
   world::FindOrLoadZone(kFirstZoneName, true);
 }
 
+const char* PreloadSpriteSetName(int i) {
+  return i >= 0 && i < kPreloadSpriteSetCount ? kSpriteSets[i] : nullptr;
+}
+
 void PreloadSpriteSets() {
   core::TraceScope scope("PreloadSpriteSets");
   for (const char* name : kSpriteSets) render::FindOrLoadSpriteSet(name, 0);

@@ -246,6 +246,9 @@ static void DrawBackdrop() {
 }
 
 void DrawWorldFrame() {
+  // Each client frame is one transform stamp: a vertex projected in an
+  // earlier frame is projected again from this frame's camera.
+  SetViewFrameStamp(net::GetClientFrameCounter());
   RendererCard().BufferClear(0, 0, 0xFFFF);
   UpdateViewPlanes();
   RenderWorld();

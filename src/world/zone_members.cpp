@@ -305,8 +305,11 @@ void CheckAvatarPortals(Zone* zone) {
 
 void TransferMember(Zone* zone, PlacedObject* avatar, const core::PackedName& destination) {
   if (!zone || !avatar) return;
+  // Both names share the thread's one name area, so one is copied out first.
+  char to[9];
+  destination.ToBuffer(to);
   core::Log(core::Channel::kWorld, core::Level::kInfo, "zone %s: the avatar of slot %d leaves for %s",
-            zone->GetNameId().ToString(), SlotOf(avatar), destination.ToString());
+            zone->GetNameId().ToString(), SlotOf(avatar), to);
   net::NetAddress address = net::LookupNameAddress(destination);
   if (address == net::kNoAddress) {
     net::RequestNameAddress(destination);

@@ -457,7 +457,12 @@ TEST_F(ZoneHostTest, TransferWaitsForTheDestinationAndHandsOver) {
   FakeThing* a = OwnAvatar(yard);
   // "works" has no address yet: the avatar waits outside every list.
   ASSERT_EQ(net::LookupNameAddress(core::PackedName::FromText("works")), net::kNoAddress);
+  test_support::LogCapture log;
+  log.Start();
   world::TransferMember(yard, a, core::PackedName::FromText("works"));
+  // The line names both ends of the journey.
+  EXPECT_TRUE(log.Has("zone yard: the avatar of slot 0 leaves for works"));
+  log.Stop();
   EXPECT_EQ(a->List(), nullptr);
   EXPECT_EQ(world::CountPendingTransfers(yard), 1);
   EXPECT_TRUE(Received(net::kMsgZoneChangeOrder).empty()) << "nothing until the address is known";
