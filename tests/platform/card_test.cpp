@@ -5,7 +5,9 @@
 // long queues, stops) are checked against one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <random>
 #include <string>
@@ -359,6 +361,45 @@ TEST(CardPalette, PartialDownloadsChangeOnlyTheirRange) {
   }
   EXPECT_FALSE(card.TexDownloadTablePartial(1, second, 0, 0));
   EXPECT_FALSE(card.TexDownloadTablePartial(0, nullptr, 0, 0));
+}
+
+// Downloads that change no entry are not palette changes: the copies made
+// with the palette (queued tables, expanded textures) stay good.
+TEST(CardPalette, OnlyChangingDownloadsCountAsChanges) {
+  Card card;
+  Open(card);
+  uint32_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = uint32_t(i) * 0x010101u;
+  ASSERT_TRUE(card.TexDownloadTable(0, table));
+  const uint64_t start = card.PaletteVersion();
+  struct Case {
+    const char* what;
+    int start, end;  // -1: the whole table
+    uint32_t entry;  // new value of the range's first entry
+    bool changes;
+  } cases[] = {
+      {"whole table again", -1, -1, 0, false},
+      {"top bytes only", -1, -1, 0xFF000000u, false},
+      {"one entry again", 9, 9, 0x090909u, false},
+      {"range again", 0, 255, 0, false},
+      {"one entry new", 9, 9, 0x123456u, true},
+      {"last entry new", 250, 255, 0x00FF00u, true},
+      {"whole table new", -1, -1, 0x0000FFu, true},
+  };
+  uint64_t version = start;
+  for (const Case& c : cases) {
+    uint32_t next[256];
+    std::copy(std::begin(table), std::end(table), next);
+    next[c.start < 0 ? 0 : c.start] = c.entry;
+    ASSERT_TRUE(c.start < 0 ? card.TexDownloadTable(0, next) : card.TexDownloadTablePartial(0, next, c.start, c.end))
+        << c.what;
+    EXPECT_EQ(card.PaletteVersion() != version, c.changes) << c.what;
+    EXPECT_EQ(card.PaletteTable()[c.start < 0 ? 0 : c.start], c.entry & 0xFFFFFF) << c.what;
+    version = card.PaletteVersion();
+    // Back to the first table for the next case.
+    ASSERT_TRUE(card.TexDownloadTable(0, table));
+    version = card.PaletteVersion();
+  }
 }
 
 TEST(CardTextureMemory, BoundsAndCodesAreChecked) {

@@ -271,6 +271,9 @@ class Card {
   uint16_t* MutableDepthBuffer();
   const RenderState& State() const { return state_; }
   const uint32_t* PaletteTable() const { return palette_.data(); }
+  // Grows whenever the palette changes (a download that changes no entry
+  // leaves it).
+  uint64_t PaletteVersion() const { return paletteVersion_; }
   const uint8_t* TextureMemory() const { return texMemory_.data(); }
   int SwapCount() const { return swaps_; }
   bool IsLocked(Buffer buffer) const { return lockCount_[static_cast<int>(buffer)] > 0; }
