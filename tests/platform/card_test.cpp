@@ -593,6 +593,62 @@ INSTANTIATE_TEST_SUITE_P(EachColourPath, CardDifferential,
                          ::testing::Values(Mode::kFlat, Mode::kGouraud, Mode::kPoint,
                                            Mode::kBilinear));
 
+// Every pair of blend factors with alphas from 0 to 255, over a background
+// of varied colours, flat and bilinear, with and without the own-W test: the
+// fast blend of every pixel, with every vector unit, must be the
+// reference's (factor sums up to 255 and past it take different forms).
+TEST(CardDifferentialBlend, EveryFactorPairMatchesTheReference) {
+  const BlendFactor factors[] = {BlendFactor::kZero, BlendFactor::kSrcAlpha, BlendFactor::kOne,
+                                 BlendFactor::kOneMinusSrcAlpha};
+  int combination = 0;
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    for (BlendFactor src : factors) {
+      for (BlendFactor dst : factors) {
+        for (uint32_t alpha : {0u, 128u, 255u}) {
+          const int depthKind = combination % 2 == 0 ? 0 : 2;
+          const uint32_t seed = 3000 + uint32_t(combination++);
+          std::vector<uint32_t> refColor;
+          std::vector<uint16_t> refDepth;
+          for (int limit = 3; limit >= 0; --limit) {
+            const bool reference = limit == 3;
+            Card card;
+            Open(card);
+            card.SetUseReference(reference);
+            if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+            // The background: shaded triangles, nearest kept.
+            ApplyState(card, Mode::kGouraud, 2, false, false, false);
+            card.BufferClear(0x102030, 0, 0xFFFF);
+            const auto background = Triangles(seed);
+            for (size_t i = 0; i < 12; ++i) card.DrawTriangle(background[i][0], background[i][1], background[i][2]);
+            ApplyState(card, mode, depthKind, false, true, false);
+            card.ConstantColorValue(alpha * 0x01010101u);
+            card.AlphaBlendFunction(src, dst, BlendFactor::kOne, BlendFactor::kZero);
+            for (const auto& t : Triangles(seed + 500)) card.DrawTriangle(t[0], t[1], t[2]);
+            const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+            const uint16_t* depth = card.DepthBuffer();
+            detail::SetSimdLimit(detail::SimdLimit::kWidest);
+            if (reference) {
+              refColor.assign(color, color + kW * 480);
+              refDepth.assign(depth, depth + kW * 480);
+              continue;
+            }
+            size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+            for (size_t i = 0; i < refColor.size(); ++i) {
+              if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
+              depthDiff += depth[i] != refDepth[i];
+            }
+            EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
+                                     << int(dst) << " alpha " << alpha << " vector unit " << limit
+                                     << " first at " << firstDiff % kW << "," << firstDiff / kW;
+            EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
+                                     << int(dst) << " alpha " << alpha << " vector unit " << limit;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Flat fills over W ranges that put many pixels on and beside the depth
 // format's steps and limits (W near 1 and 65536, a range of a few steps,
 // 1/w near zero and below it): the fast depth of every pixel, with every

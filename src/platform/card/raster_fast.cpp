@@ -1062,12 +1062,16 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
 
 // The translucent pass's blend over a chunk (no fog), eight pixels at a
 // time: each channel min(255, (src x sf + dst x df + 127) / 255) as the
-// reference has it; the division is a float multiply by 1/255 nudged up by
-// 1e-4, which truncates to the exact quotient over the whole range (at most
-// 2 x 255 x 255 + 127). kTest: 0 no depth test, else the own-W test.
-// `colors`: the chunk's colours, or null for all `constantColor`; `owns`:
-// the own depths (read only with a test).
-template <int kTest>
+// reference has it. Where sf + df <= 255 (source alpha and its complement,
+// as a rule) the sum fits 16 bits and never passes 255 x 255 + 127, so the
+// channels are worked in 16-bit lanes, the division being the high half of
+// x times 0x8081 shifted by 7 (exact for every 16-bit x) and the limit never
+// reached. Otherwise each channel goes in a 32-bit lane and the division is
+// a float multiply by 1/255 nudged up by 1e-4, which truncates to the exact
+// quotient over the whole range (at most 2 x 255 x 255 + 127). kTest: 0 no
+// depth test, else the own-W test. `colors`: the chunk's colours, or null
+// for all `constantColor`; `owns`: the own depths (read only with a test).
+template <int kTest, bool kNarrowSum>
 __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const int32_t* owns,
                                                    uint32_t constantColor, int n, int sf, int df,
                                                    bool depthWrite, bool chroma,
@@ -1077,12 +1081,18 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
   const __m256i vsf = _mm256_set1_epi32(sf), vdf = _mm256_set1_epi32(df);
   const __m256i round = _mm256_set1_epi32(127);
   const __m256 inverse = _mm256_set1_ps(1.0f / 255.0f), nudge = _mm256_set1_ps(1e-4f);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sf16 = _mm256_set1_epi16(int16_t(sf)), df16 = _mm256_set1_epi16(int16_t(df));
+  const __m256i round16 = _mm256_set1_epi16(127), magic = _mm256_set1_epi16(int16_t(0x8081));
+  const __m256i constantSrc = _mm256_and_si256(_mm256_set1_epi32(int(constantColor)), rgbMask);
+  // A constant source's share (src x sf + 127) is the same for every pixel.
+  const __m256i constantShare =
+      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(constantSrc, zero), sf16), round16);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i src = colors == nullptr
-                      ? _mm256_set1_epi32(int(constantColor))
-                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i));
-    src = _mm256_and_si256(src, rgbMask);
+                      ? constantSrc
+                      : _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
     __m256i pass = _mm256_set1_epi32(-1);
     __m256i own = _mm256_setzero_si256(), stored = _mm256_setzero_si256();
     if constexpr (kTest != 0) {
@@ -1094,14 +1104,30 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
     if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(src, _mm256_set1_epi32(int(chromaValue))), pass);
     if (_mm256_testz_si256(pass, pass)) continue;
     const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
-    __m256i out = _mm256_setzero_si256();
-    for (int shift = 0; shift <= 16; shift += 8) {
-      const __m128i count = _mm_cvtsi32_si128(shift);
-      __m256i sc = _mm256_and_si256(_mm256_srl_epi32(src, count), byte);
-      __m256i dc = _mm256_and_si256(_mm256_srl_epi32(dst, count), byte);
-      __m256i x = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sc, vsf), _mm256_mullo_epi32(dc, vdf)), round);
-      __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inverse), nudge));
-      out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_min_epi32(q, byte), count));
+    __m256i out;
+    if constexpr (kNarrowSum) {
+      // Two pixels per 128-bit half in each of lo and hi, four 16-bit
+      // channels each (the fourth is cleared at the end).
+      __m256i shareLo = constantShare, shareHi = constantShare;
+      if (colors != nullptr) {
+        shareLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(src, zero), sf16), round16);
+        shareHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(src, zero), sf16), round16);
+      }
+      const __m256i xLo = _mm256_add_epi16(shareLo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), df16));
+      const __m256i xHi = _mm256_add_epi16(shareHi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), df16));
+      const __m256i qLo = _mm256_srli_epi16(_mm256_mulhi_epu16(xLo, magic), 7);
+      const __m256i qHi = _mm256_srli_epi16(_mm256_mulhi_epu16(xHi, magic), 7);
+      out = _mm256_and_si256(_mm256_packus_epi16(qLo, qHi), rgbMask);
+    } else {
+      out = _mm256_setzero_si256();
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        __m256i sc = _mm256_and_si256(_mm256_srl_epi32(src, count), byte);
+        __m256i dc = _mm256_and_si256(_mm256_srl_epi32(dst, count), byte);
+        __m256i x = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sc, vsf), _mm256_mullo_epi32(dc, vdf)), round);
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inverse), nudge));
+        out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_min_epi32(q, byte), count));
+      }
     }
     if constexpr (kTest != 0) {
       if (depthWrite) {
@@ -1113,6 +1139,19 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), _mm256_blendv_epi8(dst, out, pass));
   }
   return i;
+}
+
+// BlendChunkAvx2 with the sum form chosen by the factors.
+template <int kTest>
+inline int BlendChunkBestAvx2(const uint32_t* colors, const int32_t* owns, uint32_t constantColor, int n,
+                              int sf, int df, bool depthWrite, bool chroma, uint32_t chromaValue,
+                              uint16_t* depth, uint32_t* color) {
+  if (sf + df <= 255) {
+    return BlendChunkAvx2<kTest, true>(colors, owns, constantColor, n, sf, df, depthWrite, chroma,
+                                       chromaValue, depth, color);
+  }
+  return BlendChunkAvx2<kTest, false>(colors, owns, constantColor, n, sf, df, depthWrite, chroma,
+                                      chromaValue, depth, color);
 }
 
 bool HasAvx2() {
@@ -1716,7 +1755,8 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #if defined(CARD_HAVE_AVX2_PATH)
       if constexpr (kBlendChunkable) {
         if (blendTest >= 0) {
-          ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+          // Untextured, the blend reads only the own depths (no fog here).
+          ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
             BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
           } else if constexpr (kPath == kPathPoint) {
@@ -1725,14 +1765,14 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           const uint32_t* colors = kPath == kPathConstant ? nullptr : cv.color;
           const int32_t* owns = cv.depth;
           if (blendTest == 0) {
-            blended = BlendChunkAvx2<0>(colors, owns, p.constantColor, n, p.sf, p.df,
+            blended = BlendChunkBestAvx2<0>(colors, owns, p.constantColor, n, p.sf, p.df,
                                         p.depthWrite, kChroma, p.chroma, depth + x0, color + x0);
           } else if (blendTest == kTestOwnLess) {
-            blended = BlendChunkAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, p.sf, p.df,
+            blended = BlendChunkBestAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, p.sf, p.df,
                                                    p.depthWrite, kChroma, p.chroma, depth + x0,
                                                    color + x0);
           } else {
-            blended = BlendChunkAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, p.sf,
+            blended = BlendChunkBestAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, p.sf,
                                                         p.df, p.depthWrite, kChroma, p.chroma,
                                                         depth + x0, color + x0);
           }
