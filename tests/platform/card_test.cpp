@@ -704,9 +704,11 @@ std::vector<std::array<Vertex, 3>> SmallTriangles(uint32_t seed) {
     return v;
   };
   std::vector<std::array<Vertex, 3>> tris;
-  for (int cell : {3, 5, 8, 9}) {
-    for (int layer = 0; layer < 2; ++layer) {
-      const float x0 = float(-cell / 2 + layer * 200), y0 = float(-cell / 2 + layer * 150);
+  // Cells of up to 23 pixels, as distant sprites are; the last layer runs
+  // past the screen's right edge.
+  for (int cell : {3, 5, 8, 9, 14, 23}) {
+    for (int layer = 0; layer < 3; ++layer) {
+      const float x0 = float(-cell / 2 + layer * 235), y0 = float(-cell / 2 + layer * 150);
       for (float y = y0; y < y0 + 130; y += float(cell)) {
         for (float x = x0; x < x0 + 170; x += float(cell)) {
           const uint32_t rgb = rng() & 0xFFFFFF;
@@ -761,13 +763,16 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
   struct Case {
     Mode mode;
     bool largeTexture;
-  } cases[] = {{Mode::kFlat, false}, {Mode::kBilinear, false}, {Mode::kBilinear, true}};
+    bool blend;
+  } cases[] = {{Mode::kFlat, false, false},     {Mode::kBilinear, false, false},
+               {Mode::kBilinear, true, false},  {Mode::kFlat, false, true},
+               {Mode::kBilinear, true, true}};
   for (const Case& c : cases) {
     const Mode mode = c.mode;
     for (int depthKind : {1, 2, 3}) {
       for (bool chroma : {false, true}) {
         const uint32_t seed = 77 + uint32_t(depthKind) * 2 + uint32_t(chroma) + 10 * uint32_t(mode) +
-                              100 * uint32_t(c.largeTexture);
+                              100 * uint32_t(c.largeTexture) + 1000 * uint32_t(c.blend);
         const auto tris = SmallTriangles(seed);
         std::vector<uint32_t> refColor;
         std::vector<uint16_t> refDepth;
@@ -777,7 +782,7 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
           Open(card);
           card.SetUseReference(reference);
           if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-          ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, false, chroma);
+          ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, c.blend, chroma);
           // The translucent state's other test: less or equal.
           if (depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
           if (c.largeTexture) BindLargeTexture(card);
@@ -798,7 +803,7 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
             depthDiff += depth[i] != refDepth[i];
           }
           EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " large texture " << c.largeTexture
-                                   << " depth " << depthKind << " chroma "
+                                   << " blend " << c.blend << " depth " << depthKind << " chroma "
                                    << chroma << " vector unit " << limit << " first at "
                                    << firstDiff % kW << "," << firstDiff / kW;
           EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "

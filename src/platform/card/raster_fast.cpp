@@ -86,8 +86,9 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
 // remainder, and k grows by the same ex x 16 every row.
 class RowSpanWalker {
  public:
-  // Narrow triangles take RowSpan's per-pixel edge tests instead.
-  static bool IsNarrow(const Setup& s) { return s.maxX - s.minX < 24; }
+  // Narrow triangles take RowSpan's per-pixel edge tests instead: over at
+  // most eight columns they cost less than the set-up's three divisions.
+  static bool IsNarrow(const Setup& s) { return s.maxX - s.minX < 8; }
 
   RowSpanWalker(const Setup& s, const Params& p, int firstRow)
       : s_(s), narrow_(IsNarrow(s)), py_(firstRow) {
@@ -743,6 +744,110 @@ __attribute__((target("avx2"))) void BilinearPairsAvx2(const ChunkValues& cv, in
   }
 }
 
+// One step of the bilinear filter on 16-bit channels, as Lerp16Avx2 has it:
+// (a (256 - f) + b f) >> 8 is a + floor((b - a) f / 256), the high half of
+// 2 (b - a) x 128 f (`f7` holds 128 f; both factors fit in 16 signed bits).
+CARD_AVX2 __m256i LerpHighAvx2(__m256i a, __m256i b, __m256i f7) {
+  __m256i d = _mm256_sub_epi16(b, a);
+  d = _mm256_add_epi16(d, d);
+  return _mm256_add_epi16(a, _mm256_mulhi_epi16(d, f7));
+}
+
+// Four pixels' filtered colours as 16-bit channels, (k, k+1 | k+2, k+3),
+// from their texel pairs' offsets in the expanded texture and their weights
+// (128 f, each pixel's over its four channels, in the same order).
+CARD_AVX2 __m256i PairsAtAvx2(const uint32_t* expanded, const int32_t* at) {
+  auto pair = [&](int j) {
+    uint64_t bits;
+    std::memcpy(&bits, expanded + at[j], sizeof bits);
+    return static_cast<long long>(bits);
+  };
+  return _mm256_set_epi64x(pair(3), pair(2), pair(1), pair(0));
+}
+
+CARD_AVX2 __m256i FilterFourAvx2(const uint32_t* expanded, const int32_t* top, const int32_t* bottom,
+                                 __m256i wx, __m256i wy) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i t = PairsAtAvx2(expanded, top), b = PairsAtAvx2(expanded, bottom);
+  const __m256i tLo = _mm256_unpacklo_epi8(t, zero), tHi = _mm256_unpackhi_epi8(t, zero);
+  const __m256i bLo = _mm256_unpacklo_epi8(b, zero), bHi = _mm256_unpackhi_epi8(b, zero);
+  const __m256i upper = LerpHighAvx2(_mm256_unpacklo_epi64(tLo, tHi), _mm256_unpackhi_epi64(tLo, tHi), wx);
+  const __m256i lower = LerpHighAvx2(_mm256_unpacklo_epi64(bLo, bHi), _mm256_unpackhi_epi64(bLo, bHi), wx);
+  return LerpHighAvx2(upper, lower, wy);
+}
+
+// Weights of four pixels (the low bytes of four 32-bit fixed coordinates)
+// as 128 f over each pixel's four 16-bit channels, (k, k+1 | k+2, k+3).
+CARD_AVX2 __m256i SpreadWeightsAvx2(__m128i fixed) {
+  const __m128i f7 = _mm_slli_epi32(_mm_and_si128(fixed, _mm_set1_epi32(255)), 7);
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(_mm256_cvtepu32_epi64(f7), 0), 0);
+}
+
+// ComputeChunkAvx2 (the own depths; no W kept, as without fog nothing reads
+// it) and BilinearPairsAvx2 in one pass, for an expanded texture: the texel
+// pairs' offsets are made eight at a time in vector lanes and only read back
+// one by one for the loads. The same operations on the same values as the
+// two steps, so the same depths and colours.
+template <bool kNeedW>
+__attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, float fx0, int n,
+                                                            bool sameQ, float scale,
+                                                            const TexelAddressing& ta,
+                                                            const uint32_t* expanded,
+                                                            ChunkValues* out) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 far = _mm256_set1_ps(65536.0f);
+  const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
+  const __m256 vscale = _mm256_set1_ps(scale);
+  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
+  const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+  const __m256i oneI = _mm256_set1_epi32(1);
+  alignas(32) int32_t top[8], bottom[8];
+  for (int i = 0; i < n; i += 8) {
+    __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_add_ps(_mm256_set1_ps(float(i)), lane));
+    __m256 q;
+    if constexpr (kNeedW) {
+      __m256 oow = _mm256_add_ps(_mm256_set1_ps(r.oowBase), _mm256_mul_ps(_mm256_set1_ps(r.oowDx), fx));
+      const __m256 w = RecipAvx2(oow);
+      __m256i bits = _mm256_castps_si256(w);
+      __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+      __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+      __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+      __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
+      __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
+      d = _mm256_and_si256(d, ge1);
+      d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+      q = sameQ ? w : RecipAvx2(_mm256_add_ps(_mm256_set1_ps(r.qBase), _mm256_mul_ps(_mm256_set1_ps(r.qDx), fx)));
+    } else {
+      q = RecipAvx2(_mm256_add_ps(_mm256_set1_ps(r.qBase), _mm256_mul_ps(_mm256_set1_ps(r.qDx), fx)));
+    }
+    __m256 sw = _mm256_add_ps(_mm256_set1_ps(r.sBase), _mm256_mul_ps(_mm256_set1_ps(r.sDx), fx));
+    __m256 tw = _mm256_add_ps(_mm256_set1_ps(r.tBase), _mm256_mul_ps(_mm256_set1_ps(r.tDx), fx));
+    __m256 u = _mm256_mul_ps(_mm256_mul_ps(sw, q), vscale);
+    __m256 v = _mm256_mul_ps(_mm256_mul_ps(tw, q), vscale);
+    u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
+    v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
+    const __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+    // Expanded rows are one texel longer: row r starts at r x width + r.
+    const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
+    const __m256i row0 = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
+    const __m256i row1 = _mm256_and_si256(_mm256_add_epi32(_mm256_srai_epi32(iv, 8), oneI), hmask);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(top),
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row0, shift), row0), col));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bottom),
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row1, shift), row1), col));
+    const __m256i first = FilterFourAvx2(expanded, top, bottom, SpreadWeightsAvx2(_mm256_castsi256_si128(iu)),
+                                         SpreadWeightsAvx2(_mm256_castsi256_si128(iv)));
+    const __m256i second =
+        FilterFourAvx2(expanded, top + 4, bottom + 4, SpreadWeightsAvx2(_mm256_extracti128_si256(iu, 1)),
+                       SpreadWeightsAvx2(_mm256_extracti128_si256(iv, 1)));
+    // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), packed);
+  }
+}
+
 // WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
 // 128-bit halves; the permute puts the pixels back in order.
 template <ChunkTest kTest, bool kConstant>
@@ -1071,10 +1176,16 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
 // quotient over the whole range (at most 2 x 255 x 255 + 127). kTest: 0 no
 // depth test, else the own-W test. `colors`: the chunk's colours, or null
 // for all `constantColor`; `owns`: the own depths (read only with a test).
+//
+// A last part of fewer than eight pixels is done the same way where `room`
+// (the pixels from the chunk's start to the row's end) holds eight from its
+// start: the pixels after the span are read and written back as they were
+// (they lie in the same row, so in the band of the thread drawing it), and
+// the chunk's values past n are computed ones, only masked.
 template <int kTest, bool kNarrowSum>
 __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const int32_t* owns,
-                                                   uint32_t constantColor, int n, int sf, int df,
-                                                   bool depthWrite, bool chroma,
+                                                   uint32_t constantColor, int n, int room, int sf,
+                                                   int df, bool depthWrite, bool chroma,
                                                    uint32_t chromaValue, uint16_t* depth,
                                                    uint32_t* color) {
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF), byte = _mm256_set1_epi32(255);
@@ -1088,17 +1199,20 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
   // A constant source's share (src x sf + 127) is the same for every pixel.
   const __m256i constantShare =
       _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(constantSrc, zero), sf16), round16);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int end = n % 8 != 0 && (n & ~7) + 8 <= room ? n + 8 - n % 8 : n;
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 8 <= end; i += 8) {
     __m256i src = colors == nullptr
                       ? constantSrc
                       : _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
-    __m256i pass = _mm256_set1_epi32(-1);
+    // Lanes past the span pass nothing.
+    __m256i pass = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
     __m256i own = _mm256_setzero_si256(), stored = _mm256_setzero_si256();
     if constexpr (kTest != 0) {
       own = _mm256_load_si256(reinterpret_cast<const __m256i*>(owns + i));
       stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i)));
-      pass = kTest == kTestOwnLess ? _mm256_cmpgt_epi32(stored, own)
+      pass = kTest == kTestOwnLess ? _mm256_and_si256(_mm256_cmpgt_epi32(stored, own), pass)
                                    : _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
     }
     if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(src, _mm256_set1_epi32(int(chromaValue))), pass);
@@ -1138,20 +1252,20 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), _mm256_blendv_epi8(dst, out, pass));
   }
-  return i;
+  return std::min(i, n);
 }
 
 // BlendChunkAvx2 with the sum form chosen by the factors.
 template <int kTest>
 inline int BlendChunkBestAvx2(const uint32_t* colors, const int32_t* owns, uint32_t constantColor, int n,
-                              int sf, int df, bool depthWrite, bool chroma, uint32_t chromaValue,
-                              uint16_t* depth, uint32_t* color) {
+                              int room, int sf, int df, bool depthWrite, bool chroma,
+                              uint32_t chromaValue, uint16_t* depth, uint32_t* color) {
   if (sf + df <= 255) {
-    return BlendChunkAvx2<kTest, true>(colors, owns, constantColor, n, sf, df, depthWrite, chroma,
-                                       chromaValue, depth, color);
+    return BlendChunkAvx2<kTest, true>(colors, owns, constantColor, n, room, sf, df, depthWrite,
+                                       chroma, chromaValue, depth, color);
   }
-  return BlendChunkAvx2<kTest, false>(colors, owns, constantColor, n, sf, df, depthWrite, chroma,
-                                      chromaValue, depth, color);
+  return BlendChunkAvx2<kTest, false>(colors, owns, constantColor, n, room, sf, df, depthWrite,
+                                      chroma, chromaValue, depth, color);
 }
 
 bool HasAvx2() {
@@ -1618,6 +1732,21 @@ inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv,
   BilinearChunk(cv, n, texels, pal, out);
 }
 
+// The own depths and bilinear colours of a chunk (no W kept: without fog
+// nothing reads it), in one pass where the texture is expanded and the
+// processor has AVX2.
+template <bool kNeedW>
+inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ,
+                                const Params& p, const TexelAddressing& ta, ChunkValues* cv) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (avx2 && p.expanded != nullptr) {
+    return BilinearChunkFusedAvx2<kNeedW>(r, fx0, n, sameQ, p.scale, ta, p.expanded, cv);
+  }
+#endif
+  ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
+  BilinearChunkBest(avx2, *cv, n, p.expanded, p.widthShift, p.texels, p.palette, cv->color);
+}
+
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
 void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& params,
            int firstRow, int lastRow) {
@@ -1730,10 +1859,12 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
           if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
-          ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
-          } else if constexpr (kPath == kPathPoint) {
+            BilinearChunkValues<kNeedW>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+          } else {
+            ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+          }
+          if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
           constexpr bool kConstant = kPath == kPathConstant;
@@ -1756,24 +1887,27 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
       if constexpr (kBlendChunkable) {
         if (blendTest >= 0) {
           // Untextured, the blend reads only the own depths (no fog here).
-          ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
-          } else if constexpr (kPath == kPathPoint) {
+            BilinearChunkValues<kNeedW>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+          } else {
+            ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+          }
+          if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
           const uint32_t* colors = kPath == kPathConstant ? nullptr : cv.color;
           const int32_t* owns = cv.depth;
+          const int room = kScreenWidth - x0;
           if (blendTest == 0) {
-            blended = BlendChunkBestAvx2<0>(colors, owns, p.constantColor, n, p.sf, p.df,
+            blended = BlendChunkBestAvx2<0>(colors, owns, p.constantColor, n, room, p.sf, p.df,
                                         p.depthWrite, kChroma, p.chroma, depth + x0, color + x0);
           } else if (blendTest == kTestOwnLess) {
-            blended = BlendChunkBestAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, p.sf, p.df,
+            blended = BlendChunkBestAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, room, p.sf, p.df,
                                                    p.depthWrite, kChroma, p.chroma, depth + x0,
                                                    color + x0);
           } else {
-            blended = BlendChunkBestAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, p.sf,
-                                                        p.df, p.depthWrite, kChroma, p.chroma,
+            blended = BlendChunkBestAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, room,
+                                                            p.sf, p.df, p.depthWrite, kChroma, p.chroma,
                                                         depth + x0, color + x0);
           }
           if (blended == n) continue;
