@@ -327,7 +327,8 @@ class Card {
   // pixel). One is made once a texture and palette pair has been drawn over
   // about as many pixels as it has texels, so a pair used briefly (as with
   // a chroma-key substitution per polygon) costs nothing; each stays until
-  // the drawing that reads it is done.
+  // the drawing that reads it is done. A frame's world and sprite pictures
+  // are a dozen or more, all kept from frame to frame.
   struct TextureKey {
     uint32_t address = 0;
     int width = 0, height = 0;
@@ -341,7 +342,7 @@ class Card {
     uint64_t drawnBy = 0;   // queued commands that read it: up to this count
     uint64_t lastUsed = 0;  // for the least recently used
   };
-  std::array<ExpandedTexture, 4> expanded_;
+  std::array<ExpandedTexture, 24> expanded_;
   uint64_t paletteVersion_ = 1, textureVersion_ = 1, useClock_ = 0;
   TextureKey candidate_;
   uint64_t candidatePixels_ = 0;
