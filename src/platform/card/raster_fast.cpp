@@ -753,44 +753,43 @@ CARD_AVX2 __m256i LerpHighAvx2(__m256i a, __m256i b, __m256i f7) {
   return _mm256_add_epi16(a, _mm256_mulhi_epi16(d, f7));
 }
 
-// Four pixels' filtered colours as 16-bit channels, (k, k+1 | k+2, k+3),
-// from their texel pairs' offsets in the expanded texture and their weights
-// (128 f, each pixel's over its four channels, in the same order).
-CARD_AVX2 __m256i PairsAtAvx2(const uint32_t* expanded, const int32_t* at) {
-  auto pair = [&](int j) {
+// The texel pairs at four offsets into the expanded texture, one per 64-bit
+// lane in the order given.
+CARD_AVX2 __m256i PairsAtAvx2(const uint32_t* expanded, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  auto pair = [&](uint32_t at) {
     uint64_t bits;
-    std::memcpy(&bits, expanded + at[j], sizeof bits);
+    std::memcpy(&bits, expanded + at, sizeof bits);
     return static_cast<long long>(bits);
   };
-  return _mm256_set_epi64x(pair(3), pair(2), pair(1), pair(0));
+  return _mm256_set_epi64x(pair(d), pair(c), pair(b), pair(a));
 }
 
-CARD_AVX2 __m256i FilterFourAvx2(const uint32_t* expanded, const int32_t* top, const int32_t* bottom,
-                                 __m256i wx, __m256i wy) {
+// Four pixels' filtered colours as 16-bit channels, two pixels per 128-bit
+// half, from their top and bottom texel pairs (a pixel's left and right
+// texels side by side in a 64-bit lane) and their weights (128 f over each
+// pixel's four channels, in the same order).
+CARD_AVX2 __m256i FilterFourAvx2(__m256i top, __m256i bottom, __m256i wx, __m256i wy) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i t = PairsAtAvx2(expanded, top), b = PairsAtAvx2(expanded, bottom);
-  const __m256i tLo = _mm256_unpacklo_epi8(t, zero), tHi = _mm256_unpackhi_epi8(t, zero);
-  const __m256i bLo = _mm256_unpacklo_epi8(b, zero), bHi = _mm256_unpackhi_epi8(b, zero);
-  const __m256i upper = LerpHighAvx2(_mm256_unpacklo_epi64(tLo, tHi), _mm256_unpackhi_epi64(tLo, tHi), wx);
-  const __m256i lower = LerpHighAvx2(_mm256_unpacklo_epi64(bLo, bHi), _mm256_unpackhi_epi64(bLo, bHi), wx);
+  // Per half: (L1 R1 L2 R2) to (L1 L2 R1 R2), so that the left texels
+  // widen into one register and the right ones into another.
+  top = _mm256_shuffle_epi32(top, _MM_SHUFFLE(3, 1, 2, 0));
+  bottom = _mm256_shuffle_epi32(bottom, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m256i upper = LerpHighAvx2(_mm256_unpacklo_epi8(top, zero), _mm256_unpackhi_epi8(top, zero), wx);
+  const __m256i lower = LerpHighAvx2(_mm256_unpacklo_epi8(bottom, zero), _mm256_unpackhi_epi8(bottom, zero), wx);
   return LerpHighAvx2(upper, lower, wy);
-}
-
-// Weights of four pixels (the low bytes of four 32-bit fixed coordinates)
-// as 128 f over each pixel's four 16-bit channels, (k, k+1 | k+2, k+3).
-CARD_AVX2 __m256i SpreadWeightsAvx2(__m128i fixed) {
-  const __m128i f7 = _mm_slli_epi32(_mm_and_si128(fixed, _mm_set1_epi32(255)), 7);
-  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(_mm256_cvtepu32_epi64(f7), 0), 0);
 }
 
 // ComputeChunkAvx2 (the own depths; no W kept, as without fog nothing reads
 // it) and BilinearPairsAvx2 in one pass, for an expanded texture: the texel
-// pairs' offsets are made eight at a time in vector lanes and only read back
-// one by one for the loads. The same operations on the same values as the
-// two steps, so the same depths and colours.
-template <bool kNeedW>
+// pairs' offsets are made eight at a time in vector lanes and read back from
+// memory one by one for the loads. The same operations on the same values as
+// the two steps, so the same depths and colours. Eight pixels go as two
+// groups of four, pixels (0 1 | 4 5) and (2 3 | 6 7), which is how the
+// 128-bit halves hold them: the weights spread within halves, and packing
+// the two groups gives the pixels in order.
+template <bool kNeedW, bool kSameQ>
 __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, float fx0, int n,
-                                                            bool sameQ, float scale,
+                                                            float scale,
                                                             const TexelAddressing& ta,
                                                             const uint32_t* expanded,
                                                             ChunkValues* out) {
@@ -798,17 +797,27 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
   const __m256 far = _mm256_set1_ps(65536.0f);
   const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
   const __m256 vscale = _mm256_set1_ps(scale);
-  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 oowBase = _mm256_set1_ps(r.oowBase), oowDx = _mm256_set1_ps(r.oowDx);
+  const __m256 qBase = _mm256_set1_ps(r.qBase), qDx = _mm256_set1_ps(r.qDx);
+  const __m256 sBase = _mm256_set1_ps(r.sBase), sDx = _mm256_set1_ps(r.sDx);
+  const __m256 tBase = _mm256_set1_ps(r.tBase), tDx = _mm256_set1_ps(r.tDx);
   const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
   const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
-  const __m256i oneI = _mm256_set1_epi32(1);
-  alignas(32) int32_t top[8], bottom[8];
-  for (int i = 0; i < n; i += 8) {
-    __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_add_ps(_mm256_set1_ps(float(i)), lane));
+  const __m256i oneI = _mm256_set1_epi32(1), byteMask = _mm256_set1_epi32(255);
+  // Words of pixel k's weight (dword k of its half) over four channels:
+  // group A takes dwords 0 and 1 of each half, group B dwords 2 and 3.
+  const __m256i spreadA = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                           0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+  const __m256i spreadB = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                           8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+  alignas(32) uint32_t top[8], bottom[8];
+  // Columns are small integers, so stepping them by eight is exact.
+  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 step = _mm256_set1_ps(8.0f);
+  for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, step)) {
     __m256 q;
     if constexpr (kNeedW) {
-      __m256 oow = _mm256_add_ps(_mm256_set1_ps(r.oowBase), _mm256_mul_ps(_mm256_set1_ps(r.oowDx), fx));
-      const __m256 w = RecipAvx2(oow);
+      const __m256 w = RecipAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
       __m256i bits = _mm256_castps_si256(w);
       __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
       __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
@@ -818,14 +827,17 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
       d = _mm256_and_si256(d, ge1);
       d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
-      q = sameQ ? w : RecipAvx2(_mm256_add_ps(_mm256_set1_ps(r.qBase), _mm256_mul_ps(_mm256_set1_ps(r.qDx), fx)));
+      // Chosen per triangle: the division not taken is not made.
+      if constexpr (kSameQ) {
+        q = w;
+      } else {
+        q = RecipAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+      }
     } else {
-      q = RecipAvx2(_mm256_add_ps(_mm256_set1_ps(r.qBase), _mm256_mul_ps(_mm256_set1_ps(r.qDx), fx)));
+      q = RecipAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
     }
-    __m256 sw = _mm256_add_ps(_mm256_set1_ps(r.sBase), _mm256_mul_ps(_mm256_set1_ps(r.sDx), fx));
-    __m256 tw = _mm256_add_ps(_mm256_set1_ps(r.tBase), _mm256_mul_ps(_mm256_set1_ps(r.tDx), fx));
-    __m256 u = _mm256_mul_ps(_mm256_mul_ps(sw, q), vscale);
-    __m256 v = _mm256_mul_ps(_mm256_mul_ps(tw, q), vscale);
+    __m256 u = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(sDx, fx)), q), vscale);
+    __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(tDx, fx)), q), vscale);
     u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
     v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
     const __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
@@ -837,14 +849,17 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row0, shift), row0), col));
     _mm256_store_si256(reinterpret_cast<__m256i*>(bottom),
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row1, shift), row1), col));
-    const __m256i first = FilterFourAvx2(expanded, top, bottom, SpreadWeightsAvx2(_mm256_castsi256_si128(iu)),
-                                         SpreadWeightsAvx2(_mm256_castsi256_si128(iv)));
-    const __m256i second =
-        FilterFourAvx2(expanded, top + 4, bottom + 4, SpreadWeightsAvx2(_mm256_extracti128_si256(iu, 1)),
-                       SpreadWeightsAvx2(_mm256_extracti128_si256(iv, 1)));
-    // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), packed);
+    // Read back from memory: cheaper than taking them out lane by lane.
+    __asm__("" : "+m"(top), "+m"(bottom));
+    const __m256i wu = _mm256_slli_epi32(_mm256_and_si256(iu, byteMask), 7);
+    const __m256i wv = _mm256_slli_epi32(_mm256_and_si256(iv, byteMask), 7);
+    const __m256i a = FilterFourAvx2(PairsAtAvx2(expanded, top[0], top[1], top[4], top[5]),
+                                     PairsAtAvx2(expanded, bottom[0], bottom[1], bottom[4], bottom[5]),
+                                     _mm256_shuffle_epi8(wu, spreadA), _mm256_shuffle_epi8(wv, spreadA));
+    const __m256i b = FilterFourAvx2(PairsAtAvx2(expanded, top[2], top[3], top[6], top[7]),
+                                     PairsAtAvx2(expanded, bottom[2], bottom[3], bottom[6], bottom[7]),
+                                     _mm256_shuffle_epi8(wu, spreadB), _mm256_shuffle_epi8(wv, spreadB));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(a, b));
   }
 }
 
@@ -1740,7 +1755,8 @@ inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r, 
                                 const Params& p, const TexelAddressing& ta, ChunkValues* cv) {
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2 && p.expanded != nullptr) {
-    return BilinearChunkFusedAvx2<kNeedW>(r, fx0, n, sameQ, p.scale, ta, p.expanded, cv);
+    if (kNeedW && sameQ) return BilinearChunkFusedAvx2<kNeedW, true>(r, fx0, n, p.scale, ta, p.expanded, cv);
+    return BilinearChunkFusedAvx2<kNeedW, false>(r, fx0, n, p.scale, ta, p.expanded, cv);
   }
 #endif
   ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
