@@ -20,7 +20,9 @@
 
 #include "app/game_main.h"
 #include "app_fixture.h"
+#include "core/binding_text.h"
 #include "core/object_list.h"
+#include "frontend/chat_line.h"
 #include "frontend/hud.h"
 #include "frontend/menu.h"
 #include "game/command_interpreter.h"
@@ -666,6 +668,42 @@ void TypeField(Script& run, platform::HeadlessDisplay* d, int x, int y, const st
   });
 }
 
+// The scan code whose key types this character, 0 when none does.
+int ScanCodeFor(char c) {
+  for (int code = 1; code < 128; ++code) {
+    const char* typed = core::GetKeyTypedText(code);
+    if (typed && typed[0] == c && typed[1] == 0) return code;
+  }
+  return 0;
+}
+
+// A chat line typed during play through the input devices: Enter opens the
+// line, the text's keys, Enter sends it.
+void TypeChat(Script& run, platform::FakeInput* input, const std::string& text) {
+  run.steps.push_back([input, text](int) {
+    input->PushKey(28, true);
+    input->PushKey(28, false);
+    return true;
+  });
+  run.steps.push_back([](int) { return frontend::IsChatLineOpen() != 0; });
+  run.steps.push_back([input, text](int) {
+    for (char c : text) {
+      const int code = ScanCodeFor(c);
+      EXPECT_NE(code, 0) << c;
+      input->PushKey(code, true);
+      input->PushKey(code, false);
+    }
+    return true;
+  });
+  run.steps.push_back([input, text](int) {
+    if (std::string(frontend::ChatLineText()) != text) return false;
+    input->PushKey(28, true);
+    input->PushKey(28, false);
+    return true;
+  });
+  run.steps.push_back([](int) { return frontend::IsChatLineOpen() == 0; });
+}
+
 void Keys(Script& run, platform::HeadlessDisplay* d, const std::string& keys) {
   for (char c : keys) {
     run.steps.push_back([d, c](int) {
@@ -695,6 +733,7 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
   const fs::path hosting = dir_ / "hosting.flag";
   const fs::path done = dir_ / "done.flag";
   const fs::path two = dir_ / "two.flag";
+  const fs::path chat = dir_ / "chat.flag";
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -722,10 +761,15 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
       return true;
     });
     int players = 0;
+    bool chatSeen = false;
     host.steps.push_back([&](int) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       players = net::GetPlayerCount();
       if (players == 2 && !fs::exists(two)) std::ofstream(two) << "2";
+      if (!chatSeen && HasLine("text: says: HELLO THERE")) {
+        chatSeen = true;
+        std::ofstream(chat) << "1";
+      }
       return fs::exists(done);
     });
     host.steps.push_back([&](int) {
@@ -736,7 +780,7 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
     host.steps.push_back([](int) { return core::IsInputToMenus(); });
     Keys(host, &display_, "qy");
     app::RunGame("game -log", &display_);
-    _exit(host.gaveUp ? 3 : players == 2 ? 0 : 10 + players);
+    _exit(host.gaveUp ? 3 : !chatSeen ? 4 : players == 2 ? 0 : 10 + players);
   }
   bool refused = false, joined = false, hostGone = false;
   auto waitFor = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -785,6 +829,14 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
     return fs::exists(two);
   });
   run_.steps.push_back(Settle(20));
+  // A chat line typed here reaches the host.
+  TypeChat(run_, &input_, "HELLO THERE");
+  bool chatArrived = false;
+  run_.steps.push_back([&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    chatArrived = fs::exists(chat);
+    return chatArrived;
+  });
   run_.steps.push_back([&](int) {
     Shot("joined");
     std::ofstream(done) << "1";
@@ -809,6 +861,7 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
   EXPECT_EQ(code, app::kExitNormal);
   EXPECT_TRUE(refused);
   EXPECT_TRUE(joined);
+  EXPECT_TRUE(chatArrived);
   EXPECT_TRUE(HasLine("text: Wrong password."));
   EXPECT_TRUE(HasLine("text: Welcome to arena, hosted by boss."));
   EXPECT_TRUE(hostGone);
