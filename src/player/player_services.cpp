@@ -38,8 +38,11 @@ void InstallPlayerServices() {
     Player* p = AsPlayer(a);
     return p ? p->Slot() : -1;
   };
-  z.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress address, int slot) {
-    if (Player* p = AsPlayer(a)) p->SetIdentity(address, slot);
+  z.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress address, int slot, int32_t netId) {
+    if (Player* p = AsPlayer(a)) {
+      p->SetIdentity(address, slot);
+      p->SetNetId(netId);
+    }
   };
   z.avatarArea = [](world::PlacedObject* a) -> int32_t {
     Player* p = AsPlayer(a);
@@ -157,6 +160,15 @@ void InstallPlayerServices() {
     if (Player* p = Player::Local()) p->Place(position, yaw, pitch);
   };
   net::SetZoneTravelServices(t);
+
+  net::ClientServices client = net::GetClientServices();
+  client.setLocalPlayerIdentity = [](net::NetAddress address, int slot, int32_t netId) {
+    if (Player* p = Player::Local()) {
+      p->SetIdentity(address, slot);
+      p->SetNetId(netId);
+    }
+  };
+  net::SetClientServices(client);
 
   game::LinkServices l = game::GetLinkServices();
   l.testCondition = [](core::PersistentObject* o, const char* text) -> int32_t {
