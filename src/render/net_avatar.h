@@ -26,6 +26,8 @@ class AnimPlayer;
 class SpriteObject;
 
 inline constexpr int kOwnStateSize = 52;
+// Where the model's PackedPosition sits in the own-state record.
+inline constexpr int kOwnModelPlaceOffset = 40;
 inline constexpr const char* kDefaultAvatarModel = "marker";
 // Angle words are radians x 10432 (as the client's input sends them).
 inline constexpr float kAngleWordScale = 1.0f / 10432.0f;

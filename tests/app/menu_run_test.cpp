@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "core/object_list.h"
 #include "frontend/chat_line.h"
 #include "frontend/hud.h"
+#include "frontend/info_screen.h"
 #include "frontend/menu.h"
 #include "frontend/network_page.h"
 #include "frontend/widgets.h"
@@ -38,11 +40,14 @@
 #include "net/replica.h"
 #include "net/transport.h"
 #include "player/player.h"
+#include "player/player_movement.h"
 #include "player/profile.h"
+#include "player/weapon_set.h"
 #include "platform/input.h"
 #include "render/font.h"
 #include "render/anim_player.h"
 #include "render/image.h"
+#include "render/net_avatar.h"
 #include "render/net_effect.h"
 #include "render/sprite_set.h"
 #include "render/renderer.h"
@@ -50,6 +55,7 @@
 #include "world/placed_object.h"
 #include "world/world_update.h"
 #include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace {
 
@@ -1200,4 +1206,177 @@ TEST_F(MenuRunTest, FourPlayersThroughTheNetworkPage) {
   EXPECT_TRUE(mine.heard);
   EXPECT_EQ(codes, (std::vector<int>{0, 0, 0})) << "host, walker1, walker2";
 
+}
+
+namespace {
+
+// What a saved game holds of the player, as this machine sees it.
+struct PlayerSnapshot {
+  core::Vec3 position;
+  int32_t health = 0;
+  std::array<int32_t, frontend::kHudUpgradable> weaponLevels{};
+  std::array<uint32_t, 6> infoSets{};
+};
+
+player::Player* HostedAvatar() {
+  world::PlacedObject* a = net::FindPlayerAvatar(0);
+  return a && core::ClassRegistry::IsExactly(a, world::kPlayerClassId) ? static_cast<player::Player*>(a) : nullptr;
+}
+
+PlayerSnapshot TakeSnapshot() {
+  PlayerSnapshot s;
+  if (player::Player* p = HostedAvatar()) s.position = p->Movement().Data().centre;
+  const frontend::HudValues& hud = frontend::GetHudValues();
+  s.health = hud.health;
+  s.weaponLevels = hud.weaponLevels;
+  const frontend::InfoScreenState& info = frontend::GetInfoScreenState();
+  for (int page = 0; page < 3; ++page) {
+    s.infoSets[static_cast<size_t>(page * 2)] = info.pages[static_cast<size_t>(page)].entries;
+    s.infoSets[static_cast<size_t>(page * 2 + 1)] = info.pages[static_cast<size_t>(page)].seen;
+  }
+  return s;
+}
+
+void WriteSnapshot(const fs::path& path, const PlayerSnapshot& s) {
+  std::ofstream out(path);
+  char line[64];
+  std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", s.position.x, s.position.y, s.position.z);
+  out << line << s.health << "\n";
+  for (int32_t l : s.weaponLevels) out << l << " ";
+  out << "\n";
+  for (uint32_t b : s.infoSets) out << b << " ";
+  out << "\n";
+}
+
+bool ReadSnapshot(const fs::path& path, PlayerSnapshot* s) {
+  std::ifstream in(path);
+  in >> s->position.x >> s->position.y >> s->position.z >> s->health;
+  for (int32_t& l : s->weaponLevels) in >> l;
+  for (uint32_t& b : s->infoSets) in >> b;
+  return static_cast<bool>(in);
+}
+
+}  // namespace
+
+// A new game walked, an entry unlocked on each text page, the health and a
+// weapon level changed, saved from the single-player page; then a new
+// process in the same directory loads it from the load page with 'y': the
+// same position, health, weapon levels and information sets.
+TEST_F(MenuRunTest, ASavedGameLoadsInANewProcess) {
+  const fs::path savedAt = dir_ / "saved.txt";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AddStartSteps(false);
+    PlayerSnapshot before;
+    // Walk forward for a while.
+    run_.steps.push_back([this, &before](int) {
+      before = TakeSnapshot();
+      input_.PushKey(18, true);
+      return true;
+    });
+    // Frames of play that take simulated time: the movement steps by it.
+    auto walkFrames = std::make_shared<int>(60);
+    run_.steps.push_back([this, walkFrames](int) {
+      clock_.AdvanceMs(20);
+      return --*walkFrames <= 0;
+    });
+    run_.steps.push_back([this](int) {
+      input_.PushKey(18, false);
+      return true;
+    });
+    run_.steps.push_back(Settle(10));
+    int startLevel = 0;
+    run_.steps.push_back([&](int) {
+      player::Player* p = HostedAvatar();
+      if (!p) return false;
+      p->ApplyCommand("token 2", 0);
+      p->ApplyCommand("done 3", 0);
+      p->ApplyCommand("token 9", 0);
+      p->SetHealth(57);
+      startLevel = p->Weapons().GetLevel(0);
+      p->Weapons().points = 5000;
+      p->Weapons().BuyUpgrade(0, startLevel + 1, player::UpgradePrice(0, startLevel + 1));
+      return true;
+    });
+    // The status record brings the changes here.
+    run_.steps.push_back([&](int) {
+      const PlayerSnapshot now = TakeSnapshot();
+      return now.health == 57 && now.infoSets[0] != 0 && now.infoSets[2] != 0 && now.infoSets[4] != 0 &&
+             now.weaponLevels != before.weaponLevels;
+    });
+    run_.steps.push_back(Settle(5));
+    bool current = false;
+    AddSaveSteps("walker", &current);
+    PlayerSnapshot saved;
+    run_.steps.push_back([&](int) {
+      saved = TakeSnapshot();
+      WriteSnapshot(savedAt, saved);
+      PushKey(&display_, 1);
+      return true;
+    });
+    run_.steps.push_back(Settle(2));
+    run_.steps.push_back([this](int) {
+      input_.PushKey(1, true);
+      input_.PushKey(1, false);
+      return true;
+    });
+    run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+    Keys(run_, &display_, "qy");
+    const int code = app::RunGame("game -log", &display_);
+    const float dx = saved.position.x - before.position.x, dy = saved.position.y - before.position.y;
+    const bool walked = dx * dx + dy * dy > 0.25f;
+    _exit(run_.gaveUp ? 100 + static_cast<int>(run_.stoppedAt)
+          : code != app::kExitNormal ? 2
+          : !current ? 3
+          : !walked ? 4
+          : 0);
+  }
+  const int childCode = nettest::WaitForChildExit(child, 90000);
+  ASSERT_EQ(childCode, 0) << "the saving process";
+  PlayerSnapshot saved;
+  ASSERT_TRUE(ReadSnapshot(savedAt, &saved));
+
+  run_.steps.push_back(Settle(3));
+  Keys(run_, &display_, "gsl");
+  run_.steps.push_back(Settle(1));
+  run_.steps.push_back([this](int) {
+    int x = 0, y = 0;
+    CellCentre(151, &x, &y);
+    PushClick(&display_, x, y);
+    return true;
+  });
+  run_.steps.push_back(Settle(1));
+  Keys(run_, &display_, "y");
+  run_.steps.push_back([](int) {
+    if (!InZone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return InZone();
+  });
+  PlayerSnapshot loaded;
+  run_.steps.push_back([&](int) {
+    loaded = TakeSnapshot();
+    return loaded.health == saved.health && loaded.weaponLevels == saved.weaponLevels;
+  });
+  run_.steps.push_back(Settle(5));
+  run_.steps.push_back([&](int) {
+    loaded = TakeSnapshot();
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  Keys(run_, &display_, "qy");
+  const int code = app::RunGame("game -log", &display_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.stoppedAt;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(HasLine("profiles: walker loaded"));
+  // The saved place is the own-avatar record's, in 1/32 units.
+  constexpr float kPackedStep = 1.0f / 32.0f + 0.001f;
+  EXPECT_NEAR(loaded.position.x, saved.position.x, kPackedStep);
+  EXPECT_NEAR(loaded.position.y, saved.position.y, kPackedStep);
+  EXPECT_NEAR(loaded.position.z, saved.position.z, kPackedStep);
+  EXPECT_EQ(loaded.health, 57);
+  EXPECT_EQ(loaded.weaponLevels, saved.weaponLevels);
+  EXPECT_EQ(loaded.infoSets, saved.infoSets);
+  for (int page = 0; page < 3; ++page) EXPECT_NE(saved.infoSets[static_cast<size_t>(page * 2)], 0u) << page;
 }
