@@ -163,8 +163,8 @@ static void InstallWorldInfoServices() {
   services.findOrLoadSpriteSet = [](const char* name) { render::FindOrLoadSpriteSet(name, 0); };
   // Where the own avatar stands: the model's place in its last own-avatar
   // record (the record's first place is the aim ray's start, and the
-  // display object's own placement is never moved); a load puts the
-  // avatar's centre there again.
+  // display object follows the model's place only while it has a model);
+  // a load puts the avatar's centre there again.
   services.avatarPosition = [] {
     const render::NetAvatar* avatar = render::OwnAvatar();
     return avatar ? net::DecodePackedPosition(avatar->CurrentRecord() + render::kOwnModelPlaceOffset)
