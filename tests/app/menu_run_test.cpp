@@ -1013,7 +1013,7 @@ TEST_F(MenuRunTest, FourPlayersThroughTheNetworkPage) {
     Keys(run, &display_, "qy");
   };
   // What a player process logged, for a look after a failure.
-  auto DumpLog = [this](const fs::path& path) {
+  auto dumpLog = [this](const fs::path& path) {
     std::ofstream out(path);
     for (const std::string& l : lines_) out << l << "\n";
     for (const std::string& l : otherLines_) out << l << "\n";
@@ -1079,7 +1079,7 @@ TEST_F(MenuRunTest, FourPlayersThroughTheNetworkPage) {
     Outcome o;
     playSteps(run, 0, &o, false);
     app::RunGame("game -log", &display_);
-    DumpLog(home / "run.log");
+    dumpLog(home / "run.log");
     _exit(outcomeCode(run, o, nameTable));
   }
   children.push_back(pid);
@@ -1119,7 +1119,7 @@ TEST_F(MenuRunTest, FourPlayersThroughTheNetworkPage) {
       Outcome o;
       playSteps(run, who, &o, false);
       app::RunGame("game -log", &display_);
-      DumpLog(home / "run.log");
+      dumpLog(home / "run.log");
       _exit(outcomeCode(run, o, true));
     }
     children.push_back(pid);
