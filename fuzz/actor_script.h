@@ -1,5 +1,6 @@
 // The actor fuzz target's input: a first byte that picks the actors'
-// classes, then records, each an op byte and its fields (little-endian):
+// classes (bit i: a creature in slot i; bits 6 and 7: the heavy creature and
+// its second form in slots 0 and 1), then records, each an op byte and its fields (little-endian):
 //   0 slot       u8 slot, 3 f32 position, 3 f32 velocity, i32 mode, i32 hiding
 //   1 damage     u8 actor, f32 amount, 3 f32 direction, i32 kind, u8 from itself
 //   2 stimulus   u8 actor, f32 time to impact

@@ -5,18 +5,24 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "actor_script.h"
+#include "core/class_registry.h"
 #include "core/object_list.h"
 #include "game/actor.h"
 #include "game/actor_world.h"
 #include "game/creature.h"
+#include "game/leaf_creatures.h"
+#include "game/heavy_creature.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "world/damage_info.h"
 #include "world/named_ref.h"
+#include "world/region.h"
 #include "world/zone.h"
+#include "world/zone_graph.h"
 
 namespace {
 
@@ -76,6 +82,23 @@ world::Zone* FuzzZone() {
   return zone;
 }
 
+world::RegionZoneNode* HeavyHall() {
+  static world::RegionZoneNode* hall = [] {
+    auto* node = new world::RegionZoneNode();
+    auto* region = new world::ConvexRegion();
+    region->SetHeight(24.0f);
+    node->SetRegion(region);
+    node->SetReference(new world::PathNamedRef("hall"));
+    return node;
+  }();
+  return hall;
+}
+
+std::unique_ptr<game::Actor> MakeHeavy(int i) {
+  if (i == 0) return std::make_unique<game::HeavyCreature>();
+  return std::make_unique<game::HeavyCreatureB>();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -90,11 +113,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   FuzzWorld world;
   game::SetActorWorld(&world);
+  // The leaf classes' shots, lobs, blasts and drops go nowhere.
+  game::LeafWorld leaf;
+  leaf.launch = [](game::Actor*, const game::LeafShot&) { return 1; };
+  leaf.lob = [](game::Actor*, const game::LeafLob&) { return 1; };
+  game::SetLeafWorld(leaf);
   fuzzactor::ScriptReader in(data + 1, size - 1);
   std::unique_ptr<game::Actor> actors[fuzzactor::kActors];
   world::PathNamedRef node("fuzz");
   for (int i = 0; i < fuzzactor::kActors; ++i) {
-    if (data[0] & (1u << i)) {
+    if (data[0] & 0x08u) {
+      // Bit 3: the leaf classes by id, from the high bits onward.
+      constexpr int kLeafCount = static_cast<int>(std::size(game::kLeafClasses));
+      const game::LeafClassEntry& e = game::kLeafClasses[((data[0] >> 4) * 3 + i) % kLeafCount];
+      actors[i].reset(static_cast<game::Actor*>(core::ClassRegistry::Create(e.classId)));
+      if (!actors[i]) actors[i] = std::make_unique<game::Creature>();
+    } else if (i < 2 && (data[0] & (0x40u << i))) {
+      // Bits 6 and 7: the heavy creature and its second form in the first
+      // two slots, standing in a region they can rise in.
+      actors[i] = MakeHeavy(i);
+    } else if (data[0] & (1u << i)) {
       actors[i] = std::make_unique<game::Creature>();
     } else {
       actors[i] = std::make_unique<game::Actor>();
@@ -103,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.position = core::Vec3(static_cast<float>(i) * 20.0f, 0.0f, 0.0f);
     record.routeNode = &node;
     actors[i]->PlaceAt(record);
+    if (auto* heavy = dynamic_cast<game::HeavyCreature*>(actors[i].get())) heavy->SetRouteNode(HeavyHall());
     actors[i]->world::PlacedObject::SetZone(FuzzZone());
     world.actors[i] = actors[i].get();
   }
@@ -177,6 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a && a->HasDied()) a->AttachToList(nullptr);
   }
   for (auto& a : actors) a.reset();
+  game::ResetLeafWorld();
   game::SetActorWorld(nullptr);
   return 0;
 }

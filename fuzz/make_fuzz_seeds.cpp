@@ -528,6 +528,11 @@ void RecordSeeds(const fs::path& sample) {
   Bytes units = ReadFile(sample / "save" / "guards.unt");
   if (!units.empty()) Put("fuzz_unit_record", "guards", units);
   if (!units.empty()) Put("fuzz_match_unit_file", "guards", units);
+  Bytes critters = ReadFile(sample / "save" / "critters.unt");
+  if (!critters.empty()) Put("fuzz_unit_record", "critters", critters);
+  if (!critters.empty()) Put("fuzz_match_unit_file", "critters", critters);
+  Bytes convoy = ReadFile(sample / "save" / "convoy.unt");
+  if (!convoy.empty()) Put("fuzz_match_unit_file", "convoy", convoy);
   Bytes tables = ReadFile(sample / "misc" / "WORLD" / "GUARDS" / "SPAWNTAB.zx");
   if (!tables.empty()) Put("fuzz_spawn_table", "guards", tables);
   {
@@ -660,6 +665,36 @@ void ActorSeeds() {
     w.Slot(2, 1e30f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0);
     w.Frame(16, 0.016f);
     Put("fuzz_actor", "contact_and_frames", w.bytes);
+  }
+  // The launcher creatures and the runner (bit 3: leaf classes from the
+  // high bits): a player far, then near, hits in their attack windows, a
+  // kill, animation ends that come or do not.
+  for (uint8_t classes : {uint8_t{0xD8}, uint8_t{0xE8}}) {
+    fuzzactor::ScriptWriter w(classes);
+    w.Slot(0, 30.0f, 90.0f, 3.5f, 0.0f, -1.0f, 0, 0);
+    for (int i = 0; i < 60; ++i) w.Frame(33, 0.033f);
+    w.Slot(0, 10.0f, 15.0f, 3.5f, 2.0f, 0.0f, 0, 0);
+    for (int i = 0; i < 40; ++i) w.Frame(33, 0.033f);
+    w.Damage(1, 300.0f, 0.0f, 1.0f, 0, false);
+    w.AnimDone(1);
+    w.Damage(1, 5000.0f, 1.0f, 0.0f, 0, false);
+    w.Damage(2, -50.0f, 0.0f, -1.0f, 0, false);
+    for (int i = 0; i < 20; ++i) w.Frame(16, 0.016f);
+    Put("fuzz_actor", classes == 0xD8 ? "launchers" : "aimer_and_runner", w.bytes);
+  }
+  {
+    // The heavy creatures in sight of a player: rises, launcher bursts,
+    // landings and a kill.
+    fuzzactor::ScriptWriter w(0xC4);
+    w.Slot(0, 10.0f, 80.0f, 3.25f, 0.0f, -1.0f, 0, 0);
+    for (int i = 0; i < 120; ++i) w.Frame(50, 0.05f);
+    w.AnimDone(0);
+    w.AnimDone(1);
+    for (int i = 0; i < 60; ++i) w.Frame(100, 0.1f);
+    w.Damage(0, 5000.0f, 0.0f, 1.0f, 0, false);
+    w.Damage(1, 400.0f, 1.0f, 0.0f, 0, false);
+    for (int i = 0; i < 20; ++i) w.Frame(33, 0.033f);
+    Put("fuzz_actor", "heavy_creatures", w.bytes);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/sound_system.h"
 #include "frontend/network_page.h"
 #include "game/command_interpreter.h"
+#include "game/escort_creatures.h"
 #include "game/game_variable.h"
 #include "game/mission_timers.h"
 #include "game/command_interpreter.h"
@@ -43,13 +44,6 @@ void InstallEngineServices() {
   texts.drawText = [](const char* text, int x, int y, int color) {
     TextFont().DrawTextColored(text, x, y, color, nullptr, -1);
   };
-  // The console's respawn-point command runs the script command for the
-  // local player's avatar in play.
-  texts.storeRespawnPoint = [] {
-    if (world::PlacedObject* avatar = net::FindLocalAvatar()) {
-      game::ExecuteCommand(game::kCommandWords[game::kStoreRespawnRow].word, 0, avatar);
-    }
-  };
   // The own slot is the transport's own index: 0 on the host and in a
   // single-player game.
   texts.ownPlayerSlot = [] { return net::GetLocalIndex(); };
@@ -65,6 +59,11 @@ void InstallEngineServices() {
   texts.meterValue = [](int* value) {
     if (!game::IsMeterActive()) return false;
     *value = game::GetMeterValue();
+    return true;
+  };
+  texts.healthReadout = [](int* value) {
+    if (!game::IsHealthReadoutEnabled()) return false;
+    *value = game::GetHealthReadout();
     return true;
   };
   core::SetOverlayServices(std::move(texts));

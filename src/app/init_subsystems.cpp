@@ -26,12 +26,14 @@
 #include "frontend/settings.h"
 #include "frontend/shop.h"
 #include "frontend/ui.h"
+#include "game/actor.h"
 #include "game/command_interpreter.h"
 #include "net/client_dispatch.h"
 #include "net/replica.h"
 #include "render/net_avatar.h"
 #include "render/net_effect.h"
 #include "game/event_link.h"
+#include "game/escort_creatures.h"
 #include "game/game_variable.h"
 #include "game/mission_timers.h"
 #include "game/match_controller.h"
@@ -48,6 +50,8 @@
 #include "net/session.h"
 #include "platform/clock.h"
 #include "player/camera.h"
+#include "player/creature_ordnance.h"
+#include "player/heavy_creature_weapons.h"
 #include "player/player.h"
 #include "player/profile.h"
 #include "player/explosive.h"
@@ -326,7 +330,9 @@ int InitSubsystems() {
     game::InstallCommandServices();
     game::InstallMissionTimerServices();
     game::InstallPropServices();
+    game::InstallActorNetServices();
     game::InstallMatchServices();
+    game::InstallEscortServices();
     game::InstallSpawnerServices();
     render::SetGameVariableReader(&game::ReadGameVariable);
     game::CreateRouteTaskKinds();
@@ -350,6 +356,8 @@ int InitSubsystems() {
     player::InstallProjectileNet();
     player::InstallExplosives();
     player::InstallProjectileSpawners();
+    player::InstallCreatureOrdnance();
+    player::InstallHeavyCreatureWeapons();
     return true;
   });
   ok = ok && Group(19, [] {

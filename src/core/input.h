@@ -26,8 +26,10 @@ inline constexpr int kQueryHeld = 0;
 inline constexpr int kQueryPressed = 1;
 inline constexpr int kQueryReleased = 2;
 
-// The mouse's analogue value is movement x sensitivity x this / poll ms.
-inline constexpr float kMouseScale = 40.0f;
+// The mouse's analogue value is movement x sensitivity x this / poll ms:
+// at the default sensitivity of 50 a mouse moving one count a millisecond
+// gives the full value (65535), so the mouse turns as fast as a held key.
+inline constexpr float kMouseScale = 1310.0f;
 
 // Joystick axis positions by their byte offset in the classic joystick
 // position record.

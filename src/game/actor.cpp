@@ -221,7 +221,9 @@ void Actor::CheckAnimationWait(float dt) {
   if (dt > 0.0f) animationWait_ += dt;
   if (!canEnd || animationWait_ >= kAnimationWaitLimit) {
     animationWait_ = 0.0f;
-    HandleAnimationDone();
+    // Through the class's own answer to the animation's end: a class that
+    // takes its state lock until then gives it back there.
+    HandleMessage(kMessageAnimationDone, this, nullptr);
   }
 }
 

@@ -250,7 +250,7 @@ class Actor : public world::CollidableObject {
   // 1, or 0 after the actor has deleted itself (the caller must not touch
   // it then): a refused record, a route node that does not resolve, or a
   // look without its sprite set or prototype.
-  int ReadState(core::Stream& stream, int16_t ownerAddress, const char* prefix);
+  virtual int ReadState(core::Stream& stream, int16_t ownerAddress, const char* prefix);
   uint8_t* UpdateRecord() { return updateRecord.get(); }
   // The AI state and sub-state, unless the state lock is taken.
   void SetStates(int32_t state, int32_t subState);
@@ -392,5 +392,10 @@ inline constexpr const char* kDeathEffectFront = "deathfr";
 inline constexpr const char* kDeathEffectBack = "deathbk";
 inline constexpr const char* kGibDebrisSet = "gibs";
 inline constexpr const char* kBaseShotLook = "shotlook";
+
+// The zone's replication asks actors for their kind-26 description and for
+// the update record they have due; other objects go to the services that
+// were installed before.
+void InstallActorNetServices();
 
 }  // namespace game

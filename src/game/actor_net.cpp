@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "game/actor.h"
 #include "game/actor_replication.h"
+#include "game/class_ids.h"
 #include "render/anim_player.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
@@ -19,6 +20,7 @@
 #include "world/named_ref.h"
 #include "world/path.h"
 #include "world/zone_graph.h"
+#include "world/zone_net.h"
 
 namespace game {
 
@@ -152,6 +154,41 @@ int Actor::ReadState(core::Stream& s, int16_t owner, const char* prefix) {
   PlaceAt(placement);
   zoneName = r.zone;
   return 1;
+}
+
+// ---------------------------------------------------------------- services
+
+namespace {
+
+world::ZoneNetServices gOtherNet;
+
+Actor* AsActor(world::PlacedObject* m) {
+  return m && core::ClassRegistry::IsKindOf(m, kActorClassId) ? static_cast<Actor*>(m) : nullptr;
+}
+
+uint8_t* DescribeActor(world::PlacedObject* m, net::NetAddress zoneAddress, int* length) {
+  if (Actor* a = AsActor(m)) {
+    uint8_t* record = a->BuildNetRecord(zoneAddress);
+    if (record && length) *length = net::kDescribeCompactSpriteBytes;
+    return record;
+  }
+  return gOtherNet.describe ? gOtherNet.describe(m, zoneAddress, length) : nullptr;
+}
+
+uint8_t* ActorDueRecord(world::PlacedObject* m) {
+  if (Actor* a = AsActor(m)) return a->GetDueNetRecord();
+  return gOtherNet.actorDueRecord ? gOtherNet.actorDueRecord(m) : nullptr;
+}
+
+}  // namespace
+
+void InstallActorNetServices() {
+  world::ZoneNetServices net = world::GetZoneNetServices();
+  if (net.describe == &DescribeActor) return;
+  gOtherNet = net;
+  net.describe = &DescribeActor;
+  net.actorDueRecord = &ActorDueRecord;
+  world::SetZoneNetServices(net);
 }
 
 }  // namespace game

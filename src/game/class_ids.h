@@ -45,6 +45,9 @@ inline constexpr int kTwoLauncherCreatureClassId = 159;
 inline constexpr int kTwoLauncherCreatureBClassId = 179;
 inline constexpr int kAimingCreatureClassId = kVolleyAttackerClassId;
 inline constexpr int kFleeingCreatureClassId = 184;
+// The heavy creature and its second form.
+inline constexpr int kHeavyCreatureClassId = 19;
+inline constexpr int kHeavyCreatureBClassId = 20;
 
 // Spawners and the zone part that carries one.
 inline constexpr int kSpawnerClassId = 187;

@@ -29,7 +29,7 @@ IMPLEMENT_PERSISTENT_CLASS(WanderingCreature, Creature, kWanderingCreatureClassI
 IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureB, WanderingCreature, kWanderingCreatureBClassId);
 IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureC, WanderingCreatureB, kWanderingCreatureCClassId);
 IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureD, WanderingCreatureB, kWanderingCreatureDClassId);
-IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureE, Creature, kWanderingCreatureEClassId);
+IMPLEMENT_PERSISTENT_CLASS(WanderingCreatureE, WanderingCreature, kWanderingCreatureEClassId);
 IMPLEMENT_PERSISTENT_CLASS(ActorVariant, Actor, kActorVariantClassId);
 IMPLEMENT_PERSISTENT_CLASS(ActorVariantB, ActorVariant, kActorVariantBClassId);
 IMPLEMENT_PERSISTENT_CLASS(RangeModeCreature, ActorVariant, kRangeModeCreatureClassId);
@@ -56,8 +56,6 @@ constexpr const char* kRangeDeathBack = "rmdeathb";
 // The offsets of the lowered death effects.
 constexpr float kSmallLowering = 1.0f;
 constexpr float kBurstLowering = 2.0f;
-// The slot release a path creature sends when it leaves the world.
-constexpr int kSlotReleaseBytes = 6;
 // The burst creature's effect size.
 constexpr float kBurstCreatureEffectSize = 16.0f;
 
@@ -305,6 +303,8 @@ RocketCreature::RocketCreature() {
   engageRange = 100.0f;
   leashRadius = 300.0f;
   stimulusThreshold = 2.0f;
+  // The burst length field is the salvo timer: the first salvo fires at once.
+  burstLength = 0;
   SetPartOffset(muzzle, -2.35f, 1.11f, 2.53f);
   secondMuzzle = AddMuzzle(*this, 2.24f, 0.59f, 2.29f);
 }
@@ -333,8 +333,9 @@ BurstCreature::BurstCreature() {
   engageRange = 70.0f;
   leashRadius = 80.0f;
   burstLength = 45;
-  shotsLeft = 25;
   aimMode = 2;
+  variant = static_cast<float>(GetActorWorld().Random()) / 32767.0f < 0.4f ? kMachineGun : kShellFan;
+  ReloadBurst();
 }
 
 void BurstCreature::Die(int32_t) {
@@ -378,77 +379,11 @@ void CreatureTypeC::Die(int32_t) {
   DieTraced(*this, "CreatureTypeC::Die", e);
 }
 
-WanderingCreature::WanderingCreature() {
-  hitPoints = static_cast<float>(GetActorWorld().Random() % 6);
-  turnRate = 10.0f;
-}
-
-void WanderingCreature::Update(int32_t ms, float dt) {
-  const bool gib = GibsOnFault();
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, gib, gib, true);
-}
-
 void WanderingCreature::Die(int32_t) {
   DieTraced(*this, "WanderingCreature::Die", WithEffect(Debris(16, 7), kBlastEffect, 3.0f, 27, -kSmallLowering, 0.0f));
 }
 
-WanderingCreatureB::WanderingCreatureB() { turnRate = 2.0f; }
-
-void WanderingCreatureB::Update(int32_t ms, float dt) {
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, false, false, false);
-}
-
-WanderingCreatureE::WanderingCreatureE() {
-  hitPoints = 1500.0f;
-  moveSpeed = 70.0f;
-  turnRate = 1.5f;
-  engageRange = 1000.0f;
-  leashRadius = 300.0f;
-  shotSpeed = 300.0f;
-  shotsLeft = 15;
-  aimMode = 2;
-  jumpStartHeight = 100.0f;
-  jumpHeight = 100.0f;
-  movementMode = 1;
-  SetPartOffset(muzzle, -0.6f, 1.75f, 0.3f);
-}
-
-void WanderingCreatureE::Update(int32_t ms, float dt) {
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, false, false, false);
-}
-
 void WanderingCreatureE::Die(int32_t) { DieTraced(*this, "WanderingCreatureE::Die", LargeBlast()); }
-
-ActorVariant::ActorVariant() {
-  moveSpeed = 15.0f;
-  engageRange = 500.0f;
-  leashRadius = 500.0f;
-  stimulusThreshold = 0.005f;
-  jumpHeight = 5.0f;
-}
-
-ActorVariantB::ActorVariantB() {
-  hitPoints = 500.0f;
-  shotSpeed = 200.0f;
-  burstLength = 75;
-  aimMode = 1;
-  SetPartOffset(muzzle, -1.08f, 3.65f, 1.43f);
-}
-
-RangeModeCreature::RangeModeCreature() {
-  hitPoints = 500.0f;
-  moveSpeed = 11.0f;
-  turnRate = 10.0f;
-  attackInterval = 2.0f;
-  // The close mode's reach or the long-range mode's, rolled here.
-  engageRange = GetActorWorld().Random() % 2 == 0 ? 15.0f : 500.0f;
-  leashRadius = 500.0f;
-  stimulusThreshold = 0.01f;
-  burstLength = 30;
-  shotsLeft = 15;
-  aimMode = 2;
-  SetPartOffset(muzzle, 0.302f, 3.023f, 0.226f);
-}
 
 void RangeModeCreature::Die(int32_t) {
   DeathEffects e;
@@ -466,66 +401,9 @@ void RangeModeCreature::Die(int32_t) {
   DieTraced(*this, "RangeModeCreature::Die", e);
 }
 
-VariableCreature::VariableCreature() { secondLauncher = AddMuzzle(*this, 2.39f, 4.14f, 2.47f); }
-
 void VariableCreature::Die(int32_t) { DieTraced(*this, "VariableCreature::Die", BurstDeath(7)); }
 
-void VariableCreature::Fire(int32_t) { FireTwinVolley(*this, VolleyValues{}, secondLauncher, hunting != 0); }
-
-ZoneSpawnerCreature::ZoneSpawnerCreature() {
-  hitPoints = 1500.0f;
-  moveSpeed = 11.0f;
-  groupId = 9999879;
-  thinkTimer = 0.0f;
-  jumpHeight = 4.0f;
-  // Its walk is the route following (a shared kind without an instance yet).
-  taskKind = RouteFollowKind();
-}
-
-void ZoneSpawnerCreature::Die(int32_t) {
-  DeathEffects e = Debris(16, 8, kGibDebrisSet);
-  e.sound = 25;
-  DieTraced(*this, "ZoneSpawnerCreature::Die", e);
-}
-
-PathCreature::PathCreature() : follower_(std::make_unique<world::PathFollower>()) { hitPoints = 2250.0f; }
-
-PathCreature::~PathCreature() = default;
-
-bool PathCreature::StartOnPath(world::Path* path, int16_t owner, int32_t node, const core::PackedName& zone) {
-  if (!path) return false;
-  ownerAddress = owner;
-  slotGroup = GetActorWorld().FindSlotGroup(owner);
-  halfHeight = GetBodyHeight() / 2.0f;
-  halfWidth = GetBodyWidth() * 0.5f;
-  SetSize(GetBodyHeight(), halfWidth * 1.5f, halfWidth * 1.5f);
-  follower_->SetPath(path);
-  zoneName = zone;
-  core::Vec3 at(0.0f, 0.0f, 0.0f);
-  core::Vec3 along(0.0f, 1.0f, 0.0f);
-  float bank = 0.0f;
-  follower_->Evaluate(&at, &along, &bank, moveSpeed);
-  SetPosition(at);
-  AimAlong(along);
-  nodeIndex = node;
-  return true;
-}
-
-void PathCreature::Update(int32_t ms, float dt) {
-  core::TraceScope trace("PathCreature::Update");
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, true, true, false);
-}
-
 void PathCreature::Die(int32_t) { DieTraced(*this, "PathCreature::Die", LargeBlast()); }
-
-void PathCreature::RemoveFromWorld() {
-  uint8_t m[kSlotReleaseBytes] = {};
-  net::WriteNetMessageHeader(m, {static_cast<net::NetAddress>(ownerAddress), kSlotReleaseBytes, net::kMsgClearItemFlag,
-                                 false});
-  net::PutU16(m + 4, static_cast<uint16_t>(nodeIndex));
-  net::SendReliable(m);
-  Creature::RemoveFromWorld();
-}
 
 HardpointCreature::HardpointCreature() {
   hitPoints = 1000.0f;
@@ -544,11 +422,9 @@ HardpointCreature::HardpointCreature() {
 void HardpointCreature::Die(int32_t) { DieTraced(*this, "HardpointCreature::Die", BurstDeath(11)); }
 
 TwoLauncherCreature::TwoLauncherCreature() {
-  static constexpr float kIntervals[3] = {1.0f, 2.0f, 4.0f};
   hitPoints = 2000.0f;
   moveSpeed = 8.0f;
   turnRate = 1.0f;
-  attackInterval = kIntervals[GetActorWorld().Random() % 3];
   engageRange = 100.0f;
   leashRadius = 50.0f;
   shotSpeed = 20.0f;
@@ -556,9 +432,8 @@ TwoLauncherCreature::TwoLauncherCreature() {
   aimMode = 2;
   SetPartOffset(muzzle, -2.39f, 4.14f, 2.47f);
   secondLauncher = AddMuzzle(*this, 2.39f, 4.14f, 2.47f);
+  RollMode();
 }
-
-void TwoLauncherCreature::Fire(int32_t) { FireTwinVolley(*this, Volley(), secondLauncher, false); }
 
 void TwoLauncherCreature::Die(int32_t) { DieTraced(*this, "TwoLauncherCreature::Die", BurstDeath(7)); }
 
@@ -578,18 +453,11 @@ AimingCreature::AimingCreature() {
   leashRadius = 130.0f;
   burstLength = 200;
   aimMode = 2;
+  secondaryKind = FindTaskKind(kAttackTaskKindName);
 }
 
 void AimingCreature::Die(int32_t) {
   DieTraced(*this, "AimingCreature::Die", WithEffect(Debris(16, 7), kBurstEffect, 24.0f, 27, 4.5f, 0.175f));
 }
-
-FleeingCreature::FleeingCreature() { hitPoints = 500.0f; }
-
-void FleeingCreature::Update(int32_t ms, float dt) {
-  RunContained(*this, ms, [&] { UpdateCycle(ms, dt); }, false, false, false);
-}
-
-void FleeingCreature::Die(int32_t) { DieTraced(*this, "FleeingCreature::Die", Debris(10, 4)); }
 
 }  // namespace game

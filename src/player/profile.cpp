@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/stream.h"
+#include "game/escort_creatures.h"
 #include "game/game_variable.h"
 #include "game/mission_timers.h"
 #include "net/client.h"
@@ -164,6 +165,8 @@ void ResetGame() {
   // The countdown is not part of a game's variables: a new game must not
   // inherit it.
   game::ResetMissionTimers();
+  // Nor the escort's arrival of an earlier game.
+  game::ResetEscortRunState();
 }
 
 bool WriteSavedNameList(const std::string& dir, const std::vector<core::PackedName>& names) {

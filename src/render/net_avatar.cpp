@@ -100,8 +100,10 @@ void NetAvatar::UpdateReplica(int32_t ms) {
   }
   lastDamage_ = damage;
   if (r[36] & 2) StartPulseFlash();
+  // The camera, the input sender and zone travel read the display's
+  // position, so it follows the record even when no look could be loaded.
+  SetPosition(net::DecodePackedPosition(r + 40));
   if (model_) {
-    SetPosition(net::DecodePackedPosition(r + 40));
     model_->world::MovableMesh::SetPosition(Position());
     // The ViewState's angle bytes: radians x 40.75.
     model_->SetAngles(r[47] / 40.75f, r[48] / 40.75f, 0.0f);

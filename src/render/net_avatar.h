@@ -28,7 +28,9 @@ class SpriteObject;
 inline constexpr int kOwnStateSize = 52;
 // Where the model's PackedPosition sits in the own-state record.
 inline constexpr int kOwnModelPlaceOffset = 40;
-inline constexpr const char* kDefaultAvatarModel = "marker";
+// The own display wears the avatar's model and sprite set, the look other
+// machines see of the same player.
+inline constexpr const char* kDefaultAvatarModel = "avatar";
 // Angle words are radians x 10432 (as the client's input sends them).
 inline constexpr float kAngleWordScale = 1.0f / 10432.0f;
 // How far below the reported position the eye is, standing and low.

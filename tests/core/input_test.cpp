@@ -1,6 +1,7 @@
 // The action bindings over recorded device input: the default table, key,
 // mouse and joystick bindings and their edges, the record the poll fills,
 // shared bindings, the chat line, the fixed keys and device failures.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -155,6 +156,14 @@ TEST_F(InputTest, MouseMovementReachesOnlyTheBindingOfItsDirection) {
   r = Poll(20);
   EXPECT_EQ(r.axes[2], 0);
   EXPECT_EQ(r.axes[6], 0);
+  // At the default sensitivity a mouse moving one count a millisecond turns
+  // as fast as a held key; a fifth of that, a fifth as fast.
+  fake_.PushMouseMove(20, 0);
+  r = Poll(20);
+  EXPECT_GE(r.axes[3], 65500);
+  fake_.PushMouseMove(4, 0);
+  r = Poll(20);
+  EXPECT_NEAR(r.axes[3], 65535 / 5, 100);
 }
 
 TEST_F(InputTest, MouseButtonEdgesFireOncePerClick) {
@@ -374,7 +383,7 @@ TEST_F(InputTest, DeviceFailuresDropThatPollsEvents) {
   EXPECT_EQ(core::GetActionBinding(9)->Query(core::kQueryReleased), 0);
   for (int i = 0; i < platform::kDeviceBufferSize + 2; ++i) fake_.PushMouseMove(-1, 0);
   r = Poll(20);
-  EXPECT_EQ(r.axes[2], static_cast<int>(32.0 * 50 * core::kMouseScale / 20));
+  EXPECT_EQ(r.axes[2], std::min(65535, static_cast<int>(32.0 * 50 * core::kMouseScale / 20)));
 }
 
 TEST_F(InputTest, NothingIsReadWhileTheMenusHaveTheInput) {

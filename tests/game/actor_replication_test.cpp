@@ -26,6 +26,8 @@
 #include "world/named_ref.h"
 #include "world/path.h"
 #include "world/zone_graph.h"
+#include "../../tools/make_sample/sample_zone_layout.h"
+#include "world/zone_net.h"
 
 namespace {
 
@@ -351,6 +353,48 @@ TEST_F(ActorNetTest, DescriptionFromTheSpriteAndItsSet) {
   EXPECT_TRUE(Logged("not described"));
 }
 
+// The zone's replication reaches actors through the installed services:
+// their description and their due record; other objects still go to what
+// was installed before, and a second install changes nothing.
+TEST_F(ActorNetTest, TheZoneReplicationAsksActorsThroughTheServices) {
+  const world::ZoneNetServices saved = world::GetZoneNetServices();
+  static int otherDescribed = 0;
+  otherDescribed = 0;
+  world::ZoneNetServices before = saved;
+  before.describe = [](world::PlacedObject*, net::NetAddress, int* length) -> uint8_t* {
+    ++otherDescribed;
+    if (length) *length = 0;
+    return nullptr;
+  };
+  before.actorDueRecord = nullptr;
+  world::SetZoneNetServices(before);
+  game::InstallActorNetServices();
+  game::InstallActorNetServices();
+  const world::ZoneNetServices& z = world::GetZoneNetServices();
+  ASSERT_NE(z.describe, nullptr);
+  ASSERT_NE(z.actorDueRecord, nullptr);
+
+  auto a = MakeActor();
+  int length = 0;
+  const uint8_t* d = z.describe(a.get(), 0x0304, &length);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(length, net::kDescribeCompactSpriteBytes);
+  EXPECT_EQ(net::GetU32(d + 4), 321u);
+  EXPECT_EQ(otherDescribed, 0);
+
+  a->sendCountdown = 0;
+  a->PackNetUpdate(a->UpdateRecord() + game::kActorViewStateOffset, 20);
+  EXPECT_EQ(z.actorDueRecord(a.get()), a->UpdateRecord());
+  a->PackNetUpdate(nullptr, 20);
+  EXPECT_EQ(z.actorDueRecord(a.get()), nullptr);
+
+  world::PlacedObject other;
+  EXPECT_EQ(z.describe(&other, 1, &length), nullptr);
+  EXPECT_EQ(otherDescribed, 1) << "once: the second install did not chain to itself";
+  EXPECT_EQ(z.actorDueRecord(&other), nullptr);
+  world::SetZoneNetServices(saved);
+}
+
 TEST_F(ActorNetTest, AUnitWithoutARouteNodeDeletesItself) {
   auto a = MakeActor();
   {
@@ -416,7 +460,9 @@ TEST(SampleUnitsTest, TheSampleUnitsBecomeActorsAndWriteThemselvesBack) {
     Vec3 facing;
     bool patrol;
   } const expected[] = {
-      {Vec3(3, 3, 0), Vec3(0, 1, 0), false}, {Vec3(6, 5, 0), Vec3(1, 0, 0), true}, {Vec3(15, 5, 0), Vec3(-1, 0, 0), false}};
+      {Vec3(sample::Scaled(3), sample::Scaled(3), 0), Vec3(0, 1, 0), false},
+      {Vec3(sample::Scaled(6), sample::Scaled(5), 0), Vec3(1, 0, 0), true},
+      {Vec3(sample::Scaled(15), sample::Scaled(5), 0), Vec3(-1, 0, 0), false}};
   // Reads one unit into a new actor (null when it deleted itself).
   auto readActor = [](core::Stream& s) -> game::Actor* {
     auto* a = new game::Actor();

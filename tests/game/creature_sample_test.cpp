@@ -211,7 +211,7 @@ TEST_F(CreatureSampleTest, ACreatureWalksAcrossTheYardAlongItsRoute) {
   world::SetCurrentZone(yard);
   YardCreature creature;
   creature.world::PlacedObject::SetZone(yard);
-  const Vec3 feet(3.0f, 3.0f, 0.0f);
+  const Vec3 feet(sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f);
   world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr);
   game::ActorPlacement record;
@@ -219,14 +219,14 @@ TEST_F(CreatureSampleTest, ACreatureWalksAcrossTheYardAlongItsRoute) {
   record.direction = Vec3(1.0f, 0.0f, 0.0f);
   record.routeNode = node.get();
   creature.PlaceAt(record);
-  const Vec3 goal(17.0f, 7.0f, 1.5f);
+  const Vec3 goal(sample::Scaled(17.0f), sample::Scaled(7.0f), 1.5f);
   world::OwnedRef goalNode(yard->FindNodeAt(goal));
   ASSERT_NE(goalNode, nullptr);
   ASSERT_FALSE(goalNode->Matches(*node)) << "the goal lies in the other half of the yard";
   auto* order = new game::RouteOrder(0, 1);
   ASSERT_EQ(creature.SetTask(game::RouteFollowKind(), order, 1), 1);
   ASSERT_TRUE(creature.RequestRouteTo(goal, goalNode.get()));
-  for (int frame = 0; frame < 1200 && creature.aiState != game::kAiFree; ++frame) creature.Update(16, 0.016f);
+  for (int frame = 0; frame < 4800 && creature.aiState != game::kAiFree; ++frame) creature.Update(16, 0.016f);
   EXPECT_EQ(creature.aiState, game::kAiFree);
   EXPECT_NEAR(creature.Position().x, goal.x, 3.0f);
   EXPECT_NEAR(creature.Position().y, goal.y, 3.0f);
@@ -250,7 +250,7 @@ TEST_F(CreatureSampleTest, ACreatureRoutesFromTheYardIntoTheWorks) {
   world::SetCurrentZone(yard);
   YardCreature creature;
   creature.world::PlacedObject::SetZone(yard);
-  const Vec3 feet(3.0f, 3.0f, 0.0f);
+  const Vec3 feet(sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f);
   world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr);
   game::ActorPlacement record;
@@ -258,7 +258,7 @@ TEST_F(CreatureSampleTest, ACreatureRoutesFromTheYardIntoTheWorks) {
   record.direction = Vec3(1.0f, 0.0f, 0.0f);
   record.routeNode = node.get();
   creature.PlaceAt(record);
-  const Vec3 goal(25.0f, 5.0f, 1.5f);
+  const Vec3 goal(sample::Scaled(25.0f), sample::Scaled(5.0f), 1.5f);
   world::OwnedRef goalNode(works->FindNodeAt(goal));
   ASSERT_NE(goalNode, nullptr);
   auto* order = new game::RouteOrder(0, 1);
@@ -269,7 +269,7 @@ TEST_F(CreatureSampleTest, ACreatureRoutesFromTheYardIntoTheWorks) {
   std::vector<std::string> heads;
   const game::SubTask* lastHead = nullptr;
   bool finalLeg = false;
-  for (int frame = 0; frame < 3000 && creature.aiState != game::kAiFree; ++frame) {
+  for (int frame = 0; frame < 12000 && creature.aiState != game::kAiFree; ++frame) {
     creature.Update(16, 0.016f);
     if (creature.CurrentTaskInstance() != order) continue;
     const game::SubTask* head = order->queue.Head();
@@ -308,7 +308,7 @@ TEST_F(CreatureSampleTest, NoRouteAcrossTheArenasHalves) {
   YardCreature creature;
   creature.world::PlacedObject::SetZone(arena);
   const float x0 = sample::WorldZones()[2].x0;
-  const Vec3 feet(x0 + 3.0f, 3.0f, 0.0f);
+  const Vec3 feet(x0 + sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f);
   world::OwnedRef node(arena->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr);
   game::ActorPlacement record;
@@ -316,7 +316,7 @@ TEST_F(CreatureSampleTest, NoRouteAcrossTheArenasHalves) {
   record.direction = Vec3(1.0f, 0.0f, 0.0f);
   record.routeNode = node.get();
   creature.PlaceAt(record);
-  const Vec3 goal(x0 + 17.0f, 7.0f, 1.5f);
+  const Vec3 goal(x0 + sample::Scaled(17.0f), sample::Scaled(7.0f), 1.5f);
   world::OwnedRef goalNode(arena->FindNodeAt(goal));
   ASSERT_NE(goalNode, nullptr);
   ASSERT_FALSE(goalNode->Matches(*node));

@@ -66,13 +66,13 @@ TEST_F(LeafTest, EveryLeafIdIsMadeAndDestroyedUnplacedWithItsValues) {
   const Case cases[] = {
       {game::kRocketCreatureClassId, 150, 15, 7, 100, 300, 3, 7, 25, 2.5f, 2, 2},
       {game::kRocketCreatureBClassId, 100, 10, 7, 50, 30, 4, 4, 25, 2.5f, 3, 7},
-      {game::kBurstCreatureClassId, 1500, 12, 4, 70, 80, 8, 8, 25, 5, 2, 25},
+      {game::kBurstCreatureClassId, 1500, 12, 4, 70, 80, 8, 8, 25, 5, 2, 5},  // the draw 16384: shell fan
       {game::kCreatureTypeBClassId, 2500, 30, 10, 300, 700, 25, 20, 6, 15, 0, 300},
       {game::kCreatureTypeCClassId, 2500, 30, 4, 45, 200, 25, 20, 25, 14, 1, 10},
       {game::kWanderingCreatureClassId, -1, 10, 10, 90, 100, 1.5f, 1.5f, 25, 2.5f, 3, 3},
-      {game::kWanderingCreatureBClassId, -1, 10, 2, 90, 100, 1.5f, 1.5f, 25, 2.5f, 3, 3},
-      {game::kWanderingCreatureCClassId, -1, 10, 2, 90, 100, 1.5f, 1.5f, 25, 2.5f, 3, 3},
-      {game::kWanderingCreatureDClassId, -1, 10, 2, 90, 100, 1.5f, 1.5f, 25, 2.5f, 3, 3},
+      {game::kWanderingCreatureBClassId, -1, 4, 2, 90, 100, 1.5f, 1.5f, 25, 2.5f, 3, 3},
+      {game::kWanderingCreatureCClassId, -1, 9, 2, 90, 100, 1.5f, 1.5f, 25, 2.5f, 3, 3},
+      {game::kWanderingCreatureDClassId, -1, 6, 2, 90, 100, 1.5f, 1.5f, 25, 2.5f, 3, 3},
       {game::kWanderingCreatureEClassId, 1500, 70, 1.5f, 1000, 300, 15, 10, 30, 2.5f, 3, 15},
       {game::kActorVariantClassId, 100, 15, 7, 500, 500, 3, 6.5f, 25, 2.5f, 3, 3},
       {game::kActorVariantBClassId, 500, 15, 7, 500, 500, 3, 6.5f, 25, 2.5f, 3, 3},
@@ -115,12 +115,12 @@ TEST_F(LeafTest, EveryLeafIdIsMadeAndDestroyedUnplacedWithItsValues) {
     world_.randoms = {r};
     game::TwoLauncherCreature t;
     EXPECT_TRUE(t.attackInterval == 1.0f || t.attackInterval == 2.0f || t.attackInterval == 4.0f) << r;
-    t.SetAttackInterval(3.0f);
-    EXPECT_EQ(t.attackInterval, 7.0f) << "below its bound of 7";
+    t.SetAttackInterval(-1.0f);
+    EXPECT_EQ(t.attackInterval, 7.0f) << "a negative interval stores 7";
     world_.randoms = {r};
     game::RangeModeCreature m;
     EXPECT_TRUE(m.engageRange == 15.0f || m.engageRange == 500.0f) << r;
-    m.SetAttackInterval(1.0f);
+    m.SetAttackInterval(-1.0f);
     EXPECT_EQ(m.attackInterval, 2.0f);
   }
   // Every class of the table, and the ids other code tests.
@@ -251,7 +251,7 @@ class ThrowingPathCreature : public game::PathCreature {
 };
 class ThrowingCrawler : public game::WanderingCreatureB {
  public:
-  void Think(float) override { throw std::runtime_error("broken think"); }
+  int StepAlong(float) override { throw std::runtime_error("broken step"); }
 };
 
 TEST_F(LeafTest, AThrowingUpdateDiesWithTheClassGibFlag) {
@@ -261,6 +261,7 @@ TEST_F(LeafTest, AThrowingUpdateDiesWithTheClassGibFlag) {
   EXPECT_EQ(p.gibFlag, 1);
   EXPECT_TRUE(Logged("PathCreature failed in its update (broken think)"));
   ThrowingCrawler w;
+  w.stepRemaining = 1.0f;
   w.Update(16, 0.016f);
   EXPECT_TRUE(w.HasDied());
   EXPECT_EQ(w.gibFlag, 0);

@@ -38,6 +38,7 @@
 #include "world/world_update.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "../../tools/make_sample/sample_zone_layout.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_F(MatchSampleTest, TheWorksTablePlacesItsUnitsNearAPlayerInTheWorks) {
   ASSERT_TRUE(core::ClassRegistry::IsKindOf(stored, game::kSpawnTableClassId));
   const auto* table = static_cast<const game::SpawnTable*>(stored);
   ASSERT_EQ(static_cast<int32_t>(table->points.size()), sample::kWorksTablePoints);
-  const core::Vec3 player(34.0f, 5.0f, 0.0f);
+  const core::Vec3 player(sample::Scaled(34.0f), sample::Scaled(5.0f), 0.0f);
   auto checkUnits = [&](const std::vector<game::Actor*>& units) {
     std::vector<int> onPoint(table->points.size(), 0);
     for (game::Actor* a : units) {
@@ -213,7 +214,7 @@ TEST_F(MatchSampleTest, TheWorksTablePlacesItsUnitsNearAPlayerInTheWorks) {
       }
       ASSERT_LT(k, table->points.size()) << "it stands on a point of the table";
       ++onPoint[k];
-      EXPECT_LT(std::hypot(a->Position().x - player.x, a->Position().y - player.y), 5.0f);
+      EXPECT_LT(std::hypot(a->Position().x - player.x, a->Position().y - player.y), sample::Scaled(5.0f));
     }
     for (int c : onPoint) EXPECT_LE(c, 1) << "one unit per point in a run";
   };

@@ -156,7 +156,9 @@ TEST_F(SpawnTableRunTest, AScriptedRunPicksCountPointsAndKinds) {
   Fill(&t, 1, 3, 4, {{4, 0, 0, 0.25f}, {6, 0, 0, 1.0f}});
   // Count 1 + 1 % 3 = 2; selector 0.5 (the second entry) on point 2;
   // selector 0.003 (the first entry) on point 2 again (taken), then 0.
-  world_.randoms = {1, 16384, 2, 100, 2, 0};
+  // The crawler of the second entry draws three values of its own (its hit
+  // points, speed and hit points again).
+  world_.randoms = {1, 16384, 2, 100, 100, 100, 2, 0};
   t.Spawn(&target_, 9);
   ASSERT_EQ(gMade.size(), 2u);
   EXPECT_EQ(gMade[0].point, 2);

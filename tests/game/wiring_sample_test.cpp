@@ -24,6 +24,7 @@
 #include "world/polygon.h"
 #include "world/world_update.h"
 #include "world/zone.h"
+#include "../../tools/make_sample/sample_zone_layout.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(WiringSampleTest, WorksGateNeedsTheKey) {
   auto gate = ReadSample<game::LinearDoor>("works_gate.dor");
   ASSERT_NE(gate, nullptr);
   EXPECT_EQ(gate->State(), game::DoorState::kClosed);
-  EXPECT_EQ(gate->OpenPoint().z, 5.0f);
+  EXPECT_EQ(gate->OpenPoint().z, sample::Scaled(5.0f));
   auto* works = new world::Zone(true);
   works->SetName("works");
   auto part = std::make_unique<testgame::DoorPart>(std::move(gate));

@@ -42,6 +42,7 @@
 #include "world/zone.h"
 #include "world/zone_graph.h"
 #include "world/zone_net.h"
+#include "../../tools/make_sample/sample_zone_layout.h"
 
 namespace {
 
@@ -157,10 +158,10 @@ TEST_F(ZonePartSampleTest, TheTramRunsOneSegmentOfItsLineAndStops) {
   EXPECT_EQ(tram->Position().x, start.x);
   float one = 1.0f;
   ASSERT_EQ(tram->HandleMessage(game::kMoverRunSegments, nullptr, &one), 0);
-  EXPECT_NEAR(tram->Remaining(), 8.0f, 1e-3f);
+  EXPECT_NEAR(tram->Remaining(), sample::Scaled(8.0f), 1e-3f);
   for (int frame = 0; frame < 2000 && tram->Remaining() > 0.0f; ++frame) tram->Update(16, 0.05f);
   EXPECT_EQ(tram->Remaining(), 0.0f);
-  EXPECT_NEAR(tram->Position().x, start.x + 8.0f, 1e-2f);
+  EXPECT_NEAR(tram->Position().x, start.x + sample::Scaled(8.0f), 1e-2f);
   EXPECT_NEAR(tram->Position().y, start.y, 1e-2f);
 }
 
@@ -264,7 +265,7 @@ TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
     ASSERT_NE(list->Reference(i), nullptr);
     EXPECT_TRUE(core::ClassRegistry::IsExactly(list->Reference(i), world::kObjectHandleClassId));
   }
-  EXPECT_EQ(list->Point(1).x, 10.0f);
+  EXPECT_EQ(list->Point(1).x, sample::Scaled(10.0f));
 }
 
 }  // namespace

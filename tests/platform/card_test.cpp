@@ -712,6 +712,67 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
   }
 }
 
+// The opaque state over layers of small triangles: a layer on the same
+// grid again (every pixel taken: its triangles are dropped before their
+// planes are set up), one shifted by part of a cell (a few pixels of many
+// triangles still free) and grids against the screen's right edge, with
+// every vector unit and one, two and all drawing threads.
+TEST(CardDifferentialSmall, OpaqueLayersOverTakenPixelsMatchTheReference) {
+  std::vector<std::array<Vertex, 3>> tris;
+  auto grid = [&](float x0, float y0, float x1, float y1, float cell, uint32_t rgb, float w) {
+    for (float y = y0; y + cell <= y1; y += cell) {
+      for (float x = x0; x + cell <= x1; x += cell) {
+        tris.push_back({V(x, y, w, rgb, x, y), V(x + cell, y, w, rgb, x + cell, y),
+                        V(x + cell, y + cell, w, rgb, x + cell, y + cell)});
+        tris.push_back({V(x, y, w, rgb, x, y), V(x + cell, y + cell, w, rgb, x + cell, y + cell),
+                        V(x, y + cell, w, rgb, x, y + cell)});
+      }
+    }
+  };
+  grid(40, 40, 240, 200, 8, 0x203040, 5.0f);
+  grid(40, 40, 240, 200, 8, 0x405060, 3.0f);   // all taken
+  // Free only in their first row, first column, last column.
+  grid(40, 39, 240, 199, 8, 0x506070, 3.0f);
+  grid(39, 40, 239, 200, 8, 0x506071, 3.0f);
+  grid(41, 40, 241, 200, 8, 0x506072, 3.0f);
+  grid(44, 43, 260, 210, 8, 0x607080, 2.0f);   // partly free
+  grid(40.5f, 100.25f, 232, 180, 6, 0x8090A0, 4.0f);
+  grid(600, 300, 640, 380, 8, 0xA0B0C0, 6.0f);  // up to the right edge
+  grid(603, 302, 640, 380, 7, 0xC0D0E0, 6.0f);
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    std::vector<uint32_t> refColor;
+    std::vector<uint16_t> refDepth;
+    for (int run = 0; run < 1 + 3 * 3; ++run) {
+      const bool reference = run == 0;
+      const int limit = (run - 1) % 3, threads = run < 1 ? 1 : (run - 1) / 3 == 2 ? 0 : (run - 1) / 3 + 1;
+      Card card;
+      Open(card);
+      card.SetWorkerThreads(threads);
+      card.SetUseReference(reference);
+      if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+      ApplyState(card, mode, 1, false, false, false);
+      BindLargeTexture(card);
+      card.BufferClear(0x102030, 0, 0xFFFF);
+      for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+      const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+      const uint16_t* depth = card.DepthBuffer();
+      detail::SetSimdLimit(detail::SimdLimit::kWidest);
+      if (reference) {
+        refColor.assign(color, color + kW * 480);
+        refDepth.assign(depth, depth + kW * 480);
+        continue;
+      }
+      size_t colorDiff = 0, depthDiff = 0;
+      for (size_t i = 0; i < refColor.size(); ++i) {
+        colorDiff += color[i] != refColor[i];
+        depthDiff += depth[i] != refDepth[i];
+      }
+      EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " vector unit " << limit << " threads " << threads;
+      EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " vector unit " << limit << " threads " << threads;
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.
@@ -840,6 +901,81 @@ TEST(CardWorkers, LongFramesWithChangingTablesMatchTheReference) {
     const Scene s = LongFrame(threads, false);
     EXPECT_TRUE(s.color == ref.color) << threads << " threads";
     EXPECT_TRUE(s.depth == ref.depth) << threads << " threads";
+  }
+}
+
+// Small triangles (set up by the threads that draw them) with the render
+// state changing between them, and large ones (set up as they are queued)
+// among them: every small triangle must be drawn under the state it was
+// given in, and in its place in the order. Blending and the own-W test make
+// the result depend on both.
+Scene ChangingStates(int threads, bool reference) {
+  Card card;
+  Open(card);
+  card.SetWorkerThreads(threads);
+  card.SetUseReference(reference);
+  ApplyState(card, Mode::kBilinear, 2, false, true, false);
+  card.BufferClear(0x102030, 0, 0xFFFF);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> px(-4.0f, 644.0f), py(-4.0f, 484.0f), d(0.5f, 9.0f),
+      wd(1.0f, 60.0f), st(-50.0f, 120.0f);
+  auto vert = [&](float x, float y) {
+    return V(x, y, wd(rng), uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng));
+  };
+  for (int i = 0; i < 6000; ++i) {
+    switch (rng() % 8) {
+      case 0: card.ConstantColorValue(uint32_t(rng())); break;
+      case 1:
+        card.DepthBufferFunction(rng() & 1 ? CompareFunction::kLess : CompareFunction::kLessEqual);
+        break;
+      case 2:
+        card.ChromakeyMode(rng() & 1);
+        card.ChromakeyValue(uint32_t(rng()) & 0xF0F0F);
+        break;
+      case 3: {
+        const bool texture = rng() & 1;
+        card.ColorCombine(texture ? CombineFunction::kScaleOther : CombineFunction::kLocal,
+                          CombineFactor::kOne, CombineLocal::kIterated,
+                          texture ? CombineOther::kTexture : CombineOther::kConstant, false);
+        break;
+      }
+      case 4: {
+        const TextureFilter f = rng() & 1 ? TextureFilter::kBilinear : TextureFilter::kPointSampled;
+        card.TexFilterMode(0, f, rng() & 1 ? f : TextureFilter::kBilinear);
+        break;
+      }
+      case 5:
+        card.AlphaBlendFunction(rng() & 1 ? BlendFactor::kSrcAlpha : BlendFactor::kOne,
+                                rng() & 1 ? BlendFactor::kOneMinusSrcAlpha : BlendFactor::kZero,
+                                BlendFactor::kOne, BlendFactor::kZero);
+        break;
+      case 6: card.DepthMask(rng() & 1); break;
+      default: break;
+    }
+    if (i % 40 == 0) {
+      card.DrawTriangle(vert(px(rng), py(rng)), vert(px(rng), py(rng)), vert(px(rng), py(rng)));
+      continue;
+    }
+    const float x = px(rng), y = py(rng);
+    card.DrawTriangle(vert(x, y), vert(x + d(rng), y + d(rng)), vert(x - d(rng), y + d(rng)));
+  }
+  Scene s;
+  s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+  s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+  return s;
+}
+
+TEST(CardWorkers, StateChangesBetweenSmallTrianglesMatchTheReference) {
+  const Scene ref = ChangingStates(1, true);
+  for (int threads : {1, 2, 0}) {
+    const Scene s = ChangingStates(threads, false);
+    size_t colorDiff = 0, depthDiff = 0;
+    for (size_t i = 0; i < ref.color.size(); ++i) {
+      colorDiff += s.color[i] != ref.color[i];
+      depthDiff += s.depth[i] != ref.depth[i];
+    }
+    EXPECT_EQ(colorDiff, 0u) << threads << " threads";
+    EXPECT_EQ(depthDiff, 0u) << threads << " threads";
   }
 }
 

@@ -24,7 +24,10 @@
 #include "player/player.h"
 #include "player/profile.h"
 #include "render/anim_player.h"
+#include "game/escort_creatures.h"
+#include "game/leaf_creatures.h"
 #include "render/sprite_set.h"
+#include "world/path.h"
 #include "world/collision_tree.h"
 #include "world/deferred_call.h"
 #include "world/object_ref.h"
@@ -549,6 +552,51 @@ TEST_F(ProfileTest, RoundTripOfAWholeGame) {
   ASSERT_TRUE(fresh->LoadParts(dir));
   EXPECT_EQ(again->Door()->Position().z, at.z);
   world::ResetZoneServices();
+}
+
+// An escort's arrival belongs to its game: a new game or a load clears it,
+// so the next game's escort opens its part again.
+TEST_F(ProfileTest, ANewGameForgetsTheEscortsArrival) {
+  struct Part : core::PersistentObject {
+    int32_t HandleMessage(int32_t message, core::PersistentObject*, void*) override {
+      opened += message == 3 ? 1 : 0;
+      return 0;
+    }
+    int opened = 0;
+  };
+  static Part part;
+  part.opened = 0;
+  game::EscortServices e;
+  e.findPart = [](const char*, const char*) -> core::PersistentObject* { return &part; };
+  e.textToAll = [](const char*) {};
+  e.killPlayers = [] {};
+  e.runCommand = [](const char*) {};
+  game::SetEscortServices(e);
+  auto* path = new world::Path();
+  path->SetName("escortlane");
+  path->AttachToList(path->DefaultList());
+  path->AppendPoint(std::make_unique<world::PathPoint>());
+  path->AddFollower();  // kept while the escorts come and go
+  game::ResetEscortRunState();
+  auto arrive = [] {
+    game::ZoneSpawnerCreature escort;
+    EXPECT_EQ(escort.LoadResource("escortlane"), 1);
+    escort.active = 1;
+    escort.patrolIndex = 1;
+    game::SetGameVariable(game::kEscortGoVariable, 1);
+    EXPECT_FALSE(escort.NextLeg());
+  };
+  arrive();
+  EXPECT_EQ(game::EscortArrived(), 1);
+  arrive();
+  EXPECT_EQ(part.opened, 1) << "once per game";
+  player::ResetSavedGameState();
+  EXPECT_EQ(game::EscortArrived(), 0);
+  arrive();
+  EXPECT_EQ(part.opened, 2);
+  path->ReleaseFollower();
+  game::ResetEscortServices();
+  game::ResetEscortRunState();
 }
 
 }  // namespace

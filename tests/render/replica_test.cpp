@@ -432,6 +432,41 @@ TEST_F(ReplicaTest, TheOwnAvatarShowsOnlyFlippedRecordsAndCountsDamageDrops) {
   EXPECT_EQ(world::GetCurrentAreaMask(), 1u << 3) << "a short record is refused";
 }
 
+// The camera follows the display's own position: in the sample it wears the
+// default model, and a display whose look could not be loaded still follows
+// the view state of its records.
+void FeedOwnRecord(render::NetAvatar& avatar, const core::Vec3& at) {
+  uint8_t* r = avatar.GetBackState();
+  net::PackPosition(at, r);
+  net::PackPosition(at, r + 40);
+  avatar.MarkStateReceived();
+  avatar.FlipState();
+  avatar.UpdateReplica(10);
+}
+
+TEST_F(ReplicaTest, TheSamplesOwnAvatarWearsTheDefaultModelAndFollowsItsRecords) {
+  render::InstallReplicaKinds();
+  net::CreateOwnAvatar();
+  render::NetAvatar* own = render::OwnAvatar();
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own->Model(), nullptr);
+  FeedOwnRecord(*own, core::Vec3(40.0f, 20.0f, 3.25f));
+  EXPECT_NEAR(own->Position().x, 40.0f, 1.0f / 32);
+  EXPECT_NEAR(own->Position().y, 20.0f, 1.0f / 32);
+}
+
+class BareAvatarTest : public render::testing::RenderTest {};
+
+TEST_F(BareAvatarTest, AnOwnAvatarWithoutAModelStillFollowsItsRecords) {
+  UseDataDirectory(std::string(GAME_TEST_TMP) + "/no_data_here");
+  render::NetAvatar avatar;
+  ASSERT_EQ(avatar.Model(), nullptr) << "no model can be loaded here";
+  FeedOwnRecord(avatar, core::Vec3(40.0f, 20.0f, 3.25f));
+  EXPECT_NEAR(avatar.Position().x, 40.0f, 1.0f / 32);
+  EXPECT_NEAR(avatar.Position().y, 20.0f, 1.0f / 32);
+  EXPECT_NEAR(avatar.Position().z, 3.25f, 1.0f / 32);
+}
+
 // ---------------------------------------------------------------- buckets
 
 TEST_F(ReplicaTest, BucketsByDistanceNewestFirst) {

@@ -92,7 +92,7 @@ TEST_F(CollisionZoneTest, AnActorWalksFromTheYardIntoTheWorks) {
   ASSERT_TRUE(yard && works);
   ASSERT_TRUE(yard->GetPortalBsp());
   const float wall = sample::kWorldZoneLength;
-  ActorProbe actor(Vec3(wall - 2.0f, 5.0f, 1.5f), Vec3(1, 1, 2));
+  ActorProbe actor(Vec3(wall - 2.0f, sample::Scaled(5.0f), 1.5f), Vec3(1, 1, 2));
   actor.SetZone(yard);
   actor.Translate(Vec3(1.0f, 0.0f, 0.0f));
   EXPECT_EQ(actor.GetZone(), yard);

@@ -25,6 +25,7 @@
 #include "world/zone.h"
 #include "world/zone_graph.h"
 #include "world_test_util.h"
+#include "../../tools/make_sample/sample_zone_layout.h"
 
 namespace {
 
@@ -219,7 +220,9 @@ TEST_F(ZoneTest, ZoneLoadsWhileFramesRunThenActivatesAndUnloads) {
   struct Case {
     Vec3 point;
     const char* path;
-  } cases[] = {{Vec3(5, 5, 1), "WORLD\\YARD\\WEST"}, {Vec3(15, 5, 1), "WORLD\\YARD\\EAST"}, {Vec3(25, 5, 1), nullptr}};
+  } cases[] = {{Vec3(sample::Scaled(5), sample::Scaled(5), 1), "WORLD\\YARD\\WEST"},
+               {Vec3(sample::Scaled(15), sample::Scaled(5), 1), "WORLD\\YARD\\EAST"},
+               {Vec3(sample::Scaled(25), sample::Scaled(5), 1), nullptr}};
   for (const Case& c : cases) {
     world::NamedRef* found = zone->FindNodeAt(c.point);
     if (!c.path) {

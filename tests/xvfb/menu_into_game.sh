@@ -2,13 +2,14 @@
 # Under a virtual X display, driven by xdotool: the run command starts the
 # game at its menu; the game's screenshot key takes a picture of it; 'g' 's'
 # 'n' 'y' start a game in the first sample zone (another picture, with the
-# status panel at the bottom); Esc opens the menu over the game, Esc goes
+# status panel at the bottom, the room on both sides of the view; holding 'e'
+# walks the avatar and the view moves with it, the mouse turns it); Esc opens the menu over the game, Esc goes
 # back; 'q' 'y' quit, and the game ends with exit code 0 after an orderly
 # shut-down. The pictures are converted and measured with ImageMagick.
 # Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
 # Usage: menu_into_game.sh <sample directory the game runs in> <run command...>
 set -uo pipefail
-for tool in xvfb-run Xvfb xdotool convert identify; do
+for tool in xvfb-run Xvfb xdotool convert identify compare; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
 done
 sample=$1
@@ -82,6 +83,29 @@ shot game
   fail "the game's frame shows no status panel"
 [ "$(mean "$sample/menu.png" 300x100+150+320)" != "$(mean "$sample/question.png" 300x100+150+320)" ] ||
   fail "the new-game question did not show"
+# The view above the panel shows the room on both sides: the camera stands
+# at the avatar inside the yard, not outside its walls.
+for half in 300x300+10+40 300x300+330+40; do
+  awk -v m="$(mean "$sample/game.png" "$half")" 'BEGIN { exit !(m > 0.05) }' ||
+    fail "part of the view ($half) is black"
+done
+# Walking forward for a second moves the camera with the avatar.
+xdotool keydown --window "$win" e
+sleep 1
+xdotool keyup --window "$win" e
+sleep 0.5
+shot walked
+[ "$(compare -metric AE "$sample/game.png" "$sample/walked.png" null: 2>&1 | cut -d' ' -f1)" != "0" ] ||
+  fail "the view did not change while the avatar walked"
+# Moving the mouse sideways turns the avatar, and the view with it.
+for _ in $(seq 1 10); do
+  xdotool mousemove_relative -- 40 0
+  sleep 0.03
+done
+sleep 0.5
+shot turned
+[ "$(compare -metric AE "$sample/walked.png" "$sample/turned.png" null: 2>&1 | cut -d' ' -f1)" != "0" ] ||
+  fail "the view did not turn with the mouse"
 xdotool key --window "$win" Escape
 sleep 0.5
 xdotool key --window "$win" Escape

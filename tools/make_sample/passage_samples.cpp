@@ -58,7 +58,8 @@ std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i) {
     link->SetPassage(Doorway(Vec3(mid, 0.0f, 0.0f), Vec3(mid, kWorldZoneWidth, 0.0f), kWorldZoneHeight));
   } else if (i == 1) {
     // Down from a ledge in the west half to the floor of the east half.
-    link->SetPassage(new world::SegmentPassage(Vec3(mid - 1.0f, 5.0f, 1.0f), Vec3(mid + 1.0f, 5.0f, 0.0f)));
+    link->SetPassage(new world::SegmentPassage(Vec3(mid - Scaled(1.0f), Scaled(5.0f), Scaled(1.0f)),
+                                                Vec3(mid + Scaled(1.0f), Scaled(5.0f), 0.0f)));
   } else {
     link->SetPassage(new world::NullPassage());
   }
@@ -105,7 +106,8 @@ SAMPLE_WRITER(passage_samples, 315) {
   guards.maxCount = 2;
   // Each point stands on a route post of the works' east half, so a unit
   // placed there finds its place in the works' graph.
-  const core::Vec3 spots[sample::kWorksTablePoints] = {{32.0f, 4.0f, 0.0f}, {36.0f, 6.0f, 0.0f}};
+  const core::Vec3 spots[sample::kWorksTablePoints] = {core::Vec3(sample::Scaled(32.0f), sample::Scaled(4.0f), 0.0f),
+                                                             core::Vec3(sample::Scaled(36.0f), sample::Scaled(6.0f), 0.0f)};
   for (int32_t i = 0; i < sample::kWorksTablePoints; ++i) {
     game::SpawnPoint point;
     point.position = spots[i];

@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/stream.h"
 #include "sample_writer.h"
+#include "sample_zone_layout.h"
 #include "world/hermite_path.h"
 #include "world/path.h"
 
@@ -34,8 +35,8 @@ bool WritePatrol(const std::string& path, const char* name) {
   patrol.SetName(name);
   for (const PointShape& p : points) {
     auto point = std::make_unique<world::PathPoint>();
-    point->position = core::Vec3(p.x, p.y, p.z);
-    point->speed = p.speed;
+    point->position = core::Vec3(sample::Scaled(p.x), sample::Scaled(p.y), sample::Scaled(p.z));
+    point->speed = sample::Scaled(p.speed);
     point->name = core::PackedName::FromText(p.name);
     patrol.AppendPoint(std::move(point));
   }

@@ -64,16 +64,24 @@ struct WorldZone {
   const char* name;
   float x0;
 };
-inline constexpr float kWorldZoneLength = 20.0f;
-inline constexpr float kWorldZoneWidth = 10.0f;
-inline constexpr float kWorldZoneHeight = 4.0f;
-// The portal opening in a shared wall: y 4..6, floor to z 3.
-inline constexpr float kPortalY0 = 4.0f;
-inline constexpr float kPortalY1 = 6.0f;
-inline constexpr float kPortalTop = 3.0f;
+// The rooms are built to the avatar's size (6.5 tall standing) and to the
+// creatures': the layout's plan was drawn at a quarter of that, so every
+// place in the three rooms is written as its plan position times this.
+inline constexpr float kWorldScale = 4.0f;
+constexpr float Scaled(float planUnits) { return planUnits * kWorldScale; }
+inline constexpr float kWorldZoneLength = Scaled(20.0f);
+inline constexpr float kWorldZoneWidth = Scaled(10.0f);
+// Twice the plan's scaled height, so the tall creatures and the hovering
+// ones have room above the floor.
+inline constexpr float kWorldZoneHeight = Scaled(8.0f);
+// The portal opening in a shared wall: plan y 4..6, floor to plan z 3.
+inline constexpr float kPortalY0 = Scaled(4.0f);
+inline constexpr float kPortalY1 = Scaled(6.0f);
+inline constexpr float kPortalTop = Scaled(3.0f);
 
 inline const std::vector<WorldZone>& WorldZones() {
-  static const std::vector<WorldZone> zones = {{"yard", 0.0f}, {"works", 20.0f}, {"arena", 40.0f}};
+  static const std::vector<WorldZone> zones = {
+      {"yard", 0.0f}, {"works", kWorldZoneLength}, {"arena", 2.0f * kWorldZoneLength}};
   return zones;
 }
 

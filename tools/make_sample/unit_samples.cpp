@@ -11,9 +11,11 @@
 #include "game/actor_replication.h"
 #include "game/class_ids.h"
 #include "platform/file_system.h"
+#include "render/net_avatar.h"
 #include "render/sprite_object.h"
 #include "passage_samples.h"
 #include "sample_writer.h"
+#include "sample_zone_layout.h"
 #include "world/named_ref.h"
 
 namespace {
@@ -47,7 +49,8 @@ SAMPLE_WRITER(unit_samples, 340) {
   const std::string protos = outDir + "/protos";
   const std::string save = outDir + "/save";
   for (const std::string& d : {protos, save}) platform::GetFileSystem().MakeDirectory(d);
-  if (!WritePrototype(protos, "avatar", Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
+  // The avatar's look is also the own player's display's default model.
+  if (!WritePrototype(protos, render::kDefaultAvatarModel, Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
       !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 0) ||
       !WritePrototype(protos, "grunt", Vec3(2.0f, 2.0f, 3.0f), 0.05f, 1)) {
     return false;
@@ -60,9 +63,9 @@ SAMPLE_WRITER(unit_samples, 340) {
     bool patrol;
   };
   const Unit units[] = {
-      {Vec3(3, 3, 0), Vec3(0, 1, 0), "west", 0, false},
-      {Vec3(6, 5, 0), Vec3(1, 0, 0), "west", 1, true},
-      {Vec3(15, 5, 0), Vec3(-1, 0, 0), "east", 0, false},
+      {Vec3(sample::Scaled(3), sample::Scaled(3), 0), Vec3(0, 1, 0), "west", 0, false},
+      {Vec3(sample::Scaled(6), sample::Scaled(5), 0), Vec3(1, 0, 0), "west", 1, true},
+      {Vec3(sample::Scaled(15), sample::Scaled(5), 0), Vec3(-1, 0, 0), "east", 0, false},
   };
   if (!sample::WriteRoutePosts(outDir, "yard", "west", 2) || !sample::WriteRoutePosts(outDir, "yard", "east", 1)) {
     return false;

@@ -14,6 +14,7 @@
 #include "game/event_link.h"
 #include "game/game_variable.h"
 #include "sample_writer.h"
+#include "sample_zone_layout.h"
 #include "world/collision_box.h"
 #include "world/mesh.h"
 #include "world/polygon.h"
@@ -93,7 +94,7 @@ bool WriteDoor(const std::string& path, const char* name, const core::Vec3& open
     s.WriteInt(set ? 1 : 0);
     if (set) s.WriteObject(set);
   }
-  s.WriteFloat(4.0f);  // speed
+  s.WriteFloat(sample::Scaled(4.0f));  // speed
   s.WriteInt(boxes ? 1 : 0);
   if (boxes) {
     s.WriteObjectNumber();
@@ -125,8 +126,8 @@ bool WriteSwitchPlate(const std::string& path, const char* name, const game::Eve
   plate->SetEventLinks(links.Clone());
   mesh.SetPolygon(0, std::move(plate));
   mesh.AllocPolygonVertices(0, 4);
-  const core::Vec3 corners[4] = {{44.0f, 4.0f, 0.05f}, {44.0f, 6.0f, 0.05f}, {46.0f, 6.0f, 0.05f},
-                                 {46.0f, 4.0f, 0.05f}};
+  const core::Vec3 corners[4] = {core::Vec3(sample::Scaled(44.0f), sample::Scaled(4.0f), 0.05f), core::Vec3(sample::Scaled(44.0f), sample::Scaled(6.0f), 0.05f),
+                                 core::Vec3(sample::Scaled(46.0f), sample::Scaled(6.0f), 0.05f), core::Vec3(sample::Scaled(46.0f), sample::Scaled(4.0f), 0.05f)};
   for (int k = 0; k < 4; ++k) {
     mesh.SetVertexPosition(k, corners[k]);
     mesh.SetPolygonVertex(0, k, k);
@@ -163,7 +164,7 @@ SAMPLE_WRITER(wiring_samples, 330) {
   ring->soundId = 24;
   ring->Entries() = {{game::kEventTriggered, 0.0f, 0}};
   gateOpening.Links().push_back(std::move(ring));
-  if (!WriteDoor(wiring + "/works_gate.dor", "works_gate", core::Vec3(0.0f, 0.0f, 5.0f), false, false,
+  if (!WriteDoor(wiring + "/works_gate.dor", "works_gate", core::Vec3(0.0f, 0.0f, sample::Scaled(5.0f)), false, false,
                  &gateOpening, false)) {
     return false;
   }
@@ -174,6 +175,6 @@ SAMPLE_WRITER(wiring_samples, 330) {
       !WriteSwitchPlate(wiring + "/arena_lift_switch.msh", "arena_lift_switch", *liftSwitch)) {
     return false;
   }
-  return WriteDoor(wiring + "/arena_lift.dor", "arena_lift", core::Vec3(0.0f, 0.0f, 6.0f), false, true, nullptr,
+  return WriteDoor(wiring + "/arena_lift.dor", "arena_lift", core::Vec3(0.0f, 0.0f, sample::Scaled(6.0f)), false, true, nullptr,
                    true);
 }

@@ -14,6 +14,7 @@
 #include "sample_texture_names.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
+#include "escort_samples.h"
 #include "zone_part_samples.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
@@ -232,6 +233,7 @@ bool WriteZone(const std::string& outDir, size_t index) {
   zone.SetNeighbourZones(std::move(set));
   zone.AddGraphRef(world::MakeNamedRef(z.name));
   sample::AddSampleZoneParts(zone, index);
+  sample::AddEscortZoneParts(zone, index);
   const std::string member = std::string(z.name) + ".zon";
   return WriteObjectFile(outDir + "/zones/" + member, &zone) && WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr);
 }

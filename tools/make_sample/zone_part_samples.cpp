@@ -61,14 +61,14 @@ void GivePlate(world::PlacedObject* object, float size, bool level) {
 }
 
 std::unique_ptr<world::ObjectRef> Lift() {
-  const float x = WorldZones()[1].x0 + 10.0f;
+  const float x = WorldZones()[1].x0 + Scaled(10.0f);
   auto lift = std::make_unique<game::MovingPart>();
   lift->SetName(kSampleLiftName);
-  lift->SetStops({{x, 2.0f, 0.0f}, {x, 2.0f, 1.5f}, {x, 2.0f, 3.0f}});
-  lift->SetSpeed(1.5f);
+  lift->SetStops({{x, Scaled(2.0f), 0.0f}, {x, Scaled(2.0f), Scaled(1.5f)}, {x, Scaled(2.0f), Scaled(3.0f)}});
+  lift->SetSpeed(Scaled(1.5f));
   lift->SetSounds(-1, -1);
   lift->SetStopLinks(2, std::make_unique<game::EventLinkSet>());
-  GivePlate(lift.get(), 2.0f, true);
+  GivePlate(lift.get(), Scaled(2.0f), true);
   auto part = std::make_unique<world::IndexedObjectRef>();
   part->SetObject(std::move(lift));
   part->SetIndex(0);
@@ -80,8 +80,8 @@ std::unique_ptr<world::ObjectRef> Tram(world::Path* line) {
   tram->SetName(kSampleTramName);
   tram->SetFactors(0.5f, 1.0f);
   tram->SetRunning(true, 0.0f);
-  tram->world::PlacedObject::SetPosition(Vec3(WorldZones()[1].x0 + 2.0f, 8.0f, 1.0f));
-  GivePlate(tram.get(), 1.0f, true);
+  tram->world::PlacedObject::SetPosition(Vec3(WorldZones()[1].x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f)));
+  GivePlate(tram.get(), Scaled(1.0f), true);
   tram->Follower().SetPath(line);
   auto part = std::make_unique<world::IndexedObjectRef>();
   part->SetObject(std::move(tram));
@@ -93,8 +93,8 @@ std::unique_ptr<world::ObjectRef> Window() {
   window->SetName(kSampleWindowName);
   window->Configure(17.0f, kSampleWindowCondition, "glass", 3);
   window->SetLinks(std::make_unique<game::EventLinkSet>());
-  window->world::PlacedObject::SetPosition(Vec3(10.0f, 9.5f, 2.0f));
-  GivePlate(window.get(), 2.0f, false);
+  window->world::PlacedObject::SetPosition(Vec3(Scaled(10.0f), Scaled(9.5f), Scaled(2.0f)));
+  GivePlate(window.get(), Scaled(2.0f), false);
   auto part = std::make_unique<world::IndexedObjectRef>();
   part->SetObject(std::move(window));
   return part;
@@ -104,9 +104,9 @@ std::unique_ptr<world::ObjectRef> Ambient() {
   auto sound = std::make_unique<world::SoundSourceRef>();
   core::EmitterInstance r;
   r.kind = kSampleAmbientKind;
-  r.x = 5.0f;
-  r.y = 5.0f;
-  r.z = 2.0f;
+  r.x = Scaled(5.0f);
+  r.y = Scaled(5.0f);
+  r.z = Scaled(2.0f);
   sound->SetRecord(r);
   return sound;
 }
@@ -132,14 +132,16 @@ std::unique_ptr<world::ObjectRef> SharedLift() {
 // The tram's line: three stations along the works' north wall.
 std::unique_ptr<world::Path> TramLine() {
   const float x0 = WorldZones()[1].x0;
-  const Vec3 points[3] = {{x0 + 2.0f, 8.0f, 1.0f}, {x0 + 10.0f, 8.0f, 1.0f}, {x0 + 18.0f, 8.0f, 1.0f}};
+  const Vec3 points[3] = {{x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f)},
+                          {x0 + Scaled(10.0f), Scaled(8.0f), Scaled(1.0f)},
+                          {x0 + Scaled(18.0f), Scaled(8.0f), Scaled(1.0f)}};
   auto made = std::make_unique<world::Path>();
   world::Path& line = *made;
   line.SetName(kSampleTramPath);
   for (const Vec3& p : points) {
     auto point = std::make_unique<world::PathPoint>();
     point->position = p;
-    point->speed = 3.0f;
+    point->speed = Scaled(3.0f);
     line.AppendPoint(std::move(point));
   }
   for (int i = 0; i < 2; ++i) {
@@ -182,7 +184,7 @@ bool WriteTemplate(const std::string& path, float mass, const Vec3& size, int32_
 bool WritePointList(const std::string& path) {
   game::PointList list;
   list.SetListName(kSamplePointListName);
-  const Vec3 posts[3] = {{3.0f, 3.0f, 0.0f}, {10.0f, 5.0f, 0.0f}, {17.0f, 3.0f, 0.0f}};
+  const Vec3 posts[3] = {{Scaled(3.0f), Scaled(3.0f), 0.0f}, {Scaled(10.0f), Scaled(5.0f), 0.0f}, {Scaled(17.0f), Scaled(3.0f), 0.0f}};
   for (int i = 0; i < 3; ++i) list.Add(posts[i], new world::ObjectHandle(i));
   return WriteOne(path, &list);
 }

@@ -28,7 +28,7 @@ inline constexpr float kSampleWindowStrength = 17.0f;
 // variable is switched on (off in the sample).
 inline constexpr const char* kSampleSpawnerName = "yard_supply";
 inline constexpr const char* kSampleSpawnerCondition = "supply";
-inline constexpr float kSampleSpawnerX = 4.0f, kSampleSpawnerY = 7.0f;
+inline constexpr float kSampleSpawnerX = 16.0f, kSampleSpawnerY = 28.0f;
 // Prop templates and the point list.
 inline constexpr const char* kSampleCrateTemplate = "crate";
 inline constexpr const char* kSamplePickupTemplate = "pickup";

@@ -15,6 +15,9 @@ namespace platform::card {
 
 namespace {
 constexpr size_t kPixels = size_t(kScreenWidth) * size_t(kScreenHeight);
+// Triangles in fewer bands than this are set up by the threads that draw
+// them (once per band), larger ones once here.
+constexpr int kDeferredBands = 2;
 }
 
 Card::Card(int boards) : boards_(boards) {
@@ -48,7 +51,8 @@ void Card::SetWorkerThreads(int count) {
 detail::RasterWorkers* Card::QueueWorkers() {
   if (workersFailed_ || lockCount_[0] > 0 || lockCount_[1] > 0) return nullptr;
   if (workers_ == nullptr) {
-    // One thread: the queue without workers, drawn here when waited for.
+    // One thread: the queue without workers, drawn here when waited for
+    // (small triangles at once).
     workers_ = std::make_unique<detail::RasterWorkers>(workerThreads_ <= 1 ? 0 : workerThreads_);
     if (!workers_->Started()) {
       // No threads to be had: draw here, as with one thread.
@@ -382,6 +386,30 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
   }
   t.palette = snapshot_->palette;
   t.fogTable = snapshot_->fogTable;
+  int firstRow, lastRow;
+  if (!detail::TriangleRows(a, b, c, &firstRow, &lastRow)) return;
+  if (lastRow / detail::kBandRows - firstRow / detail::kBandRows < kDeferredBands) {
+    // A small triangle: only binned here, set up by the thread that draws it.
+    const detail::PreparedState& state = workers->StateFor(t);
+    if (state.drawsNothing) return;
+    if (workers->Alone()) {
+      // One thread: drawn while its vertices are at hand.
+      workers->DrawAlone(state, a, b, c, firstRow, lastRow, t.color, t.depth);
+      return;
+    }
+    detail::RasterCommand& command = workers->Next();
+    command.kind = detail::RasterCommand::Kind::kDeferred;
+    command.firstRow = firstRow;
+    command.lastRow = lastRow;
+    command.color = t.color;
+    command.depth = t.depth;
+    command.deferred.v[0] = a;
+    command.deferred.v[1] = b;
+    command.deferred.v[2] = c;
+    command.deferred.state = &state;
+    workers->Commit();
+    return;
+  }
   detail::RasterCommand& command = workers->Next();
   if (!detail::PrepareTriangleFast(t, a, b, c, &command.triangle)) return;
   command.kind = detail::RasterCommand::Kind::kTriangle;

@@ -5,9 +5,9 @@
 // the stored depth before anything is shaded, so covered pixels cost one
 // load. Vector paths: whole chunks for both depth states and the blend
 // (SSE2, AVX2), narrow triangles shaded as a list of covered pixels, flat
-// spans without a division (AVX2, AVX-512). A triangle is set up once and
-// may be drawn a band of rows at a time, on any thread. Results equal the
-// reference rasteriser's bit for bit.
+// spans without a division (AVX2, AVX-512). A triangle is set up once (a
+// small one once per band) and may be drawn a band of rows at a time, on
+// any thread. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
 #include <cstring>
 
@@ -881,6 +881,86 @@ __attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const floa
   }
 }
 
+// The bilinear values of listed pixels from an expanded texture in one
+// pass, eight at a time: depth, texel coordinates, the pairs' offsets and
+// weights stay in registers up to the loads (the same steps as
+// ComputeDenseAvx2 followed by the pair filter, so the same colours and
+// depths). Only the depths and colours are stored.
+__attribute__((target("avx2"))) void ShadeDenseBilinearAvx2(const Setup& s, const Params& p,
+                                                            const float* fxs, const float* fys,
+                                                            int n, ChunkValues* out) {
+  const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
+  const __m256 vscale = _mm256_set1_ps(p.scale);
+  const __m256 one = _mm256_set1_ps(1.0f), far = _mm256_set1_ps(65536.0f);
+  const __m256i wmask = _mm256_set1_epi32(p.widthMask), hmask = _mm256_set1_epi32(p.heightMask);
+  const __m256i byteMask = _mm256_set1_epi32(255), oneI = _mm256_set1_epi32(1);
+  const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
+  const __m256i zero = _mm256_setzero_si256();
+  const bool sameQ = s.tmuOowIsOow;
+  const uint32_t* ex = p.expanded;
+  auto pair = [ex](int32_t k) {
+    uint64_t bits;
+    std::memcpy(&bits, ex + k, sizeof bits);
+    return static_cast<long long>(bits);
+  };
+  // Weights of four pixels as 16-bit lanes over their four channels, in
+  // the order the pairs unpack to.
+  auto weights = [&](__m128i w) __attribute__((target("avx2"))) {
+    const __m256i wide = _mm256_cvtepi32_epi64(w);
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(wide, 0), 0);
+  };
+  auto filter = [&](__m256i top, __m256i bottom, __m256i wx, __m256i wy) __attribute__((target("avx2"))) {
+    const __m256i topLo = _mm256_unpacklo_epi8(top, zero), topHi = _mm256_unpackhi_epi8(top, zero);
+    const __m256i botLo = _mm256_unpacklo_epi8(bottom, zero), botHi = _mm256_unpackhi_epi8(bottom, zero);
+    const __m256i t = Lerp16Avx2(_mm256_unpacklo_epi64(topLo, topHi), _mm256_unpackhi_epi64(topLo, topHi), wx);
+    const __m256i b = Lerp16Avx2(_mm256_unpacklo_epi64(botLo, botHi), _mm256_unpackhi_epi64(botLo, botHi), wx);
+    return Lerp16Avx2(t, b, wy);
+  };
+  for (int i = 0; i < n; i += 8) {
+    const __m256 fx = _mm256_load_ps(fxs + i), fy = _mm256_load_ps(fys + i);
+    const __m256 w = RecipAvx2(EvalPlaneAvx2(s.planes[kOow], fx, fy));
+    const __m256i bits = _mm256_castps_si256(w);
+    const __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+    const __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+    __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+    const __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
+    const __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
+    d = _mm256_and_si256(d, ge1);
+    d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+    const __m256 q = sameQ ? w : RecipAvx2(EvalPlaneAvx2(s.planes[kTmuOow], fx, fy));
+    __m256 u = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kSow], fx, fy), q), vscale);
+    __m256 v = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kTow], fx, fy), q), vscale);
+    u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
+    v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
+    const __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+    const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
+    const __m256i rowAbove = _mm256_srai_epi32(iv, 8);
+    const __m256i r0 = _mm256_and_si256(rowAbove, hmask);
+    const __m256i r1 = _mm256_and_si256(_mm256_add_epi32(rowAbove, oneI), hmask);
+    // Expanded rows are one texel longer than the texture's.
+    alignas(32) int32_t ti[8], bi[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ti),
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r0, shift), r0), col));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bi),
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r1, shift), r1), col));
+    // Read back one by one: cheaper than taking them out lane by lane.
+    __asm__("" : "+m"(ti), "+m"(bi));
+    const __m256i wu = _mm256_and_si256(iu, byteMask), wv = _mm256_and_si256(iv, byteMask);
+    const __m256i first =
+        filter(_mm256_set_epi64x(pair(ti[3]), pair(ti[2]), pair(ti[1]), pair(ti[0])),
+               _mm256_set_epi64x(pair(bi[3]), pair(bi[2]), pair(bi[1]), pair(bi[0])),
+               weights(_mm256_castsi256_si128(wu)), weights(_mm256_castsi256_si128(wv)));
+    const __m256i second =
+        filter(_mm256_set_epi64x(pair(ti[7]), pair(ti[6]), pair(ti[5]), pair(ti[4])),
+               _mm256_set_epi64x(pair(bi[7]), pair(bi[6]), pair(bi[5]), pair(bi[4])),
+               weights(_mm256_extracti128_si256(wu, 1)), weights(_mm256_extracti128_si256(wv, 1)));
+    // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i),
+                       _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+  }
+}
+
 // Writes one row of up to eight listed pixels: the whole-chunk tests with
 // the lanes outside the row's span masked off. The row's eight pixels from
 // the triangle's first column `rowStart` are read and written whole (the
@@ -988,15 +1068,15 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     if (count == 0) return;
     std::fill(fxs + count, fxs + count + 8, 0.0f);  // lanes past the list
     std::fill(fys + count, fys + count + 8, 0.0f);
-    ComputeDenseAvx2<kTex>(s, fxs, fys, count, s.tmuOowIsOow, p.scale, ta, &cv);
-    if constexpr (kTex == 2) {
-      if (p.expanded != nullptr) {
-        BilinearPairsAvx2(cv, count, p.expanded, p.widthShift, cv.color);
-      } else {
+    if (kTex == 2 && p.expanded != nullptr) {
+      ShadeDenseBilinearAvx2(s, p, fxs, fys, count, &cv);
+    } else {
+      ComputeDenseAvx2<kTex>(s, fxs, fys, count, s.tmuOowIsOow, p.scale, ta, &cv);
+      if constexpr (kTex == 2) {
         BilinearChunkAvx2(cv, count, p.texels, p.palette, cv.color);
+      } else if constexpr (kTex == 1) {
+        for (int i = 0; i < count; ++i) cv.color[i] = p.palette[p.texels[cv.u[i]]];
       }
-    } else if constexpr (kTex == 1) {
-      for (int i = 0; i < count; ++i) cv.color[i] = p.palette[p.texels[cv.u[i]]];
     }
     const auto write = avx512 ? &WriteDenseRowAvx512 : &WriteDenseRowAvx2;
     for (int r = 0; r < rowCount; ++r) {
@@ -1010,10 +1090,20 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
   // A lane is inside when no edge value has its sign bit set; lanes past
   // the triangle's last column are outside.
   const __m256i pastLast = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(s.maxX - s.minX));
+  const __m128i biasWords = _mm_set1_epi16(int16_t(p.biasValue));
   auto addRow = [&](int py, __m256i signs) __attribute__((target("avx2"))) {
     const int outside = _mm256_movemask_ps(_mm256_castsi256_ps(signs));
     const int covered = ~outside & 0xFF;
     if (covered == 0) return;
+    if (test == kTestBiasEqual) {
+      // The opaque state: a row whose covered pixels are all taken is not
+      // shaded (in a scene drawn front to back, most rows).
+      const __m128i stored = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(depthBuffer + size_t(py) * kScreenWidth + size_t(s.minX)));
+      const int free = _mm_movemask_epi8(
+          _mm_packs_epi16(_mm_cmpeq_epi16(stored, biasWords), _mm_setzero_si128()));
+      if ((covered & free) == 0) return;
+    }
     const int first = __builtin_ctz(unsigned(covered));
     const int len = 32 - __builtin_clz(unsigned(covered)) - first;
     if (count + 8 > kDenseCapacity) flush();
@@ -1917,20 +2007,17 @@ void DrawTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const V
 
 bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c,
                          PreparedTriangle* out) {
-  Setup& s = out->setup;
+  PreparedState state;
+  PrepareState(t, &state);
+  return PrepareTriangle(state, a, b, c, out);
+}
+
+void PrepareState(const Target& t, PreparedState* out) {
+  PreparedState& ps = *out;
+  ps = PreparedState{};
   const RenderState& st = *t.state;
-  if (!SetupTriangle(a, b, c, &s, UsedAttributes(st))) return false;
-  Params& p = out->params;
-  p = Params{};
-  // The row-to-row steps of the wide triangles' span bounds (see
-  // RowSpanWalker), divided out once; narrow triangles never read them, and
-  // their three divisions would be a good part of a small one's set-up.
-  if (!RowSpanWalker::IsNarrow(s)) {
-    for (int i = 0; i < 3; ++i) {
-      const Edge& e = s.edges[i];
-      p.spanStepQ[i] = e.ey == 0 ? 0 : FloorDiv(e.ex * kSubPixel, e.ey > 0 ? e.ey : -e.ey);
-    }
-  }
+  ps.attributes = UsedAttributes(st);
+  Params& p = ps.params;
 
   // Which colour the combine unit passes on.
   enum Source { kZeroSource, kIteratedSource, kConstantSource, kTextureSource } source;
@@ -1944,32 +2031,23 @@ bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, cons
   } else {
     source = kZeroSource;
   }
-  int path = kPathConstant;
   switch (source) {
     case kZeroSource: p.constantColor = 0; break;
     case kConstantSource: p.constantColor = st.constantColor & 0xFFFFFF; break;
-    case kIteratedSource: {
-      const Plane* rgb = &s.planes[kRed];
-      bool flat = true;
-      for (int i = 0; i < 3; ++i) flat = flat && rgb[i].dx == 0.0f && rgb[i].dy == 0.0f;
-      if (flat) {
-        p.constantColor = uint32_t(ClampColor(rgb[0].c)) << 16 |
-                          uint32_t(ClampColor(rgb[1].c)) << 8 | uint32_t(ClampColor(rgb[2].c));
-      } else {
-        path = kPathIterated;
-      }
-      break;
-    }
+    case kIteratedSource: ps.colour = PreparedState::Colour::kIterated; break;
     case kTextureSource:
       if (st.textureValid && st.texFunction == TexFunction::kLocal) {
-        path = ChooseFilter(s, st) == TextureFilter::kBilinear ? kPathBilinear : kPathPoint;
+        ps.colour = PreparedState::Colour::kTextured;
         p.texels = t.textureMemory + st.textureAddress;
         p.palette = t.palette;
-        if (path == kPathBilinear) p.expanded = t.expandedTexture;
+        ps.expanded = t.expandedTexture;
         p.widthMask = st.textureWidth - 1;
         p.heightMask = st.textureHeight - 1;
         p.widthShift = Log2(st.textureWidth);
         p.scale = static_cast<float>(std::max(st.textureWidth, st.textureHeight)) / 256.0f;
+        ps.minFilter = st.minFilter;
+        ps.magFilter = st.magFilter;
+        ps.largerSide = static_cast<float>(std::max(st.textureWidth, st.textureHeight));
       } else {
         p.constantColor = 0;
       }
@@ -1993,12 +2071,12 @@ bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, cons
   }
   p.sf = BlendFactorValue(st.rgbSrc, alpha);
   p.df = BlendFactorValue(st.rgbDst, alpha);
-  bool blend = !(p.sf == 255 && p.df == 0);
+  const bool blend = !(p.sf == 255 && p.df == 0);
 
-  bool chroma = st.chromaKey;
+  ps.chroma = st.chromaKey;
   p.chroma = st.chromaValue & 0xFFFFFF;
-  if (chroma && path == kPathConstant && p.constantColor == p.chroma) return false;
-  if (path == kPathConstant) chroma = false;
+  const bool fixed = ps.colour == PreparedState::Colour::kFixed;
+  if (ps.chroma && fixed && p.constantColor == p.chroma) ps.drawsNothing = true;
 
   int depth = kDepthOff;
   if (st.depthMode == DepthBuffering::kWBuffer) depth = kDepthOwn;
@@ -2007,13 +2085,117 @@ bool PrepareTriangleFast(const Target& t, const Vertex& a, const Vertex& b, cons
   p.biasValue = uint32_t(uint16_t(st.depthBias));
   p.bias = st.depthBias;
   p.depthWrite = st.depthMask;
-  if (depth == kDepthBias && p.compare == CompareFunction::kNever) return false;
+  if (depth == kDepthBias && p.compare == CompareFunction::kNever) ps.drawsNothing = true;
+  ps.biasEqual = depth == kDepthBias && p.compare == CompareFunction::kEqual;
 
-  bool fog = st.fogMode == Fog::kWithTable;
+  const bool fog = st.fogMode == Fog::kWithTable;
   p.fogColor = st.fogColor & 0xFFFFFF;
   p.fogTable = t.fogTable != nullptr ? t.fogTable : st.fogTable.data();
 
-  out->drawRows = Pick(path, depth, fog, blend, chroma);
+  // A constant colour is never keyed: it was compared above (or, for a
+  // flat iterated one, is compared per triangle).
+  switch (ps.colour) {
+    case PreparedState::Colour::kFixed:
+      ps.drawRows[0] = Pick(kPathConstant, depth, fog, blend, false);
+      break;
+    case PreparedState::Colour::kIterated:
+      ps.drawRows[0] = Pick(kPathConstant, depth, fog, blend, false);
+      ps.drawRows[1] = Pick(kPathIterated, depth, fog, blend, ps.chroma);
+      break;
+    case PreparedState::Colour::kTextured:
+      ps.drawRows[0] = Pick(kPathPoint, depth, fog, blend, ps.chroma);
+      ps.drawRows[1] = Pick(kPathBilinear, depth, fog, blend, ps.chroma);
+      break;
+  }
+}
+
+namespace {
+
+struct TakenRows {
+  const uint16_t* depth;
+  int firstRow, lastRow;
+  uint16_t bias;
+};
+
+// Whether a narrow triangle has a pixel in its bounds, in the rows given,
+// whose stored depth is the bias: when none has, the opaque state draws
+// nothing of it. Wider ones are kept unchecked.
+bool HasFreePixel(const Setup& s, const void* context) {
+  const TakenRows& t = *static_cast<const TakenRows*>(context);
+  const int columns = s.maxX - s.minX + 1;
+  if (columns > 8) return true;
+  const int first = std::max(s.minY, t.firstRow), last = std::min(s.maxY, t.lastRow);
+#if defined(__SSE2__)
+  if (s.minX + 8 <= kScreenWidth) {
+    const __m128i bias = _mm_set1_epi16(int16_t(t.bias));
+    const int mask = (1 << (2 * columns)) - 1;  // two mask bits per depth
+    for (int py = first; py <= last; ++py) {
+      const __m128i stored = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(t.depth + size_t(py) * kScreenWidth + size_t(s.minX)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(stored, bias)) & mask) return true;
+    }
+    return false;
+  }
+#endif
+  for (int py = first; py <= last; ++py) {
+    const uint16_t* row = t.depth + size_t(py) * kScreenWidth;
+    for (int px = s.minX; px <= s.maxX; ++px) {
+      if (row[px] == t.bias) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PrepareTriangle(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
+                     PreparedTriangle* out, const uint16_t* depth, int firstRow, int lastRow) {
+  if (ps.drawsNothing) return false;
+  Setup& s = out->setup;
+  const TakenRows taken{depth, firstRow, lastRow, uint16_t(ps.params.biasValue)};
+  const BoundsCheck check{&HasFreePixel, &taken};
+  if (!SetupTriangle(a, b, c, &s, ps.attributes,
+                     depth != nullptr && ps.biasEqual ? &check : nullptr)) {
+    return false;
+  }
+  Params& p = out->params;
+  p = ps.params;
+  // The row-to-row steps of the wide triangles' span bounds (see
+  // RowSpanWalker), divided out once; narrow triangles never read them, and
+  // their three divisions would be a good part of a small one's set-up.
+  if (!RowSpanWalker::IsNarrow(s)) {
+    for (int i = 0; i < 3; ++i) {
+      const Edge& e = s.edges[i];
+      p.spanStepQ[i] = e.ey == 0 ? 0 : FloorDiv(e.ex * kSubPixel, e.ey > 0 ? e.ey : -e.ey);
+    }
+  }
+  switch (ps.colour) {
+    case PreparedState::Colour::kFixed:
+      out->drawRows = ps.drawRows[0];
+      break;
+    case PreparedState::Colour::kIterated: {
+      const Plane* rgb = &s.planes[kRed];
+      bool flat = true;
+      for (int i = 0; i < 3; ++i) flat = flat && rgb[i].dx == 0.0f && rgb[i].dy == 0.0f;
+      if (!flat) {
+        out->drawRows = ps.drawRows[1];
+        break;
+      }
+      p.constantColor = uint32_t(ClampColor(rgb[0].c)) << 16 |
+                        uint32_t(ClampColor(rgb[1].c)) << 8 | uint32_t(ClampColor(rgb[2].c));
+      if (ps.chroma && p.constantColor == p.chroma) return false;
+      out->drawRows = ps.drawRows[0];
+      break;
+    }
+    case PreparedState::Colour::kTextured:
+      if (ChooseFilter(s, ps.minFilter, ps.magFilter, ps.largerSide) == TextureFilter::kBilinear) {
+        p.expanded = ps.expanded;
+        out->drawRows = ps.drawRows[1];
+      } else {
+        out->drawRows = ps.drawRows[0];
+      }
+      break;
+  }
   return true;
 }
 

@@ -92,6 +92,11 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
+// Pixel p samples at p * 16 + 8: the first and last pixel whose sample lies
+// at or after (before) a sub-pixel position.
+int64_t FirstSampleAtOrAfter(int64_t s) { return -FloorDiv(-(s - kSubPixel / 2), kSubPixel); }
+int64_t LastSampleAtOrBefore(int64_t s) { return FloorDiv(s - kSubPixel / 2, kSubPixel); }
+
 void Attributes(const Vertex& v, double out[kAttributeCount]) {
   out[kOow] = v.oow;
   out[kSow] = v.sow;
@@ -183,7 +188,7 @@ unsigned UsedAttributes(const RenderState& st) {
 }
 
 bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out,
-                   unsigned attributes) {
+                   unsigned attributes, const BoundsCheck* check) {
   const Vertex* v[3] = {&a, &b, &c};
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
@@ -209,11 +214,8 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   }
   int64_t minXs = std::min({X[0], X[1], X[2]}), maxXs = std::max({X[0], X[1], X[2]});
   int64_t minYs = std::min({Y[0], Y[1], Y[2]}), maxYs = std::max({Y[0], Y[1], Y[2]});
-  // Pixel p samples at p * 16 + 8.
-  int64_t minX = -FloorDiv(-(minXs - kSubPixel / 2), kSubPixel);
-  int64_t maxX = FloorDiv(maxXs - kSubPixel / 2, kSubPixel);
-  int64_t minY = -FloorDiv(-(minYs - kSubPixel / 2), kSubPixel);
-  int64_t maxY = FloorDiv(maxYs - kSubPixel / 2, kSubPixel);
+  int64_t minX = FirstSampleAtOrAfter(minXs), maxX = LastSampleAtOrBefore(maxXs);
+  int64_t minY = FirstSampleAtOrAfter(minYs), maxY = LastSampleAtOrBefore(maxYs);
   minX = std::max<int64_t>(minX, 0);
   minY = std::max<int64_t>(minY, 0);
   maxX = std::min<int64_t>(maxX, kScreenWidth - 1);
@@ -225,6 +227,7 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   out->maxY = static_cast<int>(maxY);
   out->originX = out->minX;
   out->originY = out->minY;
+  if (check != nullptr && !check->keep(*out, check->context)) return false;
 
   double x0 = static_cast<double>(X[0]) / kSubPixel, y0 = static_cast<double>(Y[0]) / kSubPixel;
   double x1 = static_cast<double>(X[1]) / kSubPixel - x0;
@@ -270,6 +273,18 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   return true;
 }
 
+bool TriangleRows(const Vertex& a, const Vertex& b, const Vertex& c, int* first, int* last) {
+  int64_t Y[3];
+  if (!Snap(a.y, &Y[0]) || !Snap(b.y, &Y[1]) || !Snap(c.y, &Y[2])) return false;
+  const int64_t minY = std::max<int64_t>(FirstSampleAtOrAfter(std::min({Y[0], Y[1], Y[2]})), 0);
+  const int64_t maxY =
+      std::min<int64_t>(LastSampleAtOrBefore(std::max({Y[0], Y[1], Y[2]})), kScreenHeight - 1);
+  if (minY > maxY) return false;
+  *first = static_cast<int>(minY);
+  *last = static_cast<int>(maxY);
+  return true;
+}
+
 void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t* palette,
                    uint32_t* out) {
   for (int y = 0; y < height; ++y) {
@@ -281,12 +296,17 @@ void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t*
 }
 
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
-  if (state.minFilter == state.magFilter) return state.magFilter;
+  return ChooseFilter(setup, state.minFilter, state.magFilter,
+                      static_cast<float>(std::max(state.textureWidth, state.textureHeight)));
+}
+
+TextureFilter ChooseFilter(const Setup& setup, TextureFilter minFilter, TextureFilter magFilter,
+                           float largerSide) {
+  if (minFilter == magFilter) return magFilter;
   const Plane& q = setup.planes[kTmuOow];
-  if (!(q.c > 0.0f)) return state.minFilter;
-  float larger = static_cast<float>(std::max(state.textureWidth, state.textureHeight));
-  float step = std::fabs(setup.planes[kSow].dx / q.c) * (larger / 256.0f);
-  return step > 1.0f ? state.minFilter : state.magFilter;
+  if (!(q.c > 0.0f)) return minFilter;
+  float step = std::fabs(setup.planes[kSow].dx / q.c) * (largerSide / 256.0f);
+  return step > 1.0f ? minFilter : magFilter;
 }
 
 namespace {

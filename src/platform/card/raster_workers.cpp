@@ -14,7 +14,9 @@ RasterWorkers::RasterWorkers(int count)
     : count_(std::clamp(count, 0, kMaxWorkers)),
       ring_(kRingSize),
       bins_(size_t(kBandCount) * kRingSize),
-      bands_(std::make_unique<Band[]>(kBandCount)) {
+      bands_(std::make_unique<Band[]>(kBandCount)),
+      states_(kStateCount),
+      stateLastUse_(kStateCount, 0) {
   started_ = true;
   for (int w = 0; w < count_; ++w) {
     auto thread = std::make_unique<platform::Thread>();
@@ -41,6 +43,10 @@ RasterCommand& RasterWorkers::Next() {
       drawnSeen_ = DrawnCount();
     }
   }
+  // The slots a few commands on were last read by the drawing threads:
+  // their lines are asked for ahead of the writes.
+  const char* ahead = reinterpret_cast<const char*>(&ring_[(committed_ + 8) % kRingSize]);
+  for (int line = 0; line < 3; ++line) __builtin_prefetch(ahead + 64 * line, 1);
   return ring_[committed_ % kRingSize];
 }
 
@@ -48,15 +54,15 @@ void RasterWorkers::Commit() {
   const RasterCommand& c = ring_[committed_ % kRingSize];
   const uint64_t number = committed_;
   for (int b = c.firstRow / kBandRows; b <= c.lastRow / kBandRows; ++b) {
-    Band& band = bands_[size_t(b)];
-    const uint64_t tail = band.tail.load(std::memory_order_relaxed);
+    const uint64_t tail = tails_[size_t(b)]++;
     bins_[size_t(b) * kRingSize + tail % kRingSize] = number;
-    band.tail.store(tail + 1, std::memory_order_release);
+    unpublishedBands_ |= uint64_t(1) << b;
   }
   ++committed_;
-  if (c.kind == RasterCommand::Kind::kTriangle && currentSnapshot_ >= 0) {
+  if (c.kind != RasterCommand::Kind::kClear && currentSnapshot_ >= 0) {
     snapshotLastUse_[size_t(currentSnapshot_)] = committed_;
   }
+  if (c.kind == RasterCommand::Kind::kDeferred) stateLastUse_[size_t(currentState_)] = committed_;
   // Work goes out in batches of about kPublishRows rows, a large command at
   // once, so the workers start on it while the next commands are set up,
   // without a wake-up for every few small ones.
@@ -67,6 +73,13 @@ void RasterWorkers::Commit() {
 
 void RasterWorkers::Publish() {
   pendingRows_ = 0;
+  // The bins' tails go out here, once per band and batch: a store for every
+  // command would take the band's line from the thread drawing it each time.
+  for (uint64_t bands = unpublishedBands_; bands != 0; bands &= bands - 1) {
+    const int b = __builtin_ctzll(bands);
+    bands_[size_t(b)].tail.store(tails_[size_t(b)], std::memory_order_release);
+  }
+  unpublishedBands_ = 0;
   if (published_.load(std::memory_order_relaxed) == committed_) return;
   published_.store(committed_, std::memory_order_seq_cst);
   if (sleepingWorkers_.load(std::memory_order_seq_cst) > 0) {
@@ -75,35 +88,49 @@ void RasterWorkers::Publish() {
   }
 }
 
-uint64_t RasterWorkers::DrawnCount() const {
+uint64_t RasterWorkers::DrawnCount(int* oldestBand) const {
   uint64_t least = committed_;
+  int oldest = 0;
   for (int b = 0; b < kBandCount; ++b) {
     const Band& band = bands_[size_t(b)];
     const uint64_t head = band.head.load(std::memory_order_seq_cst);
-    // The tail is the submitter's own; the first entry not drawn names the
-    // oldest command this band still owes.
-    if (head < band.tail.load(std::memory_order_relaxed)) {
-      least = std::min(least, bins_[size_t(b) * kRingSize + head % kRingSize]);
+    // The first entry not drawn names the oldest command this band still
+    // owes (published or not).
+    if (head < tails_[size_t(b)]) {
+      const uint64_t owed = bins_[size_t(b) * kRingSize + head % kRingSize];
+      if (owed < least) {
+        least = owed;
+        oldest = b;
+      }
     }
   }
+  if (oldestBand != nullptr) *oldestBand = oldest;
   return least;
 }
 
-void RasterWorkers::WaitUntilDrawn(uint64_t count) {
+void RasterWorkers::WaitUntilDrawn(uint64_t count) { Wait(count, false); }
+
+void RasterWorkers::Wait(uint64_t count, bool all) {
   count = std::min(count, committed_);  // a command that never came owes nothing
   Publish();
-  while (DrawnCount() < count) {
-    // Draw what nobody holds; when every band with work is held, sleep
-    // until a worker lets one go.
-    if (DrawBands(0)) continue;
+  // With workers, a wait for some of the queue draws only the band that
+  // owes the oldest command: drawing others here would hold up the next
+  // commands while the workers run out of work. Without workers, and to
+  // finish, every band nobody holds is drawn here.
+  const bool oldestOnly = !all && count_ > 0;
+  int oldest = 0;
+  while (DrawnCount(&oldest) < count) {
+    // When the bands that are wanted are all held, sleep until a worker
+    // lets one go.
+    if (oldestOnly ? DrawBands(oldest, 1, &alone_) : DrawBands(0, kBandCount, &alone_)) continue;
     std::unique_lock<std::mutex> lock(mutex_);
     sleepingSubmitter_.fetch_add(1, std::memory_order_seq_cst);
     doneCv_.wait(lock, [&] {
-      if (DrawnCount() >= count) return true;
-      for (int b = 0; b < kBandCount; ++b) {
-        const Band& band = bands_[size_t(b)];
+      if (DrawnCount(&oldest) >= count) return true;
+      for (int k = 0; k < (oldestOnly ? 1 : kBandCount); ++k) {
+        const Band& band = bands_[size_t(oldestOnly ? oldest : k)];
         if (!band.claimed.load(std::memory_order_seq_cst) &&
-            band.head.load(std::memory_order_seq_cst) < band.tail.load(std::memory_order_relaxed)) {
+            band.head.load(std::memory_order_seq_cst) < tails_[size_t(oldestOnly ? oldest : k)]) {
           return true;
         }
       }
@@ -113,7 +140,7 @@ void RasterWorkers::WaitUntilDrawn(uint64_t count) {
   }
 }
 
-void RasterWorkers::Finish() { WaitUntilDrawn(committed_); }
+void RasterWorkers::Finish() { Wait(committed_, true); }
 
 const TableSnapshot& RasterWorkers::NewSnapshot(const uint32_t* palette,
                                                 const uint8_t* fogTable) {
@@ -125,6 +152,47 @@ const TableSnapshot& RasterWorkers::NewSnapshot(const uint32_t* palette,
   currentSnapshot_ = slot;
   snapshotLastUse_[size_t(slot)] = committed_;
   return s;
+}
+
+const PreparedState& RasterWorkers::StateFor(const Target& t) {
+  if (currentState_ >= 0) {
+    const StateRecord& r = states_[size_t(currentState_)];
+    // Equal bytes are equal states (a difference in padding only costs a
+    // new record).
+    if (r.palette == t.palette && r.fogTable == t.fogTable &&
+        r.textureMemory == t.textureMemory && r.expandedTexture == t.expandedTexture &&
+        std::memcmp(&r.state, t.state, sizeof r.state) == 0) {
+      return r.prepared;
+    }
+  }
+  const int slot = (currentState_ + 1) % kStateCount;
+  WaitUntilDrawn(stateLastUse_[size_t(slot)]);
+  StateRecord& r = states_[size_t(slot)];
+  std::memcpy(static_cast<void*>(&r.state), t.state, sizeof r.state);
+  r.palette = t.palette;
+  r.fogTable = t.fogTable;
+  r.textureMemory = t.textureMemory;
+  r.expandedTexture = t.expandedTexture;
+  Target own = t;
+  own.state = &r.state;
+  PrepareState(own, &r.prepared);
+  currentState_ = slot;
+  stateLastUse_[size_t(slot)] = committed_;
+  return r.prepared;
+}
+
+void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b,
+                              const Vertex& c, int firstRow, int lastRow, uint32_t* color,
+                              uint16_t* depth) {
+  for (int band = firstRow / kBandRows; band <= lastRow / kBandRows; ++band) {
+    if (bands_[size_t(band)].head.load(std::memory_order_relaxed) != tails_[size_t(band)]) {
+      Publish();
+      DrawBands(band, 1, &alone_);
+    }
+  }
+  if (PrepareTriangle(state, a, b, c, &alone_, depth, firstRow, lastRow)) {
+    DrawPreparedRows(alone_, color, depth, firstRow, lastRow);
+  }
 }
 
 void RasterWorkers::Stop() {
@@ -139,9 +207,9 @@ void RasterWorkers::Stop() {
   threads_.clear();
 }
 
-bool RasterWorkers::DrawBands(int first) {
+bool RasterWorkers::DrawBands(int first, int count, PreparedTriangle* scratch) {
   bool drew = false;
-  for (int k = 0; k < kBandCount; ++k) {
+  for (int k = 0; k < count; ++k) {
     const int b = (first + k) % kBandCount;
     Band& band = bands_[size_t(b)];
     if (band.head.load(std::memory_order_relaxed) == band.tail.load(std::memory_order_acquire)) {
@@ -155,7 +223,14 @@ bool RasterWorkers::DrawBands(int first) {
       // up while a long bin is drawn.
       const uint64_t end = std::min(tail, head + 64);
       for (; head < end; ++head) {
-        Execute(ring_[bins_[size_t(b) * kRingSize + head % kRingSize] % kRingSize], b);
+        // The command a few on was written by the submitter on another
+        // processor: its lines are asked for while this one is drawn.
+        if (head + 4 < tail) {
+          const char* ahead = reinterpret_cast<const char*>(
+              &ring_[bins_[size_t(b) * kRingSize + (head + 4) % kRingSize] % kRingSize]);
+          for (int line = 0; line < 3; ++line) __builtin_prefetch(ahead + 64 * line);
+        }
+        Execute(ring_[bins_[size_t(b) * kRingSize + head % kRingSize] % kRingSize], b, scratch);
       }
       band.head.store(head, std::memory_order_seq_cst);
       tail = band.tail.load(std::memory_order_acquire);
@@ -173,13 +248,14 @@ bool RasterWorkers::DrawBands(int first) {
 void RasterWorkers::Run(int worker) {
   // Workers start at bands spread over the screen, so they seldom meet.
   const int first = worker * kBandCount / count_;
+  PreparedTriangle scratch;  // deferred triangles' set-up
   for (;;) {
     // One pass over the bands per publication: the bands are rescanned
     // only when more work has gone out (a band another thread held during
     // the pass is drained by that thread, or drawn by the submitter when it
     // waits), so idle workers leave the bins' lines alone.
     const uint64_t seen = published_.load(std::memory_order_seq_cst);
-    DrawBands(first);
+    DrawBands(first, kBandCount, &scratch);
     bool more = published_.load(std::memory_order_seq_cst) != seen;
     for (int spin = 0; spin < 16 && !more; ++spin) {
       std::this_thread::yield();
@@ -196,11 +272,18 @@ void RasterWorkers::Run(int worker) {
   }
 }
 
-void RasterWorkers::Execute(const RasterCommand& c, int band) const {
+void RasterWorkers::Execute(const RasterCommand& c, int band, PreparedTriangle* scratch) const {
   const int first = std::max(c.firstRow, band * kBandRows);
   const int last = std::min(c.lastRow, band * kBandRows + kBandRows - 1);
   if (c.kind == RasterCommand::Kind::kTriangle) {
     DrawPreparedRows(c.triangle, c.color, c.depth, first, last);
+    return;
+  }
+  if (c.kind == RasterCommand::Kind::kDeferred) {
+    const DeferredTriangle& d = c.deferred;
+    if (PrepareTriangle(*d.state, d.v[0], d.v[1], d.v[2], scratch, c.depth, first, last)) {
+      DrawPreparedRows(*scratch, c.color, c.depth, first, last);
+    }
     return;
   }
   const size_t begin = size_t(first) * kScreenWidth;

@@ -53,10 +53,18 @@ struct Setup {
 unsigned UsedAttributes(const RenderState& state);
 inline constexpr unsigned kAllAttributes = (1u << kAttributeCount) - 1;
 
+// Called with a triangle's edges and bounds before its planes are set up:
+// false drops the triangle (nothing of it would be drawn).
+struct BoundsCheck {
+  bool (*keep)(const Setup& setup, const void* context) = nullptr;
+  const void* context = nullptr;
+};
+
 // False when nothing can be drawn (zero area, off screen, a NaN position, a
-// used plane that is not finite). Planes outside `attributes` are zero.
+// used plane that is not finite, or dropped by `check`). Planes outside
+// `attributes` are zero.
 bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out,
-                   unsigned attributes = kAllAttributes);
+                   unsigned attributes = kAllAttributes, const BoundsCheck* check = nullptr);
 
 inline float EvalPlane(const Plane& p, float fx, float fy) {
   float rowBase = p.c + p.dy * fy;
@@ -145,6 +153,39 @@ struct PreparedTriangle {
 // False when the triangle draws nothing.
 bool PrepareTriangleFast(const Target& target, const Vertex& a, const Vertex& b, const Vertex& c,
                          PreparedTriangle* out);
+
+// The part of PrepareTriangleFast that depends only on the target (state,
+// tables, texture), made once for the many triangles drawn under one state;
+// PrepareTriangle adds a triangle's own. The two give what
+// PrepareTriangleFast gives.
+struct PreparedState {
+  enum class Colour : uint8_t { kFixed, kIterated, kTextured };
+  SpanParams params;  // all but the triangle's own fields
+  unsigned attributes = 0;
+  Colour colour = Colour::kFixed;
+  bool drawsNothing = false;
+  bool chroma = false;
+  bool biasEqual = false;  // the opaque state's test: stored depth equal to the bias
+  // kFixed: [0]. kIterated: [0] flat, [1] varying. kTextured: [0] point
+  // sampled, [1] bilinear.
+  PreparedTriangle::DrawRowsFn drawRows[2] = {};
+  // The filter's choice (see ChooseFilter).
+  TextureFilter minFilter = TextureFilter::kPointSampled;
+  TextureFilter magFilter = TextureFilter::kPointSampled;
+  float largerSide = 0.0f;
+  const uint32_t* expanded = nullptr;  // for bilinear triangles
+};
+void PrepareState(const Target& target, PreparedState* out);
+// `depth`, when given, is the depth buffer as its rows [firstRow, lastRow]
+// (those the caller draws) stand: in the opaque state a narrow triangle
+// whose pixels there are all taken is dropped before its planes are set up.
+bool PrepareTriangle(const PreparedState& state, const Vertex& a, const Vertex& b,
+                     const Vertex& c, PreparedTriangle* out, const uint16_t* depth = nullptr,
+                     int firstRow = 0, int lastRow = kScreenHeight - 1);
+
+// The rows [first, last] a triangle's pixels can lie in, as SetupTriangle
+// bounds them; false when it has none on the screen (or a NaN position).
+bool TriangleRows(const Vertex& a, const Vertex& b, const Vertex& c, int* first, int* last);
 inline void DrawPreparedRows(const PreparedTriangle& t, uint32_t* color, uint16_t* depth,
                              int firstRow, int lastRow) {
   t.drawRows(color, depth, t.setup, t.params, firstRow, lastRow);
@@ -163,6 +204,9 @@ void DrawTriangleReference(const Target& target, const Vertex& a, const Vertex& 
 // magnification are told apart once per triangle, by the texel step across
 // one pixel at its first pixel.
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state);
+// The same from the state's filters and its texture's larger side.
+TextureFilter ChooseFilter(const Setup& setup, TextureFilter minFilter, TextureFilter magFilter,
+                           float largerSide);
 
 // The fast rasteriser uses the widest vector unit the processor has; tests
 // hold it to a narrower one to compare those paths too.

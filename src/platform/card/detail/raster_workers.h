@@ -1,13 +1,16 @@
-// The card's drawing threads: a ring of queued commands (prepared
-// triangles and clears), binned by screen band as they are queued. A band is
+// The card's drawing threads: a ring of queued commands (triangles set up as
+// they are queued, small triangles left for the drawing thread to set up,
+// and clears), binned by screen band as they are queued. A band is
 // drawn by one thread at a time, which claims it, draws the commands binned
 // there in the order they were queued (only the rows of that band) and
 // lets it go; any thread may take any band next, so a thread the system
 // holds back delays no band for long. A pixel lies in one band, so every
 // pixel sees its commands in submission order and the frame is the same
 // whatever the number of threads. One thread (the card's owner) queues; it
-// also draws bands itself while it waits (Finish, a full ring), and Stop
-// ends the workers cooperatively.
+// also draws bands itself while it waits (Finish: any band; a full ring or a
+// table copy to reuse: the band that owes the oldest command), and Stop
+// ends the workers cooperatively. Without workers it draws small triangles
+// at once, after what their bands have queued.
 #pragma once
 
 #include <array>
@@ -32,16 +35,25 @@ static_assert(kScreenHeight % kBandRows == 0);
 inline constexpr int kMaxWorkers = kMaxWorkerThreads;
 static_assert(kMaxWorkers <= kBandCount);
 
-struct RasterCommand {
-  enum class Kind : uint8_t { kTriangle, kClear };
+// A triangle whose set-up is left to the thread that draws it: small ones,
+// whose set-up is a good part of their cost, so that it does not hold up
+// the queuing thread. Each band it touches sets it up again.
+struct DeferredTriangle {
+  Vertex v[3];
+  const PreparedState* state = nullptr;
+};
+
+struct alignas(64) RasterCommand {
+  enum class Kind : uint8_t { kTriangle, kDeferred, kClear };
   Kind kind = Kind::kTriangle;
+  bool clearDepthToo = false;
+  uint16_t clearDepth = 0;
+  uint32_t clearColor = 0;
   int firstRow = 0, lastRow = 0;  // rows the command touches
   uint32_t* color = nullptr;
   uint16_t* depth = nullptr;
-  PreparedTriangle triangle;
-  uint32_t clearColor = 0;
-  uint16_t clearDepth = 0;
-  bool clearDepthToo = false;
+  DeferredTriangle deferred;  // kDeferred: first, so it shares lines with the above
+  PreparedTriangle triangle;  // kTriangle
 };
 
 // A copy of the tables queued triangles read (palette and fog table), so the
@@ -80,11 +92,22 @@ class RasterWorkers {
   // card's tables; it stays valid while any of them is queued.
   const TableSnapshot& NewSnapshot(const uint32_t* palette, const uint8_t* fogTable);
 
+  // The prepared state of a target (see PrepareState) for deferred
+  // triangles committed from now on: the last one when its target is the
+  // same, else a new one. It stays valid while any of them is queued.
+  const PreparedState& StateFor(const Target& target);
+
+  // Without workers: a triangle in rows [firstRow, lastRow] drawn at once,
+  // after the commands queued before it in those rows' bands.
+  bool Alone() const { return count_ == 0; }
+  void DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b, const Vertex& c,
+                 int firstRow, int lastRow, uint32_t* color, uint16_t* depth);
+
   // Finish, then stop every worker at its waiting point and join it.
   void Stop();
 
  private:
-  static constexpr uint64_t kRingSize = 1024;
+  static constexpr uint64_t kRingSize = 4096;
   static constexpr uint64_t kPublishRows = 2048;
   static constexpr uint64_t kLargeRows = 64;
   static constexpr int kSnapshotCount = 64;
@@ -92,28 +115,44 @@ class RasterWorkers {
   struct alignas(64) Band {
     std::atomic<bool> claimed{false};
     std::atomic<uint64_t> head{0};  // bin entries drawn
-    std::atomic<uint64_t> tail{0};  // bin entries queued
+    std::atomic<uint64_t> tail{0};  // bin entries published
   };
 
   void Run(int worker);
   // Claims and draws every band with queued commands that no other thread
-  // holds, starting at band `first`; false when there was none.
-  bool DrawBands(int first);
-  void Execute(const RasterCommand& command, int band) const;
+  // holds, of `count` bands from band `first` on; false when there was none.
+  // `scratch`: the calling thread's own.
+  bool DrawBands(int first, int count, PreparedTriangle* scratch);
+  // WaitUntilDrawn; `all`: drawing every band nobody holds meanwhile.
+  void Wait(uint64_t count, bool all);
+  // `scratch` takes a deferred triangle's set-up.
+  void Execute(const RasterCommand& command, int band, PreparedTriangle* scratch) const;
   // All commands before this count are drawn (submitter only).
-  uint64_t DrawnCount() const;
+  // `oldestBand`, if given, is set to a band that owes the oldest command
+  // not drawn.
+  uint64_t DrawnCount(int* oldestBand = nullptr) const;
 
+  // What every thread reads: set before the workers start.
   int count_;
   bool started_ = false;
   std::vector<RasterCommand> ring_;
   std::vector<uint64_t> bins_;  // kBandCount bins of kRingSize command numbers
   std::unique_ptr<Band[]> bands_;
-  uint64_t committed_ = 0;   // submitter only
+  std::vector<std::unique_ptr<platform::Thread>> threads_;
+
+  // The submitter's own, on lines of their own: its stores to them, one or
+  // more per command, take no line the workers read.
+  alignas(64) uint64_t committed_ = 0;
   uint64_t drawnSeen_ = 0;   // a count drawn seen by the submitter
   uint64_t pendingRows_ = 0;  // rows of the commands not yet published
-  std::atomic<uint64_t> published_{0};
-  std::vector<std::unique_ptr<platform::Thread>> threads_;
-  std::atomic<bool> stopping_{false};
+  // The bins' tails as the submitter has them (Band::tail: as published),
+  // and the bands whose tails are not published yet.
+  std::array<uint64_t, kBandCount> tails_{};
+  uint64_t unpublishedBands_ = 0;
+  static_assert(kBandCount <= 64);
+
+  alignas(64) std::atomic<uint64_t> published_{0};
+  alignas(64) std::atomic<bool> stopping_{false};
 
   // Workers sleep on workCv_ when no band has work; the submitter sleeps on
   // doneCv_ when it waits and every band with work is held by a worker. The
@@ -126,8 +165,24 @@ class RasterWorkers {
   std::atomic<int> sleepingSubmitter_{0};
 
   std::array<TableSnapshot, kSnapshotCount> snapshots_{};
-  std::array<uint64_t, kSnapshotCount> snapshotLastUse_{};  // commands committed when last used
+  // Submitter only, as are the states' below.
+  alignas(64) std::array<uint64_t, kSnapshotCount> snapshotLastUse_{};  // commands committed when last used
   int currentSnapshot_ = -1;
+
+  // Prepared states, each with the target it was made from.
+  static constexpr int kStateCount = 256;
+  struct StateRecord {
+    RenderState state;
+    const uint32_t* palette = nullptr;
+    const uint8_t* fogTable = nullptr;
+    const uint8_t* textureMemory = nullptr;
+    const uint32_t* expandedTexture = nullptr;
+    PreparedState prepared;
+  };
+  std::vector<StateRecord> states_;
+  std::vector<uint64_t> stateLastUse_;  // commands committed when last used
+  int currentState_ = -1;
+  PreparedTriangle alone_;  // the queuing thread's set-up of deferred triangles
 };
 
 }  // namespace platform::card::detail

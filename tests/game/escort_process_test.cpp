@@ -1,0 +1,194 @@
+// The escort fails the mission for every player of a network game: a host
+// and a client in another process share a session; the host's escort shows
+// its hit points in the readout, and the hit that leaves it half a point
+// kills the avatars of both player slots, the host's own and the client's;
+// its death kills them again.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/object_list.h"
+#include "game/command_interpreter.h"
+#include "game/escort_creatures.h"
+#include "game/game_variable.h"
+#include "game/leaf_creatures.h"
+#include "game/notice_table.h"
+#include "game/task_kinds.h"
+#include "world/damage_info.h"
+#include "net/message_bytes.h"
+#include "net/net_harness.h"
+#include "net/player_slot.h"
+#include "net/session.h"
+#include "world/bsp_pools.h"
+#include "world/deferred_call.h"
+#include "world/placed_object.h"
+#include "world/world_update.h"
+#include "world/zone_net.h"
+
+namespace {
+
+using nettest::MakeMessage;
+using nettest::NetHarness;
+using nettest::TestPeer;
+
+constexpr int kBye = 35;
+
+world::PlacedObject* Avatars() {
+  static world::PlacedObject* avatars = new world::PlacedObject[net::kMaxPlayers];
+  return avatars;
+}
+std::set<int> gKilled;
+int gKills = 0;
+
+int RunClient(int port) {
+  NetHarness h;
+  TestPeer& me = h.AddPeer(0x0A000042u);
+  NetHarness::Select(me);
+  net::StartSession();
+  net::SelectNetContext(nullptr);
+  int slot = -1;
+  for (int attempt = 0; attempt < 200 && slot < 0; ++attempt) {
+    NetHarness::Select(me);
+    net::JoinTypedHost("127.0.0.1", std::to_string(port).c_str(), "Client", "");
+    net::SelectNetContext(nullptr);
+    h.PollUntil([&] {
+      NetHarness::Select(me);
+      const int local = net::GetLocalIndex();
+      const bool open = net::IsSocketOpen() != 0;
+      net::SelectNetContext(nullptr);
+      if (local >= 1) slot = local;
+      return slot >= 1 || !open;
+    }, 3000);
+    if (slot < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (slot < 0) return 10;
+  return h.PollUntil([&] { return me.CountKind(kBye) >= 1; }, 60000) ? 0 : 11;
+}
+
+int ChildMain(int readFd) {
+  pollfd p{readFd, POLLIN, 0};
+  int port = 0;
+  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
+  if (port == 0) return 0;
+  return RunClient(port);
+}
+
+TEST(EscortProcessTest, TheEscortsFallKillsTheHostsAndTheClientsPlayers) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ChildMain(fds[0]));
+  close(fds[0]);
+  {
+    core::ResetObjectListsForTests();
+    // The task kinds the escort takes and refuses, made again for this test.
+    game::ResetRouteTaskKindsForTests();
+    game::CreateRouteTaskKinds();
+    game::CreateBuiltinTaskKinds();
+    game::BuildNoticeTable();
+    world::InitBspPools();
+    world::InitDeferredCalls();
+    world::ResetWorldForTests();
+    world::ResetZoneNetForTests();
+    NetHarness h;
+    TestPeer& host = h.AddPeer(0x0A000001);
+    NetHarness::Select(host);
+    net::StartSession();
+    net::SelectNetContext(nullptr);
+    const int port = h.Host(host, 4, "");
+    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(fds[1]);
+    ASSERT_NE(port, 0) << "could not host";
+    ASSERT_TRUE(h.PollUntil([&] { return host.welcomed.size() == 1; }, 30000));
+    const int clientSlot = host.welcomed[0];
+
+    net::SessionServices services = net::GetSessionServices();
+    services.findAvatar = [](const core::PackedName&, net::NetAddress address) -> world::PlacedObject* {
+      return address < net::kMaxPlayers ? &Avatars()[address] : nullptr;
+    };
+    services.damageAvatar = [](world::PlacedObject* avatar, int amount, int forced) {
+      if (amount >= 1000 && forced) {
+        gKilled.insert(static_cast<int>(avatar - Avatars()));
+        ++gKills;
+      }
+    };
+    NetHarness::Select(host);
+    net::SetSessionServices(services);
+    std::set<int> inPlay;
+    for (int i = 0; i < net::kMaxPlayers; ++i) {
+      if (net::PlayerSlot* record = net::GetPlayerSlot(i)) {
+        record->zoneName = core::PackedName::FromText("works");
+        record->avatarAddress = static_cast<net::NetAddress>(i);
+        inPlay.insert(i);
+      }
+    }
+    EXPECT_EQ(inPlay.size(), 2u);
+    EXPECT_TRUE(inPlay.count(clientSlot));
+
+    // The real services: the kill goes through the session to every slot.
+    game::ResetEscortServices();
+    game::InstallEscortServices();
+    game::ExecuteCommand("healthon", 0, nullptr);
+    ASSERT_EQ(game::IsHealthReadoutEnabled(), 1) << "the console command switched the readout on";
+    {
+      game::ZoneSpawnerCreature escort;
+      world::DamageInfo hit;
+      hit.direction = core::Vec3(1.0f, 0.0f, 0.0f);
+      hit.damage = 1000.0f;
+      escort.HandleMessage(game::kMessageDamage, nullptr, &hit);
+      EXPECT_EQ(game::GetHealthReadout(), 500);
+      EXPECT_TRUE(gKilled.empty());
+      hit.damage = 499.5f;
+      escort.HandleMessage(game::kMessageDamage, nullptr, &hit);
+      EXPECT_EQ(game::GetHealthReadout(), 0);
+      EXPECT_EQ(game::IsHealthReadoutEnabled(), 0);
+      EXPECT_EQ(gKilled, inPlay) << "half a point left: every player is killed";
+      EXPECT_EQ(gKills, 2);
+      EXPECT_FALSE(escort.HasDied());
+      hit.damage = 10.0f;
+      escort.HandleMessage(game::kMessageDamage, nullptr, &hit);
+      EXPECT_TRUE(escort.HasDied());
+      EXPECT_EQ(gKills, 4) << "its death kills them again";
+      escort.AttachToList(nullptr);
+    }
+    net::SelectNetContext(nullptr);
+
+    nettest::Send(host, MakeMessage(static_cast<uint16_t>(clientSlot << 12 | 1), kBye, 20, 1), false);
+    h.PollUntil([&] { return host.dropped.size() == 1; }, 30000);
+    NetHarness::Select(host);
+    net::SetSessionServices({});
+    net::EndSession();
+    net::SelectNetContext(nullptr);
+    game::ResetCommandServices();
+    game::SetHealthReadout(0, 0);
+    game::DeleteAllGameVariables();
+    world::ShutdownWorld();
+    world::ResetZoneNetForTests();
+    core::ResetObjectListsForTests();
+    world::FreeBspPools();
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 60000 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the client did not finish";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

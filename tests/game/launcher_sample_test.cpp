@@ -1,0 +1,364 @@
+// The launcher creatures and the runner in the sample world's yard, on the
+// real collision world, zone trees and sprite sets: each sees a scripted
+// player in the player table and fights it (guns and launchers, volleys and
+// cluster lobs, lobs on the way along a route), takes the player's shots and
+// dies; the runner flees along a route to its farthest patrol point and
+// throws up its zone's item. Their looks and drop templates load from the
+// sample.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/data_sources.h"
+#include "core/loader.h"
+#include "core/object_list.h"
+#include "game/actor_world.h"
+#include "game/leaf_creatures.h"
+#include "game/notice_table.h"
+#include "game/prop.h"
+#include "game/task_kinds.h"
+#include "game/task_makers.h"
+#include "net/player_slot.h"
+#include "player/creature_ordnance.h"
+#include "player/explosive.h"
+#include "render/anim_player.h"
+#include "render/sprite_set.h"
+#include "world/bsp_pools.h"
+#include "world/collision_tree.h"
+#include "world/damage_info.h"
+#include "world/deferred_call.h"
+#include "world/navigation_services.h"
+#include "world/path.h"
+#include "world/world_test_util.h"
+#include "world/zone.h"
+#include "world/zone_graph.h"
+
+namespace {
+
+using core::Vec3;
+
+testutil::Bytes ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return testutil::Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class RecordingWorld : public game::ActorWorld {
+ public:
+  void PlaySound(int32_t id, const Vec3&) override { events.push_back("sound " + std::to_string(id)); }
+  void SendEffectWithCue(world::Zone*, float, const Vec3&, int32_t, const char* name) override {
+    events.push_back(std::string("effect ") + name);
+  }
+  void SpawnDebris(world::Zone*, int32_t material, const Vec3&, int32_t count, const char*) override {
+    events.push_back("debris " + std::to_string(material) + " " + std::to_string(count));
+  }
+  void FireShot(game::Actor*, const game::ActorShot& shot) override { shots.push_back(shot); }
+  void CountUp(const char*) override {}
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& e : events) n += e.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> events;
+  std::vector<game::ActorShot> shots;
+};
+
+std::vector<game::LeafLob> gLobs;
+std::vector<std::string> gDrops;
+int (*gRealLob)(game::Actor*, const game::LeafLob&) = nullptr;
+
+// The sample's rooms are four units high: the classes' own bodies would not
+// fit, so the yard's ones are three high; the aimer's reach is cut to fit
+// the small yard, so that a player across it is out of range.
+template <typename T>
+class InYard : public T {
+ public:
+  float GetBodyHeight() override { return 3.0f; }
+  float GetBodyWidth() override { return 2.0f; }
+};
+class YardAimer : public InYard<game::AimingCreature> {
+ public:
+  float GetAttackRange() override { return 4.0f; }
+};
+
+class LauncherSampleTest : public worldtest::WorldTest {
+ protected:
+  void SetUp() override {
+    std::vector<std::pair<std::string, testutil::Bytes>> files;
+    const std::filesystem::path sample(GAME_SAMPLE_DIR);
+    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "paths", "props"}) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
+        if (entry.is_regular_file()) {
+          files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
+        }
+      }
+    }
+    WorldTest::SetUp();
+    for (const char* dir :
+         {"/d", "/d/zones", "/d/worldbsp", "/d/misc", "/d/misc/WORLD", "/d/sprites", "/d/paths", "/d/props"}) {
+      fs.MakeDirectory(dir);
+    }
+    for (auto& [name, bytes] : files) {
+      const std::string full = "/d/" + name;
+      fs.MakeDirectory(std::filesystem::path(full).parent_path().string());
+      fs.PutFile(full, std::move(bytes));
+    }
+    world::CollisionTree::Init(world::kCollisionWorldHalf);
+    world::ZoneServices zoneServices;
+    zoneServices.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
+    world::SetZoneServices(zoneServices);
+    core::SetDataDirectory("/d");
+    core::CreateDataSources();
+    world::InitBspPools();
+    world::InitDeferredCalls();
+    world::InitZoneLoading();
+    ASSERT_EQ(world::InitZoneGraphs(), 1);
+    ASSERT_EQ(core::InitLoader(), 1);
+    game::ResetRouteTaskKindsForTests();
+    game::CreateRouteTaskKinds();
+    game::CreateBuiltinTaskKinds();
+    game::BuildNoticeTable();
+    game::InstallNavigationServices();
+    game::SetActorWorld(&world_);
+    net::CreatePlayerSlots();
+    game::ResetLeafWorld();
+    player::InstallCreatureOrdnance();
+    gRealLob = game::GetLeafWorld().lob;
+    game::LeafWorld w = game::GetLeafWorld();
+    w.lob = [](game::Actor* owner, const game::LeafLob& lob) {
+      gLobs.push_back(lob);
+      return gRealLob ? gRealLob(owner, lob) : 0;
+    };
+    w.dropProp = [](const char* name, const Vec3&, float, world::Zone*) { gDrops.push_back(name); };
+    game::SetLeafWorld(w);
+    gLobs.clear();
+    gDrops.clear();
+  }
+  void TearDown() override {
+    game::ResetLeafWorld();
+    game::SetActorWorld(nullptr);
+    world::ResetNavigationServices();
+    net::FreePlayerSlots();
+    core::StopLoader();
+    world::RunDeferredCalls();
+    world::SetCurrentZone(nullptr);
+    world::CollisionTree::Clear();
+    core::ResetObjectListsForTests();
+    world::FreeZoneGraphTable();
+    world::FreeBspPools();
+    core::DeleteDataSources();
+    core::SetDataDirectory("");
+    world::ResetZoneServices();
+    WorldTest::TearDown();
+  }
+  world::Zone* LoadZone(const char* name) {
+    world::Zone* zone = world::FindOrLoadZone(name, true);
+    if (!zone) return nullptr;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
+      world::RunDeferredCalls();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    world::RunDeferredCalls();
+    return zone->IsLoaded() ? zone : nullptr;
+  }
+  // The creature in the yard at the feet, facing +x, with its look.
+  void Put(game::Actor& a, world::Zone* yard, const Vec3& feet, const char* look) {
+    a.world::PlacedObject::SetZone(yard);
+    auto anim = std::make_unique<render::AnimPlayer>(true);
+    anim->SetSpriteSet(render::FindOrLoadSpriteSet(look, 0));
+    anim->SetOwner(&a);
+    a.SetAnimPlayer(std::move(anim));
+    world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
+    ASSERT_NE(node, nullptr);
+    game::ActorPlacement record;
+    record.position = feet;
+    record.direction = Vec3(1.0f, 0.0f, 0.0f);
+    record.routeNode = node.get();
+    a.PlaceAt(record);
+    a.zoneName = yard->GetNameId();
+  }
+  // The scripted player stands at the point in the yard.
+  void PlayerAt(world::Zone* yard, const Vec3& at) {
+    if (!net::GetPlayerSlot(0)) {
+      ASSERT_EQ(net::AddPlayerSlot(0), 0);
+    }
+    net::PlayerSlot* slot = net::GetPlayerSlot(0);
+    slot->zoneName = yard->GetNameId();
+    slot->position = at;
+    world::OwnedRef node(yard->FindNodeAt(at));
+    slot->SetCurrentNode(node.get());
+  }
+  static void Frame(game::Actor& a) {
+    render::UpdateAnimPlayers(16, 0.016f);
+    a.Update(16, 0.016f);
+  }
+  // The player's shots until it is dead; false when it did not die.
+  static bool ShootDead(game::Actor& a, float damage) {
+    for (int shot = 0; shot < 200 && !a.HasDied(); ++shot) {
+      world::DamageInfo hit;
+      hit.damage = damage;
+      hit.direction = Vec3(-1.0f, 0.0f, 0.0f);
+      a.HandleMessage(game::kMessageDamage, nullptr, &hit);
+      for (int f = 0; f < 3 && !a.HasDied(); ++f) Frame(a);
+    }
+    return a.HasDied();
+  }
+  static void Leave(game::Actor& a) {
+    a.AttachToList(nullptr);
+    a.world::PlacedObject::SetZone(nullptr);
+  }
+  RecordingWorld world_;
+};
+
+TEST_F(LauncherSampleTest, TheLooksAndDropTemplatesLoad) {
+  struct Case {
+    const char* look;
+    int sequences;
+  };
+  const Case cases[] = {{"turret", 5}, {"launcher", 5}, {"launchb", 5}, {"mortar", 5}, {"runner", 3},
+                        {"runner2", 3}, {"hpbolt", 1}, {"missile", 1}, {"mslhit", 1}, {"msltrail", 1},
+                        {"lobshell", 1}, {"lobblast", 1}, {"fragburst", 1}, {"burst", 1}, {"scrap", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.look);
+    render::SpriteSet* set = render::FindOrLoadSpriteSet(c.look, 0);
+    ASSERT_NE(set, nullptr);
+    set->WaitUntilLoaded();
+    EXPECT_EQ(set->GetSequenceCount(), c.sequences);
+    for (int s = 0; s < c.sequences; ++s) EXPECT_GE(set->GetFrameCount(s), 1) << s;
+  }
+  for (const game::ZoneDrop& d : game::kFleeingDrops) {
+    game::PropNameEntry* entry = game::FindPropTemplate(d.propTemplate);
+    ASSERT_NE(entry, nullptr) << d.propTemplate;
+    EXPECT_EQ(entry->Template()->touchFlag, 1);
+  }
+}
+
+TEST_F(LauncherSampleTest, AHardpointCreatureFiresItsGunsAtThePlayerAndIsShotDead) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  world::SetCurrentZone(yard);
+  InYard<game::HardpointCreature> h;
+  Put(h, yard, Vec3(4.0f, 5.0f, 0.0f), "turret");
+  PlayerAt(yard, Vec3(15.0f, 5.0f, 1.5f));
+  for (int frame = 0; frame < 600 && world_.shots.size() < 4; ++frame) Frame(h);
+  EXPECT_EQ(h.awareness, 1);
+  ASSERT_GE(world_.shots.size(), 4u) << "two gun steps";
+  EXPECT_EQ(world_.shots[0].damage, 15.0f);
+  EXPECT_NE(world_.shots[0].start.y, world_.shots[1].start.y) << "left gun, then right gun";
+  EXPECT_EQ(world_.Count("sound 203"), static_cast<int>(world_.shots.size()));
+  EXPECT_EQ(world_.Count("sound 17"), 0) << "the player is near: no launchers";
+  ASSERT_TRUE(ShootDead(h, 150.0f));
+  EXPECT_EQ(world_.Count("debris 11 7"), 1);
+  Leave(h);
+}
+
+TEST_F(LauncherSampleTest, ATwoLauncherCreatureVolleysOrLobsAndItsAnimationGivesTheLockBack) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  world::SetCurrentZone(yard);
+  for (int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    world_.shots.clear();
+    world_.events.clear();
+    gLobs.clear();
+    InYard<game::TwoLauncherCreature> t;
+    t.turnRate = 20.0f;
+    Put(t, yard, Vec3(4.0f, 5.0f, 0.0f), "launcher");
+    PlayerAt(yard, Vec3(15.0f, 5.0f, 1.5f));
+    t.attackMode = mode;
+    bool sawLock = false;
+    int frame = 0;
+    for (; frame < 1200 && world_.shots.empty() && gLobs.empty(); ++frame) Frame(t);
+    ASSERT_LT(frame, 1200) << "it attacked";
+    // The rest of that attack: the reversed raise ends and gives the lock back.
+    for (int f = 0; f < 300 && !(sawLock && t.stateLock == 1); ++f) {
+      Frame(t);
+      if (t.stateLock == 0) sawLock = true;
+    }
+    EXPECT_TRUE(sawLock) << "the lock is held while the raise plays backwards";
+    EXPECT_EQ(t.stateLock, 1);
+    if (mode == 1) {
+      EXPECT_EQ(world_.shots.size(), 2u) << "one volley";
+      EXPECT_EQ(world_.Count("sound 18"), 2);
+    } else {
+      ASSERT_EQ(gLobs.size(), 1u) << "one cluster charge";
+      EXPECT_EQ(gLobs[0].kind, 4);
+      EXPECT_EQ(world_.Count("sound 126"), 1);
+    }
+    // Shot while its raise plays it takes whole hits; it dies by its die task.
+    ASSERT_TRUE(ShootDead(t, 400.0f));
+    EXPECT_EQ(world_.Count("debris 7 7"), 1);
+    Leave(t);
+  }
+}
+
+TEST_F(LauncherSampleTest, AnAimingCreatureWalksTowardThePlayerLobbingOnTheWay) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  world::SetCurrentZone(yard);
+  YardAimer a;
+  Put(a, yard, Vec3(3.0f, 3.0f, 0.0f), "mortar");
+  PlayerAt(yard, Vec3(17.0f, 7.0f, 1.5f));
+  a.timeSinceAttack = 10.0f;
+  bool walkedWithSecond = false;
+  const Vec3 start = a.Position();
+  for (int frame = 0; frame < 1500; ++frame) {
+    Frame(a);
+    if (a.secondary && a.SecondaryTask()) walkedWithSecond = true;
+    if (walkedWithSecond && !a.secondary) break;
+  }
+  EXPECT_TRUE(walkedWithSecond) << "out of reach it took a route with a second attack";
+  EXPECT_FALSE(gLobs.empty()) << "and lobbed on the way";
+  const float moved = std::hypot(a.Position().x - start.x, a.Position().y - start.y);
+  EXPECT_GT(moved, 2.0f);
+  for (const game::LeafLob& lob : gLobs) {
+    EXPECT_EQ(lob.kind, 0);
+    EXPECT_EQ(lob.damage, 300.0f);
+  }
+  ASSERT_TRUE(ShootDead(a, 400.0f));
+  EXPECT_EQ(world_.Count("debris 16 7"), 1);
+  Leave(a);
+}
+
+TEST_F(LauncherSampleTest, ARunnerFleesToItsFarthestPatrolPointAndDropsTheYardsItem) {
+  world::Zone* yard = LoadZone("yard");
+  ASSERT_NE(yard, nullptr);
+  world::SetCurrentZone(yard);
+  InYard<game::FleeingCreature> f;
+  Put(f, yard, Vec3(4.0f, 5.0f, 0.0f), "runner");
+  ASSERT_EQ(f.LoadResource("runner"), 1);
+  const world::Path* path = f.PatrolPath();
+  ASSERT_GE(path->PointCount(), 2);
+  const Vec3 playerAt(5.0f, 5.0f, 1.5f);
+  PlayerAt(yard, playerAt);
+  f.thinkTimer = 1.0f;
+  int frame = 0;
+  for (; frame < 600 && !f.fleeing; ++frame) Frame(f);
+  ASSERT_EQ(f.fleeing, 1) << "it saw the player and ran";
+  EXPECT_EQ(f.moveSpeed, 20.0f);
+  EXPECT_EQ(f.GetRunAnimation(), 2);
+  const int32_t far = game::FleeingCreature::FarthestPoint(path, *f.goalPoint);
+  EXPECT_EQ(f.patrolIndex, far);
+  const Vec3 target = path->GetPoint(far)->position;
+  const float before = std::hypot(f.Position().x - target.x, f.Position().y - target.y);
+  // The player leaves the yard; the runner arrives and calms down.
+  for (int i = 0; i < 120; ++i) Frame(f);
+  net::GetPlayerSlot(0)->zoneName = core::PackedName::FromText("arena");
+  for (frame = 0; frame < 1500 && f.fleeing; ++frame) Frame(f);
+  const float after = std::hypot(f.Position().x - target.x, f.Position().y - target.y);
+  EXPECT_LT(after, before);
+  EXPECT_EQ(f.fleeing, 0) << "calm at its flight point";
+  ASSERT_TRUE(ShootDead(f, 200.0f));
+  EXPECT_EQ(gDrops, (std::vector<std::string>{"dropcell"}));
+  EXPECT_EQ(world_.Count("debris 10 4"), 1);
+  Leave(f);
+}
+
+}  // namespace
