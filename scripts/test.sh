@@ -27,12 +27,14 @@ cmake --build build-asan -j"$jobs"
 if [ "${GAME_TSAN:-0}" = 1 ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAME_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-  cmake --build build-tsan -j"$jobs" --target core_tests platform_tests app_tests player_tests
+  cmake --build build-tsan -j"$jobs" --target core_tests platform_tests app_tests player_tests frontend_tests
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/core_tests
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/platform_tests --gtest_filter=-SignalsDeathTest.*
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/app_tests --gtest_filter=-FatalSignalDeathTest.*
   # The sound thread reads the listener while the camera moves it.
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/player_tests --gtest_filter=CameraTest.Listener*
+  # The network worker posts server-list changes while the menu draws.
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/frontend_tests --gtest_filter=NetworkPageTest.*
 fi
 
 if command -v clang++ >/dev/null && [ -d fuzz ]; then
