@@ -55,6 +55,11 @@ class CreatureShotTest : public WeaponWorldTest {
     return c;
   }
   static void Leave(game::Actor& a) { a.world::PlacedObject::SetZone(nullptr); }
+  // The records of a new case; the projectiles of the last one are freed.
+  static void NextCase() {
+    for (world::PlacedObject* o : records.added) delete o;
+    records.Clear();
+  }
   std::vector<HomingProjectile*> Missiles() const {
     std::vector<HomingProjectile*> out;
     for (world::PlacedObject* o : records.added) {
@@ -128,7 +133,7 @@ TEST_F(CreatureShotTest, AVolleyWithoutALockFliesStraightAndBurstsWhenItsSeekCou
   } cases[] = {{0, 0}, {1, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.awareness);
-    records.Clear();
+    NextCase();
     shakes.clear();
     auto launcher = Launcher(Vec3(0, 0, 40));
     launcher->awareness = c.awareness;
@@ -190,7 +195,7 @@ TEST_F(CreatureShotTest, OtherShotsBecomeProjectilesOfTheirClass) {
   auto owner = Launcher(Vec3(0, 0, 40));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.projectileClass);
-    records.Clear();
+    NextCase();
     game::LeafShot shot;
     shot.projectileClass = c.projectileClass;
     shot.kind = c.kind;
@@ -218,7 +223,7 @@ TEST_F(CreatureShotTest, OtherShotsBecomeProjectilesOfTheirClass) {
   }
   // No zone, nothing launched.
   Leave(*owner);
-  records.Clear();
+  NextCase();
   game::LeafShot shot;
   shot.seeking = true;
   shot.start = Vec3(0, 0, 40);
