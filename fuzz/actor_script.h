@@ -1,6 +1,9 @@
 // The actor fuzz target's input: a first byte that picks the actors'
-// classes (bit i: a creature in slot i; bits 6 and 7: the heavy creature and
-// its second form in slots 0 and 1), then records, each an op byte and its fields (little-endian):
+// classes (bit 3: every slot a leaf class picked by the high four bits, then
+// a dropping creature in slot 0; without bit 3, bits 6 and 7: the heavy
+// creature and its second form in slots 0 and 1, else bit i: a creature in
+// slot i; bit 4: the final creature in slot 2), then records, each an op byte and its
+// fields (little-endian):
 //   0 slot       u8 slot, 3 f32 position, 3 f32 velocity, i32 mode, i32 hiding
 //   1 damage     u8 actor, f32 amount, 3 f32 direction, i32 kind, u8 from itself
 //   2 stimulus   u8 actor, f32 time to impact

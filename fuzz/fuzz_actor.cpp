@@ -15,6 +15,8 @@
 #include "game/actor_world.h"
 #include "game/creature.h"
 #include "game/leaf_creatures.h"
+#include "game/dropping_creature.h"
+#include "game/scripted_creature.h"
 #include "game/heavy_creature.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
@@ -137,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       actors[i] = std::make_unique<game::Actor>();
     }
+    // Bit 3: the first actor is a dropping creature; bit 4: the last is the
+    // final creature.
+    if (i == 0 && (data[0] & 0x08)) actors[i] = std::make_unique<game::DroppingCreature>();
+    if (i == fuzzactor::kActors - 1 && (data[0] & 0x10)) actors[i] = std::make_unique<game::ScriptedCreature>();
     game::ActorPlacement record;
     record.position = core::Vec3(static_cast<float>(i) * 20.0f, 0.0f, 0.0f);
     record.routeNode = &node;

@@ -683,6 +683,18 @@ void ActorSeeds() {
     Put("fuzz_actor", classes == 0xD8 ? "launchers" : "aimer_and_runner", w.bytes);
   }
   {
+    // A dropping creature that sees a player and drops; the final creature
+    // killed, its death run through to the last blast.
+    fuzzactor::ScriptWriter w(0x18);
+    w.Slot(0, 0.0f, 60.0f, 3.25f, 0.0f, 0.0f, 0, 0);
+    for (int i = 0; i < 30; ++i) w.Frame(50, 0.05f);
+    w.Damage(2, 1e6f, 0.0f, 1.0f, 0, false);
+    // Long frames carry the death flight across the world to its point.
+    for (int i = 0; i < 12; ++i) w.Frame(65535, 65.535f);
+    for (int i = 0; i < 20; ++i) w.Frame(100, 0.1f);
+    Put("fuzz_actor", "final_fight", w.bytes);
+  }
+  {
     // The heavy creatures in sight of a player: rises, launcher bursts,
     // landings and a kill.
     fuzzactor::ScriptWriter w(0xC4);

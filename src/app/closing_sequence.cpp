@@ -18,9 +18,9 @@ constexpr float kK1 = 1.0f;
 constexpr float kK2 = 1.0f / kClosingImageFadeMs;
 constexpr float kK3 = static_cast<float>(kClosingImageMs);
 
+// Image names: the image loader adds the file's extension.
 const char* const kClosingImages[] = {
-    "closing1.bmp", "closing2.bmp", "closing3.bmp", "closing4.bmp",
-    "closing5.bmp", "closing6.bmp", "closing7.bmp", "closing8.bmp",
+    "closing1", "closing2", "closing3", "closing4", "closing5", "closing6", "closing7", "closing8",
 };
 
 static_assert(sizeof kClosingImages / sizeof kClosingImages[0] == core::kClosingImageCount);

@@ -11,7 +11,7 @@ inline constexpr int kClosingImageFadeMs = 1500;
 
 // Once per frame from the client frame.
 void UpdateClosingSequence(int dt);
-// The file name of closing image 0..7.
+// The image name of closing image 0..7 (the image loader adds ".bmp").
 const char* ClosingImageName(int index);
 // Frees the image held by the sequence (tests and the end of the program).
 void ReleaseClosingImage();

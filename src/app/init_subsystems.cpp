@@ -59,6 +59,7 @@
 #include "player/projectile_spawners.h"
 #include "player/weapon_set.h"
 #include "player/weapon_table.h"
+#include "player/scripted_creature_weapons.h"
 #include "render/frame_draw.h"
 #include "render/renderer.h"
 #include "render/image.h"
@@ -165,9 +166,14 @@ bool Group(int number, F body) {
 static void InstallWorldInfoServices() {
   net::WorldInfoServices services = net::GetWorldInfoServices();
   services.findOrLoadSpriteSet = [](const char* name) { render::FindOrLoadSpriteSet(name, 0); };
+  // Where the own avatar stands: the model's place in its last own-avatar
+  // record (the record's first place is the aim ray's start, and the
+  // display object follows the model's place only while it has a model);
+  // a load puts the avatar's centre there again.
   services.avatarPosition = [] {
     const render::NetAvatar* avatar = render::OwnAvatar();
-    return avatar ? avatar->Position() : core::Vec3(0, 0, 0);
+    return avatar ? net::DecodePackedPosition(avatar->CurrentRecord() + render::kOwnModelPlaceOffset)
+                  : core::Vec3(0, 0, 0);
   };
   services.avatarYaw = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetYaw() : 0.0f; };
   services.avatarPitch = [] { return render::OwnAvatar() ? render::OwnAvatar()->GetPitch() : 0.0f; };
@@ -277,6 +283,10 @@ static void LoadFirstZone() {
   world::FindOrLoadZone(kFirstZoneName, true);
 }
 
+const char* PreloadSpriteSetName(int i) {
+  return i >= 0 && i < kPreloadSpriteSetCount ? kSpriteSets[i] : nullptr;
+}
+
 void PreloadSpriteSets() {
   core::TraceScope scope("PreloadSpriteSets");
   for (const char* name : kSpriteSets) render::FindOrLoadSpriteSet(name, 0);
@@ -353,6 +363,7 @@ int InitSubsystems() {
     player::InstallProjectileSpawners();
     player::InstallCreatureOrdnance();
     player::InstallHeavyCreatureWeapons();
+    player::InstallScriptedCreatureWeapons();
     return true;
   });
   ok = ok && Group(19, [] {

@@ -11,6 +11,8 @@ int InitSubsystems();
 // Finds or loads the fixed list of sprite sets.
 void PreloadSpriteSets();
 inline constexpr int kPreloadSpriteSetCount = 98;
+// The name of preloaded sprite set i (0..count-1); null outside.
+const char* PreloadSpriteSetName(int i);
 // The directory the start-up makes sure exists.
 inline constexpr const char* kStartupDirectory = "save/profiles";
 

@@ -66,7 +66,11 @@ const Step kSteps[] = {
     {"world", world::ShutdownWorld},
     {"session", net::EndSession},
     {"zone graphs", world::FreeZoneGraphTable},
-    {"object lists", core::DestroyObjectLists},
+    {"object lists", [] {
+       core::DestroyObjectLists();
+       // The solid-colour textures lived in those lists.
+       render::ResetSolidColorTextures();
+     }},
     {"reference registry", core::DeleteObjectRefRegistry},
     {"overlay images", render::FreeOverlayImages},
     {"status panel images", frontend::FreeHudImages},

@@ -48,6 +48,9 @@ inline constexpr int kFleeingCreatureClassId = 184;
 // The heavy creature and its second form.
 inline constexpr int kHeavyCreatureClassId = 19;
 inline constexpr int kHeavyCreatureBClassId = 20;
+// The dropping creature and the scripted final creature.
+inline constexpr int kDroppingCreatureClassId = 27;
+inline constexpr int kScriptedCreatureClassId = 28;
 
 // Spawners and the zone part that carries one.
 inline constexpr int kSpawnerClassId = 187;

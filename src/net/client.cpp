@@ -35,6 +35,7 @@ constexpr float kFarThreat = 16000.0f;
 struct ClientState {
   NetAddress ownAddress = 0;
   int ownSlot = 0;
+  int32_t ownNetId = -1;
   int inputTimer = 0;
   int lastFrameTime = 0;
   float threatDistance = kFarThreat;
@@ -103,15 +104,23 @@ void ResetClient() {
   if (services.initMenu) services.initMenu();
 }
 
-void SetClientAddress(NetAddress address) { c.ownAddress = address; }
+void SetClientAddress(NetAddress address) {
+  c.ownAddress = address;
+  if (services.setLocalPlayerIdentity) services.setLocalPlayerIdentity(c.ownAddress, c.ownSlot, c.ownNetId);
+}
 
-void SetLocalPlayerSlot(int slot, int) {
+void SetLocalPlayerSlot(int slot, int id) {
   c.ownSlot = slot;
+  // The id goes with the local player into its full avatar record; without
+  // it every joined player's avatar would carry the same id.
+  c.ownNetId = id;
   core::Log(core::Channel::kNet, core::Level::kInfo, "client: local player in slot %d", slot);
+  if (services.setLocalPlayerIdentity) services.setLocalPlayerIdentity(c.ownAddress, c.ownSlot, c.ownNetId);
 }
 
 NetAddress GetClientAddress() { return c.ownAddress; }
 int GetLocalPlayerSlot() { return c.ownSlot; }
+int32_t GetLocalNetId() { return c.ownNetId; }
 
 world::PlacedObject* FindLocalAvatar() {
   if (GetWaitingToEnterAddress() != kNoAddress) return nullptr;

@@ -67,6 +67,9 @@ struct ClientServices {
   float (*viewYaw)() = nullptr;
   // The own-avatar display's eye point. Neutral: the origin.
   core::Vec3 (*eyePoint)() = nullptr;
+  // The local player takes the client address, slot and network id the
+  // session gives this machine.
+  void (*setLocalPlayerIdentity)(NetAddress address, int slot, int32_t netId) = nullptr;
 };
 const ClientServices& GetClientServices();
 void SetClientServices(const ClientServices& services);
@@ -81,6 +84,9 @@ void SetClientAddress(NetAddress address);
 void SetLocalPlayerSlot(int slot, int id);
 NetAddress GetClientAddress();
 int GetLocalPlayerSlot();
+// The network id the host's welcome gave the local player's avatar (-1 on
+// the host and before a welcome).
+int32_t GetLocalNetId();
 // The local player's avatar in play in the current zone; null while the
 // client waits to enter a zone, or when the zone is not loaded or holds no
 // avatar of this client.

@@ -40,6 +40,9 @@ struct PlayerSlot {
   int32_t controllerValue = 0;
   int32_t controllerFlag = 0;
   int32_t peer = 0;  // the connection index the record was made for
+  // The network id the welcome gave the player's avatar (-1: the host's own
+  // player, which is welcomed by no one).
+  int32_t netId = -1;
 
   // Stores both addresses and clears the input-seen flag.
   void SetAddresses(NetAddress avatar, NetAddress session);

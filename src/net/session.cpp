@@ -432,7 +432,10 @@ void WelcomePeer(NetAddress peer, int connectionIndex) {
 
   core::Log(core::Channel::kNet, core::Level::kInfo, "session: peer %s welcomed in slot %d", FormatAddressHex(peer),
             slot);
-  if (PlayerSlot* record = GetPlayerSlot(slot)) record->SetAddresses(ClientAddressOf(peer), peer);
+  if (PlayerSlot* record = GetPlayerSlot(slot)) {
+    record->SetAddresses(ClientAddressOf(peer), peer);
+    record->netId = static_cast<int32_t>(id);
+  }
 
   core::PairHashCursor cursor;
   for (void* v = s.live->First(&cursor); v; v = s.live->Next(&cursor)) {

@@ -12,6 +12,7 @@
 #include "net/client.h"
 #include "net/client_zones.h"
 #include "net/session.h"
+#include "player/launchers.h"
 #include "player/player.h"
 #include "world/zone.h"
 #include "world/zone_net.h"
@@ -38,8 +39,11 @@ void InstallPlayerServices() {
     Player* p = AsPlayer(a);
     return p ? p->Slot() : -1;
   };
-  z.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress address, int slot) {
-    if (Player* p = AsPlayer(a)) p->SetIdentity(address, slot);
+  z.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress address, int slot, int32_t netId) {
+    if (Player* p = AsPlayer(a)) {
+      p->SetIdentity(address, slot);
+      p->SetNetId(netId);
+    }
   };
   z.avatarArea = [](world::PlacedObject* a) -> int32_t {
     Player* p = AsPlayer(a);
@@ -158,6 +162,15 @@ void InstallPlayerServices() {
   };
   net::SetZoneTravelServices(t);
 
+  net::ClientServices client = net::GetClientServices();
+  client.setLocalPlayerIdentity = [](net::NetAddress address, int slot, int32_t netId) {
+    if (Player* p = Player::Local()) {
+      p->SetIdentity(address, slot);
+      p->SetNetId(netId);
+    }
+  };
+  net::SetClientServices(client);
+
   game::LinkServices l = game::GetLinkServices();
   l.testCondition = [](core::PersistentObject* o, const char* text) -> int32_t {
     Player* p = AsPlayer(o);
@@ -172,6 +185,16 @@ void InstallPlayerServices() {
   l.applyPickup = [](core::PersistentObject* o, const char* text, int32_t count) -> int32_t {
     Player* p = AsPlayer(o);
     return p ? p->ApplyPickup(text, count) : 2;
+  };
+  // Weapon, ammunition and inventory pickups of the links ('^' scripts):
+  // what they add is what unlocks the shop's categories.
+  l.pickUpWeaponItem = [](core::PersistentObject* o, const char* text, int32_t count) -> int32_t {
+    Player* p = AsPlayer(o);
+    return p ? PickUpWeaponItem(&p->Weapons(), text, count) : 2;
+  };
+  l.inventoryPickUp = [](core::PersistentObject* o, const char* text, int32_t count) -> int32_t {
+    Player* p = AsPlayer(o);
+    return p ? p->Items().PickUp(p, text, count) : 2;
   };
   l.applyCommand = [](core::PersistentObject* o, const char* text, int32_t value) -> int32_t {
     Player* p = AsPlayer(o);

@@ -227,6 +227,7 @@ core::PersistentObject* LocalAvatarNow() {
 void AdoptLocalPlayer(core::PersistentObject* object) {
   auto* p = static_cast<Player*>(object);
   p->SetIdentity(net::GetClientAddress(), net::GetLocalPlayerSlot());
+  p->SetNetId(net::GetLocalNetId());
   p->DestroyCollision();
   Player* old = Player::Local();
   if (old && old != p) delete old;

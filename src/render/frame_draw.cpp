@@ -21,6 +21,7 @@
 #include "render/effect_object.h"
 #include "render/image.h"
 #include "render/palette.h"
+#include "render/texture.h"
 #include "render/card_polygon.h"
 #include "render/net_avatar.h"
 #include "render/net_effect.h"
@@ -245,6 +246,9 @@ static void DrawBackdrop() {
 }
 
 void DrawWorldFrame() {
+  // Each client frame is one transform stamp: a vertex projected in an
+  // earlier frame is projected again from this frame's camera.
+  SetViewFrameStamp(net::GetClientFrameCounter());
   RendererCard().BufferClear(0, 0, 0xFFFF);
   UpdateViewPlanes();
   RenderWorld();
@@ -361,6 +365,10 @@ void InstallFrameDrawingServices() {
   client.viewYaw = [] { return OwnAvatar() ? OwnAvatar()->viewYaw : 0.0f; };
   client.viewPitch = [] { return OwnAvatar() ? OwnAvatar()->viewPitch : 0.0f; };
   client.updateEffectObjects = [](int ms, float seconds) { UpdateEffectObjects(ms, seconds); };
+  // Tints, flashes, pulses, cycles and the closing fade are computed and
+  // installed once a frame; animated textures step their frames.
+  client.updatePaletteEffects = [](int ms) { UpdatePaletteEffects(ms); };
+  client.updateAnimatedTextures = [](int ms, float) { UpdateAnimatedTextures(ms); };
   client.updateAnimations = [](int ms, float seconds) { UpdateClientAnimations(ms, seconds); };
   client.updateObjectLists = &world::UpdateObjectLists;
   net::SetClientServices(client);

@@ -26,6 +26,8 @@ class AnimPlayer;
 class SpriteObject;
 
 inline constexpr int kOwnStateSize = 52;
+// Where the model's PackedPosition sits in the own-state record.
+inline constexpr int kOwnModelPlaceOffset = 40;
 // The own display wears the avatar's model and sprite set, the look other
 // machines see of the same player.
 inline constexpr const char* kDefaultAvatarModel = "avatar";

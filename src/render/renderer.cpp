@@ -310,9 +310,17 @@ uint32_t SetDisplayPaletteEntry(int index, const uint8_t* rgb) {
 
 uint32_t SetChromaKeyEntry(std::optional<int> textureTransparentIndex) {
   core::TraceScope trace("SetChromaKeyEntry");
+  RendererState& s = S();
+  if (textureTransparentIndex.has_value()) {
+    // The same entry keyed again (every sprite of a set, as a rule) is left
+    // as it stands: undoing and redoing it would give the same table, but
+    // would send the card two table changes per polygon.
+    const int t = *textureTransparentIndex;
+    const uint32_t key = uint32_t(kChromaKeyColor[0]) << 16 | uint32_t(kChromaKeyColor[1]) << 8 | kChromaKeyColor[2];
+    if (t == s.chromaKeyIndex && t >= 0 && t < kColorTableSize && s.colorTable[t] == key) return key;
+  }
   UndoChromaKey();
   if (!textureTransparentIndex.has_value()) return 0;
-  RendererState& s = S();
   int t = *textureTransparentIndex;
   uint32_t result = 0;
   if (t >= 0 && t < kColorTableSize) {

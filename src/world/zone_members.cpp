@@ -16,6 +16,7 @@
 #include "world/bsp_query.h"
 #include "world/bsp_tree.h"
 #include "world/class_ids.h"
+#include "world/collidable_object.h"
 #include "world/detail/zone_net_state.h"
 #include "world/mesh.h"
 #include "world/placed_object.h"
@@ -154,6 +155,16 @@ void MoveMemberTo(Zone* zone, PlacedObject* object, Zone* destination) {
   object->AttachToList(destination->GetMemberList());
 }
 
+bool IsDescribedOnRequest(const PlacedObject* member) {
+  if (!member) return false;
+  for (int id : {kDescribableClassId, kPlayerClassId, kActorClassId, kPropClassId, kExplosiveClassId,
+                 kPlainProjectileClassId, kTypedProjectileClassId, kBallisticProjectileClassId,
+                 kHomingProjectileClassId}) {
+    if (core::ClassRegistry::IsKindOf(member, id)) return true;
+  }
+  return false;
+}
+
 void AnswerDescribeRequest(Zone* zone, const uint8_t* message, int length) {
   if (!zone || length < 12 || !zone->MemberTable()) return;
   uint32_t id = net::GetU32(message + 4);
@@ -164,7 +175,7 @@ void AnswerDescribeRequest(Zone* zone, const uint8_t* message, int length) {
     return;
   }
   try {
-    if (!core::ClassRegistry::IsKindOf(member, kDescribableClassId)) return;
+    if (!IsDescribedOnRequest(member)) return;
   } catch (...) {
     core::Log(core::Channel::kWorld, core::Level::kError, "zone %s: a fault while member %u was tested",
               zone->GetNameId().ToString(), id);
@@ -305,8 +316,11 @@ void CheckAvatarPortals(Zone* zone) {
 
 void TransferMember(Zone* zone, PlacedObject* avatar, const core::PackedName& destination) {
   if (!zone || !avatar) return;
+  // Both names share the thread's one name area, so one is copied out first.
+  char to[9];
+  destination.ToBuffer(to);
   core::Log(core::Channel::kWorld, core::Level::kInfo, "zone %s: the avatar of slot %d leaves for %s",
-            zone->GetNameId().ToString(), SlotOf(avatar), destination.ToString());
+            zone->GetNameId().ToString(), SlotOf(avatar), to);
   net::NetAddress address = net::LookupNameAddress(destination);
   if (address == net::kNoAddress) {
     net::RequestNameAddress(destination);
@@ -440,8 +454,9 @@ void HandleMemberMessage(Zone* zone, const uint8_t* message, int length, int con
     case net::kMsgFullAvatar: {
       net::PlayerSlot* sender = net::FindPlayerSlotByPeer(connectionIndex);
       if (!sender || !S().readFullAvatar) return;
-      // One avatar per player: the sender's client address and slot are its
-      // own, whatever the record says.
+      // One avatar per player: the sender's client address, slot and network
+      // id are its own, whatever the record says (an avatar under another
+      // object's id would take that object's place in the member table).
       if (FindAvatar(zone, sender->avatarAddress) || FindIn(zone->GetArrivalList(), sender->avatarAddress)) {
         core::Log(core::Channel::kWorld, core::Level::kWarn, "zone %s: slot %d already has an avatar here",
                   zone->GetNameId().ToString(), sender->slotIndex);
@@ -449,7 +464,7 @@ void HandleMemberMessage(Zone* zone, const uint8_t* message, int length, int con
       }
       PlacedObject* avatar = S().readFullAvatar(message, length, sender->avatarAddress, sender->slotIndex);
       if (!avatar) return;
-      if (S().setAvatarIdentity) S().setAvatarIdentity(avatar, sender->avatarAddress, sender->slotIndex);
+      if (S().setAvatarIdentity) S().setAvatarIdentity(avatar, sender->avatarAddress, sender->slotIndex, sender->netId);
       AddArrivingAvatar(zone, avatar);
       return;
     }

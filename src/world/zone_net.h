@@ -52,6 +52,12 @@ inline constexpr int kTypedProjectileClassId = 92;
 inline constexpr int kPropClassId = 100;
 inline constexpr int kExplosiveClassId = 115;
 inline constexpr int kDescribableClassId = 116;
+// True for a member that is described again on a client's request: a kind
+// of the describable class, or of a class whose members describe themselves
+// (avatars, actors, props, explosives, projectiles). No class of ours is
+// the describable class itself, and a client that subscribes after an
+// avatar arrived learns of it only this way.
+bool IsDescribedOnRequest(const PlacedObject* member);
 inline constexpr int kBallisticProjectileClassId = 41;
 inline constexpr int kHomingProjectileClassId = 126;
 
@@ -79,7 +85,9 @@ struct ZoneNetServices {
   // Avatars.
   net::NetAddress (*avatarClientAddress)(PlacedObject* avatar) = nullptr;
   int (*avatarSlot)(PlacedObject* avatar) = nullptr;
-  void (*setAvatarIdentity)(PlacedObject* avatar, net::NetAddress clientAddress, int slot) = nullptr;
+  // The identity the host gave the player: its client address, slot and
+  // the network id its welcome carried.
+  void (*setAvatarIdentity)(PlacedObject* avatar, net::NetAddress clientAddress, int slot, int32_t netId) = nullptr;
   int32_t (*avatarArea)(PlacedObject* avatar) = nullptr;
   void (*setAvatarArea)(PlacedObject* avatar, int32_t area) = nullptr;
   // The movement controller's current and previous positions.

@@ -18,6 +18,7 @@
 #include "core/timer.h"
 #include "frontend/hud.h"
 #include "frontend/menu.h"
+#include "frontend/network_page.h"
 #include "frontend/ui.h"
 #include "frontend/widgets.h"
 #include "net/client.h"
@@ -78,6 +79,7 @@ class AppTest : public ::testing::Test {
     frontend::ResetUiForTests();
     frontend::ResetHudForTests();
     frontend::ResetWidgetsForTests();
+    frontend::ResetNetworkPageForTests();
     render::SetScreenshotRequested(false);
     // A start-up that failed leaves the 2-D display open.
     render::ClosePrimaryDisplay();

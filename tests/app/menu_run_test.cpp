@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,25 +22,40 @@
 
 #include "app/game_main.h"
 #include "app_fixture.h"
+#include "core/binding_text.h"
+#include "core/class_registry.h"
 #include "core/object_list.h"
+#include "frontend/chat_line.h"
 #include "frontend/hud.h"
+#include "frontend/info_screen.h"
 #include "frontend/menu.h"
+#include "frontend/network_page.h"
+#include "frontend/widgets.h"
 #include "game/command_interpreter.h"
 #include "game/game_variable.h"
 #include "frontend/ui.h"
 #include "net/net_harness.h"
+#include "net/control.h"
 #include "net/player_slot.h"
+#include "net/replica.h"
 #include "net/transport.h"
 #include "player/player.h"
+#include "player/player_movement.h"
 #include "player/profile.h"
+#include "player/weapon_set.h"
 #include "platform/input.h"
 #include "render/font.h"
+#include "render/anim_player.h"
 #include "render/image.h"
+#include "render/net_avatar.h"
+#include "render/net_effect.h"
+#include "render/sprite_set.h"
 #include "render/renderer.h"
 #include "world/model_group.h"
 #include "world/placed_object.h"
 #include "world/world_update.h"
 #include "world/zone.h"
+#include "world/zone_net.h"
 
 namespace {
 
@@ -65,6 +82,7 @@ struct Script {
   size_t next = 0;
   int frame = 0;
   bool gaveUp = false;
+  size_t stoppedAt = 0;  // the step that never came
   std::chrono::steady_clock::time_point giveUpAt;
 };
 
@@ -75,6 +93,7 @@ void Observer(int, float) {
   if (std::chrono::steady_clock::now() > r.giveUpAt) {
     // A step that never comes ends the program; the test then fails on it.
     r.gaveUp = true;
+    r.stoppedAt = r.next;
     r.next = r.steps.size();
     platform::Event e;
     e.type = platform::EventType::kClose;
@@ -138,7 +157,7 @@ class MenuRunTest : public AppTest {
     AppTest::SetUp();
     core::ResetObjectListsForTests();
     for (const char* dir : {"zones", "worldbsp", "misc", "images", "palettes", "textures", "sprites", "csprites",
-                            "gamevars", "paths", "wiring", "sound"}) {
+                            "gamevars", "paths", "wiring", "sound", "protos"}) {
       const fs::path from = fs::path(GAME_SAMPLE_DIR) / dir;
       if (fs::exists(from)) fs::copy(from, dir_ / dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
@@ -666,6 +685,42 @@ void TypeField(Script& run, platform::HeadlessDisplay* d, int x, int y, const st
   });
 }
 
+// The scan code whose key types this character, 0 when none does.
+int ScanCodeFor(char c) {
+  for (int code = 1; code < 128; ++code) {
+    const char* typed = core::GetKeyTypedText(code);
+    if (typed && typed[0] == c && typed[1] == 0) return code;
+  }
+  return 0;
+}
+
+// A chat line typed during play through the input devices: Enter opens the
+// line, the text's keys, Enter sends it.
+void TypeChat(Script& run, platform::FakeInput* input, const std::string& text) {
+  run.steps.push_back([input, text](int) {
+    input->PushKey(28, true);
+    input->PushKey(28, false);
+    return true;
+  });
+  run.steps.push_back([](int) { return frontend::IsChatLineOpen() != 0; });
+  run.steps.push_back([input, text](int) {
+    for (char c : text) {
+      const int code = ScanCodeFor(c);
+      EXPECT_NE(code, 0) << c;
+      input->PushKey(code, true);
+      input->PushKey(code, false);
+    }
+    return true;
+  });
+  run.steps.push_back([input, text](int) {
+    if (std::string(frontend::ChatLineText()) != text) return false;
+    input->PushKey(28, true);
+    input->PushKey(28, false);
+    return true;
+  });
+  run.steps.push_back([](int) { return frontend::IsChatLineOpen() == 0; });
+}
+
 void Keys(Script& run, platform::HeadlessDisplay* d, const std::string& keys) {
   for (char c : keys) {
     run.steps.push_back([d, c](int) {
@@ -688,13 +743,14 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
   const fs::path hostDir = dir_ / "host";
   fs::create_directories(hostDir);
   for (const char* dir : {"zones", "worldbsp", "misc", "images", "palettes", "textures", "sprites", "csprites",
-                          "gamevars", "paths", "wiring", "sound"}) {
+                          "gamevars", "paths", "wiring", "sound", "protos"}) {
     if (fs::exists(dir_ / dir)) fs::copy(dir_ / dir, hostDir / dir, fs::copy_options::recursive);
   }
   fs::copy_file(dir_ / "start.inf", hostDir / "start.inf");
   const fs::path hosting = dir_ / "hosting.flag";
   const fs::path done = dir_ / "done.flag";
   const fs::path two = dir_ / "two.flag";
+  const fs::path chat = dir_ / "chat.flag";
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -722,10 +778,15 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
       return true;
     });
     int players = 0;
+    bool chatSeen = false;
     host.steps.push_back([&](int) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       players = net::GetPlayerCount();
       if (players == 2 && !fs::exists(two)) std::ofstream(two) << "2";
+      if (!chatSeen && HasLine("text: says: HELLO THERE")) {
+        chatSeen = true;
+        std::ofstream(chat) << "1";
+      }
       return fs::exists(done);
     });
     host.steps.push_back([&](int) {
@@ -736,7 +797,7 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
     host.steps.push_back([](int) { return core::IsInputToMenus(); });
     Keys(host, &display_, "qy");
     app::RunGame("game -log", &display_);
-    _exit(host.gaveUp ? 3 : players == 2 ? 0 : 10 + players);
+    _exit(host.gaveUp ? 3 : !chatSeen ? 4 : players == 2 ? 0 : 10 + players);
   }
   bool refused = false, joined = false, hostGone = false;
   auto waitFor = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -785,6 +846,14 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
     return fs::exists(two);
   });
   run_.steps.push_back(Settle(20));
+  // A chat line typed here reaches the host.
+  TypeChat(run_, &input_, "HELLO THERE");
+  bool chatArrived = false;
+  run_.steps.push_back([&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    chatArrived = fs::exists(chat);
+    return chatArrived;
+  });
   run_.steps.push_back([&](int) {
     Shot("joined");
     std::ofstream(done) << "1";
@@ -809,8 +878,505 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
   EXPECT_EQ(code, app::kExitNormal);
   EXPECT_TRUE(refused);
   EXPECT_TRUE(joined);
+  EXPECT_TRUE(chatArrived);
   EXPECT_TRUE(HasLine("text: Wrong password."));
   EXPECT_TRUE(HasLine("text: Welcome to arena, hosted by boss."));
   EXPECT_TRUE(hostGone);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host process status " << status;
+}
+
+namespace {
+
+// The other players' avatars this machine holds as replicas: replicas that
+// show the avatar's sprite set.
+int AvatarReplicaCount() {
+  core::ObjectList* list = net::ClientObjectList();
+  int n = 0;
+  for (core::NamedNode* node = list->FirstMember(); node; node = list->MemberAfter(node)) {
+    if (!core::ClassRegistry::IsExactly(node, net::kNetEffectCClassId)) continue;
+    auto* replica = static_cast<render::NetEffectC*>(node);
+    render::AnimPlayer* anim = replica->Player();
+    render::SpriteSet* set = anim ? anim->GetSpriteSet() : nullptr;
+    if (set && set->Name() && std::string(set->Name()) == player::kPlayerSpriteSetName) ++n;
+  }
+  return n;
+}
+
+// The sample's data for one process of a multi-process run, in a directory
+// of its own.
+void CopyGameData(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const char* dir : {"zones", "worldbsp", "misc", "images", "palettes", "textures", "sprites", "csprites",
+                          "gamevars", "paths", "wiring", "sound", "protos"}) {
+    if (fs::exists(from / dir)) fs::copy(from / dir, to / dir, fs::copy_options::recursive);
+  }
+  fs::copy_file(from / "start.inf", to / "start.inf");
+}
+
+// Simulated time, except that sleeps off the main thread also take real
+// time: a browse on the network worker waits for the answer of a host that
+// is another process, whose answer takes real time to come.
+class WorkerSleepsClock final : public platform::Clock {
+ public:
+  explicit WorkerSleepsClock(platform::FakeClock* fake) : fake_(fake), main_(std::this_thread::get_id()) {}
+  uint32_t TickMs() override { return fake_->TickMs(); }
+  uint64_t Counter() override { return fake_->Counter(); }
+  void SleepMs(uint32_t ms) override {
+    if (std::this_thread::get_id() != main_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    fake_->SleepMs(ms);
+  }
+  int64_t CalendarTime() override { return fake_->CalendarTime(); }
+
+ private:
+  platform::FakeClock* fake_;
+  std::thread::id main_;
+};
+
+bool AllExist(const std::vector<fs::path>& files) {
+  for (const fs::path& f : files)
+    if (!fs::exists(f)) return false;
+  return true;
+}
+
+}  // namespace
+
+// Four processes on loopback TCP, each in its own working directory with its
+// own settings, driven through the network page: one hosts; two join by
+// typing 127.0.0.1, the port and the password; the fourth browses, sees the
+// host's row, is refused with a wrong password and then joins from the row.
+// Every machine holds the other three avatars as replicas, the host's name
+// table lists four players, and the chat line each one types shows on the
+// three others.
+TEST_F(MenuRunTest, FourPlayersThroughTheNetworkPage) {
+  const int port = nettest::FindFreePort();
+  ASSERT_NE(port, 0);
+  const fs::path hosting = dir_ / "hosting.flag", four = dir_ / "four.flag", done = dir_ / "done.flag";
+  const char* const names[4] = {"boss", "walker1", "walker2", "walker3"};
+  const char* const lines[4] = {"FROM BOSS", "FROM ONE", "FROM TWO", "FROM THREE"};
+  auto readyFlag = [this](int who) { return dir_ / ("ready" + std::to_string(who) + ".flag"); };
+  auto heardFlag = [this](int who) { return dir_ / ("heard" + std::to_string(who) + ".flag"); };
+  std::vector<fs::path> allReady, allHeard;
+  for (int i = 0; i < 4; ++i) {
+    allReady.push_back(readyFlag(i));
+    allHeard.push_back(heardFlag(i));
+  }
+
+  // What every player does once in the game: wait for all four; hold the
+  // three other avatars; say its line once all hold theirs; hear the three
+  // others' lines.
+  struct Outcome {
+    int replicas = 0;
+    bool heard = false;
+  };
+  auto playSteps = [&](Script& run, int who, Outcome* out, bool releasesAll) {
+    run.steps.push_back([&, who, out](int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!fs::exists(four)) return false;
+      out->replicas = AvatarReplicaCount();
+      if (out->replicas < 3) return false;
+      std::ofstream(readyFlag(who)) << "1";
+      return true;
+    });
+    run.steps.push_back([&](int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return AllExist(allReady);
+    });
+    TypeChat(run, &input_, lines[who]);
+    run.steps.push_back([&, who, out](int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int other = 0; other < 4; ++other) {
+        if (other != who && !HasLine(std::string("text: says: ") + lines[other])) return false;
+      }
+      out->heard = true;
+      std::ofstream(heardFlag(who)) << "1";
+      return true;
+    });
+    if (releasesAll) {
+      // The last to be satisfied lets everyone go.
+      run.steps.push_back([&](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!AllExist(allHeard)) return false;
+        std::ofstream(done) << "1";
+        return true;
+      });
+    }
+    run.steps.push_back([&](int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return fs::exists(done);
+    });
+    run.steps.push_back([&](int) {
+      input_.PushKey(1, true);
+      input_.PushKey(1, false);
+      return true;
+    });
+    run.steps.push_back([](int) { return core::IsInputToMenus(); });
+    Keys(run, &display_, "qy");
+  };
+  // What a player process logged, for a look after a failure.
+  auto dumpLog = [this](const fs::path& path) {
+    std::ofstream out(path);
+    for (const std::string& l : lines_) out << l << "\n";
+    for (const std::string& l : otherLines_) out << l << "\n";
+  };
+  // A machine of its own: its own data, settings and address.
+  auto ownMachine = [&](int who) {
+    const fs::path home = dir_ / names[who];
+    CopyGameData(dir_, home);
+    fs::current_path(home);
+    return home;
+  };
+  // The exit code of a player process: 0 when it did all it should.
+  auto outcomeCode = [](const Script& run, const Outcome& o, bool extra) {
+    if (run.gaveUp) return 100 + static_cast<int>(run.stoppedAt);
+    if (o.replicas != 3) return 20 + o.replicas;
+    if (!o.heard) return 5;
+    return extra ? 0 : 6;
+  };
+
+  std::vector<pid_t> children;
+  // The host.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const fs::path home = ownMachine(0);
+    platform::FileSettingsStore store((home / "user").string(), (home / "machine").string());
+    platform::SetSettingsStore(&store);
+    Script run;
+    run.display = &display_;
+    run.input = &input_;
+    run.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(80);
+    current = &run;
+    run.steps.push_back(Settle(3));
+    Keys(run, &display_, "gmc");
+    TypeField(run, &display_, 200, 100, names[0]);
+    TypeField(run, &display_, 400, 171, "arena");
+    TypeField(run, &display_, 400, 206, "secret");
+    TypeField(run, &display_, 400, 319, std::to_string(port));
+    Keys(run, &display_, "d");
+    run.steps.push_back([&](int) {
+      if (!InZone() || !net::IsHosting()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+      }
+      std::ofstream(hosting) << "1";
+      return true;
+    });
+    bool nameTable = false;
+    run.steps.push_back([&](int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (net::GetPlayerCount() != 4) return false;
+      // The name table: the four names, each once, in slots 0..3.
+      std::vector<std::string> seen;
+      for (int slot = 0; slot < 16; ++slot) {
+        const std::string name = net::GetPlayerSlotName(slot);
+        if (!name.empty()) seen.push_back(name);
+      }
+      std::sort(seen.begin(), seen.end());
+      nameTable = seen == std::vector<std::string>{"boss", "walker1", "walker2", "walker3"};
+      std::ofstream(four) << "1";
+      return true;
+    });
+    Outcome o;
+    playSteps(run, 0, &o, false);
+    app::RunGame("game -log", &display_);
+    dumpLog(home / "run.log");
+    _exit(outcomeCode(run, o, nameTable));
+  }
+  children.push_back(pid);
+
+  // A player that joins by typing the address; the parent is the fourth,
+  // which browses.
+  for (int who = 1; who <= 2; ++who) {
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const fs::path home = ownMachine(who);
+      platform::FileSettingsStore store((home / "user").string(), (home / "machine").string());
+      platform::SetSettingsStore(&store);
+      Script run;
+      run.display = &display_;
+      run.input = &input_;
+      run.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(80);
+      current = &run;
+      run.steps.push_back([&, who](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Several games on one machine: a free port of its own for the game
+        // sockets and an address of its own.
+        net::SetClientBindPort(0);
+        net::SetLocalIpAddress(0x0A000001u + static_cast<uint32_t>(who));
+        return fs::exists(hosting);
+      });
+      Keys(run, &display_, "gmj");
+      TypeField(run, &display_, 400, 115, "127.0.0.1");
+      TypeField(run, &display_, 400, 155, std::to_string(port));
+      TypeField(run, &display_, 400, 325, "secret");
+      TypeField(run, &display_, 200, 100, names[who]);
+      Keys(run, &display_, "d");
+      run.steps.push_back([](int) {
+        if (!InZone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return InZone();
+      });
+      Outcome o;
+      playSteps(run, who, &o, false);
+      app::RunGame("game -log", &display_);
+      dumpLog(home / "run.log");
+      _exit(outcomeCode(run, o, true));
+    }
+    children.push_back(pid);
+  }
+
+  // The fourth player, in this process.
+  const fs::path home = ownMachine(3);
+  platform::FileSettingsStore store((home / "user").string(), (home / "machine").string());
+  platform::SetSettingsStore(&store);
+  WorkerSleepsClock clock(&clock_);
+  platform::SetClock(&clock);
+  run_.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(80);
+  bool listed = false, refused = false;
+  run_.steps.push_back([&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    net::SetClientBindPort(0);
+    net::SetLocalIpAddress(0x0A000004u);
+    // The LAN query goes to this machine instead of the broadcast address.
+    net::SetBrowseAddress(platform::kIpLoopback);
+    return fs::exists(hosting);
+  });
+  Keys(run_, &display_, "gmj");
+  TypeField(run_, &display_, 400, 155, std::to_string(port));
+  TypeField(run_, &display_, 400, 325, "wrong");
+  TypeField(run_, &display_, 200, 100, names[3]);
+  run_.steps.push_back([&](int) {
+    int x = 0, y = 0;
+    CellCentre(34, &x, &y);
+    PushClick(&display_, x, y);
+    return true;
+  });
+  // The host's row: its game and host names.
+  run_.steps.push_back([&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (frontend::ServerList().count < 1) return false;
+    char line[128];
+    frontend::ServerListLine(0, line, sizeof line);
+    listed = std::string(line).find("arena") != std::string::npos;
+    int x = 0, y = 0;
+    CellCentre(23, &x, &y);
+    PushClick(&display_, x, y);
+    return true;
+  });
+  run_.steps.push_back(Settle(1));
+  auto waitFor = std::make_shared<std::chrono::steady_clock::time_point>();
+  run_.steps.push_back([&, waitFor](int) {
+    EXPECT_EQ(frontend::ServerList().selected, 0);
+    PushChar(&display_, 'd');
+    *waitFor = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    return true;
+  });
+  run_.steps.push_back([&, waitFor](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (std::chrono::steady_clock::now() < *waitFor) return false;
+    refused = frontend::IsMenuOpen() && core::GetGameState() == core::kGameStateFrontEnd;
+    return true;
+  });
+  TypeField(run_, &display_, 400, 325, "secret");
+  run_.steps.push_back([&](int) {
+    // Joining from the row: the typed address is empty.
+    EXPECT_EQ(frontend::ServerList().selected, 0);
+    EXPECT_STREQ(frontend::GetNetworkPageState().hostAddress, "");
+    PushChar(&display_, 'd');
+    return true;
+  });
+  run_.steps.push_back([](int) {
+    if (!InZone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return InZone();
+  });
+  Outcome mine;
+  playSteps(run_, 3, &mine, true);
+  const int code = app::RunGame("game -log", &display_);
+  std::ofstream(done) << "1";
+  std::vector<int> codes;
+  for (pid_t child : children) codes.push_back(nettest::WaitForChildExit(child));
+  platform::SetSettingsStore(settings_.get());
+  platform::SetClock(&clock_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.stoppedAt;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(HasLine("text: Wrong password."));
+  EXPECT_EQ(mine.replicas, 3);
+  EXPECT_TRUE(mine.heard);
+  EXPECT_EQ(codes, (std::vector<int>{0, 0, 0})) << "host, walker1, walker2";
+
+}
+
+namespace {
+
+// What a saved game holds of the player, as this machine sees it.
+struct PlayerSnapshot {
+  core::Vec3 position;
+  int32_t health = 0;
+  std::array<int32_t, frontend::kHudUpgradable> weaponLevels{};
+  std::array<uint32_t, 6> infoSets{};
+};
+
+player::Player* HostedAvatar() {
+  world::PlacedObject* a = net::FindPlayerAvatar(0);
+  return a && core::ClassRegistry::IsExactly(a, world::kPlayerClassId) ? static_cast<player::Player*>(a) : nullptr;
+}
+
+PlayerSnapshot TakeSnapshot() {
+  PlayerSnapshot s;
+  if (player::Player* p = HostedAvatar()) s.position = p->Movement().Data().centre;
+  const frontend::HudValues& hud = frontend::GetHudValues();
+  s.health = hud.health;
+  s.weaponLevels = hud.weaponLevels;
+  const frontend::InfoScreenState& info = frontend::GetInfoScreenState();
+  for (int page = 0; page < 3; ++page) {
+    s.infoSets[static_cast<size_t>(page * 2)] = info.pages[static_cast<size_t>(page)].entries;
+    s.infoSets[static_cast<size_t>(page * 2 + 1)] = info.pages[static_cast<size_t>(page)].seen;
+  }
+  return s;
+}
+
+void WriteSnapshot(const fs::path& path, const PlayerSnapshot& s) {
+  std::ofstream out(path);
+  char line[64];
+  std::snprintf(line, sizeof line, "%.4f %.4f %.4f\n", s.position.x, s.position.y, s.position.z);
+  out << line << s.health << "\n";
+  for (int32_t l : s.weaponLevels) out << l << " ";
+  out << "\n";
+  for (uint32_t b : s.infoSets) out << b << " ";
+  out << "\n";
+}
+
+bool ReadSnapshot(const fs::path& path, PlayerSnapshot* s) {
+  std::ifstream in(path);
+  in >> s->position.x >> s->position.y >> s->position.z >> s->health;
+  for (int32_t& l : s->weaponLevels) in >> l;
+  for (uint32_t& b : s->infoSets) in >> b;
+  return static_cast<bool>(in);
+}
+
+}  // namespace
+
+// A new game walked, an entry unlocked on each text page, the health and a
+// weapon level changed, saved from the single-player page; then a new
+// process in the same directory loads it from the load page with 'y': the
+// same position, health, weapon levels and information sets.
+TEST_F(MenuRunTest, ASavedGameLoadsInANewProcess) {
+  const fs::path savedAt = dir_ / "saved.txt";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AddStartSteps(false);
+    PlayerSnapshot before;
+    // Walk forward for a while.
+    run_.steps.push_back([this, &before](int) {
+      before = TakeSnapshot();
+      input_.PushKey(18, true);
+      return true;
+    });
+    // Frames of play that take simulated time: the movement steps by it.
+    auto walkFrames = std::make_shared<int>(60);
+    run_.steps.push_back([this, walkFrames](int) {
+      clock_.AdvanceMs(20);
+      return --*walkFrames <= 0;
+    });
+    run_.steps.push_back([this](int) {
+      input_.PushKey(18, false);
+      return true;
+    });
+    run_.steps.push_back(Settle(10));
+    int startLevel = 0;
+    run_.steps.push_back([&](int) {
+      player::Player* p = HostedAvatar();
+      if (!p) return false;
+      p->ApplyCommand("token 2", 0);
+      p->ApplyCommand("done 3", 0);
+      p->ApplyCommand("token 9", 0);
+      p->SetHealth(57);
+      startLevel = p->Weapons().GetLevel(0);
+      p->Weapons().points = 5000;
+      p->Weapons().BuyUpgrade(0, startLevel + 1, player::UpgradePrice(0, startLevel + 1));
+      return true;
+    });
+    // The status record brings the changes here.
+    run_.steps.push_back([&](int) {
+      const PlayerSnapshot now = TakeSnapshot();
+      return now.health == 57 && now.infoSets[0] != 0 && now.infoSets[2] != 0 && now.infoSets[4] != 0 &&
+             now.weaponLevels != before.weaponLevels;
+    });
+    run_.steps.push_back(Settle(5));
+    bool current = false;
+    AddSaveSteps("walker", &current);
+    PlayerSnapshot saved;
+    run_.steps.push_back([&](int) {
+      saved = TakeSnapshot();
+      WriteSnapshot(savedAt, saved);
+      PushKey(&display_, 1);
+      return true;
+    });
+    run_.steps.push_back(Settle(2));
+    run_.steps.push_back([this](int) {
+      input_.PushKey(1, true);
+      input_.PushKey(1, false);
+      return true;
+    });
+    run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+    Keys(run_, &display_, "qy");
+    const int code = app::RunGame("game -log", &display_);
+    const float dx = saved.position.x - before.position.x, dy = saved.position.y - before.position.y;
+    const bool walked = dx * dx + dy * dy > 0.25f;
+    _exit(run_.gaveUp ? 100 + static_cast<int>(run_.stoppedAt)
+          : code != app::kExitNormal ? 2
+          : !current ? 3
+          : !walked ? 4
+          : 0);
+  }
+  const int childCode = nettest::WaitForChildExit(child, 90000);
+  ASSERT_EQ(childCode, 0) << "the saving process";
+  PlayerSnapshot saved;
+  ASSERT_TRUE(ReadSnapshot(savedAt, &saved));
+
+  run_.steps.push_back(Settle(3));
+  Keys(run_, &display_, "gsl");
+  run_.steps.push_back(Settle(1));
+  run_.steps.push_back([this](int) {
+    int x = 0, y = 0;
+    CellCentre(151, &x, &y);
+    PushClick(&display_, x, y);
+    return true;
+  });
+  run_.steps.push_back(Settle(1));
+  Keys(run_, &display_, "y");
+  run_.steps.push_back([](int) {
+    if (!InZone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return InZone();
+  });
+  PlayerSnapshot loaded;
+  run_.steps.push_back([&](int) {
+    loaded = TakeSnapshot();
+    return loaded.health == saved.health && loaded.weaponLevels == saved.weaponLevels;
+  });
+  run_.steps.push_back(Settle(5));
+  run_.steps.push_back([&](int) {
+    loaded = TakeSnapshot();
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  Keys(run_, &display_, "qy");
+  const int code = app::RunGame("game -log", &display_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.stoppedAt;
+  EXPECT_EQ(code, app::kExitNormal);
+  EXPECT_TRUE(HasLine("profiles: walker loaded"));
+  // The saved place is the own-avatar record's, in 1/32 units.
+  constexpr float kPackedStep = 1.0f / 32.0f + 0.001f;
+  EXPECT_NEAR(loaded.position.x, saved.position.x, kPackedStep);
+  EXPECT_NEAR(loaded.position.y, saved.position.y, kPackedStep);
+  EXPECT_NEAR(loaded.position.z, saved.position.z, kPackedStep);
+  EXPECT_EQ(loaded.health, 57);
+  EXPECT_EQ(loaded.weaponLevels, saved.weaponLevels);
+  EXPECT_EQ(loaded.infoSets, saved.infoSets);
+  for (int page = 0; page < 3; ++page) EXPECT_NE(saved.infoSets[static_cast<size_t>(page * 2)], 0u) << page;
 }

@@ -10,6 +10,7 @@
 #include "app/game_main.h"
 #include "app_fixture.h"
 #include "core/object_list.h"
+#include "render/sprite_set.h"
 #include "world/zone.h"
 
 namespace {
@@ -60,7 +61,7 @@ class ZoneStartupTest : public AppTest {
     AppTest::SetUp();
     core::ResetObjectListsForTests();  // a run before this one destroyed them
     namespace fs = std::filesystem;
-    for (const char* dir : {"zones", "worldbsp", "misc"}) {
+    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "csprites"}) {
       fs::copy(fs::path(GAME_SAMPLE_DIR) / dir, dir_ / dir, fs::copy_options::recursive);
     }
     frameDisplay = &display_;
@@ -82,6 +83,14 @@ TEST_F(ZoneStartupTest, FirstZoneAtStartUpOthersOnDemand) {
   EXPECT_TRUE(firstHadTree);
   EXPECT_TRUE(secondLoaded);
   EXPECT_GE(frames, 2);
+}
+
+TEST_F(ZoneStartupTest, EverySpriteSetTheStartUpLoadsIsInTheSampleWorld) {
+  render::ResetSpriteSetMissLog();
+  EXPECT_EQ(Run(), app::kExitNormal);
+  EXPECT_TRUE(HasLine("start-up stage: frame loop"));
+  EXPECT_FALSE(HasLine("is in neither sprite-set source"));
+  EXPECT_EQ(render::SpriteSetMissCount(), 0);
 }
 
 TEST_F(ZoneStartupTest, UnreadableZoneFileLeavesTheProgramRunning) {

@@ -69,7 +69,8 @@ void InstallFakeGame() {
   world::ZoneNetServices s;
   s.avatarClientAddress = [](world::PlacedObject* a) { return Fake(a)->client; };
   s.avatarSlot = [](world::PlacedObject* a) { return Fake(a)->slot; };
-  s.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress client, int slot) {
+  s.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress client, int slot, int32_t netId) {
+    a->SetNetId(netId);
     Fake(a)->client = client;
     Fake(a)->slot = slot;
   };

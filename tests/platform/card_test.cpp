@@ -5,7 +5,9 @@
 // long queues, stops) are checked against one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <random>
 #include <string>
@@ -361,6 +363,45 @@ TEST(CardPalette, PartialDownloadsChangeOnlyTheirRange) {
   EXPECT_FALSE(card.TexDownloadTablePartial(0, nullptr, 0, 0));
 }
 
+// Downloads that change no entry are not palette changes: the copies made
+// with the palette (queued tables, expanded textures) stay good.
+TEST(CardPalette, OnlyChangingDownloadsCountAsChanges) {
+  Card card;
+  Open(card);
+  uint32_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = uint32_t(i) * 0x010101u;
+  ASSERT_TRUE(card.TexDownloadTable(0, table));
+  const uint64_t start = card.PaletteVersion();
+  struct Case {
+    const char* what;
+    int start, end;  // -1: the whole table
+    uint32_t entry;  // new value of the range's first entry
+    bool changes;
+  } cases[] = {
+      {"whole table again", -1, -1, 0, false},
+      {"top bytes only", -1, -1, 0xFF000000u, false},
+      {"one entry again", 9, 9, 0x090909u, false},
+      {"range again", 0, 255, 0, false},
+      {"one entry new", 9, 9, 0x123456u, true},
+      {"last entry new", 250, 255, 0x00FF00u, true},
+      {"whole table new", -1, -1, 0x0000FFu, true},
+  };
+  uint64_t version = start;
+  for (const Case& c : cases) {
+    uint32_t next[256];
+    std::copy(std::begin(table), std::end(table), next);
+    next[c.start < 0 ? 0 : c.start] = c.entry;
+    ASSERT_TRUE(c.start < 0 ? card.TexDownloadTable(0, next) : card.TexDownloadTablePartial(0, next, c.start, c.end))
+        << c.what;
+    EXPECT_EQ(card.PaletteVersion() != version, c.changes) << c.what;
+    EXPECT_EQ(card.PaletteTable()[c.start < 0 ? 0 : c.start], c.entry & 0xFFFFFF) << c.what;
+    version = card.PaletteVersion();
+    // Back to the first table for the next case.
+    ASSERT_TRUE(card.TexDownloadTable(0, table));
+    version = card.PaletteVersion();
+  }
+}
+
 TEST(CardTextureMemory, BoundsAndCodesAreChecked) {
   Card card;
   Open(card);
@@ -552,6 +593,62 @@ INSTANTIATE_TEST_SUITE_P(EachColourPath, CardDifferential,
                          ::testing::Values(Mode::kFlat, Mode::kGouraud, Mode::kPoint,
                                            Mode::kBilinear));
 
+// Every pair of blend factors with alphas from 0 to 255, over a background
+// of varied colours, flat and bilinear, with and without the own-W test: the
+// fast blend of every pixel, with every vector unit, must be the
+// reference's (factor sums up to 255 and past it take different forms).
+TEST(CardDifferentialBlend, EveryFactorPairMatchesTheReference) {
+  const BlendFactor factors[] = {BlendFactor::kZero, BlendFactor::kSrcAlpha, BlendFactor::kOne,
+                                 BlendFactor::kOneMinusSrcAlpha};
+  int combination = 0;
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    for (BlendFactor src : factors) {
+      for (BlendFactor dst : factors) {
+        for (uint32_t alpha : {0u, 128u, 255u}) {
+          const int depthKind = combination % 2 == 0 ? 0 : 2;
+          const uint32_t seed = 3000 + uint32_t(combination++);
+          std::vector<uint32_t> refColor;
+          std::vector<uint16_t> refDepth;
+          for (int limit = 3; limit >= 0; --limit) {
+            const bool reference = limit == 3;
+            Card card;
+            Open(card);
+            card.SetUseReference(reference);
+            if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+            // The background: shaded triangles, nearest kept.
+            ApplyState(card, Mode::kGouraud, 2, false, false, false);
+            card.BufferClear(0x102030, 0, 0xFFFF);
+            const auto background = Triangles(seed);
+            for (size_t i = 0; i < 12; ++i) card.DrawTriangle(background[i][0], background[i][1], background[i][2]);
+            ApplyState(card, mode, depthKind, false, true, false);
+            card.ConstantColorValue(alpha * 0x01010101u);
+            card.AlphaBlendFunction(src, dst, BlendFactor::kOne, BlendFactor::kZero);
+            for (const auto& t : Triangles(seed + 500)) card.DrawTriangle(t[0], t[1], t[2]);
+            const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+            const uint16_t* depth = card.DepthBuffer();
+            detail::SetSimdLimit(detail::SimdLimit::kWidest);
+            if (reference) {
+              refColor.assign(color, color + kW * 480);
+              refDepth.assign(depth, depth + kW * 480);
+              continue;
+            }
+            size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+            for (size_t i = 0; i < refColor.size(); ++i) {
+              if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
+              depthDiff += depth[i] != refDepth[i];
+            }
+            EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
+                                     << int(dst) << " alpha " << alpha << " vector unit " << limit
+                                     << " first at " << firstDiff % kW << "," << firstDiff / kW;
+            EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
+                                     << int(dst) << " alpha " << alpha << " vector unit " << limit;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Flat fills over W ranges that put many pixels on and beside the depth
 // format's steps and limits (W near 1 and 65536, a range of a few steps,
 // 1/w near zero and below it): the fast depth of every pixel, with every
@@ -607,9 +704,11 @@ std::vector<std::array<Vertex, 3>> SmallTriangles(uint32_t seed) {
     return v;
   };
   std::vector<std::array<Vertex, 3>> tris;
-  for (int cell : {3, 5, 8, 9}) {
-    for (int layer = 0; layer < 2; ++layer) {
-      const float x0 = float(-cell / 2 + layer * 200), y0 = float(-cell / 2 + layer * 150);
+  // Cells of up to 23 pixels, as distant sprites are; the last layer runs
+  // past the screen's right edge.
+  for (int cell : {3, 5, 8, 9, 14, 23}) {
+    for (int layer = 0; layer < 3; ++layer) {
+      const float x0 = float(-cell / 2 + layer * 235), y0 = float(-cell / 2 + layer * 150);
       for (float y = y0; y < y0 + 130; y += float(cell)) {
         for (float x = x0; x < x0 + 170; x += float(cell)) {
           const uint32_t rgb = rng() & 0xFFFFFF;
@@ -664,13 +763,16 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
   struct Case {
     Mode mode;
     bool largeTexture;
-  } cases[] = {{Mode::kFlat, false}, {Mode::kBilinear, false}, {Mode::kBilinear, true}};
+    bool blend;
+  } cases[] = {{Mode::kFlat, false, false},     {Mode::kBilinear, false, false},
+               {Mode::kBilinear, true, false},  {Mode::kFlat, false, true},
+               {Mode::kBilinear, true, true}};
   for (const Case& c : cases) {
     const Mode mode = c.mode;
     for (int depthKind : {1, 2, 3}) {
       for (bool chroma : {false, true}) {
         const uint32_t seed = 77 + uint32_t(depthKind) * 2 + uint32_t(chroma) + 10 * uint32_t(mode) +
-                              100 * uint32_t(c.largeTexture);
+                              100 * uint32_t(c.largeTexture) + 1000 * uint32_t(c.blend);
         const auto tris = SmallTriangles(seed);
         std::vector<uint32_t> refColor;
         std::vector<uint16_t> refDepth;
@@ -680,7 +782,7 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
           Open(card);
           card.SetUseReference(reference);
           if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-          ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, false, chroma);
+          ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, c.blend, chroma);
           // The translucent state's other test: less or equal.
           if (depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
           if (c.largeTexture) BindLargeTexture(card);
@@ -701,7 +803,7 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
             depthDiff += depth[i] != refDepth[i];
           }
           EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " large texture " << c.largeTexture
-                                   << " depth " << depthKind << " chroma "
+                                   << " blend " << c.blend << " depth " << depthKind << " chroma "
                                    << chroma << " vector unit " << limit << " first at "
                                    << firstDiff % kW << "," << firstDiff / kW;
           EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "

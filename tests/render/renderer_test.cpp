@@ -167,6 +167,27 @@ TEST_F(RenderTest, ChromaKeySubstitutesAndRestores) {
   EXPECT_EQ(ColorTable()[4], 0x090909u);
 }
 
+// Polygons of one set key the same entry one after another: the table the
+// card has is left alone, and undoing still gives the entry's own colour.
+TEST_F(RenderTest, KeyingTheKeyedEntryAgainChangesNothingOnTheCard) {
+  InstallRamp();
+  ASSERT_EQ(SetChromaKeyEntry(5), 0x202028u);
+  const uint64_t version = card_->PaletteVersion();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(SetChromaKeyEntry(5), 0x202028u);
+  EXPECT_EQ(card_->PaletteVersion(), version);
+  EXPECT_EQ(card_->PaletteTable()[5], 0x202028u);
+  // An entry written over meanwhile is keyed again in full, and the colour
+  // saved before it is the one restored.
+  const uint8_t red[3] = {255, 0, 0};
+  SetDisplayPaletteEntry(5, red);
+  EXPECT_EQ(SetChromaKeyEntry(5), 0x202028u);
+  EXPECT_EQ(card_->PaletteTable()[5], 0x202028u);
+  EXPECT_EQ(SetChromaKeyEntry(std::nullopt), 0u);
+  EXPECT_EQ(ColorTable()[5], 0x050505u);
+  EXPECT_EQ(card_->PaletteTable()[5], 0x050505u);
+  EXPECT_NE(card_->PaletteVersion(), version);
+}
+
 TEST_F(RenderTest, LockNestsAndUnlocksOnTheLastUnlock) {
   ASSERT_EQ(LockFrameBuffer(), 1);
   ASSERT_EQ(LockFrameBuffer(), 1);

@@ -17,6 +17,8 @@
 #include "render/texture.h"
 #include "render/texture_index.h"
 #include "render/texture_memory.h"
+#include "net/client.h"
+#include "render/frame_draw.h"
 #include "render_fixture.h"
 #include "world/deferred_call.h"
 
@@ -452,6 +454,23 @@ TEST_F(TextureTest, UpdateWalksEveryAnimatedTexture) {
   render::UpdateAnimatedTextures(10);
   EXPECT_EQ(a->CurrentFrame(), 1);
   EXPECT_EQ(b->CurrentFrame(), 1);
+}
+
+// The client frame steps the animated textures through the drawing layer's
+// services, once a frame.
+TEST_F(TextureTest, TheClientFrameStepsAnimatedTextures) {
+  auto* a = new AnimatedTexture;
+  a->SetSize(1, 1);
+  a->SetFrames({std::vector<uint8_t>(4, 0), std::vector<uint8_t>(4, 1)}, {10, 10}, 0);
+  a->AttachToList(core::DefaultObjectList(core::kListAnimTextures));
+  const net::ClientServices saved = net::GetClientServices();
+  render::InstallFrameDrawingServices();
+  const net::ClientServices& client = net::GetClientServices();
+  ASSERT_NE(client.updateAnimatedTextures, nullptr);
+  ASSERT_NE(client.updatePaletteEffects, nullptr);
+  client.updateAnimatedTextures(10, 0.01f);
+  EXPECT_EQ(a->CurrentFrame(), 1);
+  net::SetClientServices(saved);
 }
 
 // ---------------------------------------------------------------- by name

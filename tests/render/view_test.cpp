@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "../../tools/make_sample/sample_zone_layout.h"
+#include "core/app_state.h"
 #include "core/object_list.h"
 #include "core/stream.h"
+#include "net/client.h"
 #include "render/card_polygon.h"
+#include "render/frame_draw.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
 #include "render/view.h"
@@ -443,6 +446,32 @@ TEST_F(SampleZoneViewTest, EveryRoomIsDrawnWithoutMissingTextures) {
       EXPECT_EQ(missing, 0);
     }
   }
+}
+
+TEST_F(SampleZoneViewTest, EachClientFrameProjectsTheRoomFromItsOwnCamera) {
+  net::ClientServices services;
+  services.renderFrame = [] { render::DrawWorldFrame(); };
+  net::SetClientServices(services);
+  core::SetMainLoopRunning(true);
+  // The frame is presented, so the picture is read from the front buffer.
+  auto frameFrom = [&](const Vec3& eye, const Vec3& forward) {
+    render::SetViewCamera(eye, forward, Vec3(0, 0, 1));
+    net::ClientFrame(16, 0.016f);
+    const uint32_t* p = card_->ColorBuffer(platform::card::Buffer::kFront);
+    return std::vector<uint32_t>(p, p + 640 * 480);
+  };
+  // Room B seen down the zone, then turned about, then down the zone again:
+  // the last frame must not keep the turned frame's screen positions.
+  const Vec3 eye(22.0f, 5.0f, 1.5f);
+  const std::vector<uint32_t> first = frameFrom(eye, Vec3(1, 0, 0));
+  const std::vector<uint32_t> turned = frameFrom(eye, Vec3(-1, 0, 0));
+  const std::vector<uint32_t> again = frameFrom(eye, Vec3(1, 0, 0));
+  net::SetClientServices(net::ClientServices());
+  core::SetMainLoopRunning(false);
+  EXPECT_NE(first, turned);
+  int differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) differ += first[i] != again[i];
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace

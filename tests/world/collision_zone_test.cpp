@@ -104,6 +104,22 @@ TEST_F(CollisionZoneTest, AnActorWalksFromTheYardIntoTheWorks) {
   EXPECT_EQ(actor.GetZone(), yard);
 }
 
+TEST_F(CollisionZoneTest, AnActorWalksOnFromTheWorksIntoTheArena) {
+  REQUIRE_ROLE(ActorProbe);
+  world::Zone* works = LoadZone("works");
+  world::Zone* arena = LoadZone("arena");
+  ASSERT_TRUE(works && arena);
+  ASSERT_TRUE(works->GetPortalBsp());
+  const float wall = 2.0f * sample::kWorldZoneLength;
+  ActorProbe actor(Vec3(wall - 2.0f, sample::Scaled(5.0f), 4.0f), Vec3(0.9f, 0.9f, 3.25f));
+  actor.SetZone(works);
+  for (int i = 0; i < 30; ++i) actor.Translate(Vec3(0.125f, 0.0f, 0.0f));
+  EXPECT_EQ(actor.GetZone(), arena) << "through the portal in the shared wall";
+  core::Vec3 at;
+  actor.GetPosition(&at);
+  EXPECT_GT(at.x, wall) << "not held at the wall";
+}
+
 TEST_F(CollisionZoneTest, RaysUseTheCurrentZonesWorldTree) {
   world::Zone* yard = LoadZone("yard");
   ASSERT_TRUE(yard);

@@ -3,6 +3,7 @@
 // leave, arrivals, placement, transfers and a dropped client's avatar; forged
 // senders; the thinning chance, threat reports, part states and the player
 // slots in turn.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -73,7 +74,8 @@ void InstallFakeGame() {
   world::ZoneNetServices s;
   s.avatarClientAddress = [](world::PlacedObject* a) { return Fake(a)->client; };
   s.avatarSlot = [](world::PlacedObject* a) { return Fake(a)->slot; };
-  s.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress client, int slot) {
+  s.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress client, int slot, int32_t netId) {
+    a->SetNetId(netId);
     Fake(a)->client = client;
     Fake(a)->slot = slot;
   };
@@ -300,14 +302,32 @@ TEST_F(ZoneNetTest, HostWithThreeClientsReplicatesAvatarsAndObjects) {
       }
     }
     EXPECT_GT(Count(c, net::kMsgZoneSubObjectStates), 0) << "the zone's part states";
-    // Descriptions of the two other avatars, none of its own.
+    // Descriptions of the two other avatars, none of its own, each under
+    // the id the host's welcome gave its player, not the one its record
+    // claimed.
     EXPECT_EQ(Count(c, 26), 2);
     for (const auto& g : c.got) {
       if (g.kind == 26) {
-        EXPECT_NE(net::GetI32(g.bytes.data() + 4), 0x10000000 * slot + 1);
+        const int32_t id = net::GetI32(g.bytes.data() + 4);
+        EXPECT_NE(id, 0x10000000 * slot + 1);
+        bool welcomed = false;
+        for (int other = 1; other <= 3; ++other) {
+          if (other == slot) continue;
+          welcomed = welcomed || id == On(host, [other] { return net::GetPlayerSlot(other)->netId; });
+        }
+        EXPECT_TRUE(welcomed) << id;
       }
     }
   }
+  // The welcomed ids are three different ones.
+  std::vector<int32_t> welcomed;
+  for (int slot = 1; slot <= 3; ++slot) {
+    welcomed.push_back(On(host, [slot] { return net::GetPlayerSlot(slot)->netId; }));
+  }
+  std::vector<int32_t> ids = welcomed;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+  EXPECT_NE(ids[0], -1);
   net::PlayerSlot* ann = On(host, [] { return net::GetPlayerSlot(1); });
   EXPECT_EQ(std::string(ann->zoneName.ToString()), "yard");
   EXPECT_FLOAT_EQ(ann->position.x, 10.0f) << "the avatar's position follows its input";
@@ -342,7 +362,7 @@ TEST_F(ZoneNetTest, HostWithThreeClientsReplicatesAvatarsAndObjects) {
   EXPECT_EQ(yard->GetAvatarsInPlay()->CountMembers(), 2);
   EXPECT_EQ(world::CountSubscribers(yard), 2);
   h_.PollRounds(20);
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(GotDeletion(*clients[i], 0x30000001, 0));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(GotDeletion(*clients[i], welcomed[2], 0));
 
   // Bob leaves the zone: he is told to delete every replica he holds.
   std::vector<uint8_t> leave(6, 0);
@@ -351,8 +371,8 @@ TEST_F(ZoneNetTest, HostWithThreeClientsReplicatesAvatarsAndObjects) {
   nettest::Send(*clients[1], leave, false);
   ASSERT_TRUE(h_.PollUntil([&] { return world::CountSubscribers(yard) == 1; }));
   h_.PollRounds(20);
-  EXPECT_TRUE(GotDeletion(*clients[1], 0x10000001, 1));
-  EXPECT_TRUE(GotDeletion(*clients[1], 0x20000001, 1));
+  EXPECT_TRUE(GotDeletion(*clients[1], welcomed[0], 1));
+  EXPECT_TRUE(GotDeletion(*clients[1], welcomed[1], 1));
   peers_.erase(peers_.begin() + 3);
 }
 
@@ -457,7 +477,12 @@ TEST_F(ZoneHostTest, TransferWaitsForTheDestinationAndHandsOver) {
   FakeThing* a = OwnAvatar(yard);
   // "works" has no address yet: the avatar waits outside every list.
   ASSERT_EQ(net::LookupNameAddress(core::PackedName::FromText("works")), net::kNoAddress);
+  test_support::LogCapture log;
+  log.Start();
   world::TransferMember(yard, a, core::PackedName::FromText("works"));
+  // The line names both ends of the journey.
+  EXPECT_TRUE(log.Has("zone yard: the avatar of slot 0 leaves for works"));
+  log.Stop();
   EXPECT_EQ(a->List(), nullptr);
   EXPECT_EQ(world::CountPendingTransfers(yard), 1);
   EXPECT_TRUE(Received(net::kMsgZoneChangeOrder).empty()) << "nothing until the address is known";

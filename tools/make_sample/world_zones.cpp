@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/packed_name.h"
 #include "core/stream.h"
+#include "final_samples.h"
 #include "passage_samples.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
@@ -174,6 +175,8 @@ bool WriteRootGraph(const std::string& outDir) {
   }
   for (size_t i = 0; i + 1 < zones.size(); ++i) root.AddLink(sample::RootPortalLink(i));
   root.AddNode(sample::GuardSpawnNode());
+  root.AddNode(sample::FinalSpawnNode());
+  root.AddNode(sample::FinalZoneNode());
   root.SetOwnRef(new world::NamedRefC());
   return WriteObjectFile(outDir + "/misc/" + world::kRootPathText + world::kZoneGraphFileSuffix, &root);
 }

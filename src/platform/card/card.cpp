@@ -317,7 +317,14 @@ bool Card::TexSource(int tmu, uint32_t address, int evenOdd, const TexInfo& info
 
 bool Card::TexDownloadTable(int tmu, const uint32_t table[kPaletteSize]) {
   if (tmu != 0) return Refuse("only texture unit 0");
-  for (int i = 0; i < kPaletteSize; ++i) palette_[i] = table[i] & 0xFFFFFF;
+  // A table that changes nothing keeps the queued copy and the expanded
+  // textures made with it.
+  bool changed = false;
+  for (int i = 0; i < kPaletteSize; ++i) {
+    changed = changed || palette_[i] != (table[i] & 0xFFFFFF);
+    palette_[i] = table[i] & 0xFFFFFF;
+  }
+  if (!changed) return true;
   tablesChanged_ = true;
   ++paletteVersion_;
   return true;
@@ -328,7 +335,12 @@ bool Card::TexDownloadTablePartial(int tmu, const uint32_t* table, int start, in
   if (table == nullptr || start < 0 || end >= kPaletteSize || start > end) {
     return Refuse("bad palette range");
   }
-  for (int i = start; i <= end; ++i) palette_[i] = table[i] & 0xFFFFFF;
+  bool changed = false;
+  for (int i = start; i <= end; ++i) {
+    changed = changed || palette_[i] != (table[i] & 0xFFFFFF);
+    palette_[i] = table[i] & 0xFFFFFF;
+  }
+  if (!changed) return true;
   tablesChanged_ = true;
   ++paletteVersion_;
   return true;

@@ -271,6 +271,9 @@ class Card {
   uint16_t* MutableDepthBuffer();
   const RenderState& State() const { return state_; }
   const uint32_t* PaletteTable() const { return palette_.data(); }
+  // Grows whenever the palette changes (a download that changes no entry
+  // leaves it).
+  uint64_t PaletteVersion() const { return paletteVersion_; }
   const uint8_t* TextureMemory() const { return texMemory_.data(); }
   int SwapCount() const { return swaps_; }
   bool IsLocked(Buffer buffer) const { return lockCount_[static_cast<int>(buffer)] > 0; }
@@ -324,7 +327,8 @@ class Card {
   // pixel). One is made once a texture and palette pair has been drawn over
   // about as many pixels as it has texels, so a pair used briefly (as with
   // a chroma-key substitution per polygon) costs nothing; each stays until
-  // the drawing that reads it is done.
+  // the drawing that reads it is done. A frame's world and sprite pictures
+  // are a dozen or more, all kept from frame to frame.
   struct TextureKey {
     uint32_t address = 0;
     int width = 0, height = 0;
@@ -338,7 +342,7 @@ class Card {
     uint64_t drawnBy = 0;   // queued commands that read it: up to this count
     uint64_t lastUsed = 0;  // for the least recently used
   };
-  std::array<ExpandedTexture, 4> expanded_;
+  std::array<ExpandedTexture, 24> expanded_;
   uint64_t paletteVersion_ = 1, textureVersion_ = 1, useClock_ = 0;
   TextureKey candidate_;
   uint64_t candidatePixels_ = 0;

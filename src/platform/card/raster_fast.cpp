@@ -86,8 +86,9 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
 // remainder, and k grows by the same ex x 16 every row.
 class RowSpanWalker {
  public:
-  // Narrow triangles take RowSpan's per-pixel edge tests instead.
-  static bool IsNarrow(const Setup& s) { return s.maxX - s.minX < 24; }
+  // Narrow triangles take RowSpan's per-pixel edge tests instead: over at
+  // most eight columns they cost less than the set-up's three divisions.
+  static bool IsNarrow(const Setup& s) { return s.maxX - s.minX < 8; }
 
   RowSpanWalker(const Setup& s, const Params& p, int firstRow)
       : s_(s), narrow_(IsNarrow(s)), py_(firstRow) {
@@ -743,6 +744,125 @@ __attribute__((target("avx2"))) void BilinearPairsAvx2(const ChunkValues& cv, in
   }
 }
 
+// One step of the bilinear filter on 16-bit channels, as Lerp16Avx2 has it:
+// (a (256 - f) + b f) >> 8 is a + floor((b - a) f / 256), the high half of
+// 2 (b - a) x 128 f (`f7` holds 128 f; both factors fit in 16 signed bits).
+CARD_AVX2 __m256i LerpHighAvx2(__m256i a, __m256i b, __m256i f7) {
+  __m256i d = _mm256_sub_epi16(b, a);
+  d = _mm256_add_epi16(d, d);
+  return _mm256_add_epi16(a, _mm256_mulhi_epi16(d, f7));
+}
+
+// The texel pairs at four offsets into the expanded texture, one per 64-bit
+// lane in the order given.
+CARD_AVX2 __m256i PairsAtAvx2(const uint32_t* expanded, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  auto pair = [&](uint32_t at) {
+    uint64_t bits;
+    std::memcpy(&bits, expanded + at, sizeof bits);
+    return static_cast<long long>(bits);
+  };
+  return _mm256_set_epi64x(pair(d), pair(c), pair(b), pair(a));
+}
+
+// Four pixels' filtered colours as 16-bit channels, two pixels per 128-bit
+// half, from their top and bottom texel pairs (a pixel's left and right
+// texels side by side in a 64-bit lane) and their weights (128 f over each
+// pixel's four channels, in the same order).
+CARD_AVX2 __m256i FilterFourAvx2(__m256i top, __m256i bottom, __m256i wx, __m256i wy) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Per half: (L1 R1 L2 R2) to (L1 L2 R1 R2), so that the left texels
+  // widen into one register and the right ones into another.
+  top = _mm256_shuffle_epi32(top, _MM_SHUFFLE(3, 1, 2, 0));
+  bottom = _mm256_shuffle_epi32(bottom, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m256i upper = LerpHighAvx2(_mm256_unpacklo_epi8(top, zero), _mm256_unpackhi_epi8(top, zero), wx);
+  const __m256i lower = LerpHighAvx2(_mm256_unpacklo_epi8(bottom, zero), _mm256_unpackhi_epi8(bottom, zero), wx);
+  return LerpHighAvx2(upper, lower, wy);
+}
+
+// ComputeChunkAvx2 (the own depths; no W kept, as without fog nothing reads
+// it) and BilinearPairsAvx2 in one pass, for an expanded texture: the texel
+// pairs' offsets are made eight at a time in vector lanes and read back from
+// memory one by one for the loads. The same operations on the same values as
+// the two steps, so the same depths and colours. Eight pixels go as two
+// groups of four, pixels (0 1 | 4 5) and (2 3 | 6 7), which is how the
+// 128-bit halves hold them: the weights spread within halves, and packing
+// the two groups gives the pixels in order.
+template <bool kNeedW, bool kSameQ>
+__attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, float fx0, int n,
+                                                            float scale,
+                                                            const TexelAddressing& ta,
+                                                            const uint32_t* expanded,
+                                                            ChunkValues* out) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 far = _mm256_set1_ps(65536.0f);
+  const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
+  const __m256 vscale = _mm256_set1_ps(scale);
+  const __m256 oowBase = _mm256_set1_ps(r.oowBase), oowDx = _mm256_set1_ps(r.oowDx);
+  const __m256 qBase = _mm256_set1_ps(r.qBase), qDx = _mm256_set1_ps(r.qDx);
+  const __m256 sBase = _mm256_set1_ps(r.sBase), sDx = _mm256_set1_ps(r.sDx);
+  const __m256 tBase = _mm256_set1_ps(r.tBase), tDx = _mm256_set1_ps(r.tDx);
+  const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
+  const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+  const __m256i oneI = _mm256_set1_epi32(1), byteMask = _mm256_set1_epi32(255);
+  // Words of pixel k's weight (dword k of its half) over four channels:
+  // group A takes dwords 0 and 1 of each half, group B dwords 2 and 3.
+  const __m256i spreadA = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                           0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+  const __m256i spreadB = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                           8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+  alignas(32) uint32_t top[8], bottom[8];
+  // Columns are small integers, so stepping them by eight is exact.
+  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 step = _mm256_set1_ps(8.0f);
+  for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, step)) {
+    __m256 q;
+    if constexpr (kNeedW) {
+      const __m256 w = RecipAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
+      __m256i bits = _mm256_castps_si256(w);
+      __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+      __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+      __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+      __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
+      __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
+      d = _mm256_and_si256(d, ge1);
+      d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+      // Chosen per triangle: the division not taken is not made.
+      if constexpr (kSameQ) {
+        q = w;
+      } else {
+        q = RecipAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+      }
+    } else {
+      q = RecipAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+    }
+    __m256 u = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(sDx, fx)), q), vscale);
+    __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(tDx, fx)), q), vscale);
+    u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
+    v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
+    const __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+    // Expanded rows are one texel longer: row r starts at r x width + r.
+    const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
+    const __m256i row0 = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
+    const __m256i row1 = _mm256_and_si256(_mm256_add_epi32(_mm256_srai_epi32(iv, 8), oneI), hmask);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(top),
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row0, shift), row0), col));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bottom),
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row1, shift), row1), col));
+    // Read back from memory: cheaper than taking them out lane by lane.
+    __asm__("" : "+m"(top), "+m"(bottom));
+    const __m256i wu = _mm256_slli_epi32(_mm256_and_si256(iu, byteMask), 7);
+    const __m256i wv = _mm256_slli_epi32(_mm256_and_si256(iv, byteMask), 7);
+    const __m256i a = FilterFourAvx2(PairsAtAvx2(expanded, top[0], top[1], top[4], top[5]),
+                                     PairsAtAvx2(expanded, bottom[0], bottom[1], bottom[4], bottom[5]),
+                                     _mm256_shuffle_epi8(wu, spreadA), _mm256_shuffle_epi8(wv, spreadA));
+    const __m256i b = FilterFourAvx2(PairsAtAvx2(expanded, top[2], top[3], top[6], top[7]),
+                                     PairsAtAvx2(expanded, bottom[2], bottom[3], bottom[6], bottom[7]),
+                                     _mm256_shuffle_epi8(wu, spreadB), _mm256_shuffle_epi8(wv, spreadB));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(a, b));
+  }
+}
+
 // WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
 // 128-bit halves; the permute puts the pixels back in order.
 template <ChunkTest kTest, bool kConstant>
@@ -1152,46 +1272,81 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
 
 // The translucent pass's blend over a chunk (no fog), eight pixels at a
 // time: each channel min(255, (src x sf + dst x df + 127) / 255) as the
-// reference has it; the division is a float multiply by 1/255 nudged up by
-// 1e-4, which truncates to the exact quotient over the whole range (at most
-// 2 x 255 x 255 + 127). kTest: 0 no depth test, else the own-W test.
-// `colors`: the chunk's colours, or null for all `constantColor`; `owns`:
-// the own depths (read only with a test).
-template <int kTest>
+// reference has it. Where sf + df <= 255 (source alpha and its complement,
+// as a rule) the sum fits 16 bits and never passes 255 x 255 + 127, so the
+// channels are worked in 16-bit lanes, the division being the high half of
+// x times 0x8081 shifted by 7 (exact for every 16-bit x) and the limit never
+// reached. Otherwise each channel goes in a 32-bit lane and the division is
+// a float multiply by 1/255 nudged up by 1e-4, which truncates to the exact
+// quotient over the whole range (at most 2 x 255 x 255 + 127). kTest: 0 no
+// depth test, else the own-W test. `colors`: the chunk's colours, or null
+// for all `constantColor`; `owns`: the own depths (read only with a test).
+//
+// A last part of fewer than eight pixels is done the same way where `room`
+// (the pixels from the chunk's start to the row's end) holds eight from its
+// start: the pixels after the span are read and written back as they were
+// (they lie in the same row, so in the band of the thread drawing it), and
+// the chunk's values past n are computed ones, only masked.
+template <int kTest, bool kNarrowSum>
 __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const int32_t* owns,
-                                                   uint32_t constantColor, int n, int sf, int df,
-                                                   bool depthWrite, bool chroma,
+                                                   uint32_t constantColor, int n, int room, int sf,
+                                                   int df, bool depthWrite, bool chroma,
                                                    uint32_t chromaValue, uint16_t* depth,
                                                    uint32_t* color) {
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF), byte = _mm256_set1_epi32(255);
   const __m256i vsf = _mm256_set1_epi32(sf), vdf = _mm256_set1_epi32(df);
   const __m256i round = _mm256_set1_epi32(127);
   const __m256 inverse = _mm256_set1_ps(1.0f / 255.0f), nudge = _mm256_set1_ps(1e-4f);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sf16 = _mm256_set1_epi16(int16_t(sf)), df16 = _mm256_set1_epi16(int16_t(df));
+  const __m256i round16 = _mm256_set1_epi16(127), magic = _mm256_set1_epi16(int16_t(0x8081));
+  const __m256i constantSrc = _mm256_and_si256(_mm256_set1_epi32(int(constantColor)), rgbMask);
+  // A constant source's share (src x sf + 127) is the same for every pixel.
+  const __m256i constantShare =
+      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(constantSrc, zero), sf16), round16);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int end = n % 8 != 0 && (n & ~7) + 8 <= room ? n + 8 - n % 8 : n;
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i + 8 <= end; i += 8) {
     __m256i src = colors == nullptr
-                      ? _mm256_set1_epi32(int(constantColor))
-                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i));
-    src = _mm256_and_si256(src, rgbMask);
-    __m256i pass = _mm256_set1_epi32(-1);
+                      ? constantSrc
+                      : _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
+    // Lanes past the span pass nothing.
+    __m256i pass = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
     __m256i own = _mm256_setzero_si256(), stored = _mm256_setzero_si256();
     if constexpr (kTest != 0) {
       own = _mm256_load_si256(reinterpret_cast<const __m256i*>(owns + i));
       stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i)));
-      pass = kTest == kTestOwnLess ? _mm256_cmpgt_epi32(stored, own)
+      pass = kTest == kTestOwnLess ? _mm256_and_si256(_mm256_cmpgt_epi32(stored, own), pass)
                                    : _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
     }
     if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(src, _mm256_set1_epi32(int(chromaValue))), pass);
     if (_mm256_testz_si256(pass, pass)) continue;
     const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
-    __m256i out = _mm256_setzero_si256();
-    for (int shift = 0; shift <= 16; shift += 8) {
-      const __m128i count = _mm_cvtsi32_si128(shift);
-      __m256i sc = _mm256_and_si256(_mm256_srl_epi32(src, count), byte);
-      __m256i dc = _mm256_and_si256(_mm256_srl_epi32(dst, count), byte);
-      __m256i x = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sc, vsf), _mm256_mullo_epi32(dc, vdf)), round);
-      __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inverse), nudge));
-      out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_min_epi32(q, byte), count));
+    __m256i out;
+    if constexpr (kNarrowSum) {
+      // Two pixels per 128-bit half in each of lo and hi, four 16-bit
+      // channels each (the fourth is cleared at the end).
+      __m256i shareLo = constantShare, shareHi = constantShare;
+      if (colors != nullptr) {
+        shareLo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(src, zero), sf16), round16);
+        shareHi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(src, zero), sf16), round16);
+      }
+      const __m256i xLo = _mm256_add_epi16(shareLo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), df16));
+      const __m256i xHi = _mm256_add_epi16(shareHi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), df16));
+      const __m256i qLo = _mm256_srli_epi16(_mm256_mulhi_epu16(xLo, magic), 7);
+      const __m256i qHi = _mm256_srli_epi16(_mm256_mulhi_epu16(xHi, magic), 7);
+      out = _mm256_and_si256(_mm256_packus_epi16(qLo, qHi), rgbMask);
+    } else {
+      out = _mm256_setzero_si256();
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        __m256i sc = _mm256_and_si256(_mm256_srl_epi32(src, count), byte);
+        __m256i dc = _mm256_and_si256(_mm256_srl_epi32(dst, count), byte);
+        __m256i x = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sc, vsf), _mm256_mullo_epi32(dc, vdf)), round);
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inverse), nudge));
+        out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_min_epi32(q, byte), count));
+      }
     }
     if constexpr (kTest != 0) {
       if (depthWrite) {
@@ -1202,7 +1357,20 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), _mm256_blendv_epi8(dst, out, pass));
   }
-  return i;
+  return std::min(i, n);
+}
+
+// BlendChunkAvx2 with the sum form chosen by the factors.
+template <int kTest>
+inline int BlendChunkBestAvx2(const uint32_t* colors, const int32_t* owns, uint32_t constantColor, int n,
+                              int room, int sf, int df, bool depthWrite, bool chroma,
+                              uint32_t chromaValue, uint16_t* depth, uint32_t* color) {
+  if (sf + df <= 255) {
+    return BlendChunkAvx2<kTest, true>(colors, owns, constantColor, n, room, sf, df, depthWrite,
+                                       chroma, chromaValue, depth, color);
+  }
+  return BlendChunkAvx2<kTest, false>(colors, owns, constantColor, n, room, sf, df, depthWrite,
+                                      chroma, chromaValue, depth, color);
 }
 
 bool HasAvx2() {
@@ -1669,6 +1837,22 @@ inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv,
   BilinearChunk(cv, n, texels, pal, out);
 }
 
+// The own depths and bilinear colours of a chunk (no W kept: without fog
+// nothing reads it), in one pass where the texture is expanded and the
+// processor has AVX2.
+template <bool kNeedW>
+inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ,
+                                const Params& p, const TexelAddressing& ta, ChunkValues* cv) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (avx2 && p.expanded != nullptr) {
+    if (kNeedW && sameQ) return BilinearChunkFusedAvx2<kNeedW, true>(r, fx0, n, p.scale, ta, p.expanded, cv);
+    return BilinearChunkFusedAvx2<kNeedW, false>(r, fx0, n, p.scale, ta, p.expanded, cv);
+  }
+#endif
+  ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
+  BilinearChunkBest(avx2, *cv, n, p.expanded, p.widthShift, p.texels, p.palette, cv->color);
+}
+
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
 void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& params,
            int firstRow, int lastRow) {
@@ -1781,10 +1965,12 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
           if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
-          ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
-          } else if constexpr (kPath == kPathPoint) {
+            BilinearChunkValues<kNeedW>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+          } else {
+            ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+          }
+          if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
           constexpr bool kConstant = kPath == kPathConstant;
@@ -1806,24 +1992,28 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #if defined(CARD_HAVE_AVX2_PATH)
       if constexpr (kBlendChunkable) {
         if (blendTest >= 0) {
-          ComputeChunkBest<kNeedW, kTex>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+          // Untextured, the blend reads only the own depths (no fog here).
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkBest(avx2, cv, n, p.expanded, p.widthShift, texels, pal, cv.color);
-          } else if constexpr (kPath == kPathPoint) {
+            BilinearChunkValues<kNeedW>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+          } else {
+            ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+          }
+          if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
           const uint32_t* colors = kPath == kPathConstant ? nullptr : cv.color;
           const int32_t* owns = cv.depth;
+          const int room = kScreenWidth - x0;
           if (blendTest == 0) {
-            blended = BlendChunkAvx2<0>(colors, owns, p.constantColor, n, p.sf, p.df,
+            blended = BlendChunkBestAvx2<0>(colors, owns, p.constantColor, n, room, p.sf, p.df,
                                         p.depthWrite, kChroma, p.chroma, depth + x0, color + x0);
           } else if (blendTest == kTestOwnLess) {
-            blended = BlendChunkAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, p.sf, p.df,
+            blended = BlendChunkBestAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, room, p.sf, p.df,
                                                    p.depthWrite, kChroma, p.chroma, depth + x0,
                                                    color + x0);
           } else {
-            blended = BlendChunkAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, p.sf,
-                                                        p.df, p.depthWrite, kChroma, p.chroma,
+            blended = BlendChunkBestAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, room,
+                                                            p.sf, p.df, p.depthWrite, kChroma, p.chroma,
                                                         depth + x0, color + x0);
           }
           if (blended == n) continue;

@@ -1,0 +1,9 @@
+// Hands the final creature its launches and its death's camera shake.
+#pragma once
+
+namespace player {
+
+// Start-up, after the projectile spawners.
+void InstallScriptedCreatureWeapons();
+
+}  // namespace player

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Under a virtual X display, driven by xdotool: a new game in the yard; the
+# avatar strafes east along the yard through the portal in its east wall and
+# the client enters the works; there the mouse turns the avatar round in
+# steps, and no view on the way shows a large black area (the room is sealed,
+# so black is only the portal's opening). Pictures by the game's screenshot
+# key, measured with ImageMagick. Exits 77 (skipped) when xvfb-run, xdotool or
+# ImageMagick is missing.
+# Usage: walk_into_works.sh <sample directory the game runs in> <run command...>
+set -uo pipefail
+for tool in xvfb-run Xvfb xdotool convert identify compare; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
+done
+sample=$1
+shift
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$sample" "$@"
+fi
+log=$sample/game.log
+rm -f "$log" "$sample"/shot*.bmp
+"$@" >/dev/null 2>&1 &
+game=$!
+trap 'kill -TERM $game 2>/dev/null; wait $game 2>/dev/null' EXIT
+
+wait_for() {
+  for _ in $(seq 1 600); do
+    grep -q "$1" "$log" 2>/dev/null && return 0
+    kill -0 $game 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+fail() {
+  echo "$1"
+  tail -20 "$log"
+  exit 1
+}
+# The picture the game writes for its screenshot key, as PNG.
+shot() {
+  local before after
+  before=$(ls "$sample"/shot*.bmp 2>/dev/null | wc -l)
+  xdotool key --window "$win" Print
+  for _ in $(seq 1 50); do
+    after=$(ls "$sample"/shot*.bmp 2>/dev/null | wc -l)
+    [ "$after" -gt "$before" ] && break
+    sleep 0.1
+  done
+  local f
+  f=$(ls -t "$sample"/shot*.bmp 2>/dev/null | head -1)
+  [ -n "$f" ] || fail "no screenshot for $1"
+  sleep 0.3
+  convert "$f" "$sample/$1.png" || fail "the screenshot for $1 is not a picture"
+  [ "$(identify -format '%wx%h' "$sample/$1.png")" = "640x480" ] || fail "the screenshot for $1 is not 640x480"
+}
+# The mean brightness (0..1) of a region of a picture.
+mean() { convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' info:; }
+
+# The share (0..1) of black pixels in the view above the status panel.
+black() { convert "$1" -crop 640x370+0+0 +repage -colorspace Gray -threshold 2% -negate -format '%[fx:mean]' info:; }
+
+wait_for "start-up stage: frame loop" || fail "the game did not start"
+win=""
+for _ in $(seq 1 100); do
+  win=$(xdotool search --onlyvisible --pid $game 2>/dev/null | head -1)
+  [ -n "$win" ] && break
+  win=$(xdotool search --onlyvisible --name . 2>/dev/null | head -1)
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no game window"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+sleep 1
+for k in g s n y; do
+  xdotool key --window "$win" "$k"
+  sleep 0.3
+done
+wait_for "client: entering zone yard" || fail "the menu did not lead into the game"
+sleep 1
+# The avatar starts facing north in the yard's west half, level with the
+# portal: strafing right takes it east along the room and through.
+xdotool keydown --window "$win" f
+wait_for "client: entering zone works"
+entered=$?
+xdotool keyup --window "$win" f
+[ $entered -eq 0 ] || fail "the avatar did not pass the portal into the works"
+sleep 0.5
+for step in $(seq 1 8); do
+  for _ in $(seq 1 10); do
+    xdotool mousemove_relative -- 60 0
+    sleep 0.02
+  done
+  sleep 0.4
+  shot "works_turn$step"
+  awk -v b="$(black "$sample/works_turn$step.png")" 'BEGIN { exit !(b < 0.15) }' ||
+    fail "turning step $step shows a black view ($(black "$sample/works_turn$step.png") of it)"
+done
+kill -TERM $game 2>/dev/null
+wait $game
+trap - EXIT
+grep -q "app: shut down" "$log" || fail "no orderly shut-down"
+rm -f "$sample"/shot*.bmp
+echo "the avatar walked into the works and turned round in it"

@@ -1,0 +1,28 @@
+// The final zone of the sample world: a high sealed room far from the other
+// three that holds the final creature's death point, with three regions of
+// the heights the heavy creatures hover by, and the final creature's
+// territory (a spawn node of the root graph).
+#pragma once
+
+#include <memory>
+
+namespace world {
+class ZoneNode;
+}
+
+namespace sample {
+
+inline constexpr const char* kFinalZoneName = "finale";
+inline constexpr const char* kFinalSpawnNodeName = "finalist";
+// The room: floor at the final floor height, a ceiling 60 above it.
+inline constexpr float kFinalRoomMin[3] = {1800.0f, 1740.0f, 1180.0f};
+inline constexpr float kFinalRoomMax[3] = {1880.0f, 1800.0f, 1240.0f};
+inline constexpr float kFinalRegionHeights[3] = {19.0f, 24.0f, 40.0f};
+
+// The root graph's node of the final territory.
+std::unique_ptr<world::ZoneNode> FinalSpawnNode();
+// The root graph's node of the final zone (its room; no links: the zone
+// stands alone).
+std::unique_ptr<world::ZoneNode> FinalZoneNode();
+
+}  // namespace sample
