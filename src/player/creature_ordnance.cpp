@@ -1,9 +1,13 @@
 // A creature's lobbed charge becomes an explosive of its kind in the
 // creature's zone; a delayed burst gets its fragments and pre-fuse delay.
+// Its shots become projectiles there: seeking missiles homing ones, the
+// rest of the class they ask for.
 #include "player/creature_ordnance.h"
 
 #include "game/leaf_creatures.h"
 #include "player/explosive.h"
+#include "player/homing_projectile.h"
+#include "player/projectile_c.h"
 
 namespace player {
 
@@ -29,11 +33,53 @@ int SpawnCreatureLob(game::Actor* owner, const game::LeafLob& lob) {
   return e ? 1 : 0;
 }
 
+// Into the zone, or deleted when it would not go.
+int Launch(Projectile* p, world::Zone* zone, const ShotDesc& shot) {
+  p->SetZone(zone);
+  p->InitFromShot(shot);
+  if (!p->LaunchAt(shot, zone)) {
+    delete p;
+    return 0;
+  }
+  return 1;
+}
+
+void Describe(ShotDesc& d, game::Actor* owner, const game::LeafShot& s) {
+  d.SetLook(s.look, s.lookSize, s.impactEffect, s.impactValue, s.trail, s.trailSpacing, 0.0f, s.trail ? 1 : 0);
+  d.SetMotion(s.kind, s.damage, 0.0f, s.splashRadius, 0, s.start, s.target, owner, s.speed, s.lifetime,
+              s.impactSound);
+  d.SetFlags(s.flags);
+}
+
 }  // namespace
+
+int LaunchCreatureShot(game::Actor* owner, const game::LeafShot& s) {
+  world::Zone* zone = owner ? owner->GetZone() : nullptr;
+  if (!zone) return 0;
+  if (s.seeking) {
+    ProjectileLaunch launch;
+    Describe(launch, owner, s);
+    launch.SetTarget(s.seekTarget, s.forward, s.seekValue, s.seekMode);
+    if (s.trail) launch.SetTrail(s.trail, s.trailSpacing, nullptr);
+    return Launch(new HomingProjectile(0), zone, launch);
+  }
+  ShotDesc shot;
+  Describe(shot, owner, s);
+  Projectile* p = nullptr;
+  if (s.projectileClass == kTypedProjectileClassId) {
+    p = new ProjectileC(s.kind);
+  } else if (s.projectileClass == kBallisticProjectileClassId) {
+    p = new BallisticProjectile(0);
+  } else {
+    p = new Projectile(0);
+  }
+  return Launch(p, zone, shot);
+}
 
 void InstallCreatureOrdnance() {
   game::LeafWorld w = game::GetLeafWorld();
   w.lob = &SpawnCreatureLob;
+  w.launch = &LaunchCreatureShot;
   game::SetLeafWorld(w);
 }
 

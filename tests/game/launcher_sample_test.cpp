@@ -28,6 +28,8 @@
 #include "net/player_slot.h"
 #include "player/creature_ordnance.h"
 #include "player/explosive.h"
+#include "player/homing_projectile.h"
+#include "player/projectile.h"
 #include "render/anim_player.h"
 #include "render/sprite_set.h"
 #include "world/bsp_pools.h"
@@ -70,8 +72,21 @@ class RecordingWorld : public game::ActorWorld {
 };
 
 std::vector<game::LeafLob> gLobs;
+std::vector<game::LeafShot> gShots;
 std::vector<std::string> gDrops;
 int (*gRealLob)(game::Actor*, const game::LeafLob&) = nullptr;
+int (*gRealLaunch)(game::Actor*, const game::LeafShot&) = nullptr;
+
+int CountInZone(world::Zone* zone, int32_t classId) {
+  int n = 0;
+  for (core::ObjectList* list : {zone->GetActiveList(), zone->GetMemberList(), zone->GetArrivalList()}) {
+    if (!list) continue;
+    for (core::NamedNode* o = list->FirstMember(); o; o = list->MemberAfter(o)) {
+      n += core::ClassRegistry::IsExactly(o, classId) ? 1 : 0;
+    }
+  }
+  return n;
+}
 
 // The sample's rooms are four units high: the classes' own bodies would not
 // fit, so the yard's ones are three high; the aimer's reach is cut to fit
@@ -130,14 +145,20 @@ class LauncherSampleTest : public worldtest::WorldTest {
     game::ResetLeafWorld();
     player::InstallCreatureOrdnance();
     gRealLob = game::GetLeafWorld().lob;
+    gRealLaunch = game::GetLeafWorld().launch;
     game::LeafWorld w = game::GetLeafWorld();
     w.lob = [](game::Actor* owner, const game::LeafLob& lob) {
       gLobs.push_back(lob);
       return gRealLob ? gRealLob(owner, lob) : 0;
     };
+    w.launch = [](game::Actor* owner, const game::LeafShot& shot) {
+      gShots.push_back(shot);
+      return gRealLaunch ? gRealLaunch(owner, shot) : 0;
+    };
     w.dropProp = [](const char* name, const Vec3&, float, world::Zone*) { gDrops.push_back(name); };
     game::SetLeafWorld(w);
     gLobs.clear();
+    gShots.clear();
     gDrops.clear();
   }
   void TearDown() override {
@@ -247,12 +268,17 @@ TEST_F(LauncherSampleTest, AHardpointCreatureFiresItsGunsAtThePlayerAndIsShotDea
   InYard<game::HardpointCreature> h;
   Put(h, yard, Vec3(4.0f, 5.0f, 0.0f), "turret");
   PlayerAt(yard, Vec3(15.0f, 5.0f, 1.5f));
-  for (int frame = 0; frame < 600 && world_.shots.size() < 4; ++frame) Frame(h);
+  const int before = CountInZone(yard, player::kProjectileClassId);
+  for (int frame = 0; frame < 600 && gShots.size() < 4; ++frame) Frame(h);
   EXPECT_EQ(h.awareness, 1);
-  ASSERT_GE(world_.shots.size(), 4u) << "two gun steps";
-  EXPECT_EQ(world_.shots[0].damage, 15.0f);
-  EXPECT_NE(world_.shots[0].start.y, world_.shots[1].start.y) << "left gun, then right gun";
-  EXPECT_EQ(world_.Count("sound 203"), static_cast<int>(world_.shots.size()));
+  ASSERT_GE(gShots.size(), 4u) << "two gun steps";
+  EXPECT_EQ(gShots[0].damage, 15.0f);
+  EXPECT_FALSE(gShots[0].seeking);
+  EXPECT_NE(gShots[0].start.y, gShots[1].start.y) << "left gun, then right gun";
+  EXPECT_EQ(world_.Count("sound 203"), static_cast<int>(gShots.size()));
+  EXPECT_EQ(CountInZone(yard, player::kProjectileClassId) - before, static_cast<int>(gShots.size()))
+      << "plain projectiles in the yard";
+  EXPECT_TRUE(world_.shots.empty()) << "none went out as an actor's shot";
   EXPECT_EQ(world_.Count("sound 17"), 0) << "the player is near: no launchers";
   ASSERT_TRUE(ShootDead(h, 150.0f));
   EXPECT_EQ(world_.Count("debris 11 7"), 1);
@@ -265,9 +291,11 @@ TEST_F(LauncherSampleTest, ATwoLauncherCreatureVolleysOrLobsAndItsAnimationGives
   world::SetCurrentZone(yard);
   for (int32_t mode : {1, 2}) {
     SCOPED_TRACE(mode);
-    world_.shots.clear();
     world_.events.clear();
+    world_.shots.clear();
     gLobs.clear();
+    gShots.clear();
+    const int missilesBefore = CountInZone(yard, player::kHomingProjectileClassId);
     InYard<game::TwoLauncherCreature> t;
     t.turnRate = 20.0f;
     Put(t, yard, Vec3(4.0f, 5.0f, 0.0f), "launcher");
@@ -275,7 +303,7 @@ TEST_F(LauncherSampleTest, ATwoLauncherCreatureVolleysOrLobsAndItsAnimationGives
     t.attackMode = mode;
     bool sawLock = false;
     int frame = 0;
-    for (; frame < 1200 && world_.shots.empty() && gLobs.empty(); ++frame) Frame(t);
+    for (; frame < 1200 && gShots.empty() && gLobs.empty(); ++frame) Frame(t);
     ASSERT_LT(frame, 1200) << "it attacked";
     // The rest of that attack: the reversed raise ends and gives the lock back.
     for (int f = 0; f < 300 && !(sawLock && t.stateLock == 1); ++f) {
@@ -285,8 +313,11 @@ TEST_F(LauncherSampleTest, ATwoLauncherCreatureVolleysOrLobsAndItsAnimationGives
     EXPECT_TRUE(sawLock) << "the lock is held while the raise plays backwards";
     EXPECT_EQ(t.stateLock, 1);
     if (mode == 1) {
-      EXPECT_EQ(world_.shots.size(), 2u) << "one volley";
+      EXPECT_EQ(gShots.size(), 2u) << "one volley";
       EXPECT_EQ(world_.Count("sound 18"), 2);
+      EXPECT_EQ(CountInZone(yard, player::kHomingProjectileClassId) - missilesBefore, 2)
+          << "two homing missiles in the yard";
+      EXPECT_TRUE(world_.shots.empty()) << "none went out as an actor's shot";
     } else {
       ASSERT_EQ(gLobs.size(), 1u) << "one cluster charge";
       EXPECT_EQ(gLobs[0].kind, 4);
