@@ -4,6 +4,7 @@
 // rest of the class they ask for.
 #include "player/creature_ordnance.h"
 
+#include "game/actor_world.h"
 #include "game/leaf_creatures.h"
 #include "player/explosive.h"
 #include "player/homing_projectile.h"
@@ -51,6 +52,18 @@ void Describe(ShotDesc& d, game::Actor* owner, const game::LeafShot& s) {
   d.SetFlags(s.flags);
 }
 
+// An actor's own shot: a typed projectile of its kind, with the look and
+// motion the actor gives and no splash.
+void LaunchActorShot(game::Actor* actor, const game::ActorShot& s) {
+  game::Actor* owner = s.owner ? s.owner : actor;
+  world::Zone* zone = owner ? owner->GetZone() : nullptr;
+  if (!zone) return;
+  ShotDesc shot;
+  shot.SetLook(s.look, s.size, nullptr, 0.0f, nullptr, 0.0f, 0.0f, 1);
+  shot.SetMotion(s.kind, s.damage, 0.0f, 0.0f, 0, s.start, s.target, owner, s.speed, s.lifetime, s.last);
+  Launch(new ProjectileC(s.kind), zone, shot);
+}
+
 }  // namespace
 
 int LaunchCreatureShot(game::Actor* owner, const game::LeafShot& s) {
@@ -81,6 +94,7 @@ void InstallCreatureOrdnance() {
   w.lob = &SpawnCreatureLob;
   w.launch = &LaunchCreatureShot;
   game::SetLeafWorld(w);
+  game::SetActorShotLauncher(&LaunchActorShot);
 }
 
 }  // namespace player

@@ -163,6 +163,7 @@ class LauncherSampleTest : public worldtest::WorldTest {
   }
   void TearDown() override {
     game::ResetLeafWorld();
+    game::SetActorShotLauncher(nullptr);
     game::SetActorWorld(nullptr);
     world::ResetNavigationServices();
     net::FreePlayerSlots();

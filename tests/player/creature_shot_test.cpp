@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/actor_world.h"
 #include "game/leaf_creatures.h"
 #include "player/creature_ordnance.h"
 #include "player/explosive.h"
@@ -44,6 +45,7 @@ class CreatureShotTest : public WeaponWorldTest {
   }
   void TearDown() override {
     game::ResetLeafWorld();
+    game::SetActorShotLauncher(nullptr);
     player::ResetExplosiveServices();
     WeaponWorldTest::TearDown();
   }
@@ -231,6 +233,36 @@ TEST_F(CreatureShotTest, OtherShotsBecomeProjectilesOfTheirClass) {
   shot.speed = 20.0f;
   EXPECT_EQ(player::LaunchCreatureShot(owner.get(), shot), 0);
   EXPECT_EQ(player::LaunchCreatureShot(nullptr, shot), 0);
+  EXPECT_TRUE(records.added.empty());
+}
+
+// An actor's own shot (the plain creatures fire it) flies as a typed
+// projectile of kind 0 with the actor's values, not as a hit at once.
+TEST_F(CreatureShotTest, AnActorsOwnShotFliesAsATypedProjectile) {
+  auto owner = Launcher(Vec3(0, 0, 40));
+  NextCase();
+  game::ActorShot shot;
+  shot.look = "shot_a";
+  shot.size = 1.0f;
+  shot.kind = 0;
+  shot.damage = 12.0f;
+  shot.start = Vec3(0, 0, 40);
+  shot.target = Vec3(-50, 0, 40);
+  shot.owner = owner.get();
+  shot.speed = 150.0f;
+  shot.lifetime = 3.0f;
+  shot.last = -2;
+  game::GetActorWorld().FireShot(owner.get(), shot);
+  ASSERT_EQ(records.added.size(), 1u);
+  auto* p = static_cast<player::Projectile*>(records.added[0]);
+  ASSERT_TRUE(core::ClassRegistry::IsExactly(p, player::kTypedProjectileClassId));
+  EXPECT_EQ(static_cast<player::ProjectileC*>(p)->KindCode(), 0);
+  EXPECT_FLOAT_EQ(p->Damage(), 12.0f);
+  EXPECT_FLOAT_EQ(p->Lifetime(), 3.0f);
+  // Without a zone nothing flies.
+  Leave(*owner);
+  NextCase();
+  game::GetActorWorld().FireShot(owner.get(), shot);
   EXPECT_TRUE(records.added.empty());
 }
 
