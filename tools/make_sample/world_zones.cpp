@@ -222,8 +222,8 @@ bool WriteZone(const std::string& outDir, size_t index) {
   RoomQuads(z.x0, west, east, &walls, &portals);
   // The view draws only the current zone's world tree, so the rooms seen
   // through the portals are part of this zone's world mesh too. Each one
-  // leaves out its wall on this zone's side: that wall stands where this
-  // room's own wall (and opening) is, facing away from here.
+  // leaves out its wall on this zone's side: it faces away from here, and the
+  // next room's stands where this room's own wall and opening are.
   for (size_t other = 0; other < zones.size(); ++other) {
     if (other == index) continue;
     std::vector<Quad> unusedPortals;
