@@ -15,6 +15,8 @@
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "world/bsp_pools.h"
+#include "world/bsp_query.h"
+#include "world/bsp_tree.h"
 #include "world/deferred_call.h"
 #include "world/model_group.h"
 #include "world/ray_query.h"
@@ -136,6 +138,62 @@ TEST_F(CollisionZoneTest, RaysUseTheCurrentZonesWorldTree) {
   EXPECT_EQ(along.result, world::RayQuery::kObject);
   EXPECT_EQ(along.hitObject, &crate);
   EXPECT_NEAR(along.hitPoint.x, 9.5f, 1e-4f);
+}
+
+// The avatar's own movement traces its zone's world tree: through the
+// opening of each east wall nothing may stop it, beside the opening the wall
+// does.
+TEST_F(CollisionZoneTest, TheWorldTreeIsOpenWhereEachEastPortalIs) {
+  const auto& zones = sample::WorldZones();
+  const float y = 0.5f * (sample::kPortalY0 + sample::kPortalY1);
+  for (size_t i = 0; i + 1 < zones.size(); ++i) {
+    SCOPED_TRACE(zones[i].name);
+    world::Zone* zone = LoadZone(zones[i].name);
+    ASSERT_TRUE(zone);
+    world::BspOwner* bsp = zone->WorldBspNoWait();
+    ASSERT_TRUE(bsp && bsp->Root());
+    const float wall = zones[i].x0 + sample::kWorldZoneLength;
+    for (float z : {0.5f, 3.25f, sample::kPortalTop - 0.5f}) {
+      core::Vec3 hit;
+      world::Polygon* polygon = nullptr;
+      EXPECT_EQ(world::TraceBsp(bsp->Root(), 0, Vec3(wall - 2.0f, y, z), Vec3(wall + 0.5f, y, z), &hit, &polygon, 1), 0)
+          << "at height " << z << " the opening is blocked at x " << hit.x;
+    }
+    core::Vec3 hit;
+    world::Polygon* polygon = nullptr;
+    ASSERT_EQ(world::TraceBsp(bsp->Root(), 0, Vec3(wall - 2.0f, sample::kPortalY0 - 2.0f, 3.25f),
+                              Vec3(wall + 0.5f, sample::kPortalY0 - 2.0f, 3.25f), &hit, &polygon, 1),
+              1)
+        << "beside the opening the wall stands";
+    EXPECT_NEAR(hit.x, wall, 1e-3f);
+  }
+}
+
+// The view draws the current zone's world tree alone, so what is seen through
+// a portal has to be in it: a sight line from each room's middle down
+// through each opening ends on the floor of the room beyond.
+TEST_F(CollisionZoneTest, EachZonesWorldTreeHoldsTheRoomsSeenThroughItsPortals) {
+  const auto& zones = sample::WorldZones();
+  const float y = 0.5f * (sample::kPortalY0 + sample::kPortalY1);
+  const float half = 0.5f * sample::kWorldZoneLength;
+  for (size_t i = 0; i < zones.size(); ++i) {
+    world::Zone* zone = LoadZone(zones[i].name);
+    ASSERT_TRUE(zone);
+    world::BspOwner* bsp = zone->WorldBspNoWait();
+    ASSERT_TRUE(bsp && bsp->Root());
+    for (size_t j : {i - 1, i + 1}) {
+      if (j >= zones.size()) continue;
+      SCOPED_TRACE(std::string(zones[i].name) + " towards " + zones[j].name);
+      const Vec3 eye(zones[i].x0 + half, y, 8.0f);
+      const Vec3 beyond(zones[j].x0 + half, y, -1.0f);
+      core::Vec3 hit;
+      world::Polygon* polygon = nullptr;
+      ASSERT_EQ(world::TraceBsp(bsp->Root(), 0, eye, beyond, &hit, &polygon, 1), 1) << "the opening shows nothing";
+      EXPECT_NEAR(hit.z, 0.0f, 1e-3f) << "the floor beyond";
+      EXPECT_GT(hit.x, zones[j].x0);
+      EXPECT_LT(hit.x, zones[j].x0 + sample::kWorldZoneLength);
+    }
+  }
 }
 
 }  // namespace

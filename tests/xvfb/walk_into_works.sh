@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Under a virtual X display, driven by xdotool: a new game in the yard; the
-# avatar strafes east along the yard through the portal in its east wall and
-# the client enters the works; there the mouse turns the avatar round in
-# steps, and no view on the way shows a large black area (the room is sealed,
-# so black is only the portal's opening). Pictures by the game's screenshot
-# key, measured with ImageMagick. Exits 77 (skipped) when xvfb-run, xdotool or
-# ImageMagick is missing.
+# avatar strafes east along the yard through the portal in its east wall into
+# the works and on through the works' east portal into the arena; there the
+# mouse turns it round in steps, and no view on the way shows black (the
+# rooms are sealed, and the room beyond each portal is drawn through its
+# opening). Pictures by the game's screenshot key, measured with ImageMagick.
+# Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
 # Usage: walk_into_works.sh <sample directory the game runs in> <run command...>
 set -uo pipefail
 for tool in xvfb-run Xvfb xdotool convert identify compare; do
@@ -81,8 +81,12 @@ sleep 1
 xdotool keydown --window "$win" f
 wait_for "client: entering zone works"
 entered=$?
+[ $entered -eq 0 ] || { xdotool keyup --window "$win" f; fail "the avatar did not pass the portal into the works"; }
+# On along the works, through the portal in its east wall into the arena.
+wait_for "client: entering zone arena"
+entered=$?
 xdotool keyup --window "$win" f
-[ $entered -eq 0 ] || fail "the avatar did not pass the portal into the works"
+[ $entered -eq 0 ] || fail "the avatar did not pass the portal from the works into the arena"
 sleep 0.5
 for step in $(seq 1 8); do
   for _ in $(seq 1 10); do
@@ -90,13 +94,15 @@ for step in $(seq 1 8); do
     sleep 0.02
   done
   sleep 0.4
-  shot "works_turn$step"
-  awk -v b="$(black "$sample/works_turn$step.png")" 'BEGIN { exit !(b < 0.15) }' ||
-    fail "turning step $step shows a black view ($(black "$sample/works_turn$step.png") of it)"
+  shot "arena_turn$step"
+  # Just past the portal, the works must show through its opening: the
+  # rooms are sealed, so hardly a pixel may stay black.
+  awk -v b="$(black "$sample/arena_turn$step.png")" 'BEGIN { exit !(b < 0.01) }' ||
+    fail "turning step $step shows black ($(black "$sample/arena_turn$step.png") of the view): is the works not drawn through the portal?"
 done
 kill -TERM $game 2>/dev/null
 wait $game
 trap - EXIT
 grep -q "app: shut down" "$log" || fail "no orderly shut-down"
 rm -f "$sample"/shot*.bmp
-echo "the avatar walked into the works and turned round in it"
+echo "the avatar walked through the works into the arena and turned round there, seeing the works through the portal"

@@ -92,8 +92,9 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
 }
 
 // The room's walls, with an opening where a neighbour lies; the portals
-// fill the openings.
-void RoomQuads(float x0, const char* west, const char* east, std::vector<Quad>* walls, std::vector<Quad>* portals) {
+// fill the openings. A side given as leftOut (0 west, 1 east) gets neither.
+void RoomQuads(float x0, const char* west, const char* east, std::vector<Quad>* walls, std::vector<Quad>* portals,
+               int leftOut = -1) {
   const float x1 = x0 + sample::kWorldZoneLength;
   const float w = sample::kWorldZoneWidth;
   const float h = sample::kWorldZoneHeight;
@@ -105,6 +106,7 @@ void RoomQuads(float x0, const char* west, const char* east, std::vector<Quad>* 
     const float x = side == 0 ? x0 : x1;
     const float inward = side == 0 ? 1.0f : -1.0f;
     const char* neighbour = side == 0 ? west : east;
+    if (side == leftOut) continue;
     if (!neighbour) {
       walls->push_back(MakeQuad(0, x, inward, 1, 0.0f, w, 2, 0.0f, h));
       continue;
@@ -218,6 +220,17 @@ bool WriteZone(const std::string& outDir, size_t index) {
   std::vector<Quad> walls;
   std::vector<Quad> portals;
   RoomQuads(z.x0, west, east, &walls, &portals);
+  // The view draws only the current zone's world tree, so the rooms seen
+  // through the portals are part of this zone's world mesh too. Each one
+  // leaves out its wall on this zone's side: it faces away from here, and the
+  // next room's stands where this room's own wall and opening are.
+  for (size_t other = 0; other < zones.size(); ++other) {
+    if (other == index) continue;
+    std::vector<Quad> unusedPortals;
+    RoomQuads(zones[other].x0, other > 0 ? zones[other - 1].name : nullptr,
+              other + 1 < zones.size() ? zones[other + 1].name : nullptr, &walls, &unusedPortals,
+              other > index ? 0 : 1);
+  }
 
   world::Zone zone(false);
   zone.SetName(z.name);
