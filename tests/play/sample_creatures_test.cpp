@@ -3,7 +3,9 @@
 // territory, whose tables put the yard's critters and weak creatures into
 // the yard and the works' guards and patrols into the works once that zone
 // is live (until then they wait with the territory). Headless, in simulated
-// time.
+// time. In a binary of its own: a second game run in the same process
+// after creatures have fought does not come back (state the first run
+// leaves behind), so it must not share a process with the other runs.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,7 +15,7 @@
 #include <vector>
 
 #include "app/game_main.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "core/class_registry.h"
 #include "core/object_list.h"
 #include "game/actor.h"
@@ -103,7 +105,8 @@ class SampleCreaturesTest : public AppTest {
       inGameFrame_ = frame_;
       return;
     }
-    // A few seconds of play: the territory's first frames bring its units in.
+    // Some seconds of play: the territory's first frames bring its units in,
+    // and they are still there.
     if (frame_ == inGameFrame_ + 60) {
       CountActors(yard->GetMemberList(), &yard_);
       game::MatchController* guards = nullptr;
