@@ -66,7 +66,7 @@ void Setup() {
   world::ZoneNetServices s;
   s.avatarClientAddress = [](world::PlacedObject* a) { return T(a)->client; };
   s.avatarSlot = [](world::PlacedObject* a) { return T(a)->slot; };
-  s.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress c, int slot) {
+  s.setAvatarIdentity = [](world::PlacedObject* a, net::NetAddress c, int slot, int32_t) {
     T(a)->client = c;
     T(a)->slot = slot;
   };
