@@ -36,36 +36,18 @@
 #include "world/world_test_util.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "sample_world_files.h"
 
 namespace {
 
 using core::Vec3;
+using gametest::ReadHostFile;
+using gametest::RecordingWorld;
 
-testutil::Bytes ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return testutil::Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
-// The real world, with what it sends to the clients written down.
-class RecordingWorld : public game::ActorWorld {
- public:
-  void PlaySound(int32_t id, const Vec3&) override { events.push_back("sound " + std::to_string(id)); }
-  void SendEffectWithCue(world::Zone*, float, const Vec3&, int32_t, const char* name) override {
-    events.push_back(std::string("effect ") + name);
-  }
-  void SpawnDebris(world::Zone*, int32_t material, const Vec3&, int32_t count, const char*) override {
-    events.push_back("debris " + std::to_string(material) + " " + std::to_string(count));
-  }
-  void FireShot(game::Actor*, const game::ActorShot& shot) override {
-    events.push_back("shot");
-    shots.push_back(shot);
-  }
-  void CountUp(const char*) override {}
-  std::vector<std::string> events;
-  std::vector<game::ActorShot> shots;
-};
 
-// The sample's rooms are four units high: a creature of three fits.
+// A small creature, three high, so its routes use the sample graph's low
+// passages as a plain creature would.
 class YardCreature : public game::Creature {
  public:
   float GetBodyHeight() override { return 3.0f; }

@@ -40,15 +40,13 @@
 #include "world/world_update.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "sample_world_files.h"
 
 namespace {
 
 using core::Vec3;
+using gametest::ReadHostFile;
 
-testutil::Bytes ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return testutil::Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // The real world's traces, with the effects written down.
 class QuietWorld : public game::ActorWorld {

@@ -46,15 +46,13 @@
 #include "world/world_test_util.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "sample_world_files.h"
 
 namespace {
 
 using core::Vec3;
+using gametest::ReadHostFile;
 
-testutil::Bytes ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return testutil::Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // The real world, with what it sends to the clients written down.
 class RecordingWorld : public game::ActorWorld {

@@ -41,15 +41,13 @@
 #include "world/world_test_util.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "sample_world_files.h"
 
 namespace {
 
 using core::Vec3;
+using gametest::ReadHostFile;
 
-testutil::Bytes ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return testutil::Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 class RecordingWorld : public game::ActorWorld {
  public:
@@ -88,9 +86,8 @@ int CountInZone(world::Zone* zone, int32_t classId) {
   return n;
 }
 
-// The sample's rooms are four units high: the classes' own bodies would not
-// fit, so the yard's ones are three high; the aimer's reach is cut to fit
-// the small yard, so that a player across it is out of range.
+// The yard's creatures are three high; the aimer's reach is cut so that a
+// player across the yard is out of range.
 template <typename T>
 class InYard : public T {
  public:
