@@ -42,7 +42,6 @@ namespace {
 
 using core::Vec3;
 using gametest::ReadHostFile;
-using gametest::RecordingWorld;
 
 
 
@@ -53,71 +52,7 @@ class YardCreature : public game::Creature {
   float GetBodyHeight() override { return 3.0f; }
 };
 
-class CreatureSampleTest : public worldtest::WorldTest {
- protected:
-  void SetUp() override {
-    std::vector<std::pair<std::string, testutil::Bytes>> files;
-    const std::filesystem::path sample(GAME_SAMPLE_DIR);
-    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "paths"}) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
-        if (entry.is_regular_file()) {
-          files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
-        }
-      }
-    }
-    WorldTest::SetUp();
-    for (const char* dir : {"/d", "/d/zones", "/d/worldbsp", "/d/misc", "/d/misc/WORLD", "/d/sprites", "/d/paths"}) {
-      fs.MakeDirectory(dir);
-    }
-    for (auto& [name, bytes] : files) fs.PutFile("/d/" + name, std::move(bytes));
-    world::CollisionTree::Init(world::kCollisionWorldHalf);
-    world::ZoneServices zoneServices;
-    zoneServices.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
-    world::SetZoneServices(zoneServices);
-    core::SetDataDirectory("/d");
-    core::CreateDataSources();
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    ASSERT_EQ(core::InitLoader(), 1);
-    game::ResetRouteTaskKindsForTests();
-    game::CreateRouteTaskKinds();
-    game::CreateBuiltinTaskKinds();
-    game::BuildNoticeTable();
-    game::InstallNavigationServices();
-    game::SetActorWorld(&world_);
-    net::CreatePlayerSlots();
-  }
-  void TearDown() override {
-    game::SetActorWorld(nullptr);
-    world::ResetNavigationServices();
-    net::FreePlayerSlots();
-    core::StopLoader();
-    world::RunDeferredCalls();
-    world::SetCurrentZone(nullptr);
-    world::CollisionTree::Clear();
-    core::ResetObjectListsForTests();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    core::DeleteDataSources();
-    core::SetDataDirectory("");
-    world::ResetZoneServices();
-    WorldTest::TearDown();
-  }
-  world::Zone* LoadZone(const char* name) {
-    world::Zone* zone = world::FindOrLoadZone(name, true);
-    if (!zone) return nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
-      world::RunDeferredCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    world::RunDeferredCalls();
-    return zone->IsLoaded() ? zone : nullptr;
-  }
-  RecordingWorld world_;
-};
+class CreatureSampleTest : public gametest::SampleWorldTest {};
 
 TEST_F(CreatureSampleTest, TheCreaturesLooksAndThePatrolPathLoad) {
   render::SpriteSet* set = render::FindOrLoadSpriteSet(sample::kCreatureSpriteSet, 0);

@@ -48,53 +48,14 @@ using core::Vec3;
 using gametest::ReadHostFile;
 
 
-// The real world's traces, with the effects written down.
-class QuietWorld : public game::ActorWorld {
- public:
-  void PlaySound(int32_t, const Vec3&) override {}
-  void SendEffectWithCue(world::Zone*, float, const Vec3&, int32_t, const char*) override {}
-  void SpawnDebris(world::Zone*, int32_t, const Vec3&, int32_t, const char*) override {}
-  void CountUp(const char*) override {}
-};
 
-class FinalSampleTest : public worldtest::WorldTest {
+class FinalSampleTest : public gametest::SampleWorldTest {
  protected:
   void SetUp() override {
-    std::vector<std::pair<std::string, testutil::Bytes>> files;
-    const std::filesystem::path sample(GAME_SAMPLE_DIR);
-    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "protos", "paths"}) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
-        if (entry.is_regular_file()) {
-          files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
-        }
-      }
-    }
-    WorldTest::SetUp();
-    for (const char* dir : {"/d", "/d/zones", "/d/worldbsp", "/d/misc", "/d/misc/WORLD", "/d/sprites", "/d/protos",
-                            "/d/paths"}) {
-      fs.MakeDirectory(dir);
-    }
-    for (auto& [name, bytes] : files) fs.PutFile("/d/" + name, std::move(bytes));
-    world::CollisionTree::Init(world::kCollisionWorldHalf);
-    world::ZoneServices zoneServices;
-    zoneServices.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
-    world::SetZoneServices(zoneServices);
-    core::SetDataDirectory("/d");
-    core::CreateDataSources();
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    ASSERT_EQ(core::InitLoader(), 1);
+    SampleWorldTest::SetUp();
+    if (HasFatalFailure()) return;
     world::InitWorld();
     render::InstallAnimPlayerServices();
-    game::ResetRouteTaskKindsForTests();
-    game::CreateRouteTaskKinds();
-    game::CreateBuiltinTaskKinds();
-    game::BuildNoticeTable();
-    world::ResetNavigationServices();
-    game::InstallNavigationServices();
-    game::SetActorWorld(&world_);
     game::MatchServices s;
     s.zoneLive = [](const core::PackedName&) { return false; };
     s.send = [](std::span<const uint8_t>) { return 1; };
@@ -106,31 +67,8 @@ class FinalSampleTest : public worldtest::WorldTest {
   void TearDown() override {
     delete controller_;
     game::ResetMatchServices();
-    game::SetActorWorld(nullptr);
     world::ShutdownWorld();
-    world::ResetNavigationServices();
-    core::StopLoader();
-    world::RunDeferredCalls();
-    world::SetCurrentZone(nullptr);
-    world::CollisionTree::Clear();
-    core::ResetObjectListsForTests();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    core::DeleteDataSources();
-    core::SetDataDirectory("");
-    world::ResetZoneServices();
-    WorldTest::TearDown();
-  }
-  world::Zone* LoadZone(const char* name) {
-    world::Zone* zone = world::FindOrLoadZone(name, true);
-    if (!zone) return nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
-      world::RunDeferredCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    world::RunDeferredCalls();
-    return zone->IsLoaded() ? zone : nullptr;
+    SampleWorldTest::TearDown();
   }
   std::vector<game::PathCreature*> PathUnits() const {
     std::vector<game::PathCreature*> units;
@@ -141,7 +79,6 @@ class FinalSampleTest : public worldtest::WorldTest {
     }
     return units;
   }
-  QuietWorld world_;
   game::MatchController* controller_ = nullptr;
 };
 

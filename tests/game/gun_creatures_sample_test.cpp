@@ -54,22 +54,6 @@ using core::Vec3;
 using gametest::ReadHostFile;
 
 
-// The real world, with what it sends to the clients written down.
-class RecordingWorld : public game::ActorWorld {
- public:
-  void PlaySound(int32_t id, const Vec3&) override { events.push_back("sound " + std::to_string(id)); }
-  void SendEffectWithCue(world::Zone*, float, const Vec3&, int32_t, const char* name) override {
-    events.push_back(std::string("effect ") + (name ? name : "-"));
-  }
-  void SpawnDebris(world::Zone*, int32_t material, const Vec3&, int32_t count, const char*) override {
-    events.push_back("debris " + std::to_string(material) + " " + std::to_string(count));
-  }
-  void FireShot(game::Actor*, const game::ActorShot& shot) override { shots.push_back(shot); }
-  void CountUp(const char*) override {}
-  bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
-  std::vector<std::string> events;
-  std::vector<game::ActorShot> shots;
-};
 
 world::PlacedObject* Avatars() {
   static world::PlacedObject* avatars = new world::PlacedObject[net::kMaxPlayers];
@@ -77,50 +61,11 @@ world::PlacedObject* Avatars() {
 }
 int gSlamDamage = 0;
 
-class GunSampleTest : public worldtest::WorldTest {
+class GunSampleTest : public gametest::SampleWorldTest {
  protected:
   void SetUp() override {
-    std::vector<std::pair<std::string, testutil::Bytes>> files;
-    const std::filesystem::path sample(GAME_SAMPLE_DIR);
-    const char* dirs[] = {"zones", "worldbsp", "misc", "sprites", "paths", "protos", "save", "props"};
-    for (const char* dir : dirs) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
-        if (entry.is_regular_file()) {
-          files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
-        }
-      }
-    }
-    WorldTest::SetUp();
-    fs.MakeDirectory("/d");
-    for (auto& [name, bytes] : files) {
-      const std::string path = "/d/" + name;
-      std::string dir = path.substr(0, path.rfind('/'));
-      std::vector<std::string> parents;
-      while (dir.size() > 2) {
-        parents.push_back(dir);
-        dir = dir.substr(0, dir.rfind('/'));
-      }
-      for (auto it = parents.rbegin(); it != parents.rend(); ++it) fs.MakeDirectory(*it);
-      fs.PutFile(path, std::move(bytes));
-    }
-    world::CollisionTree::Init(world::kCollisionWorldHalf);
-    world::ZoneServices zoneServices;
-    zoneServices.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
-    world::SetZoneServices(zoneServices);
-    core::SetDataDirectory("/d");
-    core::CreateDataSources();
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    ASSERT_EQ(core::InitLoader(), 1);
-    game::ResetRouteTaskKindsForTests();
-    game::CreateRouteTaskKinds();
-    game::CreateBuiltinTaskKinds();
-    game::BuildNoticeTable();
-    game::InstallNavigationServices();
-    game::SetActorWorld(&world_);
-    net::CreatePlayerSlots();
+    SampleWorldTest::SetUp();
+    if (HasFatalFailure()) return;
     net::SessionServices services;
     services.findAvatar = [](const core::PackedName&, net::NetAddress address) -> world::PlacedObject* {
       return address < net::kMaxPlayers ? &Avatars()[address] : nullptr;
@@ -131,32 +76,8 @@ class GunSampleTest : public worldtest::WorldTest {
   }
   void TearDown() override {
     net::SetSessionServices({});
-    game::SetActorWorld(nullptr);
-    world::ResetNavigationServices();
-    net::FreePlayerSlots();
-    core::StopLoader();
-    world::RunDeferredCalls();
-    world::SetCurrentZone(nullptr);
-    world::CollisionTree::Clear();
-    core::ResetObjectListsForTests();
     game::DeleteAllPropTemplates();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    core::DeleteDataSources();
-    core::SetDataDirectory("");
-    world::ResetZoneServices();
-    WorldTest::TearDown();
-  }
-  world::Zone* LoadZone(const char* name) {
-    world::Zone* zone = world::FindOrLoadZone(name, true);
-    if (!zone) return nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
-      world::RunDeferredCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    world::RunDeferredCalls();
-    return zone->IsLoaded() ? zone : nullptr;
+    SampleWorldTest::TearDown();
   }
   // The unit in the yard at the feet, facing +x, in its spawn kind's look.
   void Place(game::Actor& unit, world::Zone* yard, const Vec3& feet, const char* look) {
@@ -170,7 +91,6 @@ class GunSampleTest : public worldtest::WorldTest {
     record.routeNode = node.get();
     unit.PlaceAt(record);
   }
-  RecordingWorld world_;
 };
 
 // The look of each class's spawn kind.

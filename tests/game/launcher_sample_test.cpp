@@ -49,25 +49,6 @@ using core::Vec3;
 using gametest::ReadHostFile;
 
 
-class RecordingWorld : public game::ActorWorld {
- public:
-  void PlaySound(int32_t id, const Vec3&) override { events.push_back("sound " + std::to_string(id)); }
-  void SendEffectWithCue(world::Zone*, float, const Vec3&, int32_t, const char* name) override {
-    events.push_back(std::string("effect ") + name);
-  }
-  void SpawnDebris(world::Zone*, int32_t material, const Vec3&, int32_t count, const char*) override {
-    events.push_back("debris " + std::to_string(material) + " " + std::to_string(count));
-  }
-  void FireShot(game::Actor*, const game::ActorShot& shot) override { shots.push_back(shot); }
-  void CountUp(const char*) override {}
-  int Count(const std::string& prefix) const {
-    int n = 0;
-    for (const auto& e : events) n += e.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
-  }
-  std::vector<std::string> events;
-  std::vector<game::ActorShot> shots;
-};
 
 std::vector<game::LeafLob> gLobs;
 std::vector<game::LeafShot> gShots;
@@ -99,46 +80,11 @@ class YardAimer : public InYard<game::AimingCreature> {
   float GetAttackRange() override { return 4.0f; }
 };
 
-class LauncherSampleTest : public worldtest::WorldTest {
+class LauncherSampleTest : public gametest::SampleWorldTest {
  protected:
   void SetUp() override {
-    std::vector<std::pair<std::string, testutil::Bytes>> files;
-    const std::filesystem::path sample(GAME_SAMPLE_DIR);
-    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "paths", "props"}) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
-        if (entry.is_regular_file()) {
-          files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
-        }
-      }
-    }
-    WorldTest::SetUp();
-    for (const char* dir :
-         {"/d", "/d/zones", "/d/worldbsp", "/d/misc", "/d/misc/WORLD", "/d/sprites", "/d/paths", "/d/props"}) {
-      fs.MakeDirectory(dir);
-    }
-    for (auto& [name, bytes] : files) {
-      const std::string full = "/d/" + name;
-      fs.MakeDirectory(std::filesystem::path(full).parent_path().string());
-      fs.PutFile(full, std::move(bytes));
-    }
-    world::CollisionTree::Init(world::kCollisionWorldHalf);
-    world::ZoneServices zoneServices;
-    zoneServices.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
-    world::SetZoneServices(zoneServices);
-    core::SetDataDirectory("/d");
-    core::CreateDataSources();
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    ASSERT_EQ(core::InitLoader(), 1);
-    game::ResetRouteTaskKindsForTests();
-    game::CreateRouteTaskKinds();
-    game::CreateBuiltinTaskKinds();
-    game::BuildNoticeTable();
-    game::InstallNavigationServices();
-    game::SetActorWorld(&world_);
-    net::CreatePlayerSlots();
+    SampleWorldTest::SetUp();
+    if (HasFatalFailure()) return;
     game::ResetLeafWorld();
     player::InstallCreatureOrdnance();
     gRealLob = game::GetLeafWorld().lob;
@@ -161,31 +107,7 @@ class LauncherSampleTest : public worldtest::WorldTest {
   void TearDown() override {
     game::ResetLeafWorld();
     game::SetActorShotLauncher(nullptr);
-    game::SetActorWorld(nullptr);
-    world::ResetNavigationServices();
-    net::FreePlayerSlots();
-    core::StopLoader();
-    world::RunDeferredCalls();
-    world::SetCurrentZone(nullptr);
-    world::CollisionTree::Clear();
-    core::ResetObjectListsForTests();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    core::DeleteDataSources();
-    core::SetDataDirectory("");
-    world::ResetZoneServices();
-    WorldTest::TearDown();
-  }
-  world::Zone* LoadZone(const char* name) {
-    world::Zone* zone = world::FindOrLoadZone(name, true);
-    if (!zone) return nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
-      world::RunDeferredCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    world::RunDeferredCalls();
-    return zone->IsLoaded() ? zone : nullptr;
+    SampleWorldTest::TearDown();
   }
   // The creature in the yard at the feet, facing +x, with its look.
   void Put(game::Actor& a, world::Zone* yard, const Vec3& feet, const char* look) {
@@ -233,7 +155,6 @@ class LauncherSampleTest : public worldtest::WorldTest {
     a.AttachToList(nullptr);
     a.world::PlacedObject::SetZone(nullptr);
   }
-  RecordingWorld world_;
 };
 
 TEST_F(LauncherSampleTest, TheLooksAndDropTemplatesLoad) {

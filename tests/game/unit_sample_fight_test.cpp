@@ -54,53 +54,17 @@ namespace {
 
 using core::Vec3;
 using gametest::ReadHostFile;
-using gametest::RecordingWorld;
 
 std::vector<game::LeafShot> gLaunched;
 std::vector<std::vector<uint8_t>> gSent;
 
 
 
-class UnitSampleTest : public worldtest::WorldTest {
+class UnitSampleTest : public gametest::SampleWorldTest {
  protected:
   void SetUp() override {
-    std::vector<std::pair<std::string, testutil::Bytes>> files;
-    const std::filesystem::path sample(GAME_SAMPLE_DIR);
-    for (const char* dir : {"zones", "worldbsp", "misc", "sprites", "paths", "protos", "save"}) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(sample / dir)) {
-        if (entry.is_regular_file()) {
-          files.emplace_back(std::filesystem::relative(entry.path(), sample).string(), ReadHostFile(entry.path()));
-        }
-      }
-    }
-    WorldTest::SetUp();
-    for (const char* dir :
-         {"/d", "/d/zones", "/d/worldbsp", "/d/misc", "/d/misc/WORLD", "/d/sprites", "/d/paths", "/d/protos", "/d/save"}) {
-      fs.MakeDirectory(dir);
-    }
-    for (auto& [name, bytes] : files) {
-      const std::filesystem::path p = std::filesystem::path("/d") / name;
-      fs.MakeDirectory(p.parent_path().string());
-      fs.PutFile(p.string(), std::move(bytes));
-    }
-    world::CollisionTree::Init(world::kCollisionWorldHalf);
-    world::ZoneServices zoneServices;
-    zoneServices.applyDeferredCollisionInserts = &world::ApplyDeferredCollisionInserts;
-    world::SetZoneServices(zoneServices);
-    core::SetDataDirectory("/d");
-    core::CreateDataSources();
-    world::InitBspPools();
-    world::InitDeferredCalls();
-    world::InitZoneLoading();
-    ASSERT_EQ(world::InitZoneGraphs(), 1);
-    ASSERT_EQ(core::InitLoader(), 1);
-    game::ResetRouteTaskKindsForTests();
-    game::CreateRouteTaskKinds();
-    game::CreateBuiltinTaskKinds();
-    game::BuildNoticeTable();
-    game::InstallNavigationServices();
-    game::SetActorWorld(&world_);
-    net::CreatePlayerSlots();
+    SampleWorldTest::SetUp();
+    if (HasFatalFailure()) return;
     gLaunched.clear();
     gSent.clear();
     game::LeafWorld w;
@@ -119,31 +83,7 @@ class UnitSampleTest : public worldtest::WorldTest {
     game::SetUnitMessageSender(nullptr);
     game::ResetLeafWorld();
     game::ResetEscortServices();
-    game::SetActorWorld(nullptr);
-    world::ResetNavigationServices();
-    net::FreePlayerSlots();
-    core::StopLoader();
-    world::RunDeferredCalls();
-    world::SetCurrentZone(nullptr);
-    world::CollisionTree::Clear();
-    core::ResetObjectListsForTests();
-    world::FreeZoneGraphTable();
-    world::FreeBspPools();
-    core::DeleteDataSources();
-    core::SetDataDirectory("");
-    world::ResetZoneServices();
-    WorldTest::TearDown();
-  }
-  world::Zone* LoadZone(const char* name) {
-    world::Zone* zone = world::FindOrLoadZone(name, true);
-    if (!zone) return nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(zone->IsLoaded() && world::CountDeferredCalls() == 0) && std::chrono::steady_clock::now() < limit) {
-      world::RunDeferredCalls();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    world::RunDeferredCalls();
-    return zone->IsLoaded() ? zone : nullptr;
+    SampleWorldTest::TearDown();
   }
   // The unit in the zone at its feet, on its region's node, wearing a look.
   void Put(game::Actor& unit, world::Zone* zone, const Vec3& feet, const char* look, int16_t owner = -1) {
@@ -162,7 +102,6 @@ class UnitSampleTest : public worldtest::WorldTest {
     record.routeNode = node_.get();
     unit.PlaceAt(record);
   }
-  RecordingWorld world_;
   world::OwnedRef node_;
 };
 
