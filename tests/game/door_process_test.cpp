@@ -128,11 +128,7 @@ int RunClient(int port) {
     for (; handled < me.got.size(); ++handled) {
       const nettest::Got& g = me.got[handled];
       if (g.kind != net::kMsgZoneSubObjectStates) continue;
-      net::ReceivedMessage m;
-      m.data = g.bytes.data();
-      m.length = static_cast<int>(g.bytes.size());
-      m.header.kind = g.kind;
-      m.connectionIndex = g.index;
+      const net::ReceivedMessage m = nettest::AsReceived(g);
       NetHarness::Select(me);
       net::ClientDispatch(m);
       net::SelectNetContext(nullptr);
@@ -154,13 +150,6 @@ int RunClient(int port) {
   return bye ? 0 : 12;
 }
 
-int ChildMain(int readFd) {
-  pollfd p{readFd, POLLIN, 0};
-  int port = 0;
-  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
-  if (port == 0) return 0;
-  return RunClient(port);
-}
 
 uint8_t LastReport(const TestPeer& host) {
   uint8_t last = 0;
@@ -171,12 +160,9 @@ uint8_t LastReport(const TestPeer& host) {
 }
 
 TEST(DoorProcessTest, OpenedOnTheHostItMovesOnTheClient) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
+  int portPipe = -1;
+  const pid_t child = nettest::ForkChildForPort(&RunClient, &portPipe);
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(ChildMain(fds[0]));
-  close(fds[0]);
   uint8_t reached = 0;
   {
     StartWorld();
@@ -189,8 +175,8 @@ TEST(DoorProcessTest, OpenedOnTheHostItMovesOnTheClient) {
     net::RequestNameAddress(core::PackedName::FromText(kZoneName));
     net::SelectNetContext(nullptr);
     const int port = arena ? h.Host(host, 4, "") : 0;
-    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(fds[1]);
+    EXPECT_EQ(write(portPipe, &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(portPipe);
     ASSERT_NE(arena, nullptr) << "the sample lift did not load";
     ASSERT_NE(port, 0) << "could not host";
     ASSERT_TRUE(arena->IsActive());

@@ -54,40 +54,16 @@ int RunClient(int port) {
   NetHarness::Select(me);
   net::StartSession();
   net::SelectNetContext(nullptr);
-  int slot = -1;
-  for (int attempt = 0; attempt < 200 && slot < 0; ++attempt) {
-    NetHarness::Select(me);
-    net::JoinTypedHost("127.0.0.1", std::to_string(port).c_str(), "Client", "");
-    net::SelectNetContext(nullptr);
-    h.PollUntil([&] {
-      NetHarness::Select(me);
-      const int local = net::GetLocalIndex();
-      const bool open = net::IsSocketOpen() != 0;
-      net::SelectNetContext(nullptr);
-      if (local >= 1) slot = local;
-      return slot >= 1 || !open;
-    }, 3000);
-    if (slot < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const int slot = h.JoinFromChild(me, port, "Client");
   if (slot < 0) return 10;
   return h.PollUntil([&] { return me.CountKind(kBye) >= 1; }, 60000) ? 0 : 11;
 }
 
-int ChildMain(int readFd) {
-  pollfd p{readFd, POLLIN, 0};
-  int port = 0;
-  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
-  if (port == 0) return 0;
-  return RunClient(port);
-}
 
 TEST(EscortProcessTest, TheEscortsFallKillsTheHostsAndTheClientsPlayers) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
+  int portPipe = -1;
+  const pid_t child = nettest::ForkChildForPort(&RunClient, &portPipe);
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(ChildMain(fds[0]));
-  close(fds[0]);
   {
     core::ResetObjectListsForTests();
     // The task kinds the escort takes and refuses, made again for this test.
@@ -105,8 +81,8 @@ TEST(EscortProcessTest, TheEscortsFallKillsTheHostsAndTheClientsPlayers) {
     net::StartSession();
     net::SelectNetContext(nullptr);
     const int port = h.Host(host, 4, "");
-    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(fds[1]);
+    EXPECT_EQ(write(portPipe, &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(portPipe);
     ASSERT_NE(port, 0) << "could not host";
     ASSERT_TRUE(h.PollUntil([&] { return host.welcomed.size() == 1; }, 30000));
     const int clientSlot = host.welcomed[0];
@@ -176,19 +152,8 @@ TEST(EscortProcessTest, TheEscortsFallKillsTheHostsAndTheClientsPlayers) {
     core::ResetObjectListsForTests();
     world::FreeBspPools();
   }
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 60000 && done == 0; ++i) {
-    done = waitpid(child, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the client did not finish";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int code = nettest::WaitForChildExit(child);
+  EXPECT_EQ(code, 0) << (code == nettest::kChildDidNotFinish ? "the client did not finish" : "the client's exit code");
 }
 
 }  // namespace

@@ -104,23 +104,13 @@ int RunClient(int port) {
   return bye ? 0 : 13;
 }
 
-int ChildMain(int readFd) {
-  pollfd p{readFd, POLLIN, 0};
-  int port = 0;
-  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
-  if (port == 0) return 0;
-  return RunClient(port);
-}
 
 int gLaunches = 0;
 
 TEST(GunCreatureProcessTest, TheFightersOnTheHostAreSeenMovingByAClient) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
+  int portPipe = -1;
+  const pid_t child = nettest::ForkChildForPort(&RunClient, &portPipe);
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(ChildMain(fds[0]));
-  close(fds[0]);
   {
     core::ResetObjectListsForTests();
     const bool ownRegistry = !core::ObjectRefRegistryExists();
@@ -151,8 +141,8 @@ TEST(GunCreatureProcessTest, TheFightersOnTheHostAreSeenMovingByAClient) {
     NetHarness h;
     TestPeer& host = h.AddPeer(0x0A000001);
     int port = h.Host(host, 4, "");
-    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(fds[1]);
+    EXPECT_EQ(write(portPipe, &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(portPipe);
     ASSERT_NE(port, 0) << "could not host";
     ASSERT_TRUE(h.PollUntil([&] { return host.welcomed.size() == 1; }, 30000));
     const int slot = host.welcomed[0];

@@ -65,11 +65,7 @@ int RunClient(int port) {
     for (; seen < me.got.size(); ++seen) {
       const Got& g = me.got[seen];
       if (g.kind != render::kDebrisMessageKind) continue;
-      net::ReceivedMessage m;
-      m.data = g.bytes.data();
-      m.length = static_cast<int>(g.bytes.size());
-      m.header.kind = g.kind;
-      m.connectionIndex = g.index;
+      const net::ReceivedMessage m = nettest::AsReceived(g);
       net::ClientDispatch(m);
     }
     if (!told && CountPieces() > 0) {
@@ -84,27 +80,17 @@ int RunClient(int port) {
   return bye ? 0 : 12;
 }
 
-int ChildMain(int readFd) {
-  pollfd p{readFd, POLLIN, 0};
-  int port = 0;
-  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
-  if (port == 0) return 0;
-  return RunClient(port);
-}
 
 TEST(DebrisProcessTest, ABurstFromTheHostMakesPiecesOnTheClient) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
+  int portPipe = -1;
+  const pid_t child = nettest::ForkChildForPort(&RunClient, &portPipe);
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(ChildMain(fds[0]));
-  close(fds[0]);
   {
     NetHarness h;
     TestPeer& host = h.AddPeer(0x0A000001);
     int port = h.Host(host, 4, "");
-    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(fds[1]);
+    EXPECT_EQ(write(portPipe, &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(portPipe);
     ASSERT_NE(port, 0) << "could not host";
     ASSERT_TRUE(h.PollUntil([&] { return host.welcomed.size() == 1; }, 30000));
     const int slot = host.welcomed[0];

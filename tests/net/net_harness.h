@@ -55,6 +55,16 @@ struct TestPeer {
   }
 };
 
+// A message the peer got, as the dispatchers take it (it points into g).
+inline net::ReceivedMessage AsReceived(const Got& g) {
+  net::ReceivedMessage m;
+  m.data = g.bytes.data();
+  m.length = static_cast<int>(g.bytes.size());
+  m.header.kind = g.kind;
+  m.connectionIndex = g.index;
+  return m;
+}
+
 inline std::vector<uint8_t> MakeMessage(uint16_t address, int kind, int length, uint8_t fill) {
   std::vector<uint8_t> m(static_cast<size_t>(length), fill);
   net::WriteNetMessageHeader(m.data(), {address, length, kind, false});

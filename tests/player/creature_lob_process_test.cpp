@@ -79,13 +79,6 @@ int RunClient(int port) {
   return bye ? 0 : 13;
 }
 
-int ChildMain(int readFd) {
-  pollfd p{readFd, POLLIN, 0};
-  int port = 0;
-  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
-  if (port == 0) return 0;
-  return RunClient(port);
-}
 
 void RunExplosives(world::Zone* zone, float dt, int* fragments) {
   std::vector<player::Explosive*> now;
@@ -100,12 +93,9 @@ void RunExplosives(world::Zone* zone, float dt, int* fragments) {
 }
 
 TEST(CreatureLobProcessTest, ATwoLauncherCreaturesClusterLobIsSeenByAClient) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
+  int portPipe = -1;
+  const pid_t child = nettest::ForkChildForPort(&RunClient, &portPipe);
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(ChildMain(fds[0]));
-  close(fds[0]);
   {
     core::ResetObjectListsForTests();
     world::CollisionTree::Init(world::kCollisionWorldHalf);
@@ -122,8 +112,8 @@ TEST(CreatureLobProcessTest, ATwoLauncherCreaturesClusterLobIsSeenByAClient) {
     NetHarness h;
     TestPeer& host = h.AddPeer(0x0A000002);
     int port = h.Host(host, 4, "");
-    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(fds[1]);
+    EXPECT_EQ(write(portPipe, &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(portPipe);
     ASSERT_NE(port, 0) << "could not host";
     ASSERT_TRUE(h.PollUntil([&] { return host.welcomed.size() == 1; }, 30000));
     const int slot = host.welcomed[0];

@@ -70,11 +70,7 @@ int RunClient(int port) {
       const Got& g = me.got[seen];
       if (g.kind == net::kMsgDescribeNetEffectC) ++descriptions;
       if (g.kind != net::kMsgCameraShake) continue;
-      net::ReceivedMessage m;
-      m.data = g.bytes.data();
-      m.length = static_cast<int>(g.bytes.size());
-      m.header.kind = g.kind;
-      m.connectionIndex = g.index;
+      const net::ReceivedMessage m = nettest::AsReceived(g);
       net::ClientDispatch(m);
     }
     if (!told && descriptions >= kFragments + 1 && player::GetShakeState().amplitude > 0.0f) {
@@ -91,13 +87,6 @@ int RunClient(int port) {
   return bye ? 0 : 13;
 }
 
-int ChildMain(int readFd) {
-  pollfd p{readFd, POLLIN, 0};
-  int port = 0;
-  if (poll(&p, 1, 60000) != 1 || read(readFd, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return 9;
-  if (port == 0) return 0;
-  return RunClient(port);
-}
 
 // Every explosive in the zone's members runs one tick (the list may grow
 // while they run).
@@ -111,12 +100,9 @@ void RunExplosives(world::Zone* zone, float dt) {
 }
 
 TEST(ExplosiveProcessTest, AClusterOnTheHostShakesTheClientsCameraAndShowsItsFragments) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
+  int portPipe = -1;
+  const pid_t child = nettest::ForkChildForPort(&RunClient, &portPipe);
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(ChildMain(fds[0]));
-  close(fds[0]);
   {
     core::ResetObjectListsForTests();
     world::CollisionTree::Init(world::kCollisionWorldHalf);
@@ -132,8 +118,8 @@ TEST(ExplosiveProcessTest, AClusterOnTheHostShakesTheClientsCameraAndShowsItsFra
     NetHarness h;
     TestPeer& host = h.AddPeer(0x0A000001);
     int port = h.Host(host, 4, "");
-    EXPECT_EQ(write(fds[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-    close(fds[1]);
+    EXPECT_EQ(write(portPipe, &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    close(portPipe);
     ASSERT_NE(port, 0) << "could not host";
     ASSERT_TRUE(h.PollUntil([&] { return host.welcomed.size() == 1; }, 30000));
     const int slot = host.welcomed[0];
