@@ -25,6 +25,7 @@
 #include "game/class_ids.h"
 #include "game/door.h"
 #include "game/escort_creatures.h"
+#include "game/event_link.h"
 #include "game/game_variable.h"
 #include "game/leaf_creatures.h"
 #include "game/match_controller.h"
@@ -91,6 +92,9 @@ class UnitSampleTest : public worldtest::WorldTest {
     core::CreateDataSources();
     world::InitBspPools();
     world::InitDeferredCalls();
+    // The works' floor plates carry event links, which the game reads as it
+    // does at start-up.
+    game::InstallEventLinkServices();
     world::InitZoneLoading();
     ASSERT_EQ(world::InitZoneGraphs(), 1);
     ASSERT_EQ(core::InitLoader(), 1);

@@ -95,7 +95,7 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
     }
     polygon->ComputePlane();
     if (!quads[q].portalTo) Texture(polygon, quads[q]);
-    if (quads[q].plate >= 0) polygon->GetSurface().SetTextureName(sample::kGrateTexture);
+    if (quads[q].plate >= 0) polygon->GetSurface().SetTextureName(sample::kGlowTexture);
   }
 }
 
