@@ -53,8 +53,8 @@ inline constexpr float kItemConeRange = 16000.0f * 16000.0f;
 // that letter, so every name here starts with it.
 inline constexpr const char* kItemLevelName = "supply_level";
 inline constexpr const char* kKeyItemName = "supply_key";
-inline constexpr const char* kItemNames[kInventorySlots] = {nullptr,         nullptr,       "supply_timer", "supply_shield",
-                                                             "supply_heal", "supply_tracker", nullptr};
+inline constexpr const char* kItemNames[kInventorySlots] = {
+    nullptr, nullptr, "supply_timer", "supply_shield", "supply_heal", "supply_tracker", nullptr};
 inline constexpr const char* kRefusedItemName = "supply_none";
 inline constexpr const char* kMeterRefillName = "supply_refill";
 

@@ -1497,7 +1497,9 @@ TEST_F(MenuRunTest, WalkingIntoTheWorksUnlocksEntriesCategoriesAndASavePoint) {
   run_.steps.push_back([&](int) {
     onMap = frontend::GetInfoScreenState();
     mapShown = Shot("6_map");
-    for (int i = 0; i < onMap.markerCount; ++i) shown.push_back(MarkerShows(mapShown, onMap.markers[static_cast<size_t>(i)]));
+    for (int i = 0; i < onMap.markerCount; ++i) {
+      shown.push_back(MarkerShows(mapShown, onMap.markers[static_cast<size_t>(i)]));
+    }
     return true;
   });
   // The markers blink: some frames later they are off.

@@ -131,16 +131,19 @@ void RoomQuads(float x0, const char* west, const char* east, std::vector<Quad>* 
 // The works' floor (the room's first quad) in strips along x, the plates
 // among them.
 void SplitFloorAtPlates(float x0, std::vector<Quad>* walls) {
+  auto strip = [](float from, float to) {
+    return MakeQuad(2, 0.0f, 1.0f, 0, from, to, 1, 0.0f, sample::kWorldZoneWidth);
+  };
   std::vector<Quad> strips;
   float from = x0;
   const auto& plates = sample::WorksPlates();
   for (size_t i = 0; i < plates.size(); ++i) {
-    if (x0 + plates[i].x0 > from) strips.push_back(MakeQuad(2, 0.0f, 1.0f, 0, from, x0 + plates[i].x0, 1, 0.0f, sample::kWorldZoneWidth));
-    strips.push_back(MakeQuad(2, 0.0f, 1.0f, 0, x0 + plates[i].x0, x0 + plates[i].x1, 1, 0.0f, sample::kWorldZoneWidth));
+    if (x0 + plates[i].x0 > from) strips.push_back(strip(from, x0 + plates[i].x0));
+    strips.push_back(strip(x0 + plates[i].x0, x0 + plates[i].x1));
     strips.back().plate = static_cast<int>(i);
     from = x0 + plates[i].x1;
   }
-  strips.push_back(MakeQuad(2, 0.0f, 1.0f, 0, from, x0 + sample::kWorldZoneLength, 1, 0.0f, sample::kWorldZoneWidth));
+  strips.push_back(strip(from, x0 + sample::kWorldZoneLength));
   walls->erase(walls->begin());
   walls->insert(walls->begin(), strips.begin(), strips.end());
 }
