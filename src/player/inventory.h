@@ -48,13 +48,15 @@ inline constexpr float kItemDisplayScale = 1.0f;
 inline constexpr float kItemConeDegrees = 10.0f;
 inline constexpr float kItemConeRange = 16000.0f * 16000.0f;
 
-// The fixed item names of the pickups.
-inline constexpr const char* kItemLevelName = "itemlevel";
-inline constexpr const char* kKeyItemName = "key";
-inline constexpr const char* kItemNames[kInventorySlots] = {nullptr, nullptr, "item2", "item3", "item4", "item5",
-                                                             nullptr};
-inline constexpr const char* kRefusedItemName = "noitem";
-inline constexpr const char* kMeterRefillName = "refill";
+// The fixed item names of the pickups. The event links hand a pickup to the
+// inventory only when its text starts with 's', and pass the text on from
+// that letter, so every name here starts with it.
+inline constexpr const char* kItemLevelName = "supply_level";
+inline constexpr const char* kKeyItemName = "supply_key";
+inline constexpr const char* kItemNames[kInventorySlots] = {
+    nullptr, nullptr, "supply_timer", "supply_shield", "supply_heal", "supply_tracker", nullptr};
+inline constexpr const char* kRefusedItemName = "supply_none";
+inline constexpr const char* kMeterRefillName = "supply_refill";
 
 // What the inventory asks of the world; the defaults are the real services
 // (tests install fakes). Item 5's search calls visit for every object in

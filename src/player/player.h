@@ -285,10 +285,12 @@ inline constexpr const char* kChatHeal = ".health";  // the 7-letter prefix
 inline constexpr const char* kChatInvulnerable = ".god";
 // The most hundreds one heal chat command gives.
 inline constexpr int32_t kMaxChatHealHundreds = 20;
+// The pickups' names: an event link hands a pickup to the avatar only when
+// its text starts with 'h' (passed on from that letter), so all four do.
 inline constexpr const char* kPickupHeal = "health";
-inline constexpr const char* kPickupCap = "maxhealth";
-inline constexpr const char* kPickupMedkit = "medkit";
-inline constexpr const char* kPickupMega = "megahealth";
+inline constexpr const char* kPickupCap = "health_cap";
+inline constexpr const char* kPickupMedkit = "health_kit";
+inline constexpr const char* kPickupMega = "health_mega";
 // The zone-change command's pattern; the name must stay a plain file name.
 inline constexpr const char* kZoneChangePattern = "%s.lvl";
 inline constexpr int kMaxZoneChangeNameLength = 8;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/make_sample/info_samples.h"
 #include "app/game_main.h"
 #include "app_fixture.h"
 #include "core/binding_text.h"
@@ -30,6 +31,7 @@
 #include "frontend/info_screen.h"
 #include "frontend/menu.h"
 #include "frontend/network_page.h"
+#include "frontend/shop.h"
 #include "frontend/widgets.h"
 #include "game/command_interpreter.h"
 #include "game/game_variable.h"
@@ -157,7 +159,7 @@ class MenuRunTest : public AppTest {
     AppTest::SetUp();
     core::ResetObjectListsForTests();
     for (const char* dir : {"zones", "worldbsp", "misc", "images", "palettes", "textures", "sprites", "csprites",
-                            "gamevars", "paths", "wiring", "sound", "protos"}) {
+                            "gamevars", "paths", "wiring", "sound", "protos", "props"}) {
       const fs::path from = fs::path(GAME_SAMPLE_DIR) / dir;
       if (fs::exists(from)) fs::copy(from, dir_ / dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
@@ -1380,3 +1382,212 @@ TEST_F(MenuRunTest, ASavedGameLoadsInANewProcess) {
   EXPECT_EQ(loaded.infoSets, saved.infoSets);
   for (int page = 0; page < 3; ++page) EXPECT_NE(saved.infoSets[static_cast<size_t>(page * 2)], 0u) << page;
 }
+
+// Whether every opaque pixel of a counted map marker's image shows in the
+// frame at the marker's place, in the menu's colours.
+bool MarkerShows(const std::vector<uint32_t>& frame, const frontend::MapMarker& m) {
+  frontend::UiImage& image = frontend::MapMarkerImage(m.kind);
+  if (!frontend::EnsureUiImageLoaded(image) || frame.size() != 640u * 480u) return false;
+  const uint32_t* colors = render::ColorTable();
+  int opaque = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t index = image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.stride) + x];
+      if (index == image.transparent) continue;
+      const int fx = m.x + x, fy = m.y + y;
+      if (fx < 0 || fx >= 640 || fy < 0 || fy >= 480) continue;
+      ++opaque;
+      if (frame[static_cast<size_t>(fy) * 640 + fx] != colors[index]) return false;
+    }
+  }
+  return opaque > 0;
+}
+
+// A new game played from the menu: the avatar strafes east along the yard,
+// runs into its pickups (rounds, a weapon, a supply item), passes into the
+// works and steps over its plates (an entry on each information page and the
+// save point). The host's status records bring all of it to the client: the
+// entries are new, the shop lists the three categories, and the game can be
+// saved. Killed, the avatar comes back at the save point. Esc then opens the
+// information screen at the new entry; the map page shows the first map with
+// the three places the sample marks, drawn where they belong.
+TEST_F(MenuRunTest, WalkingIntoTheWorksUnlocksEntriesCategoriesAndASavePoint) {
+  AddStartSteps(false);
+  const float worksX0 = sample::WorldZones()[1].x0;
+  const sample::WorksPlate& savePlate = sample::WorksPlates().back();
+  const float pastPlates = worksX0 + savePlate.x1 + sample::Scaled(1.0f);
+  uint32_t categoriesBefore = 0;
+  std::array<int32_t, 3> newBefore{};
+  run_.steps.push_back([&](int) {
+    categoriesBefore = frontend::GetShopState().categories;
+    for (int page = 1; page <= 3; ++page) newBefore[static_cast<size_t>(page - 1)] = frontend::InfoNewCount(page);
+    input_.PushKey(33, true);  // strafe right
+    return true;
+  });
+  run_.steps.push_back([this, pastPlates](int) {
+    clock_.AdvanceMs(20);
+    player::Player* p = HostedAvatar();
+    return p && p->Movement().Data().centre.x > pastPlates;
+  });
+  run_.steps.push_back([this](int) {
+    input_.PushKey(33, false);
+    return true;
+  });
+  // The next status records.
+  constexpr uint32_t kOpened = (1u << 4) | (1u << 10) | (1u << 11);
+  run_.steps.push_back([this](int) {
+    clock_.AdvanceMs(20);
+    const frontend::HudValues& own = frontend::GetHudValues();
+    bool all = own.respawnStored && !own.variableFlag && (frontend::GetShopState().categories & kOpened) == kOpened;
+    for (int page = 1; page <= 3; ++page) all = all && frontend::InfoNewCount(page) > 0;
+    return all;
+  });
+  sample::WorksPlate kept = savePlate;
+  core::Vec3 respawnAt;
+  bool respawnInWorks = false;
+  run_.steps.push_back([&](int) {
+    player::Player* p = HostedAvatar();
+    if (!p) return false;
+    respawnAt = p->GetRespawnPoint().position;
+    respawnInWorks = p->GetRespawnPoint().zone.Equals(core::PackedName::FromText("works"));
+    p->TakeDamage(2000, true);
+    return true;
+  });
+  // Dead; after the delay the jump key brings the avatar back.
+  auto deadFor = std::make_shared<int>(0);
+  run_.steps.push_back([this, deadFor](int) {
+    clock_.AdvanceMs(20);
+    *deadFor += 20;
+    player::Player* p = HostedAvatar();
+    return p && p->DeathState() != player::kPlayerAlive && *deadFor > player::kRespawnDelayMs + 100;
+  });
+  run_.steps.push_back([this](int) {
+    input_.PushKey(57, true);
+    return true;
+  });
+  core::Vec3 cameBackAt;
+  run_.steps.push_back([&](int) {
+    clock_.AdvanceMs(20);
+    player::Player* p = HostedAvatar();
+    if (!p || p->DeathState() != player::kPlayerAlive) return false;
+    cameBackAt = p->Movement().Data().centre;
+    input_.PushKey(57, false);
+    return true;
+  });
+  run_.steps.push_back(Settle(3));
+  // Esc: the front end opens on page 1 at its new entry.
+  run_.steps.push_back([this](int) {
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  run_.steps.push_back(Settle(2));
+  frontend::InfoScreenState atOpen;
+  run_.steps.push_back([&](int) {
+    atOpen = frontend::GetInfoScreenState();
+    PushChar(&display_, 'm');
+    return true;
+  });
+  run_.steps.push_back(Settle(2));
+  frontend::InfoScreenState onMap;
+  std::vector<uint32_t> mapShown, mapBlinked;
+  // Checked while the menu's colours are the ones in use.
+  std::vector<bool> shown, shownBlinked;
+  run_.steps.push_back([&](int) {
+    onMap = frontend::GetInfoScreenState();
+    mapShown = Shot("6_map");
+    for (int i = 0; i < onMap.markerCount; ++i) {
+      shown.push_back(MarkerShows(mapShown, onMap.markers[static_cast<size_t>(i)]));
+    }
+    return true;
+  });
+  // The markers blink: some frames later they are off.
+  run_.steps.push_back([&](int) {
+    clock_.AdvanceMs(20);
+    if (frontend::GetInfoScreenState().blinkVisible) return false;
+    return true;
+  });
+  run_.steps.push_back(Settle(2));
+  run_.steps.push_back([&](int) {
+    mapBlinked = Shot("7_map_blinked");
+    for (int i = 0; i < onMap.markerCount; ++i) {
+      shownBlinked.push_back(MarkerShows(mapBlinked, onMap.markers[static_cast<size_t>(i)]));
+    }
+    // Backspace thrice: the list, the tab's root, the front page; then the shop.
+    for (int i = 0; i < 3; ++i) PushChar(&display_, '\b');
+    return true;
+  });
+  run_.steps.push_back(Settle(2));
+  run_.steps.push_back([this](int) {
+    PushChar(&display_, 'i');
+    return true;
+  });
+  run_.steps.push_back(Settle(2));
+  frontend::ShopState shop;
+  int tabAtShop = -1;
+  run_.steps.push_back([&](int) {
+    shop = frontend::GetShopState();
+    tabAtShop = frontend::GetMenuState().currentTab;
+    PushKey(&display_, 1);
+    return true;
+  });
+  run_.steps.push_back(Settle(2));
+  run_.steps.push_back([this](int) {
+    input_.PushKey(1, true);
+    input_.PushKey(1, false);
+    return true;
+  });
+  run_.steps.push_back([](int) { return core::IsInputToMenus(); });
+  Keys(run_, &display_, "qy");
+  const int code = app::RunGame("game -log", &display_);
+  EXPECT_FALSE(run_.gaveUp) << "stopped at step " << run_.stoppedAt;
+  EXPECT_EQ(code, app::kExitNormal);
+
+  // Nothing of it was there at the start.
+  EXPECT_EQ(categoriesBefore & kOpened, 0u);
+  for (int page = 0; page < 3; ++page) EXPECT_EQ(newBefore[static_cast<size_t>(page)], 0) << page;
+  EXPECT_TRUE(HasLine("A note lies here"));
+  EXPECT_TRUE(HasLine(sample::kSavePointText));
+  std::string bad;
+  EXPECT_FALSE(BadLogLine(&bad)) << bad;
+
+  // The respawn point is where the avatar stepped on the save point.
+  EXPECT_TRUE(respawnInWorks);
+  EXPECT_GE(respawnAt.x, worksX0 + kept.x0 - 1.0f);
+  EXPECT_LE(respawnAt.x, worksX0 + kept.x1 + 1.0f);
+  EXPECT_NEAR(cameBackAt.x, respawnAt.x, 1.0f);
+  EXPECT_NEAR(cameBackAt.y, respawnAt.y, 1.0f);
+
+  // Page 1 opened at its first new entry, marked seen; pages 2 and 3 new.
+  EXPECT_EQ(atOpen.currentPage, 1);
+  EXPECT_GE(atOpen.openEntry[0], 0);
+  EXPECT_NE(atOpen.pages[0].seen, 0u);
+  EXPECT_NE(atOpen.pages[1].entries & ~atOpen.pages[1].seen, 0u);
+  EXPECT_NE(atOpen.pages[2].entries & ~atOpen.pages[2].seen, 0u);
+
+  // The map page: the first map, and the three places the sample marks.
+  EXPECT_EQ(onMap.currentPage, 3);
+  ASSERT_EQ(onMap.openEntry[2], 0);
+  EXPECT_EQ(onMap.mapCells[0], 71);
+  EXPECT_EQ(onMap.markersShown, 1);
+  int named = 0;
+  for (int i = 0; i < onMap.markerCount; ++i) {
+    const frontend::MapMarker& m = onMap.markers[static_cast<size_t>(i)];
+    if (m.kind == 0) ++named;
+    ASSERT_LT(static_cast<size_t>(i), shown.size());
+    ASSERT_LT(static_cast<size_t>(i), shownBlinked.size());
+    EXPECT_TRUE(shown[static_cast<size_t>(i)]) << "marker " << i << " at " << m.x << ", " << m.y;
+    EXPECT_FALSE(shownBlinked[static_cast<size_t>(i)]) << "marker " << i << " still shows while blinked off";
+  }
+  EXPECT_EQ(named, 3);
+
+  // The shop lists the three categories the pickups opened.
+  EXPECT_EQ(tabAtShop, frontend::kTabShop);
+  for (int category : {4, 10, 11}) {
+    bool listed = false;
+    for (int i = 0; i < shop.listedCount; ++i) listed = listed || shop.listed[static_cast<size_t>(i)] == category;
+    EXPECT_TRUE(listed) << category;
+  }
+}
+

@@ -23,6 +23,7 @@
 #include "core/object_list.h"
 #include "core/vec3.h"
 #include "game/actor_world.h"
+#include "game/event_link.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
@@ -102,6 +103,9 @@ class SampleWorldTest : public worldtest::WorldTest {
     core::CreateDataSources();
     world::InitBspPools();
     world::InitDeferredCalls();
+    // The works' floor plates carry event links, which the game reads as it
+    // does at start-up.
+    game::InstallEventLinkServices();
     world::InitZoneLoading();
     ASSERT_EQ(world::InitZoneGraphs(), 1);
     ASSERT_EQ(core::InitLoader(), 1);

@@ -220,8 +220,8 @@ TEST_F(InventoryTest, PickUpTable) {
       {"key 10", player::kKeyItemName, 10, 2},
       {"key 1", player::kKeyItemName, 1, 0},
       {"key 9", player::kKeyItemName, 9, 0},
-      {"no amount", "item2", 0, 2},
-      {"negative amount", "item4", -5, 2},
+      {"no amount", player::kItemNames[2], 0, 2},
+      {"negative amount", player::kItemNames[4], -5, 2},
       {"refused item", player::kRefusedItemName, 1, 2},
       {"meter while off", player::kMeterRefillName, 10, 2},
       {"another name", "lantern", 1, 2},
@@ -246,12 +246,12 @@ TEST_F(InventoryTest, KeyTwiceCountsOnceAndTheCounterStopsAtNone) {
 TEST_F(InventoryTest, PickingUpMoreThanRoomFillsToTheCapAndSelects) {
   const int32_t cap = player::kItemCaps[2];
   Give(2, cap - 5);
-  EXPECT_EQ(items->PickUp(avatar.get(), "item2", 30), 0);
+  EXPECT_EQ(items->PickUp(avatar.get(), player::kItemNames[2], 30), 0);
   EXPECT_EQ(items->GetCount(2), cap);
   EXPECT_EQ(items->Selection(), 2);
-  EXPECT_EQ(items->PickUp(avatar.get(), "item2", 1), 2);
+  EXPECT_EQ(items->PickUp(avatar.get(), player::kItemNames[2], 1), 2);
   // Item 5 joins a selection already made without changing it.
-  EXPECT_EQ(items->PickUp(avatar.get(), "item5", 3), 0);
+  EXPECT_EQ(items->PickUp(avatar.get(), player::kItemNames[5], 3), 0);
   EXPECT_EQ(items->Selection(), 2);
   EXPECT_EQ(items->GetCount(5), 3);
 }

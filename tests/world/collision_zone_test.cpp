@@ -14,6 +14,7 @@
 #include "collision_test_util.h"
 #include "core/data_sources.h"
 #include "core/loader.h"
+#include "game/event_link.h"
 #include "world/bsp_pools.h"
 #include "world/bsp_query.h"
 #include "world/bsp_tree.h"
@@ -56,6 +57,9 @@ class CollisionZoneTest : public worldtest::WorldTest {
     core::CreateDataSources();
     world::InitBspPools();
     world::InitDeferredCalls();
+    // The works' floor plates carry event links, which the game reads as it
+    // does at start-up.
+    game::InstallEventLinkServices();
     world::InitZoneLoading();
     ASSERT_EQ(world::InitZoneGraphs(), 1);
     core::EnableLoadWaitLog();

@@ -16,6 +16,7 @@
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "core/stream.h"
+#include "game/event_link.h"
 #include "world/bsp_pools.h"
 #include "world/bsp_tree.h"
 #include "world/class_ids.h"
@@ -142,6 +143,9 @@ class ZoneTest : public worldtest::WorldTest {
     core::CreateDataSources();
     world::InitBspPools();
     world::InitDeferredCalls();
+    // The works' floor plates carry event links, which the game reads as it
+    // does at start-up.
+    game::InstallEventLinkServices();
     world::InitZoneLoading();
     ASSERT_EQ(world::InitZoneGraphs(), 1);
     core::EnableLoadWaitLog();  // background loading: the finder does not wait

@@ -11,6 +11,8 @@
 #include "core/packed_name.h"
 #include "core/stream.h"
 #include "final_samples.h"
+#include "game/event_link.h"
+#include "info_samples.h"
 #include "passage_samples.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
@@ -30,6 +32,7 @@ using core::Vec3;
 struct Quad {
   Vec3 c[4];
   const char* portalTo;  // null: a wall
+  int plate = -1;        // a plate of the works' floor: a trigger polygon
 };
 
 // A rectangle in the plane coordinate[axis] = at, spanning u0..u1 along
@@ -42,7 +45,7 @@ Quad MakeQuad(int axis, float at, float inward, int uAxis, float u0, float u1, i
     p[vAxis] = v;
     return Vec3(p[0], p[1], p[2]);
   };
-  Quad q{{corner(u0, v0), corner(u0, v1), corner(u1, v1), corner(u1, v0)}, nullptr};
+  Quad q{{corner(u0, v0), corner(u0, v1), corner(u1, v1), corner(u1, v0)}, nullptr, -1};
   Vec3 e1(q.c[0].x - q.c[1].x, q.c[0].y - q.c[1].y, q.c[0].z - q.c[1].z);
   Vec3 e2(q.c[2].x - q.c[1].x, q.c[2].y - q.c[1].y, q.c[2].z - q.c[1].z);
   Vec3 n;
@@ -77,6 +80,10 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
       auto portal = std::make_unique<world::NamedPolygon>();
       portal->SetZoneName(quads[q].portalTo);
       mesh->SetPolygon(p, std::move(portal));
+    } else if (quads[q].plate >= 0) {
+      auto plate = std::make_unique<world::TriggerPolygon>();
+      plate->SetEventLinks(sample::WorksPlateLinks(static_cast<size_t>(quads[q].plate)));
+      mesh->SetPolygon(p, std::move(plate));
     }
     mesh->AllocPolygonVertices(p, 4);
     world::Polygon* polygon = mesh->GetPolygon(p);
@@ -88,6 +95,7 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
     }
     polygon->ComputePlane();
     if (!quads[q].portalTo) Texture(polygon, quads[q]);
+    if (quads[q].plate >= 0) polygon->GetSurface().SetTextureName(sample::kGlowTexture);
   }
 }
 
@@ -118,6 +126,26 @@ void RoomQuads(float x0, const char* west, const char* east, std::vector<Quad>* 
     portal.portalTo = neighbour;
     portals->push_back(portal);
   }
+}
+
+// The works' floor (the room's first quad) in strips along x, the plates
+// among them.
+void SplitFloorAtPlates(float x0, std::vector<Quad>* walls) {
+  auto strip = [](float from, float to) {
+    return MakeQuad(2, 0.0f, 1.0f, 0, from, to, 1, 0.0f, sample::kWorldZoneWidth);
+  };
+  std::vector<Quad> strips;
+  float from = x0;
+  const auto& plates = sample::WorksPlates();
+  for (size_t i = 0; i < plates.size(); ++i) {
+    if (x0 + plates[i].x0 > from) strips.push_back(strip(from, x0 + plates[i].x0));
+    strips.push_back(strip(x0 + plates[i].x0, x0 + plates[i].x1));
+    strips.back().plate = static_cast<int>(i);
+    from = x0 + plates[i].x1;
+  }
+  strips.push_back(strip(from, x0 + sample::kWorldZoneLength));
+  walls->erase(walls->begin());
+  walls->insert(walls->begin(), strips.begin(), strips.end());
 }
 
 world::ConvexRegion* BoxRegion(float x0, float x1) {
@@ -220,6 +248,7 @@ bool WriteZone(const std::string& outDir, size_t index) {
   std::vector<Quad> walls;
   std::vector<Quad> portals;
   RoomQuads(z.x0, west, east, &walls, &portals);
+  if (index == 1) SplitFloorAtPlates(z.x0, &walls);
   // The view draws only the current zone's world tree, so the rooms seen
   // through the portals are part of this zone's world mesh too. Each one
   // leaves out its wall on this zone's side: it faces away from here, and the
@@ -250,6 +279,7 @@ bool WriteZone(const std::string& outDir, size_t index) {
   zone.AddGraphRef(world::MakeNamedRef(z.name));
   sample::AddSampleZoneParts(zone, index);
   sample::AddEscortZoneParts(zone, index);
+  sample::AddInfoZoneParts(zone, index);
   const std::string member = std::string(z.name) + ".zon";
   return WriteObjectFile(outDir + "/zones/" + member, &zone) && WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr);
 }
