@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/make_sample/sample_texture_names.h"
 #include "../tools/make_sample/sample_zone_layout.h"
 #include "core/app_state.h"
 #include "core/data_sources.h"
@@ -124,17 +125,29 @@ const char* SetUpOnce() {
   core::SetGameState(core::kGameStateRunning);
   core::SetSwitch(core::kSwitchInputToMenus, 0);
 
-  // The replicas (1.5 units tall) stand on the floor all over the zone's
-  // rooms and halls, the effects (0.3 units) float among them, the camera
-  // looks from the first room down the zone; every effect loops its
-  // animation.
+  // The replicas are the sample's creatures as a host describes them (the
+  // look of the creature prototype: size, texel scale, shape and row) and
+  // stand on the floor all over the zone's rooms and halls; the effects
+  // (0.3 units) float among them, the camera looks from the first room down
+  // the zone; every effect loops its animation.
+  render::SpriteObject* creature = render::FindOrLoadSpritePrototype(sample::kCreatureSpriteSet);
+  render::SpriteSet* creatureSet = render::FindOrLoadSpriteSet(sample::kCreatureSpriteSet, 0);
+  if (!creature || !creatureSet) return "no sample creature look";
+  creatureSet->WaitUntilLoaded();
+  net::CompactSpriteDescription look;
+  look.look.SetName(sample::kCreatureSpriteSet);
+  look.look.heightScale = creature->Size().z;
+  look.look.widthScale = creature->Size().y;
+  look.look.texelScale = creature->TexelScale();
+  look.look.spriteFlags = static_cast<uint32_t>(creature->ShapeType()) |
+                          static_cast<uint32_t>(creature->ElevationRowIndex()) << render::kSpriteRowShift;
   for (int i = 0; i < kReplicas; ++i) {
-    auto d = Message(net::kMsgDescribeNetEffectC, 43, 1000 + i);
-    const char* name = "spark";
-    for (int k = 0; name[k]; ++k) d[10 + k] = static_cast<uint8_t>(name[k]);
-    d[18] = 24, d[19] = 16, d[20] = 10;
     const core::Vec3 at(1.0f + (i % 20) * 2.0f, 1.0f + (i / 20) * 1.6f, 0.0f);
-    net::PackPosition(at, d.data() + 32);
+    look.view.position = at;
+    std::vector<uint8_t> d(net::kDescribeCompactSpriteBytes, 0);
+    if (!net::BuildCompactSpriteDescription(look, static_cast<uint32_t>(1000 + i), 0x0001, d.data())) {
+      return "creature description refused";
+    }
     Dispatch(d);
     auto s = Message(net::kMsgObjectView, 21, 1000 + i);
     net::PackPosition(at, s.data() + 10);

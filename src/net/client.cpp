@@ -224,7 +224,11 @@ void ClientFrame(int ms, float seconds) {
     c.inputTimer -= ms;
     if (s.flipReplicaStates) s.flipReplicaStates();
     if (s.updateReplicas) s.updateReplicas(ms);
-    if (world::BspOwner* owner = GetClientBspOwner()) owner->PruneLevels(world::IsWorldChanged() ? 1 : 2);
+    // The tree pruned is the one the world update files the movers and the
+    // sprites into, so that what it filed last frame never stays.
+    const world::WorldUpdateServices& w = world::GetWorldUpdateServices();
+    world::BspOwner* owner = w.clientWorldBsp ? w.clientWorldBsp() : GetClientBspOwner();
+    if (owner) owner->PruneLevels(world::IsWorldChanged() ? 1 : 2);
     if (s.clearTranslucentBuckets) s.clearTranslucentBuckets();
     // Also clears the world-changed flag.
     world::FileBspMovers();

@@ -17,7 +17,9 @@
 #include "net/message_bytes.h"
 #include "net/request_node.h"
 #include "platform/input.h"
+#include "world/bsp_tree.h"
 #include "world/world_test_util.h"
+#include "world/world_update.h"
 
 namespace {
 
@@ -188,6 +190,48 @@ TEST_F(ClientTest, FrameRunsItsStepsInOrder) {
   net::ClientFrame(20, 0.02f);
   EXPECT_EQ(steps, (std::vector<std::string>{"captured keys", "menu", "pump"}));
   EXPECT_EQ(net::GetClientFrameCounter(), 2);
+}
+
+// Every game frame drops what the world update filed into the world tree at
+// level 2 in the last frame, in the tree the update files into: sprites
+// filed there each frame never pile up.
+class ClientTreeTest : public worldtest::WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    core::ResetAppStateForTests();
+    net::ResetClientForTests();
+    world::ResetWorldUpdateServices();
+  }
+  void TearDown() override {
+    gTree = nullptr;
+    world::ResetWorldUpdateServices();
+    net::ResetClientForTests();
+    core::ResetAppStateForTests();
+    WorldTest::TearDown();
+  }
+  static inline world::BspOwner* gTree = nullptr;
+};
+
+TEST_F(ClientTreeTest, GameFrameDropsTheLastFramesFiledMeshesFromTheTreeTheUpdateFilesInto) {
+  world::BspOwner tree;
+  auto floor = worldtest::MakeMesh({worldtest::SquareZ(0, 0, 8, 0)});
+  auto sprite = worldtest::MakeMesh({worldtest::SquareZ(2, 2, 1, 1)});
+  tree.InsertMeshAtLevel(0, floor.get(), 0);
+  gTree = &tree;
+  world::WorldUpdateServices w = world::GetWorldUpdateServices();
+  w.clientWorldBsp = [] { return gTree; };
+  world::SetWorldUpdateServices(w);
+  core::SetMainLoopRunning(true);
+  core::SetGameState(core::kGameStateRunning);
+  core::SetSwitch(core::kSwitchInputToMenus, 0);
+  for (int frame = 0; frame < 3; ++frame) {
+    tree.InsertMeshAtLevel(2, sprite.get(), 0);
+    ASSERT_EQ(tree.Root()->GetHighestLevel(), 2);
+    net::ClientFrame(20, 0.02f);
+    EXPECT_EQ(tree.Root()->GetHighestLevel(), 0) << "frame " << frame;
+    EXPECT_EQ(tree.Root()->front, nullptr) << "frame " << frame;
+  }
 }
 
 // What the client made for itself goes with it; objects of other lists stay.

@@ -402,6 +402,51 @@ TEST(CardPalette, OnlyChangingDownloadsCountAsChanges) {
   }
 }
 
+// A palette downloaded again after a change (a keyed entry put back, the
+// next sprite's key) finds the textures expanded with it: nothing is
+// expanded again, and the colours are those of the palette drawn with, not
+// of the one between. A palette not seen before expands anew.
+TEST_P(CardTexture, ARepeatedPaletteKeepsItsExpandedTextures) {
+  Card card;
+  Open(card);
+  TwoByTwo(card, TextureFilter::kBilinear);
+  uint32_t first[256] = {}, second[256] = {}, third[256] = {};
+  first[1] = 0x0000FF, first[2] = 0x00FF00, first[3] = 0xFF0000, first[4] = 0xFFFFFF;
+  std::copy(std::begin(first), std::end(first), second);
+  second[4] = 0x102030;
+  std::copy(std::begin(first), std::end(first), third);
+  third[1] = 0x405060;
+  struct Step {
+    const char* what;
+    const uint32_t* palette;
+    bool expands;
+  } steps[] = {
+      {"first palette", first, true},   {"second palette", second, true}, {"first again", first, false},
+      {"second again", second, false},  {"a third palette", third, true}, {"first once more", first, false},
+  };
+  std::vector<uint32_t> drawnWith[3];
+  for (const Step& step : steps) {
+    ASSERT_TRUE(card.TexDownloadTable(0, step.palette));
+    const int before = card.ExpandedTextureBuilds();
+    card.BufferClear(0, 0, 0xFFFF);
+    TexturedSquare(card, 1.0f);
+    card.Finish();
+    EXPECT_EQ(card.ExpandedTextureBuilds() != before, step.expands) << step.what;
+    const int which = step.palette == first ? 0 : step.palette == second ? 1 : 2;
+    std::vector<uint32_t> square;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 200; ++x) square.push_back(Back(card, x, y));
+    }
+    if (drawnWith[which].empty()) {
+      drawnWith[which] = square;
+    } else {
+      EXPECT_EQ(square, drawnWith[which]) << step.what;
+    }
+  }
+  EXPECT_NE(drawnWith[0], drawnWith[1]);
+  EXPECT_NE(drawnWith[0], drawnWith[2]);
+}
+
 TEST(CardTextureMemory, BoundsAndCodesAreChecked) {
   Card card;
   Open(card);

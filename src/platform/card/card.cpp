@@ -73,7 +73,7 @@ const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const
                     st.magFilter != TextureFilter::kBilinear)) {
     return nullptr;
   }
-  const TextureKey key{st.textureAddress, st.textureWidth, st.textureHeight, paletteVersion_,
+  const TextureKey key{st.textureAddress, st.textureWidth, st.textureHeight, paletteIdentity_,
                        textureVersion_};
   // Commands queued so far, and the one about to be: its drawing must be
   // done before the copy it reads is replaced.
@@ -102,6 +102,7 @@ const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const
   oldest->colors.resize(size_t(key.width + 1) * size_t(key.height));
   detail::ExpandTexture(texMemory_.data() + key.address, key.width, key.height, palette_.data(),
                         oldest->colors.data());
+  ++expandedBuilds_;
   oldest->key = key;
   oldest->valid = true;
   oldest->drawnBy = drawnBy;
@@ -123,7 +124,7 @@ void Card::ResetState() {
   state_ = RenderState{};
   palette_.fill(0);
   tablesChanged_ = true;
-  ++paletteVersion_;
+  NotePaletteChanged();
   lockCount_ = {0, 0};
 }
 
@@ -315,6 +316,26 @@ bool Card::TexSource(int tmu, uint32_t address, int evenOdd, const TexInfo& info
   return true;
 }
 
+void Card::NotePaletteChanged() {
+  ++paletteVersion_;
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (uint32_t c : palette_) hash = (hash ^ c) * 0x100000001B3ull;
+  RecentPalette* oldest = &recentPalettes_[0];
+  for (RecentPalette& r : recentPalettes_) {
+    if (r.identity != 0 && r.hash == hash && r.colors == palette_) {
+      r.lastUsed = ++paletteClock_;
+      paletteIdentity_ = r.identity;
+      return;
+    }
+    if (r.lastUsed < oldest->lastUsed) oldest = &r;
+  }
+  oldest->identity = ++lastPaletteIdentity_;
+  oldest->hash = hash;
+  oldest->lastUsed = ++paletteClock_;
+  oldest->colors = palette_;
+  paletteIdentity_ = oldest->identity;
+}
+
 bool Card::TexDownloadTable(int tmu, const uint32_t table[kPaletteSize]) {
   if (tmu != 0) return Refuse("only texture unit 0");
   // A table that changes nothing keeps the queued copy and the expanded
@@ -326,7 +347,7 @@ bool Card::TexDownloadTable(int tmu, const uint32_t table[kPaletteSize]) {
   }
   if (!changed) return true;
   tablesChanged_ = true;
-  ++paletteVersion_;
+  NotePaletteChanged();
   return true;
 }
 
@@ -342,7 +363,7 @@ bool Card::TexDownloadTablePartial(int tmu, const uint32_t* table, int start, in
   }
   if (!changed) return true;
   tablesChanged_ = true;
-  ++paletteVersion_;
+  NotePaletteChanged();
   return true;
 }
 

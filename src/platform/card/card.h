@@ -274,6 +274,8 @@ class Card {
   // Grows whenever the palette changes (a download that changes no entry
   // leaves it).
   uint64_t PaletteVersion() const { return paletteVersion_; }
+  // Textures expanded for the bilinear filter so far.
+  int ExpandedTextureBuilds() const { return expandedBuilds_; }
   const uint8_t* TextureMemory() const { return texMemory_.data(); }
   int SwapCount() const { return swaps_; }
   bool IsLocked(Buffer buffer) const { return lockCount_[static_cast<int>(buffer)] > 0; }
@@ -332,7 +334,7 @@ class Card {
   struct TextureKey {
     uint32_t address = 0;
     int width = 0, height = 0;
-    uint64_t paletteVersion = 0, textureVersion = 0;
+    uint64_t paletteIdentity = 0, textureVersion = 0;
     bool operator==(const TextureKey&) const = default;
   };
   struct ExpandedTexture {
@@ -346,6 +348,22 @@ class Card {
   uint64_t paletteVersion_ = 1, textureVersion_ = 1, useClock_ = 0;
   TextureKey candidate_;
   uint64_t candidatePixels_ = 0;
+  int expandedBuilds_ = 0;
+
+  // The palette's identity for the expanded textures: colours downloaded
+  // again after a change (a chroma-key substitution undone, the keyed entry
+  // of the next sprite) get back the identity they had, so the textures
+  // expanded with them stay good from polygon to polygon and frame to frame.
+  // The last few palettes are kept whole and compared whole.
+  struct RecentPalette {
+    uint64_t identity = 0;  // 0: unused
+    uint64_t hash = 0;
+    uint64_t lastUsed = 0;
+    std::array<uint32_t, kPaletteSize> colors{};
+  };
+  void NotePaletteChanged();
+  std::array<RecentPalette, 8> recentPalettes_;
+  uint64_t paletteIdentity_ = 1, lastPaletteIdentity_ = 1, paletteClock_ = 0;
 };
 
 // The process's card. Tests install their own (not owned); null restores the
