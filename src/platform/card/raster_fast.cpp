@@ -1001,6 +1001,13 @@ __attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const floa
   }
 }
 
+// FloorIntAvx2 by the processor's rounding to the integer below: the same
+// clamp, and the clamped values are integers or within 2^22, so exact.
+CARD_AVX2 __m256i FloorRoundedAvx2(__m256 x) {
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-kCoordLimit)), _mm256_set1_ps(kCoordLimit));
+  return _mm256_cvttps_epi32(_mm256_floor_ps(x));
+}
+
 // The stored depths of eight pixels at columns fx and rows fy from the
 // triangle's origin, as ComputeDenseAvx2 has them; their W in `w`.
 CARD_AVX2 __m256i DepthEightAvx2(const Plane& oow, __m256 fx, __m256 fy, __m256* w) {
@@ -1057,7 +1064,7 @@ CARD_AVX2 void ShadeEightBilinearAvx2(const Setup& s, const Params& p, __m256 fx
     __m256 v = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kTow], fx, fy), q), vscale);
     u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
     v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
-    const __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+    const __m256i iu = FloorRoundedAvx2(u), iv = FloorRoundedAvx2(v);
     const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
     const __m256i rowAbove = _mm256_srai_epi32(iv, 8);
     const __m256i r0 = _mm256_and_si256(rowAbove, hmask);
