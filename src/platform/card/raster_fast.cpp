@@ -1288,9 +1288,9 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
 
 // A narrow triangle (at most eight columns, the first eight from minX inside
 // the screen) in blocks of two rows of four columns, two blocks side by side
-// per pair of rows: lane = 4 x row + column. A small triangle covers about
-// half of its blocks; the others are passed over after three vector adds.
-// Each block is shaded and written as it is found (no list of pixels).
+// per pair of rows: lane = 4 x row + column. Blocks without a covered pixel
+// are passed over after one test; each other block is shaded and written as
+// it is found, with no list of pixels to build and take apart.
 // Edge values at a block's first sample step by -ey x 16 a column and ex x 16
 // a row; only their signs matter, and a block pair moves a value by less than
 // 2^26, so values held to +-2^30 keep them. kTex: 0 one colour, 2 bilinear
