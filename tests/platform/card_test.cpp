@@ -920,6 +920,82 @@ TEST(CardDifferentialSmall, OpaqueLayersOverTakenPixelsMatchTheReference) {
   }
 }
 
+// The translucent depth state (own W, less or less-or-equal, written) over
+// layers of small triangles on pixel corners: grids of 8x8 cells and of odd
+// sizes, starting off the bands' first rows (so a band holds an odd number
+// of a triangle's rows), against the right and bottom edges, each layer
+// nearer than the one before over part of the screen and farther over the
+// rest, and one layer at the depth of the one before (equal depths pass only
+// less-or-equal). Untextured and textured: the texture is drawn from the
+// palette first and from its expanded copy once that is made. Every vector
+// unit, one, two and all drawing threads, against the reference.
+TEST(CardDifferentialSmall, TranslucentLayersOfSmallTrianglesMatchTheReference) {
+  std::vector<std::array<Vertex, 3>> tris;
+  auto grid = [&](float x0, float y0, float x1, float y1, float cell, float near, float far) {
+    for (float y = y0; y + cell <= y1; y += cell) {
+      for (float x = x0; x + cell <= x1; x += cell) {
+        // W runs from `near` at the left edge to `far` at the right; one
+        // colour per cell.
+        const uint32_t rgb = (uint32_t(x) * 0x010203u ^ uint32_t(y) * 0x030201u) & 0xFFFFFF;
+        auto v = [&](float px, float py) {
+          const float w = near + (far - near) * px / float(kW);
+          return V(px, py, w, rgb, px * 0.7f + py * 0.2f, py * 0.9f - px * 0.1f);
+        };
+        tris.push_back({v(x, y), v(x + cell, y), v(x + cell, y + cell)});
+        tris.push_back({v(x, y), v(x + cell, y + cell), v(x, y + cell)});
+      }
+    }
+  };
+  grid(0, 3, 320, 203, 8, 40.0f, 80.0f);
+  grid(0, 3, 320, 203, 8, 30.0f, 90.0f);   // nearer on the left, farther on the right
+  grid(0, 3, 320, 203, 8, 30.0f, 90.0f);   // the same depths again
+  grid(4, 5, 316, 197, 7, 20.0f, 60.0f);
+  grid(2, 1, 300, 181, 5, 10.0f, 100.0f);
+  grid(600, 400, 640, 480, 8, 20.0f, 30.0f);  // up to the right and bottom edges
+  grid(603, 437, 640, 480, 6, 15.0f, 25.0f);
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    for (CompareFunction compare : {CompareFunction::kLess, CompareFunction::kLessEqual}) {
+      for (bool chroma : {false, true}) {
+        if (chroma && mode == Mode::kFlat) continue;
+        std::vector<uint32_t> refColor;
+        std::vector<uint16_t> refDepth;
+        for (int run = 0; run < 1 + 3 * 3; ++run) {
+          const bool reference = run == 0;
+          const int limit = (run - 1) % 3,
+                    threads = run < 1 ? 1 : (run - 1) / 3 == 2 ? 0 : (run - 1) / 3 + 1;
+          Card card;
+          Open(card);
+          card.SetWorkerThreads(threads);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, 2, false, false, chroma);
+          card.DepthBufferFunction(compare);
+          BindLargeTexture(card);
+          card.BufferClear(0x102030, 0, 0xFFFF);
+          for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+          const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+          const uint16_t* depth = card.DepthBuffer();
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (reference) {
+            refColor.assign(color, color + kW * 480);
+            refDepth.assign(depth, depth + kW * 480);
+            continue;
+          }
+          size_t colorDiff = 0, depthDiff = 0;
+          for (size_t i = 0; i < refColor.size(); ++i) {
+            colorDiff += color[i] != refColor[i];
+            depthDiff += depth[i] != refDepth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " compare " << int(compare) << " chroma "
+                                   << chroma << " vector unit " << limit << " threads " << threads;
+          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " compare " << int(compare) << " chroma "
+                                   << chroma << " vector unit " << limit << " threads " << threads;
+        }
+      }
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.

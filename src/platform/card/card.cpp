@@ -396,6 +396,13 @@ void Card::BufferClear(uint32_t color, uint8_t /*alpha*/, uint16_t depth) {
 
 void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
   if (!open_) return;
+  // Callers mostly hand over vertices from one array, in order: the lines a
+  // few triangles on are asked for now, so that a frame of small triangles
+  // does not wait on memory for every vertex. A prefetch never faults, so an
+  // address past the caller's array is harmless.
+  const uintptr_t ahead = reinterpret_cast<uintptr_t>(&c) + 8 * sizeof(Vertex);
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
   detail::Target t;
   t.color = RenderTarget();
   t.depth = depth_.data();

@@ -1001,17 +1001,37 @@ __attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const floa
   }
 }
 
-// The bilinear values of listed pixels from an expanded texture in one
-// pass, eight at a time: depth, texel coordinates, the pairs' offsets and
-// weights stay in registers up to the loads (the same steps as
-// ComputeDenseAvx2 followed by the pair filter, so the same colours and
-// depths). Only the depths and colours are stored.
-__attribute__((target("avx2"))) void ShadeDenseBilinearAvx2(const Setup& s, const Params& p,
-                                                            const float* fxs, const float* fys,
-                                                            int n, ChunkValues* out) {
+// FloorIntAvx2 by the processor's rounding to the integer below: the same
+// clamp, and the clamped values are integers or within 2^22, so exact.
+CARD_AVX2 __m256i FloorRoundedAvx2(__m256 x) {
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-kCoordLimit)), _mm256_set1_ps(kCoordLimit));
+  return _mm256_cvttps_epi32(_mm256_floor_ps(x));
+}
+
+// The stored depths of eight pixels at columns fx and rows fy from the
+// triangle's origin, as ComputeDenseAvx2 has them; their W in `w`.
+CARD_AVX2 __m256i DepthEightAvx2(const Plane& oow, __m256 fx, __m256 fy, __m256* w) {
+  const __m256 one = _mm256_set1_ps(1.0f), far = _mm256_set1_ps(65536.0f);
+  *w = RecipAvx2(EvalPlaneAvx2(oow, fx, fy));
+  const __m256i bits = _mm256_castps_si256(*w);
+  const __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  const __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
+  __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
+  const __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(*w, one, _CMP_GE_OQ));
+  const __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(*w, far, _CMP_GE_OQ));
+  d = _mm256_and_si256(d, ge1);
+  return _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
+}
+
+// The bilinear values of eight listed pixels (columns fx and rows fy from
+// the triangle's origin) from an expanded texture in one pass: depth,
+// texel coordinates, the pairs' offsets and weights stay in registers up to
+// the loads (the same steps as ComputeDenseAvx2 followed by the pair
+// filter, so the same colours and depths).
+CARD_AVX2 void ShadeEightBilinearAvx2(const Setup& s, const Params& p, __m256 fx, __m256 fy,
+                                      __m256i* depthOut, __m256i* colorOut) {
   const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
   const __m256 vscale = _mm256_set1_ps(p.scale);
-  const __m256 one = _mm256_set1_ps(1.0f), far = _mm256_set1_ps(65536.0f);
   const __m256i wmask = _mm256_set1_epi32(p.widthMask), hmask = _mm256_set1_epi32(p.heightMask);
   const __m256i byteMask = _mm256_set1_epi32(255), oneI = _mm256_set1_epi32(1);
   const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
@@ -1036,24 +1056,15 @@ __attribute__((target("avx2"))) void ShadeDenseBilinearAvx2(const Setup& s, cons
     const __m256i b = Lerp16Avx2(_mm256_unpacklo_epi64(botLo, botHi), _mm256_unpackhi_epi64(botLo, botHi), wx);
     return Lerp16Avx2(t, b, wy);
   };
-  for (int i = 0; i < n; i += 8) {
-    const __m256 fx = _mm256_load_ps(fxs + i), fy = _mm256_load_ps(fys + i);
-    const __m256 w = RecipAvx2(EvalPlaneAvx2(s.planes[kOow], fx, fy));
-    const __m256i bits = _mm256_castps_si256(w);
-    const __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
-    const __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
-    __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
-    const __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
-    const __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
-    d = _mm256_and_si256(d, ge1);
-    d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+  {
+    __m256 w;
+    *depthOut = DepthEightAvx2(s.planes[kOow], fx, fy, &w);
     const __m256 q = sameQ ? w : RecipAvx2(EvalPlaneAvx2(s.planes[kTmuOow], fx, fy));
     __m256 u = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kSow], fx, fy), q), vscale);
     __m256 v = _mm256_mul_ps(_mm256_mul_ps(EvalPlaneAvx2(s.planes[kTow], fx, fy), q), vscale);
     u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
     v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
-    const __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+    const __m256i iu = FloorRoundedAvx2(u), iv = FloorRoundedAvx2(v);
     const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
     const __m256i rowAbove = _mm256_srai_epi32(iv, 8);
     const __m256i r0 = _mm256_and_si256(rowAbove, hmask);
@@ -1076,8 +1087,7 @@ __attribute__((target("avx2"))) void ShadeDenseBilinearAvx2(const Setup& s, cons
                _mm256_set_epi64x(pair(bi[7]), pair(bi[6]), pair(bi[5]), pair(bi[4])),
                weights(_mm256_extracti128_si256(wu, 1)), weights(_mm256_extracti128_si256(wv, 1)));
     // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i),
-                       _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+    *colorOut = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
   }
 }
 
@@ -1184,12 +1194,18 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
   constexpr int64_t kHold = int64_t(1) << 30;
   const bool avx512 = HasAvx512();
   int count = 0, rowCount = 0;
-  auto flush = [&] {
+  auto flush = [&]() __attribute__((target("avx2"))) {
     if (count == 0) return;
     std::fill(fxs + count, fxs + count + 8, 0.0f);  // lanes past the list
     std::fill(fys + count, fys + count + 8, 0.0f);
     if (kTex == 2 && p.expanded != nullptr) {
-      ShadeDenseBilinearAvx2(s, p, fxs, fys, count, &cv);
+      for (int i = 0; i < count; i += 8) {
+        __m256i depth8, color8;
+        ShadeEightBilinearAvx2(s, p, _mm256_load_ps(fxs + i), _mm256_load_ps(fys + i), &depth8,
+                               &color8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cv.depth + i), depth8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cv.color + i), color8);
+      }
     } else {
       ComputeDenseAvx2<kTex>(s, fxs, fys, count, s.tmuOowIsOow, p.scale, ta, &cv);
       if constexpr (kTex == 2) {
@@ -1268,6 +1284,130 @@ __attribute__((target("avx2"))) void DenseSpansAvx2(uint32_t* colorBuffer, uint1
     }
   }
   flush();
+}
+
+// A narrow triangle (at most eight columns, the first eight from minX inside
+// the screen) in blocks of two rows of four columns, two blocks side by side
+// per pair of rows: lane = 4 x row + column. Blocks without a covered pixel
+// are passed over after one test; each other block is shaded and written as
+// it is found, with no list of pixels to build and take apart.
+// Edge values at a block's first sample step by -ey x 16 a column and ex x 16
+// a row; only their signs matter, and a block pair moves a value by less than
+// 2^26, so values held to +-2^30 keep them. kTex: 0 one colour, 2 bilinear
+// from the expanded texture.
+template <ChunkTest kTest, int kTex>
+__attribute__((target("avx2"))) void QuadBlocksAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer,
+                                                    const Setup& s, const Params& p, int firstRow,
+                                                    int lastRow, bool chroma) {
+  const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+  const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const int rowBegin = std::max(s.minY, firstRow), rowEnd = std::min(s.maxY, lastRow);
+  const int64_t sx = SampleCoord(s.minX);
+  int64_t e[3];
+  __m256i offset[3], rightStep[3];
+  for (int k = 0; k < 3; ++k) {
+    const Edge& ed = s.edges[k];
+    e[k] = ed.ex * (SampleCoord(rowBegin) - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+    const int32_t across = int32_t(-ed.ey * kSubPixel), down = int32_t(ed.ex * kSubPixel);
+    offset[k] = _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(across)),
+                                 _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(down)));
+    rightStep[k] = _mm256_set1_epi32(4 * across);
+  }
+  constexpr int64_t kHold = int64_t(1) << 30;
+  // Columns of the triangle, for the left and the right block.
+  const __m256i lastColumn = _mm256_set1_epi32(s.maxX - s.minX);
+  const __m256i inLeft = _mm256_xor_si256(_mm256_cmpgt_epi32(laneCol, lastColumn), _mm256_set1_epi32(-1));
+  const __m256i inRight = _mm256_xor_si256(
+      _mm256_cmpgt_epi32(_mm256_add_epi32(laneCol, _mm256_set1_epi32(4)), lastColumn), _mm256_set1_epi32(-1));
+  const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
+  const __m256 laneColF = _mm256_cvtepi32_ps(laneCol), laneRowF = _mm256_cvtepi32_ps(laneRow);
+  const __m256i bias = _mm256_set1_epi32(int(p.biasValue));
+  const __m256i key = _mm256_set1_epi32(int(p.chroma));
+  const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i constantColor = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
+  for (int py = rowBegin; py <= rowEnd; py += 2) {
+    __m256i left = _mm256_setzero_si256(), right = _mm256_setzero_si256();
+    for (int k = 0; k < 3; ++k) {
+      const __m256i values =
+          _mm256_add_epi32(_mm256_set1_epi32(int32_t(std::clamp(e[k], -kHold, kHold))), offset[k]);
+      left = _mm256_or_si256(left, values);
+      right = _mm256_or_si256(right, _mm256_add_epi32(values, rightStep[k]));
+      e[k] += 2 * s.edges[k].ex * kSubPixel;
+    }
+    // The second row only while it is one of the triangle's rows here: the
+    // row after is not touched (it may be another thread's).
+    const bool twoRows = py < rowEnd;
+    const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
+    const __m256i inside[2] = {
+        _mm256_andnot_si256(_mm256_srai_epi32(left, 31), _mm256_and_si256(inLeft, rows)),
+        _mm256_andnot_si256(_mm256_srai_epi32(right, 31), _mm256_and_si256(inRight, rows))};
+    const __m256 fy = _mm256_add_ps(_mm256_set1_ps(float(py - s.originY)), laneRowF);
+    for (int half = 0; half < 2; ++half) {
+      __m256i active = inside[half];
+      if (_mm256_testz_si256(active, active)) continue;
+      const int column = s.minX + 4 * half;
+      uint16_t* depth0 = depthBuffer + size_t(py) * kScreenWidth + size_t(column);
+      uint32_t* color0 = colorBuffer + size_t(py) * kScreenWidth + size_t(column);
+      uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
+      uint32_t* color1 = twoRows ? color0 + kScreenWidth : color0;
+      const __m256i stored = _mm256_cvtepu16_epi32(
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth0)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth1))));
+      if constexpr (kTest == kTestBiasEqual) {
+        // The opaque state: a block whose covered pixels are all taken is
+        // not shaded.
+        active = _mm256_and_si256(active, _mm256_cmpeq_epi32(stored, bias));
+        if (_mm256_testz_si256(active, active)) continue;
+      }
+      const __m256 fx = _mm256_add_ps(_mm256_set1_ps(float(column - s.originX)), laneColF);
+      __m256i own, colors = constantColor;
+      if constexpr (kTex == 2) {
+        ShadeEightBilinearAvx2(s, p, fx, fy, &own, &colors);
+        colors = _mm256_and_si256(colors, rgbMask);
+      } else {
+        __m256 w;
+        own = DepthEightAvx2(s.planes[kOow], fx, fy, &w);
+      }
+      __m256i pass = active;
+      if constexpr (kTest == kTestOwnLess) {
+        pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored, own));
+      } else if constexpr (kTest == kTestOwnLessEqual) {
+        pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
+      }
+      if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, key), pass);
+      // Whole rows of four are written back (the pixels that do not pass
+      // get their own values again): the next triangle's loads of them (the
+      // other half of a cell, as a rule) take the values straight from these
+      // stores, which the processor's masked stores would not allow. They
+      // lie in this triangle's rows, so in the band of the thread drawing it.
+      if (p.depthWrite) {
+        const __m256i merged = _mm256_blendv_epi8(stored, own, pass);
+        const __m256i packed = _mm256_packus_epi32(merged, merged);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(depth0), _mm256_castsi256_si128(packed));
+        if (twoRows) _mm_storel_epi64(reinterpret_cast<__m128i*>(depth1), _mm256_extracti128_si256(packed, 1));
+      }
+      const __m256i old = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(color0))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(color1)), 1);
+      const __m256i out = _mm256_blendv_epi8(old, colors, pass);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(color0), _mm256_castsi256_si128(out));
+      if (twoRows) _mm_storeu_si128(reinterpret_cast<__m128i*>(color1), _mm256_extracti128_si256(out, 1));
+    }
+  }
+}
+
+// The same for a test known only at run time.
+template <int kTex>
+void QuadBlocksAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& p,
+                    int firstRow, int lastRow, ChunkTest test, bool chroma) {
+  switch (test) {
+    case kTestBiasEqual:
+      return QuadBlocksAvx2<kTestBiasEqual, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+    case kTestOwnLess:
+      return QuadBlocksAvx2<kTestOwnLess, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+    case kTestOwnLessEqual:
+      return QuadBlocksAvx2<kTestOwnLessEqual, kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow, chroma);
+  }
 }
 
 // The translucent pass's blend over a chunk (no fog), eight pixels at a
@@ -1897,6 +2037,13 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           (kPath == kPathConstant || p.expanded != nullptr)) {
         return BlockSpansAvx512<kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow,
                                       ChunkTest(chunkTest), kChroma);
+      }
+    }
+    if constexpr (kPath == kPathConstant || kPath == kPathBilinear) {
+      if (avx2 && chunkTest >= 0 && s.maxX - s.minX < 8 && s.minX + 16 <= kScreenWidth &&
+          (kPath == kPathConstant || p.expanded != nullptr)) {
+        return QuadBlocksAvx2<kTex>(colorBuffer, depthBuffer, s, p, firstRow, lastRow,
+                                    ChunkTest(chunkTest), kChroma);
       }
     }
     if (avx2 && chunkTest >= 0 && s.maxX - s.minX < 8 && s.minX + 16 <= kScreenWidth) {

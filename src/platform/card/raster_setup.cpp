@@ -82,7 +82,12 @@ namespace {
 bool Snap(float v, int64_t* out) {
   if (std::isnan(v)) return false;
   v = std::clamp(v, -kGuardBand, kGuardBand);
-  *out = static_cast<int64_t>(std::floor(v * static_cast<float>(kSubPixel) + 0.5f));
+  // floor(v x 16 + 0.5): inside the guard band the sum is exact and far
+  // inside the integers' range, so truncating and stepping down where that
+  // went up gives the floor (cheaper than the library's without SSE4.1).
+  const float x = v * static_cast<float>(kSubPixel) + 0.5f;
+  const int64_t truncated = static_cast<int64_t>(x);
+  *out = truncated - (x < static_cast<float>(truncated) ? 1 : 0);
   return true;
 }
 
