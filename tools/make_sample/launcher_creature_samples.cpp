@@ -15,6 +15,7 @@
 #include "game/event_link.h"
 #include "game/leaf_creatures.h"
 #include "game/prop.h"
+#include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "world/path.h"
 #include "render/texture.h"
@@ -171,22 +172,39 @@ bool WriteRunnerPath(const std::string& outDir) {
   return out.CloseWrite();
 }
 
+// The sprite prototype a spawned unit of that look is cloned from.
+bool WritePrototype(const std::string& dir, const char* name, float size) {
+  render::SpriteObject sprite(false);
+  sprite.SetName(name);
+  sprite.SetSize(core::Vec3(size, size, size));
+  sprite.SetTexelScale(0.05f);
+  sprite.SetShape(1);
+  core::Stream s;
+  if (!s.OpenWrite((dir + "/" + name + ".spr").c_str())) return false;
+  s.WriteObject(&sprite);
+  return s.CloseWrite();
+}
+
 }  // namespace
 
 SAMPLE_WRITER(launcher_creature_samples, 212) {
   const std::string sprites = outDir + "/sprites";
-  if (!core::MakeDirectories(sprites.c_str(), false)) return false;
-  // The spawn kinds' looks of the four launcher classes and the runners.
+  const std::string protos = outDir + "/protos";
+  if (!core::MakeDirectories(sprites.c_str(), false) || !core::MakeDirectories(protos.c_str(), false)) return false;
+  // The spawn kinds' looks of the four launcher classes and the runners,
+  // each with the prototype its units are cloned from.
   struct Look {
     const char* name;
     bool runner;
     uint8_t shade;
+    float size;
   };
-  const Look looks[] = {{"turret", false, 60},  {"launcher", false, 80}, {"launchb", false, 90},
-                        {"mortar", false, 100}, {"runner", true, 120},   {"runner2", true, 140}};
+  const Look looks[] = {{"turret", false, 60, 8.0f},  {"launcher", false, 80, 8.0f}, {"launchb", false, 90, 8.0f},
+                        {"mortar", false, 100, 8.0f}, {"runner", true, 120, 1.5f},   {"runner2", true, 140, 1.5f}};
   bool ok = true;
   for (const Look& l : looks) {
     ok = ok && WriteTable(sprites, l.name, l.runner ? RunnerSequences(l.shade) : LauncherSequences(l.shade));
+    ok = ok && WritePrototype(protos, l.name, l.size);
   }
   // Shots, missiles and lobs, and the effects they end in.
   ok = ok && WriteTable(sprites, "hpbolt", {{{Dot(2)}, 200}});

@@ -1,10 +1,13 @@
 // The sample world's passages (a doorway through every portal and in the
 // yard, a jump in the works, none in the arena) and the spawn node's
-// companion file: a table that runs with all the others, its points on the
-// route posts of the works' east half, and a '^' table run only by name,
-// written through the game's own records.
+// companion file: the tables every start runs (the works' guards and
+// patrols, the yard's critters, runners and weak creatures), their points
+// on route posts of the zones' halves, and a '^' table run only by name, written
+// through the game's own records.
 #include "passage_samples.h"
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "core/files.h"
@@ -100,35 +103,74 @@ SAMPLE_WRITER(passage_samples, 315) {
   const std::string path = outDir + "/misc/" + world::kRootPathText + "/GUARDS/" +
                            world::kSpawnTableFileName + world::kZoneGraphFileSuffix;
   if (!core::MakeDirectories(path.c_str(), true)) return false;
-  game::SpawnTable guards;
-  guards.SetName("works");
-  guards.minCount = 1;
-  guards.maxCount = 2;
-  // Each point stands on a route post of the works' east half, so a unit
-  // placed there finds its place in the works' graph.
-  const core::Vec3 spots[sample::kWorksTablePoints] = {core::Vec3(sample::Scaled(32.0f), sample::Scaled(4.0f), 0.0f),
-                                                             core::Vec3(sample::Scaled(36.0f), sample::Scaled(6.0f), 0.0f)};
-  for (int32_t i = 0; i < sample::kWorksTablePoints; ++i) {
-    game::SpawnPoint point;
-    point.position = spots[i];
-    point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
-    point.zoneName = core::PackedName::FromText("works");
-    auto* room = new world::PathNamedRef("east");
-    room->SetParent(world::MakeNamedRef("works"), true);
-    point.location = std::make_unique<world::ObjectHandle>(i);
-    point.location->SetParent(room, true);
-    guards.points.push_back(std::move(point));
-  }
-  if (!sample::WriteRoutePosts(outDir, "works", "east", sample::kWorksTablePoints)) return false;
-  // The sample's own creature look (kind 22, the plain creature).
-  guards.entries.push_back({22, 0, 1, 1.0f});
+  // A table of the territory: its points stand on route posts of one half
+  // of a zone (post first + i for point i), so a unit placed there finds its
+  // place in that zone's graph.
+  struct Spot {
+    float x, y;
+  };
+  auto makeTable = [](const char* name, const char* zone, const char* half, int32_t first,
+                      std::initializer_list<Spot> spots, int32_t minCount, int32_t maxCount) {
+    auto table = std::make_unique<game::SpawnTable>();
+    table->SetName(name);
+    table->minCount = minCount;
+    table->maxCount = maxCount;
+    int32_t i = first;
+    for (const Spot& at : spots) {
+      game::SpawnPoint point;
+      point.position = core::Vec3(sample::Scaled(at.x), sample::Scaled(at.y), 0.0f);
+      point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
+      point.zoneName = core::PackedName::FromText(zone);
+      auto* room = new world::PathNamedRef(half);
+      room->SetParent(world::MakeNamedRef(zone), true);
+      point.location = std::make_unique<world::ObjectHandle>(i++);
+      point.location->SetParent(room, true);
+      table->points.push_back(std::move(point));
+    }
+    return table;
+  };
+  // Kinds by their place in the fixed kind list; the last threshold lies
+  // above 1 so that every draw finds an entry.
+  constexpr int32_t kRocketer = 0, kGunner = 2, kCritter = 5, kTrooper = 10, kLauncher = 18, kMortar = 20,
+                    kRunner = 21, kGrunt = 22;
+  // The works' guards: a gunner and a launcher creature always, a rocketer
+  // or a mortar now and then, standing by the far end of the works.
+  auto guards = makeTable(sample::kWorksTableName, "works", "east", 0,
+                          {{32.0f, 4.0f}, {36.0f, 6.0f}, {33.0f, 7.0f}, {37.0f, 3.0f}}, 3, sample::kWorksTablePoints);
+  static_assert(sample::kWorksTablePoints == 4);
+  guards->entries = {{kGunner, 0, 1, 0.3f}, {kLauncher, 0, 1, 0.6f}, {kRocketer, 0, 0, 0.8f}, {kMortar, 0, 0, 1.01f}};
+  // Route units walking the works' patrol round along the zone graph.
+  auto patrols = makeTable(sample::kPatrolTableName, "works", "east", sample::kWorksTablePoints,
+                           {{31.0f, 6.0f}, {35.0f, 8.0f}}, 1, sample::kWorksPatrolPoints);
+  static_assert(sample::kWorksPatrolPoints == 2);
+  patrols->routeName = "routepatrol";
+  patrols->hasRouteName = true;
+  patrols->entries = {{kTrooper, 0, 1, 1.01f}};
+  // The yard's critters west of the middle, where the player starts: two
+  // that wander, and runners that go round the yard's corners and run from
+  // the player.
+  auto critters = makeTable(sample::kYardTableName, "yard", "west", 0, {{8.0f, 2.0f}, {9.0f, 8.0f}}, 2, 2);
+  critters->entries = {{kCritter, 0, 0, 1.01f}};
+  auto runners = makeTable(sample::kRunnerTableName, "yard", "west", 2, {{7.0f, 7.0f}, {9.0f, 4.0f}}, 1, 2);
+  static_assert(sample::kYardCritterPoints == 4);
+  runners->routeName = "routerunner";
+  runners->hasRouteName = true;
+  runners->entries = {{kRunner, 0, 1, 1.01f}};
+  // A few weak creatures of the sample's own look in the yard's east half.
+  auto weak = makeTable(sample::kYardWeakTableName, "yard", "east", 0, {{14.0f, 3.0f}, {16.0f, 7.0f}}, 2,
+                        sample::kYardWeakPoints);
+  static_assert(sample::kYardWeakPoints == 2);
+  weak->entries = {{kGrunt, 0, 0, 1.01f}};
+  // The yard's posts are written with the sample's unit file.
+  if (!sample::WriteRoutePosts(outDir, "works", "east", sample::kWorksPosts)) return false;
   game::SpawnTable boss;
   boss.SetName("^boss");
   core::Stream s;
   if (!s.OpenWrite(path.c_str())) return false;
-  s.WriteInt(2);
-  s.WriteObject(&guards);
-  s.WriteObject(&boss);
+  s.WriteInt(sample::kGuardTables);
+  for (game::SpawnTable* t : {guards.get(), patrols.get(), critters.get(), runners.get(), weak.get(), &boss}) {
+    s.WriteObject(t);
+  }
   if (!s.CloseWrite()) return false;
   // The guards' territory: one node per zone, in the zones' order and linked
   // like them, with its own budgets and delays; the yard's units walk the
@@ -141,7 +183,7 @@ SAMPLE_WRITER(passage_samples, 315) {
     const char* table;
   };
   const Area areas[] = {{"yard", 2, 5.0f, "patrol", nullptr},
-                        {"works", 3, -1.0f, nullptr, "works"},
+                        {"works", 3, -1.0f, nullptr, sample::kWorksTableName},
                         {"arena", -1, 10.0f, nullptr, nullptr}};
   constexpr int32_t kAreas = 3;
   world::ZoneGraph territory;

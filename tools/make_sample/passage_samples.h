@@ -26,7 +26,22 @@ inline constexpr const char* kGuardSpawnNodeName = "guards";
 // handles 0..posts-1, the places that route handles and spawn points name.
 bool WriteRoutePosts(const std::string& outDir, const char* zone, const char* half, int32_t posts);
 
-// The guards' table's points: the works' east half, one route post each.
-inline constexpr int32_t kWorksTablePoints = 2;
+// The route posts of the works' east half: the guards' table stands on the
+// first kWorksTablePoints of them, the patrols' table on the rest.
+inline constexpr int32_t kWorksTablePoints = 4;
+inline constexpr int32_t kWorksPatrolPoints = 2;
+inline constexpr int32_t kWorksPosts = kWorksTablePoints + kWorksPatrolPoints;
+// The yard's critters and runners stand on the posts of its west half, its
+// weak creatures on those of its east half.
+inline constexpr int32_t kYardCritterPoints = 4;
+inline constexpr int32_t kYardWeakPoints = 2;
+// The territory's tables that every start runs, in the companion file's
+// order; the '^' table comes last.
+inline constexpr const char* kWorksTableName = "works";
+inline constexpr const char* kPatrolTableName = "patrols";
+inline constexpr const char* kYardTableName = "yard";
+inline constexpr const char* kRunnerTableName = "runners";
+inline constexpr const char* kYardWeakTableName = "yardweak";
+inline constexpr int32_t kGuardTables = 6;
 
 }  // namespace sample

@@ -67,7 +67,10 @@ SAMPLE_WRITER(unit_samples, 340) {
       {Vec3(sample::Scaled(6), sample::Scaled(5), 0), Vec3(1, 0, 0), "west", 1, true},
       {Vec3(sample::Scaled(15), sample::Scaled(5), 0), Vec3(-1, 0, 0), "east", 0, false},
   };
-  if (!sample::WriteRoutePosts(outDir, "yard", "west", 2) || !sample::WriteRoutePosts(outDir, "yard", "east", 1)) {
+  // The posts serve these units and the yard's spawn tables alike.
+  static_assert(sample::kYardCritterPoints >= 2 && sample::kYardWeakPoints >= 1);
+  if (!sample::WriteRoutePosts(outDir, "yard", "west", sample::kYardCritterPoints) ||
+      !sample::WriteRoutePosts(outDir, "yard", "east", sample::kYardWeakPoints)) {
     return false;
   }
   core::Stream s;

@@ -248,6 +248,10 @@ bool WriteZone(const std::string& outDir, size_t index) {
   set->SetFromNames(std::move(neighbours));
   zone.SetNeighbourZones(std::move(set));
   zone.AddGraphRef(world::MakeNamedRef(z.name));
+  // The yard and the works belong to the guards' territory: the first of
+  // them to go live on the host names it, and the host starts the
+  // territory's controller, which runs its tables and brings their units in.
+  if (index < 2) zone.AddGraphRef(world::MakeNamedRef(sample::kGuardSpawnNodeName));
   sample::AddSampleZoneParts(zone, index);
   sample::AddEscortZoneParts(zone, index);
   const std::string member = std::string(z.name) + ".zon";
