@@ -177,7 +177,8 @@ bool WritePrototype(const std::string& dir, const char* name, float size) {
   render::SpriteObject sprite(false);
   sprite.SetName(name);
   sprite.SetSize(core::Vec3(size, size, size));
-  sprite.SetTexelScale(0.05f);
+  // The pictures are kSide texels tall: a unit stands as tall as its size.
+  sprite.SetTexelScale(size / static_cast<float>(kSide));
   sprite.SetShape(1);
   core::Stream s;
   if (!s.OpenWrite((dir + "/" + name + ".spr").c_str())) return false;
@@ -199,8 +200,9 @@ SAMPLE_WRITER(launcher_creature_samples, 212) {
     uint8_t shade;
     float size;
   };
-  const Look looks[] = {{"turret", false, 60, 8.0f},  {"launcher", false, 80, 8.0f}, {"launchb", false, 90, 8.0f},
-                        {"mortar", false, 100, 8.0f}, {"runner", true, 120, 1.5f},   {"runner2", true, 140, 1.5f}};
+  // Sizes are the classes' body heights, so each stands on the floor.
+  const Look looks[] = {{"turret", false, 60, 8.0f},  {"launcher", false, 80, 10.0f}, {"launchb", false, 90, 10.0f},
+                        {"mortar", false, 100, 7.0f}, {"runner", true, 120, 4.0f},    {"runner2", true, 140, 4.0f}};
   bool ok = true;
   for (const Look& l : looks) {
     ok = ok && WriteTable(sprites, l.name, l.runner ? RunnerSequences(l.shade) : LauncherSequences(l.shade));
