@@ -137,12 +137,16 @@ std::vector<Sequence> RunnerSequences(uint8_t shade) {
   };
 }
 
+constexpr const char* kDropLook = "glow01";
+
 bool WriteDropTemplate(const std::string& props, const char* name) {
   game::PropTemplate t;
   t.mass = 1.5f;
   t.size = core::Vec3(0.8f, 0.8f, 0.8f);
   t.hasModel = 1;
-  t.modelName = sample::kSampleSpriteTable;
+  // A look the game loads at start-up: a prop finds its look only among
+  // the loaded sprite sets, and an item is dropped at any time.
+  t.modelName = kDropLook;
   t.touchFlag = 1;
   t.touchLinks = std::make_unique<game::EventLinkSet>();
   const std::string path = props + name + ".prp";
