@@ -24,14 +24,11 @@ namespace {
 
 using core::Vec3;
 
-// A handle naming a room of a zone: zone\room, index 0.
-world::NamedRef* RoomHandle(const char* zone, const char* room) {
-  auto* roomRef = new world::PathNamedRef(room);
-  roomRef->SetParent(world::MakeNamedRef(zone), true);
-  auto* handle = new world::ObjectHandle(0);
-  handle->SetParent(roomRef, true);
-  return handle;
-}
+// The post of a zone's half at its outer wall, where the portal opens.
+world::NamedRef* RoomHandle(const char* zone, const char* room) { return PostHandle(zone, room, 0); }
+
+// The width of one post's strip.
+constexpr float kPostLength = kWorldZoneLength * 0.5f / static_cast<float>(kPostsPerHalf);
 
 world::BoxPassage* Doorway(const Vec3& a, const Vec3& b, float height) {
   auto* door = new world::BoxPassage();
@@ -40,6 +37,34 @@ world::BoxPassage* Doorway(const Vec3& a, const Vec3& b, float height) {
 }
 
 }  // namespace
+
+world::ObjectHandle* PostHandle(const char* zone, const char* half, int32_t index) {
+  auto* halfRef = new world::PathNamedRef(half);
+  halfRef->SetParent(world::MakeNamedRef(zone), true);
+  auto* handle = new world::ObjectHandle(index);
+  handle->SetParent(halfRef, true);
+  return handle;
+}
+
+int32_t PostIndexAt(size_t zone, bool east, float x) {
+  const WorldZone& z = WorldZones()[zone];
+  const float fromWall = east ? z.x0 + kWorldZoneLength - x : x - z.x0;
+  const auto i = static_cast<int32_t>(fromWall / kPostLength);
+  return i < 0 ? 0 : (i >= kPostsPerHalf ? kPostsPerHalf - 1 : i);
+}
+
+world::ConvexRegion* BoxRegion(float x0, float x1) {
+  auto* r = new world::ConvexRegion();
+  const float w = kWorldZoneWidth;
+  std::vector<world::ConvexRegion::Edge> edges(4);
+  edges[0] = {Vec3(x0, 0.0f, 0.0f), -1.0f, 0.0f, x0};
+  edges[1] = {Vec3(x1, 0.0f, 0.0f), 1.0f, 0.0f, -x1};
+  edges[2] = {Vec3(x1, w, 0.0f), 0.0f, -1.0f, 0.0f};
+  edges[3] = {Vec3(x0, w, 0.0f), 0.0f, 1.0f, -w};
+  r->SetEdges(std::move(edges));
+  r->SetHeight(kWorldZoneHeight);
+  return r;
+}
 
 std::unique_ptr<world::ZoneLink> RootPortalLink(size_t i) {
   const auto& zones = WorldZones();
@@ -55,8 +80,11 @@ std::unique_ptr<world::ZoneLink> RootPortalLink(size_t i) {
 std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i) {
   const WorldZone& zone = WorldZones()[i];
   const float mid = zone.x0 + kWorldZoneLength * 0.5f;
-  auto link = std::make_unique<world::ZoneLink>();
+  // refA names the west half's post by the middle, refB the east half's:
+  // a route from any post of one half to the other comes there first.
+  auto link = std::make_unique<world::ZoneLinkRefs>();
   link->SetEndIndices(0, 1);
+  link->SetRefs(PostHandle(zone.name, "west", kPostsPerHalf - 1), PostHandle(zone.name, "east", kPostsPerHalf - 1));
   if (i == 0) {
     link->SetPassage(Doorway(Vec3(mid, 0.0f, 0.0f), Vec3(mid, kWorldZoneWidth, 0.0f), kWorldZoneHeight));
   } else if (i == 1) {
@@ -69,19 +97,38 @@ std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i) {
   return link;
 }
 
-bool WriteRoutePosts(const std::string& outDir, const char* zone, const char* half, int32_t posts) {
+bool WriteRoutePosts(const std::string& outDir, size_t zoneIndex, bool east) {
+  const WorldZone& zone = WorldZones()[zoneIndex];
+  const char* half = east ? "east" : "west";
   world::ZoneGraph graph;
-  for (int32_t i = 0; i < posts; ++i) {
-    auto node = std::make_unique<world::ZoneNode>();
+  for (int32_t i = 0; i < kPostsPerHalf; ++i) {
+    // Post i's strip, counted from the half's outer wall.
+    const float wall = east ? zone.x0 + kWorldZoneLength : zone.x0;
+    const float a = east ? wall - kPostLength * static_cast<float>(i + 1) : wall + kPostLength * static_cast<float>(i);
+    auto node = std::make_unique<world::RegionZoneNode>();
     node->SetReference(new world::ObjectHandle(i));
+    node->SetRegion(BoxRegion(a, a + kPostLength));
+    std::vector<int32_t> links;
+    if (i > 0) links.push_back(i - 1);
+    if (i + 1 < kPostsPerHalf) links.push_back(i);
+    node->SetLinkIndices(std::move(links));
     graph.AddNode(std::move(node));
+  }
+  // Post i and post i + 1 meet in a doorway across the whole room.
+  for (int32_t i = 0; i + 1 < kPostsPerHalf; ++i) {
+    const float x = east ? zone.x0 + kWorldZoneLength - kPostLength * static_cast<float>(i + 1)
+                         : zone.x0 + kPostLength * static_cast<float>(i + 1);
+    auto link = std::make_unique<world::ZoneLink>();
+    link->SetEndIndices(i, i + 1);
+    link->SetPassage(Doorway(Vec3(x, 0.0f, 0.0f), Vec3(x, kWorldZoneWidth, 0.0f), kWorldZoneHeight));
+    graph.AddLink(std::move(link));
   }
   graph.SetOwnRef(new world::PathNamedRef(half));
   auto upper = [](std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return text;
   };
-  const std::string path = outDir + "/misc/" + world::kRootPathText + "/" + upper(zone) + "/" + upper(half) +
+  const std::string path = outDir + "/misc/" + world::kRootPathText + "/" + upper(zone.name) + "/" + upper(half) +
                            world::kZoneGraphFileSuffix;
   if (!core::MakeDirectories(path.c_str(), true)) return false;
   core::Stream s;
@@ -103,28 +150,26 @@ SAMPLE_WRITER(passage_samples, 315) {
   const std::string path = outDir + "/misc/" + world::kRootPathText + "/GUARDS/" +
                            world::kSpawnTableFileName + world::kZoneGraphFileSuffix;
   if (!core::MakeDirectories(path.c_str(), true)) return false;
-  // A table of the territory: its points stand on route posts of one half
-  // of a zone (post first + i for point i), so a unit placed there finds its
-  // place in that zone's graph.
+  // A table of the territory: each point names the route post of its half
+  // that holds it, so a unit placed there starts on the place its region
+  // search finds, at the depth of every route it asks for.
   struct Spot {
     float x, y;
   };
-  auto makeTable = [](const char* name, const char* zone, const char* half, int32_t first,
-                      std::initializer_list<Spot> spots, int32_t minCount, int32_t maxCount) {
+  auto makeTable = [](const char* name, size_t zoneIndex, bool east, std::initializer_list<Spot> spots,
+                      int32_t minCount, int32_t maxCount) {
+    const char* zone = sample::WorldZones()[zoneIndex].name;
     auto table = std::make_unique<game::SpawnTable>();
     table->SetName(name);
     table->minCount = minCount;
     table->maxCount = maxCount;
-    int32_t i = first;
     for (const Spot& at : spots) {
       game::SpawnPoint point;
       point.position = core::Vec3(sample::Scaled(at.x), sample::Scaled(at.y), 0.0f);
       point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
       point.zoneName = core::PackedName::FromText(zone);
-      auto* room = new world::PathNamedRef(half);
-      room->SetParent(world::MakeNamedRef(zone), true);
-      point.location = std::make_unique<world::ObjectHandle>(i++);
-      point.location->SetParent(room, true);
+      point.location.reset(sample::PostHandle(zone, east ? "east" : "west",
+                                              sample::PostIndexAt(zoneIndex, east, point.position.x)));
       table->points.push_back(std::move(point));
     }
     return table;
@@ -135,12 +180,13 @@ SAMPLE_WRITER(passage_samples, 315) {
                     kRunner = 21, kGrunt = 22;
   // The works' guards: a gunner and a launcher creature always, a rocketer
   // or a mortar now and then, standing by the far end of the works.
-  auto guards = makeTable(sample::kWorksTableName, "works", "east", 0,
+  constexpr size_t kYard = 0, kWorks = 1;
+  auto guards = makeTable(sample::kWorksTableName, kWorks, true,
                           {{32.0f, 4.0f}, {36.0f, 6.0f}, {33.0f, 7.0f}, {37.0f, 3.0f}}, 3, sample::kWorksTablePoints);
   static_assert(sample::kWorksTablePoints == 4);
   guards->entries = {{kGunner, 0, 1, 0.3f}, {kLauncher, 0, 1, 0.6f}, {kRocketer, 0, 0, 0.8f}, {kMortar, 0, 0, 1.01f}};
   // Route units walking the works' patrol round along the zone graph.
-  auto patrols = makeTable(sample::kPatrolTableName, "works", "east", sample::kWorksTablePoints,
+  auto patrols = makeTable(sample::kPatrolTableName, kWorks, true,
                            {{31.0f, 6.0f}, {35.0f, 8.0f}}, 1, sample::kWorksPatrolPoints);
   static_assert(sample::kWorksPatrolPoints == 2);
   patrols->routeName = "routepatrol";
@@ -149,20 +195,21 @@ SAMPLE_WRITER(passage_samples, 315) {
   // The yard's critters west of the middle, where the player starts: two
   // that wander, and runners that go round the yard's corners and run from
   // the player.
-  auto critters = makeTable(sample::kYardTableName, "yard", "west", 0, {{8.0f, 2.0f}, {9.0f, 8.0f}}, 2, 2);
+  auto critters = makeTable(sample::kYardTableName, kYard, false, {{8.0f, 2.0f}, {9.0f, 8.0f}}, 2, 2);
   critters->entries = {{kCritter, 0, 0, 1.01f}};
-  auto runners = makeTable(sample::kRunnerTableName, "yard", "west", 2, {{7.0f, 7.0f}, {9.0f, 4.0f}}, 1, 2);
+  auto runners = makeTable(sample::kRunnerTableName, kYard, false, {{7.0f, 7.0f}, {9.0f, 4.0f}}, 1, 2);
   static_assert(sample::kYardCritterPoints == 4);
   runners->routeName = "routerunner";
   runners->hasRouteName = true;
   runners->entries = {{kRunner, 0, 1, 1.01f}};
-  // A few weak creatures of the sample's own look in the yard's east half.
-  auto weak = makeTable(sample::kYardWeakTableName, "yard", "east", 0, {{14.0f, 3.0f}, {16.0f, 7.0f}}, 2,
+  // A few weak creatures of the sample's own look, which attack: in the
+  // works' west half by its side walls, off the way from the yard's portal,
+  // so the yard keeps only critters that flee.
+  auto weak = makeTable(sample::kYardWeakTableName, kWorks, false, {{24.0f, 1.5f}, {26.0f, 8.5f}}, 2,
                         sample::kYardWeakPoints);
   static_assert(sample::kYardWeakPoints == 2);
   weak->entries = {{kGrunt, 0, 0, 1.01f}};
-  // The yard's posts are written with the sample's unit file.
-  if (!sample::WriteRoutePosts(outDir, "works", "east", sample::kWorksPosts)) return false;
+  // The posts are written with the zones' graphs.
   game::SpawnTable boss;
   boss.SetName("^boss");
   core::Stream s;

@@ -68,12 +68,8 @@ SAMPLE_WRITER(unit_samples, 340) {
       {Vec3(sample::Scaled(6), sample::Scaled(5), 0), Vec3(1, 0, 0), "west", 1, true},
       {Vec3(sample::Scaled(15), sample::Scaled(5), 0), Vec3(-1, 0, 0), "east", 0, false},
   };
-  // The posts serve these units and the yard's spawn tables alike.
-  static_assert(sample::kYardCritterPoints >= 2 && sample::kYardWeakPoints >= 1);
-  if (!sample::WriteRoutePosts(outDir, "yard", "west", sample::kYardCritterPoints) ||
-      !sample::WriteRoutePosts(outDir, "yard", "east", sample::kYardWeakPoints)) {
-    return false;
-  }
+  // The posts these units name are written with the yard's graph.
+  static_assert(sample::kPostsPerHalf >= 2);
   core::Stream s;
   if (!s.OpenWrite((save + "/guards.unt").c_str())) return false;
   for (const Unit& u : units) {
