@@ -176,18 +176,21 @@ SAMPLE_WRITER(passage_samples, 315) {
   };
   // Kinds by their place in the fixed kind list; the last threshold lies
   // above 1 so that every draw finds an entry.
-  constexpr int32_t kRocketer = 0, kGunner = 2, kCritter = 5, kTrooper = 10, kLauncher = 18, kMortar = 20,
+  constexpr int32_t kGunner = 2, kCritter = 5, kTrooper = 10, kLauncher = 18,
                     kRunner = 21, kGrunt = 22;
-  // The works' guards: a gunner and a launcher creature always, a rocketer
-  // or a mortar now and then, standing by the far end of the works.
+  // The works' guards: gunners and launcher creatures, standing by the far
+  // end of the works along its side walls, clear of the way from portal to
+  // portal (plan y 5).
   constexpr size_t kYard = 0, kWorks = 1;
   auto guards = makeTable(sample::kWorksTableName, kWorks, true,
-                          {{32.0f, 4.0f}, {36.0f, 6.0f}, {33.0f, 7.0f}, {37.0f, 3.0f}}, 3, sample::kWorksTablePoints);
+                          {{32.0f, 1.5f}, {36.0f, 8.5f}, {33.0f, 8.5f}, {37.0f, 1.5f}}, 3, sample::kWorksTablePoints);
   static_assert(sample::kWorksTablePoints == 4);
-  guards->entries = {{kGunner, 0, 1, 0.3f}, {kLauncher, 0, 1, 0.6f}, {kRocketer, 0, 0, 0.8f}, {kMortar, 0, 0, 1.01f}};
+  // No mortar or rocketer: their blasts kill a player at full health
+  // outright, and the player has to get past the guards to the arena.
+  guards->entries = {{kGunner, 0, 1, 0.5f}, {kLauncher, 0, 1, 1.01f}};
   // Route units walking the works' patrol round along the zone graph.
   auto patrols = makeTable(sample::kPatrolTableName, kWorks, true,
-                           {{31.0f, 6.0f}, {35.0f, 8.0f}}, 1, sample::kWorksPatrolPoints);
+                           {{31.0f, 8.5f}, {35.0f, 1.5f}}, 1, sample::kWorksPatrolPoints);
   static_assert(sample::kWorksPatrolPoints == 2);
   patrols->routeName = "routepatrol";
   patrols->hasRouteName = true;
