@@ -78,6 +78,7 @@
 #include "world/polygon.h"
 #include "world/world_update.h"
 #include "world/zone.h"
+#include "world/zone_net.h"
 #include "world/zone_graph.h"
 
 namespace app {
@@ -330,6 +331,12 @@ int InitSubsystems() {
   ok = ok && Group(6, [] { return frontend::LoadHudImages() != 0; });
   ok = ok && Group(7, [] { return world::InitZoneGraphs() != 0; });
   ok = ok && Group(8, [] {
+    // The zone's replication services are a chain: each layer keeps the
+    // one it wraps. A second start of the game in this process would wrap
+    // the previous start's chain in itself (a layer calling itself for ever
+    // on the first object it does not own), so every start builds the chain
+    // anew from the world's own.
+    world::ResetZoneNetServices();
     game::InstallNavigationServices();
     game::InstallEventLinkServices();
     game::InstallCommandServices();

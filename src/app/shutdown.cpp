@@ -27,6 +27,8 @@
 #include "net/slot_group.h"
 #include "player/profile.h"
 #include "player/weapon_table.h"
+#include "render/debris.h"
+#include "render/decal.h"
 #include "render/display_2d.h"
 #include "render/renderer.h"
 #include "render/image.h"
@@ -63,13 +65,18 @@ const Step kSteps[] = {
        // The weapons' beam texture is held past the texture lists otherwise.
        player::ReleaseBeamTexture();
      }},
+    // The decal kinds hold their textures until given back, and the
+    // decals stand in the zones' trees: both go while the trees are there.
+    {"decals", render::FreeDecals},
     {"world", world::ShutdownWorld},
     {"session", net::EndSession},
     {"zone graphs", world::FreeZoneGraphTable},
     {"object lists", [] {
        core::DestroyObjectLists();
-       // The solid-colour textures lived in those lists.
+       // The solid-colour textures lived in those lists, and so did the
+       // sprite sets the debris looks found.
        render::ResetSolidColorTextures();
+       render::ResetDebrisState();
      }},
     {"reference registry", core::DeleteObjectRefRegistry},
     {"overlay images", render::FreeOverlayImages},

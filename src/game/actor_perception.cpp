@@ -96,6 +96,9 @@ void Actor::Think(float) {
         }
         break;
       }
+      // A player in another zone is not seen; only a record of this zone
+      // with values no place in the world has is logged.
+      if (record.elsewhere) continue;
       if (!InWorld(record.position, kWorldCoordinateLimit) || !InWorld(record.velocity, kWorldCoordinateLimit)) {
         if (LogAllowed(&gBadSlotLogs)) {
           core::Log(core::Channel::kGame, core::Level::kWarn, "player slot %d: position or velocity out of range",

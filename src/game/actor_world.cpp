@@ -97,6 +97,7 @@ bool ActorWorld::GetPlayerSlot(world::Zone* zone, int slot, PlayerSighting* out)
   // A player of another zone is nowhere to be seen here.
   if (zone && !record->zoneName.Equals(zone->GetNameId())) {
     out->position = core::Vec3(INFINITY, INFINITY, INFINITY);
+    out->elsewhere = true;
   }
   return true;
 }

@@ -38,6 +38,9 @@ struct PlayerSighting {
   const world::NamedRef* node = nullptr;
   int32_t mode = 0;
   int32_t hiding = 0;
+  // The player is in another zone: nowhere to be seen here (the position is
+  // then infinite), which is no fault of the record.
+  bool elsewhere = false;
 };
 
 // The arguments of the shot an actor fires: the look (name, size), the

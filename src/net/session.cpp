@@ -374,10 +374,13 @@ void AcquireGraphName(const char* referenceName) {
   if (!s.host) return;
   if (!FindIn(s.live.get(), name)) {
     NetAddress address = AllocateNetAddress(s.localPeerAddress);
+    // The name has its address (and the territory's slot group its
+    // controller) before the controller starts: the units its first table
+    // run places look their slot group up by that address.
+    StoreNameAddress(name, address);
     if (!services.createMatchController || !services.createMatchController(name, address)) {
       core::Log(core::Channel::kNet, core::Level::kWarn, "session: no match controller for %s", name.ToString());
     }
-    StoreNameAddress(name, address);
   }
   AcquireName(name);
 }

@@ -32,6 +32,7 @@
 #include "world/bsp_pools.h"
 #include "world/class_ids.h"
 #include "world/bsp_tree.h"
+#include "world/model_group.h"
 #include "world/mesh.h"
 #include "world/model_object.h"
 #include "world/poly_fragment.h"
@@ -374,6 +375,9 @@ void InstallFrameDrawingServices() {
   net::SetClientServices(client);
   world::WorldUpdateServices w = world::GetWorldUpdateServices();
   w.updateAnimPlayers = [](int ms, float seconds) { UpdateAnimPlayers(ms, seconds); };
+  // Without a current world the client's object lists are neither updated
+  // nor filed, so no replica or effect would ever be drawn.
+  w.currentWorld = [] { return static_cast<core::PersistentObject*>(world::GetCurrentWorld()); };
   w.clientWorldBsp = &net::GetClientBspOwner;
   w.clientObjectList = &net::ClientObjectList;
   w.queueTranslucentObjects = [](core::ObjectList* from, core::ObjectList* to, core::PersistentObject*) {

@@ -385,11 +385,21 @@ bool ZoneLinkRefs::Save(core::Stream& s) {
 
 int32_t ZoneLinkRefs::FindRefNode(const NamedRef* reference, const ZoneNode* node, ZoneNode** out,
                                   int32_t which) {
+  // A place of a finer graph (the node a route step beyond an upper link
+  // leads to) stands for the end of this link that it lies in.
+  const ZoneNode* end = node;
+  if (node && node != End0() && node != End1()) {
+    end = nullptr;
+    for (const NamedRef* r = node->Reference(); r && !end; r = r->Parent()) {
+      if (End0() && NamedRef::Equals(r, End0()->Reference())) end = End0();
+      else if (End1() && NamedRef::Equals(r, End1()->Reference())) end = End1();
+    }
+  }
   NamedRef* picked = nullptr;
   if (which == 0) {
-    picked = node == End0() ? refB_.get() : (node == End1() ? refA_.get() : nullptr);
+    picked = end == End0() ? refB_.get() : (end == End1() ? refA_.get() : nullptr);
   } else if (which == 1) {
-    picked = node == End0() ? refA_.get() : (node == End1() ? refB_.get() : nullptr);
+    picked = end == End0() ? refA_.get() : (end == End1() ? refB_.get() : nullptr);
   }
   for (int tries = 0; tries < 4 && picked; ++tries) {
     if (NamedRef::SameDepth(picked, reference)) {

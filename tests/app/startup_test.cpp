@@ -84,7 +84,7 @@ const std::vector<std::string> kStages = {
 };
 
 const std::vector<std::string> kShutdownSteps = {
-    "quit request", "network worker", "loader", "texture cache", "client", "world", "session",
+    "quit request", "network worker", "loader", "texture cache", "client", "decals", "world", "session",
     "zone graphs", "object lists", "reference registry", "overlay images", "status panel images",
     "menu image", "renderer", "display", "bsp pools", "texture index", "palettes", "network",
     "thread scratch", "slot groups", "data sources", "read buffers", "action bindings", "interface",

@@ -21,6 +21,7 @@
 #include "world/damage_info.h"
 #include "world/zone.h"
 #include "net/slot_group.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -345,6 +346,35 @@ TEST_F(ActorTest, CanSeeByDistanceChanceAndRays) {
   EXPECT_EQ(actor->CanSee(behind, nullptr, 0, 0), 0);
   actor->awareness = 2;
   EXPECT_EQ(actor->CanSee(behind, nullptr, 0, 0), 1);
+}
+
+// A player in another zone is nowhere to be seen, which is no fault: only a
+// record of this zone with a position outside the world is logged. (Before
+// the first fault the log lines are written every time.)
+TEST_F(ActorTest, ThinkPassesOverPlayersOfOtherZonesWithoutAFault) {
+  test_support::LogCapture log;
+  log.Start();
+  auto actor = MakeActor<game::Actor>(Vec3(0, 0, 0));
+  const float inf = std::numeric_limits<float>::infinity();
+  game::PlayerSighting away;
+  away.position = Vec3(inf, inf, inf);
+  away.elsewhere = true;
+  game::PlayerSighting good;
+  good.position = Vec3(0, 60, 3.25f);
+  world_.players = {away, good};
+  world::Zone testZone;
+  actor->world::PlacedObject::SetZone(&testZone);
+  actor->thinkTimer = 1.0f;
+  actor->Think(0.016f);
+  EXPECT_EQ(actor->targetSlot, 1);
+  EXPECT_FALSE(log.Has("out of range")) << "the player of another zone is no bad record";
+  world_.players[0].elsewhere = false;
+  actor->thinkTimer = 1.0f;
+  actor->Think(0.016f);
+  EXPECT_EQ(actor->targetSlot, 1);
+  EXPECT_TRUE(log.Has("player slot 0: position or velocity out of range"));
+  actor->world::PlacedObject::SetZone(nullptr);
+  log.Stop();
 }
 
 TEST_F(ActorTest, ThinkSeesTheFirstBelievablePlayerAndReportsIt) {

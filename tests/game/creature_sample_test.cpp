@@ -22,6 +22,12 @@
 #include "game/actor_world.h"
 #include "game/creature.h"
 #include "game/notice_table.h"
+#include "game/spawn_table.h"
+#include "core/class_registry.h"
+#include "world/class_ids.h"
+#include "render/sprite_object.h"
+#include "render/texture.h"
+#include "player/player.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
 #include "world/navigation_services.h"
@@ -71,6 +77,57 @@ TEST_F(CreatureSampleTest, TheCreaturesLooksAndThePatrolPathLoad) {
   ASSERT_NE(creature.PatrolPath(), nullptr);
   EXPECT_GE(creature.PatrolPath()->PointCount(), 2);
   EXPECT_EQ(creature.LoadResource("../patrol"), 0) << "an unsafe name is refused";
+}
+
+// Every kind the sample's spawn tables make is drawn as its sprite draws
+// pictures (span pictures; any other picture shows as a placeholder) and
+// stands as tall as its class's body, feet on the floor; the avatar's look
+// is drawn the same way.
+TEST_F(CreatureSampleTest, TheTablesKindsStandAsTallAsTheirBodiesInSpanPictures) {
+  auto allSpanPictures = [](const char* look) {
+    render::SpriteSet* set = render::FindOrLoadSpriteSet(look, 0);
+    if (!set) return false;
+    set->WaitUntilLoaded();
+    for (int s = 0; s < set->GetSequenceCount(); ++s) {
+      for (int f = 0; f < set->GetFrameCount(s); ++f) {
+        render::Texture* t = set->GetFrameImage(s, 0, f);
+        if (!t || !core::ClassRegistry::IsKindOf(t, render::kSparseTextureClassId)) return false;
+      }
+    }
+    return set->GetSequenceCount() > 0;
+  };
+  EXPECT_TRUE(allSpanPictures(player::kPlayerSpriteSetName));
+  world::ZoneGraph* root = world::GetRootZoneGraph();
+  ASSERT_NE(root, nullptr);
+  std::vector<int32_t> kinds;
+  for (int32_t i = 0; i < root->NodeCount(); ++i) {
+    world::ZoneNode* node = root->GetEntry(i);
+    if (!core::ClassRegistry::IsKindOf(node, world::kSpawnZoneNodeClassId)) continue;
+    auto* spawn = static_cast<world::SpawnZoneNode*>(node);
+    spawn->LoadSpawnTables();
+    for (auto& t : spawn->SpawnTables()) {
+      for (const game::SpawnEntry& e : static_cast<game::SpawnTable*>(t.get())->entries) kinds.push_back(e.kind);
+    }
+  }
+  ASSERT_FALSE(kinds.empty());
+  for (int32_t k : kinds) {
+    ASSERT_GE(k, 0);
+    ASSERT_LT(k, game::kSpawnKindCount);
+    const game::SpawnKind& kind = game::kSpawnKinds[k];
+    EXPECT_TRUE(allSpanPictures(kind.look)) << kind.look;
+    render::SpriteObject* prototype = render::FindOrLoadSpritePrototype(kind.look);
+    render::SpriteSet* set = render::FindOrLoadSpriteSet(kind.look, 0);
+    ASSERT_NE(prototype, nullptr) << kind.look;
+    ASSERT_NE(set, nullptr) << kind.look;
+    render::Texture* picture = set->GetFrameImage(0, 0, 0);
+    ASSERT_TRUE(picture && core::ClassRegistry::IsKindOf(picture, render::kSparseTextureClassId)) << kind.look;
+    auto* span = static_cast<render::SparseTexture*>(picture);
+    std::unique_ptr<core::PersistentObject> made(core::ClassRegistry::Create(kind.classId));
+    ASSERT_TRUE(made && core::ClassRegistry::IsKindOf(made.get(), game::kActorClassId)) << kind.look;
+    const float body = static_cast<game::Actor*>(made.get())->GetBodyHeight();
+    const float drawn = prototype->TexelScale() * static_cast<float>(span->Top() + span->Bottom());
+    EXPECT_NEAR(drawn, body, 0.1f) << kind.look;
+  }
 }
 
 TEST_F(CreatureSampleTest, ACreatureSeesAScriptedPlayerFiresIsShotAndDies) {

@@ -137,8 +137,8 @@ TEST_F(MatchSampleTest, AUnitOfTheYardsPathComesForAPlayerInTheYard) {
   ASSERT_NE(controller_->HomeNode(), nullptr);
   ASSERT_NE(controller_->Graph(), nullptr);
   ASSERT_EQ(controller_->NodeCount(), 3);
-  EXPECT_EQ(controller_->HomeNode()->SpawnTableCount(), 2);
-  EXPECT_EQ(controller_->HomeNode()->FindSpawnTable("^boss"), 1);
+  EXPECT_EQ(controller_->HomeNode()->SpawnTableCount(), sample::kGuardTables);
+  EXPECT_EQ(controller_->HomeNode()->FindSpawnTable("^boss"), sample::kGuardTables - 1);
   auto* yard = static_cast<world::NamedZoneNode*>(controller_->Graph()->GetEntry(0));
   EXPECT_STREQ(yard->GetNameId()->ToString(), "yard");
   EXPECT_EQ(yard->IntValue(), 2);
@@ -218,26 +218,36 @@ TEST_F(MatchSampleTest, TheWorksTablePlacesItsUnitsNearAPlayerInTheWorks) {
     }
     for (int c : onPoint) EXPECT_LE(c, 1) << "one unit per point in a run";
   };
-  const std::vector<game::Actor*> first = Units();
-  ASSERT_GE(first.size(), 1u) << "the start's run placed units";
-  ASSERT_LE(first.size(), 2u);
+  // The start runs every table; the works' own units stand on its points.
+  auto onTable = [&](const std::vector<game::Actor*>& units) {
+    std::vector<game::Actor*> mine;
+    for (game::Actor* a : units) {
+      if (core::ClassRegistry::IsExactly(a, game::kPathCreatureClassId) || !a->zoneName.Equals(table->points[0].zoneName)) {
+        continue;
+      }
+      for (const game::SpawnPoint& p : table->points) {
+        if (a->Position().x == p.position.x && a->Position().y == p.position.y) {
+          mine.push_back(a);
+          break;
+        }
+      }
+    }
+    return mine;
+  };
+  const std::vector<game::Actor*> first = onTable(Units());
+  ASSERT_GE(static_cast<int32_t>(first.size()), table->minCount) << "the start's run placed units";
+  ASSERT_LE(static_cast<int32_t>(first.size()), table->maxCount);
   checkUnits(first);
-  EXPECT_EQ(game::ReadGameVariable(game::kSpawnCounterVariable), spawnedBefore + static_cast<int32_t>(first.size()));
+  EXPECT_EQ(game::ReadGameVariable(game::kSpawnCounterVariable), spawnedBefore + static_cast<int32_t>(Units().size()));
 
   // A player in the works: its table runs again after the delay (and the
   // yard next door, live, sends a unit of its path as well).
-  auto tableUnits = [&] {
-    std::vector<game::Actor*> units;
-    for (game::Actor* a : Units()) {
-      if (!core::ClassRegistry::IsExactly(a, game::kPathCreatureClassId)) units.push_back(a);
-    }
-    return units;
-  };
+  auto tableUnits = [&] { return onTable(Units()); };
   PlayerAt(1, player);
   for (int frame = 0; frame < 200 && tableUnits().size() == first.size(); ++frame) controller_->Update(100, 0.1f);
   const std::vector<game::Actor*> all = tableUnits();
   ASSERT_GT(all.size(), first.size()) << "the player's table run placed units";
-  ASSERT_LE(all.size(), first.size() + 2);
+  ASSERT_LE(static_cast<int32_t>(all.size()), static_cast<int32_t>(first.size()) + table->maxCount);
   checkUnits(std::vector<game::Actor*>(all.begin() + static_cast<long>(first.size()), all.end()));
 }
 

@@ -3,7 +3,9 @@
 // with every face textured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <thread>
 
 #include "../../tools/make_sample/sample_zone_layout.h"
@@ -19,6 +21,13 @@
 #include "world/world_services.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "world/world_update.h"
+#include "net/client_dispatch.h"
+#include "net/message_bytes.h"
+#include "net/object_records.h"
+#include "net/replica.h"
+#include "render/frame_draw.h"
+#include "render/net_effect.h"
 
 namespace {
 
@@ -71,6 +80,67 @@ TEST_F(ZoneViewTest, TheYardIsDrawnTexturedAfterLoadingOnTheLoaderThread) {
       EXPECT_LT(black, 640 * 480 / 50);
     }
   }
+}
+
+// A creature's replica in front of the camera is drawn over the yard, where
+// it stands: the client frame files the client's objects into the current
+// world each frame.
+TEST_F(ZoneViewTest, ACreatureReplicaIsDrawnInTheYard) {
+  world::Zone* zone = LoadZoneAndWait(sample::WorldZones()[0].name);
+  ASSERT_NE(zone, nullptr);
+  world::BspOwner* bsp = zone->GetWorldBsp();
+  ASSERT_NE(bsp, nullptr);
+  render::InstallFrameDrawingServices();
+  // The client's world-BSP owner as zone travel would hold it.
+  static world::BspOwner* clientBsp = nullptr;
+  clientBsp = bsp;
+  world::WorldUpdateServices services = world::GetWorldUpdateServices();
+  services.clientWorldBsp = [] { return clientBsp; };
+  world::SetWorldUpdateServices(services);
+  world::SetClientWorldBsp(bsp);
+  world::SetCurrentAreaMask(1);
+  auto draw = [&](int stamp) {
+    render::SetViewCamera(core::Vec3(16, 20, 3.2f), core::Vec3(1, 0, 0), core::Vec3(0, 0, 1));
+    render::SetViewFrameStamp(stamp);
+    render::UpdateViewPlanes();
+    world::UpdateObjectLists(16, 0.016f);
+    render::ClearFrameBuffer();
+    render::RenderWorld();
+    const uint32_t* frame = card_->ColorBuffer(platform::card::Buffer::kBack);
+    return std::vector<uint32_t>(frame, frame + 640 * 480);
+  };
+  const std::vector<uint32_t> without = draw(2);
+  std::vector<uint8_t> m(43, 0);
+  net::WriteNetMessageHeader(m.data(), {0x0001, 43, net::kMsgDescribeNetEffectC, false});
+  net::PutI32(m.data() + 4, 77);
+  const char* name = "grunt";
+  for (int i = 0; name[i]; ++i) m[10 + i] = static_cast<uint8_t>(name[i]);
+  // 6.5 high, 16 texels of 0.40625 (byte 103), a sprite that faces the camera.
+  m[18] = 104, m[19] = 41, m[20] = 103, m[21] = 1;
+  net::PackPosition(core::Vec3(24, 20, 3.0f), m.data() + 32);
+  net::ReceivedMessage r;
+  r.data = m.data();
+  r.length = 43;
+  r.header = net::ReadNetMessageHeader(m.data());
+  r.connectionIndex = 0;
+  net::ClientDispatch(r);
+  ASSERT_NE(net::FindReplica(77), nullptr);
+  net::FlipReplicaStates();
+  net::UpdateReplicas(16);
+  const std::vector<uint32_t> with = draw(3);
+  int changed = 0, left = 640, right = -1;
+  for (size_t i = 0; i < with.size(); ++i) {
+    if (with[i] == without[i]) continue;
+    ++changed;
+    left = std::min(left, static_cast<int>(i % 640));
+    right = std::max(right, static_cast<int>(i % 640));
+  }
+  EXPECT_GT(changed, 100);
+  // Straight ahead of the camera: the middle of the view.
+  EXPECT_LT(left, 320);
+  EXPECT_GT(right, 320);
+  EXPECT_LT(right - left, 320);
+  net::ClearReplicaTable();
 }
 
 }  // namespace

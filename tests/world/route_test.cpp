@@ -2,6 +2,7 @@
 // the expansion limit, heap ties, the stamp's wrap; requests over nested
 // graphs walked to the end, a join that fails, places that are one node,
 // unresolved references, and a route object given again.
+#include <algorithm>
 #include "world/route.h"
 
 #include <gtest/gtest.h>
@@ -438,6 +439,40 @@ TEST(SampleRouteTest, FromTheYardIntoTheWorks) {
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"BoxPassage", "BoxPassage", "SegmentPassage"}));
   EXPECT_EQ(route.failed, 0);
+
+  // Between the posts creatures stand on, a level further down: from post 1
+  // of the yard's west half to post 2 of the works' west half, through the
+  // yard's posts, its halves' doorway, the portal and the works' posts. Each
+  // upper link hands the walk on to the finer places at its ends.
+  auto post = [](const char* zone, const char* half, int32_t index) {
+    auto* halfRef = new world::PathNamedRef(half);
+    halfRef->SetParent(world::MakeNamedRef(zone), true);
+    auto* handle = new world::ObjectHandle(index);
+    handle->SetParent(halfRef, true);
+    // As a reference read from a file: its ids are known.
+    halfRef->ComputeId();
+    handle->ComputeId();
+    return world::OwnedRef(handle);
+  };
+  world::OwnedRef fromPost = post("yard", "west", 1);
+  world::OwnedRef toPost = post("works", "west", 2);
+  const Vec3 start(12, 12, 1), end(100, 20, 1);
+  world::Route fine;
+  std::unique_ptr<world::RouteRequest> posts(
+      world::CreateRouteRequest(&start, fromPost.get(), &end, toPost.get(), &mover, &fine));
+  ASSERT_EQ(fine.valid, 1);
+  std::vector<float> crossings;
+  for (world::RouteStep* step; (step = posts->NextStep(&fine, &mover)) != nullptr;) {
+    crossings.push_back(step->crossing.x);
+    if (step->owned) delete step;
+    ASSERT_LT(crossings.size(), 40u);
+  }
+  EXPECT_EQ(fine.failed, 0) << "every upper step joins the next";
+  // Eastward all the way: the posts' doorways every 10, the portal at 80.
+  ASSERT_GE(crossings.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(crossings.begin(), crossings.end()));
+  EXPECT_LT(crossings.front(), 40.0f);
+  EXPECT_GT(crossings.back(), 80.0f);
 
   world::OwnedRef arenaWest = place("arena", "west");
   world::OwnedRef arenaEast = place("arena", "east");

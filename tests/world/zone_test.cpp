@@ -211,7 +211,9 @@ TEST_F(ZoneTest, ZoneLoadsWhileFramesRunThenActivatesAndUnloads) {
   EXPECT_FALSE(zone->LoadFailed());
   EXPECT_EQ(gLog.collisionInserts, 1);
   EXPECT_EQ(gLog.subscribed, 1);
-  EXPECT_EQ(gLog.acquiredNames, 1);
+  // Every graph the zone names is acquired once.
+  EXPECT_GE(zone->GraphRefCount(), 1);
+  EXPECT_EQ(gLog.acquiredNames, zone->GraphRefCount());
   zone->Activate();  // a second activation does nothing
   EXPECT_EQ(gLog.collisionInserts, 1);
 
@@ -242,7 +244,7 @@ TEST_F(ZoneTest, ZoneLoadsWhileFramesRunThenActivatesAndUnloads) {
 
   zone->Unload(false);
   EXPECT_TRUE(world::IsZoneUnloadedFlagSet());
-  EXPECT_EQ(gLog.releasedNames, 1);
+  EXPECT_EQ(gLog.releasedNames, gLog.acquiredNames);
   EXPECT_EQ(gLog.unregistered, 1);
   EXPECT_EQ(world::FindOrLoadZone("yard", false), nullptr);
 }
@@ -251,7 +253,9 @@ TEST_F(ZoneTest, OtherZonesLoadOnDemandWithTheirPortals) {
   struct Case {
     const char* name;
     int portals;
-  } cases[] = {{"yard", 1}, {"works", 2}, {"arena", 1}};
+    // The zone's own graph, and the guards' territory for the yard and the works.
+    int graphs;
+  } cases[] = {{"yard", 1, 2}, {"works", 2, 2}, {"arena", 1, 1}};
   for (const Case& c : cases) {
     world::Zone* zone = LoadZone(c.name);
     ASSERT_NE(zone, nullptr) << c.name;
@@ -262,7 +266,9 @@ TEST_F(ZoneTest, OtherZonesLoadOnDemandWithTheirPortals) {
       if (core::ClassRegistry::IsKindOf(zone->ZoneMesh()->GetPolygon(i), world::kNamedPolygonClassId)) ++portals;
     }
     EXPECT_EQ(portals, c.portals) << c.name;
-    EXPECT_EQ(zone->GraphRefCount(), 1);
+    ASSERT_EQ(zone->GraphRefCount(), c.graphs) << c.name;
+    EXPECT_TRUE(zone->GetGraphRef(0)->MatchesName(c.name)) << c.name;
+    if (c.graphs > 1) EXPECT_TRUE(zone->GetGraphRef(1)->MatchesName("guards")) << c.name;
     zone->Enter();
     EXPECT_NE(zone->GetWorldBsp(), nullptr);
   }

@@ -7,6 +7,8 @@
 // into the yard. Also the avatar's sprite set (sequences 0-18) and the set
 // its gibs trail.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -226,22 +228,39 @@ bool WriteCourse(const std::string& outDir) {
 }
 
 // A figure of the colour, its pose shifted by sequence and frame.
+// A span picture, as sprites draw them: a figure whose legs swing with the
+// frame (the death sequence lies low).
 render::Texture* Picture(const std::string& name, int sequence, int frame, uint8_t colour) {
   constexpr int kW = 16, kH = 32;
-  auto* t = new render::Texture();
+  auto* t = new render::SparseTexture();
   t->SetName(name.c_str());
-  t->SetSize(4, 5);
   t->SetFillColor(0);
   t->SetFrameDuration(sequence == player::kDeathSequence ? 200 : 100);
-  auto* p = static_cast<uint8_t*>(core::ArenaAlloc(kW * kH));
+  t->SetExtents(kH / 2, kW / 2, kH / 2, kW / 2);
+  t->SetSize(4, 5);
+  t->AllocateRowSpans();
+  std::vector<uint8_t> texels;
   for (int y = 0; y < kH; ++y) {
+    const int swing = (frame % 2 == 0 ? 1 : -1) * (y > 20 ? (y - 20) / 3 : 0);
+    auto body = [&](int x) {
+      return std::abs(x - kW / 2 - swing) <= (y < 8 ? 3 : 2) && y >= (sequence == player::kDeathSequence ? 24 : 2);
+    };
+    int first = -1, last = -1;
     for (int x = 0; x < kW; ++x) {
-      const int swing = (frame % 2 == 0 ? 1 : -1) * (y > 20 ? (y - 20) / 3 : 0);
-      const bool body = std::abs(x - kW / 2 - swing) <= (y < 8 ? 3 : 2) && y >= (sequence == 18 ? 24 : 2);
-      p[y * kW + x] = body ? static_cast<uint8_t>(colour + (sequence * 3 + y / 4) % 24) : 0;
+      if (!body(x)) continue;
+      if (first < 0) first = x;
+      last = x;
     }
+    if (first < 0) continue;
+    t->SetRowStart(y, first);
+    t->SetRowTrailing(y, kW - 1 - last);
+    t->SetRowOffset(y, static_cast<int32_t>(texels.size()));
+    for (int x = first; x <= last; ++x) texels.push_back(static_cast<uint8_t>(colour + (sequence * 3 + y / 4) % 24));
   }
-  t->AdoptPixels(p);
+  auto* buffer = static_cast<uint8_t*>(core::ArenaAlloc(texels.empty() ? 1 : texels.size()));
+  if (!texels.empty()) std::memcpy(buffer, texels.data(), texels.size());
+  t->SetSpanTexelCount(static_cast<int32_t>(texels.size()));
+  t->AdoptSpanTexels(buffer);
   return t;
 }
 

@@ -15,6 +15,7 @@
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "sample_writer.h"
+#include "span_picture.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ constexpr int kFrames = 4;
 
 // Frame f of a disc of the colour band, its radius growing with the frame.
 render::Texture* Disc(const std::string& name, int frame, uint8_t colour) {
-  auto* t = new render::Texture();
-  t->SetName(name.c_str());
-  t->SetSize(4, 4);
-  t->SetFillColor(0);
-  t->SetFrameDuration(70);
-  auto* p = static_cast<uint8_t*>(core::ArenaAlloc(kSide * kSide));
+  std::vector<uint8_t> p(static_cast<size_t>(kSide * kSide), 0);
   const float radius = 3.0f + 1.5f * static_cast<float>(frame);
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
@@ -39,8 +35,7 @@ render::Texture* Disc(const std::string& name, int frame, uint8_t colour) {
       p[y * kSide + x] = d <= radius * radius ? static_cast<uint8_t>(colour + 8 - shade) : 0;
     }
   }
-  t->AdoptPixels(p);
-  return t;
+  return sample::MakeSpanPicture(name, 4, 4, p, 70);
 }
 
 bool WriteSet(const std::string& path, const char* name, uint8_t colour) {

@@ -123,7 +123,8 @@ bool WritePrototype(const std::string& dir, const char* name, float height) {
   render::SpriteObject sprite(false);
   sprite.SetName(name);
   sprite.SetSize(Vec3(height * 0.4f, height * 0.4f, height));
-  sprite.SetTexelScale(0.05f);
+  // The pictures are kSide texels tall: a unit stands as tall as its height.
+  sprite.SetTexelScale(height / static_cast<float>(kSide));
   sprite.SetShape(1);
   core::Stream s;
   if (!s.OpenWrite((dir + "/" + name + ".spr").c_str())) return false;

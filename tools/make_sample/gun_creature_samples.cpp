@@ -118,7 +118,8 @@ bool WritePrototype(const std::string& dir, const char* name, float size) {
   render::SpriteObject sprite(false);
   sprite.SetName(name);
   sprite.SetSize(core::Vec3(size, size, size));
-  sprite.SetTexelScale(0.05f);
+  // The pictures are kSide texels tall: a unit stands as tall as its size.
+  sprite.SetTexelScale(size / static_cast<float>(kSide));
   sprite.SetShape(1);
   core::Stream s;
   if (!s.OpenWrite((dir + "/" + name + ".spr").c_str())) return false;

@@ -15,6 +15,7 @@
 #include "game/event_link.h"
 #include "game/leaf_creatures.h"
 #include "game/prop.h"
+#include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "world/path.h"
 #include "render/texture.h"
@@ -136,12 +137,16 @@ std::vector<Sequence> RunnerSequences(uint8_t shade) {
   };
 }
 
+constexpr const char* kDropLook = "glow01";
+
 bool WriteDropTemplate(const std::string& props, const char* name) {
   game::PropTemplate t;
   t.mass = 1.5f;
   t.size = core::Vec3(0.8f, 0.8f, 0.8f);
   t.hasModel = 1;
-  t.modelName = sample::kSampleSpriteTable;
+  // A look the game loads at start-up: a prop finds its look only among
+  // the loaded sprite sets, and an item is dropped at any time.
+  t.modelName = kDropLook;
   t.touchFlag = 1;
   t.touchLinks = std::make_unique<game::EventLinkSet>();
   const std::string path = props + name + ".prp";
@@ -171,22 +176,41 @@ bool WriteRunnerPath(const std::string& outDir) {
   return out.CloseWrite();
 }
 
+// The sprite prototype a spawned unit of that look is cloned from.
+bool WritePrototype(const std::string& dir, const char* name, float size) {
+  render::SpriteObject sprite(false);
+  sprite.SetName(name);
+  sprite.SetSize(core::Vec3(size, size, size));
+  // The pictures are kSide texels tall: a unit stands as tall as its size.
+  sprite.SetTexelScale(size / static_cast<float>(kSide));
+  sprite.SetShape(1);
+  core::Stream s;
+  if (!s.OpenWrite((dir + "/" + name + ".spr").c_str())) return false;
+  s.WriteObject(&sprite);
+  return s.CloseWrite();
+}
+
 }  // namespace
 
 SAMPLE_WRITER(launcher_creature_samples, 212) {
   const std::string sprites = outDir + "/sprites";
-  if (!core::MakeDirectories(sprites.c_str(), false)) return false;
-  // The spawn kinds' looks of the four launcher classes and the runners.
+  const std::string protos = outDir + "/protos";
+  if (!core::MakeDirectories(sprites.c_str(), false) || !core::MakeDirectories(protos.c_str(), false)) return false;
+  // The spawn kinds' looks of the four launcher classes and the runners,
+  // each with the prototype its units are cloned from.
   struct Look {
     const char* name;
     bool runner;
     uint8_t shade;
+    float size;
   };
-  const Look looks[] = {{"turret", false, 60},  {"launcher", false, 80}, {"launchb", false, 90},
-                        {"mortar", false, 100}, {"runner", true, 120},   {"runner2", true, 140}};
+  // Sizes are the classes' body heights, so each stands on the floor.
+  const Look looks[] = {{"turret", false, 60, 8.0f},  {"launcher", false, 80, 10.0f}, {"launchb", false, 90, 10.0f},
+                        {"mortar", false, 100, 7.0f}, {"runner", true, 120, 4.0f},    {"runner2", true, 140, 4.0f}};
   bool ok = true;
   for (const Look& l : looks) {
     ok = ok && WriteTable(sprites, l.name, l.runner ? RunnerSequences(l.shade) : LauncherSequences(l.shade));
+    ok = ok && WritePrototype(protos, l.name, l.size);
   }
   // Shots, missiles and lobs, and the effects they end in.
   ok = ok && WriteTable(sprites, "hpbolt", {{{Dot(2)}, 200}});

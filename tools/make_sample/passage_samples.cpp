@@ -1,10 +1,13 @@
 // The sample world's passages (a doorway through every portal and in the
 // yard, a jump in the works, none in the arena) and the spawn node's
-// companion file: a table that runs with all the others, its points on the
-// route posts of the works' east half, and a '^' table run only by name,
-// written through the game's own records.
+// companion file: the tables every start runs (the works' guards and
+// patrols, the yard's critters, runners and weak creatures), their points
+// on route posts of the zones' halves, and a '^' table run only by name, written
+// through the game's own records.
 #include "passage_samples.h"
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "core/files.h"
@@ -21,14 +24,11 @@ namespace {
 
 using core::Vec3;
 
-// A handle naming a room of a zone: zone\room, index 0.
-world::NamedRef* RoomHandle(const char* zone, const char* room) {
-  auto* roomRef = new world::PathNamedRef(room);
-  roomRef->SetParent(world::MakeNamedRef(zone), true);
-  auto* handle = new world::ObjectHandle(0);
-  handle->SetParent(roomRef, true);
-  return handle;
-}
+// The post of a zone's half at its outer wall, where the portal opens.
+world::NamedRef* RoomHandle(const char* zone, const char* room) { return PostHandle(zone, room, 0); }
+
+// The width of one post's strip.
+constexpr float kPostLength = kWorldZoneLength * 0.5f / static_cast<float>(kPostsPerHalf);
 
 world::BoxPassage* Doorway(const Vec3& a, const Vec3& b, float height) {
   auto* door = new world::BoxPassage();
@@ -37,6 +37,34 @@ world::BoxPassage* Doorway(const Vec3& a, const Vec3& b, float height) {
 }
 
 }  // namespace
+
+world::ObjectHandle* PostHandle(const char* zone, const char* half, int32_t index) {
+  auto* halfRef = new world::PathNamedRef(half);
+  halfRef->SetParent(world::MakeNamedRef(zone), true);
+  auto* handle = new world::ObjectHandle(index);
+  handle->SetParent(halfRef, true);
+  return handle;
+}
+
+int32_t PostIndexAt(size_t zone, bool east, float x) {
+  const WorldZone& z = WorldZones()[zone];
+  const float fromWall = east ? z.x0 + kWorldZoneLength - x : x - z.x0;
+  const auto i = static_cast<int32_t>(fromWall / kPostLength);
+  return i < 0 ? 0 : (i >= kPostsPerHalf ? kPostsPerHalf - 1 : i);
+}
+
+world::ConvexRegion* BoxRegion(float x0, float x1) {
+  auto* r = new world::ConvexRegion();
+  const float w = kWorldZoneWidth;
+  std::vector<world::ConvexRegion::Edge> edges(4);
+  edges[0] = {Vec3(x0, 0.0f, 0.0f), -1.0f, 0.0f, x0};
+  edges[1] = {Vec3(x1, 0.0f, 0.0f), 1.0f, 0.0f, -x1};
+  edges[2] = {Vec3(x1, w, 0.0f), 0.0f, -1.0f, 0.0f};
+  edges[3] = {Vec3(x0, w, 0.0f), 0.0f, 1.0f, -w};
+  r->SetEdges(std::move(edges));
+  r->SetHeight(kWorldZoneHeight);
+  return r;
+}
 
 std::unique_ptr<world::ZoneLink> RootPortalLink(size_t i) {
   const auto& zones = WorldZones();
@@ -52,8 +80,11 @@ std::unique_ptr<world::ZoneLink> RootPortalLink(size_t i) {
 std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i) {
   const WorldZone& zone = WorldZones()[i];
   const float mid = zone.x0 + kWorldZoneLength * 0.5f;
-  auto link = std::make_unique<world::ZoneLink>();
+  // refA names the west half's post by the middle, refB the east half's:
+  // a route from any post of one half to the other comes there first.
+  auto link = std::make_unique<world::ZoneLinkRefs>();
   link->SetEndIndices(0, 1);
+  link->SetRefs(PostHandle(zone.name, "west", kPostsPerHalf - 1), PostHandle(zone.name, "east", kPostsPerHalf - 1));
   if (i == 0) {
     link->SetPassage(Doorway(Vec3(mid, 0.0f, 0.0f), Vec3(mid, kWorldZoneWidth, 0.0f), kWorldZoneHeight));
   } else if (i == 1) {
@@ -66,19 +97,38 @@ std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i) {
   return link;
 }
 
-bool WriteRoutePosts(const std::string& outDir, const char* zone, const char* half, int32_t posts) {
+bool WriteRoutePosts(const std::string& outDir, size_t zoneIndex, bool east) {
+  const WorldZone& zone = WorldZones()[zoneIndex];
+  const char* half = east ? "east" : "west";
   world::ZoneGraph graph;
-  for (int32_t i = 0; i < posts; ++i) {
-    auto node = std::make_unique<world::ZoneNode>();
+  for (int32_t i = 0; i < kPostsPerHalf; ++i) {
+    // Post i's strip, counted from the half's outer wall.
+    const float wall = east ? zone.x0 + kWorldZoneLength : zone.x0;
+    const float a = east ? wall - kPostLength * static_cast<float>(i + 1) : wall + kPostLength * static_cast<float>(i);
+    auto node = std::make_unique<world::RegionZoneNode>();
     node->SetReference(new world::ObjectHandle(i));
+    node->SetRegion(BoxRegion(a, a + kPostLength));
+    std::vector<int32_t> links;
+    if (i > 0) links.push_back(i - 1);
+    if (i + 1 < kPostsPerHalf) links.push_back(i);
+    node->SetLinkIndices(std::move(links));
     graph.AddNode(std::move(node));
+  }
+  // Post i and post i + 1 meet in a doorway across the whole room.
+  for (int32_t i = 0; i + 1 < kPostsPerHalf; ++i) {
+    const float x = east ? zone.x0 + kWorldZoneLength - kPostLength * static_cast<float>(i + 1)
+                         : zone.x0 + kPostLength * static_cast<float>(i + 1);
+    auto link = std::make_unique<world::ZoneLink>();
+    link->SetEndIndices(i, i + 1);
+    link->SetPassage(Doorway(Vec3(x, 0.0f, 0.0f), Vec3(x, kWorldZoneWidth, 0.0f), kWorldZoneHeight));
+    graph.AddLink(std::move(link));
   }
   graph.SetOwnRef(new world::PathNamedRef(half));
   auto upper = [](std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return text;
   };
-  const std::string path = outDir + "/misc/" + world::kRootPathText + "/" + upper(zone) + "/" + upper(half) +
+  const std::string path = outDir + "/misc/" + world::kRootPathText + "/" + upper(zone.name) + "/" + upper(half) +
                            world::kZoneGraphFileSuffix;
   if (!core::MakeDirectories(path.c_str(), true)) return false;
   core::Stream s;
@@ -100,35 +150,77 @@ SAMPLE_WRITER(passage_samples, 315) {
   const std::string path = outDir + "/misc/" + world::kRootPathText + "/GUARDS/" +
                            world::kSpawnTableFileName + world::kZoneGraphFileSuffix;
   if (!core::MakeDirectories(path.c_str(), true)) return false;
-  game::SpawnTable guards;
-  guards.SetName("works");
-  guards.minCount = 1;
-  guards.maxCount = 2;
-  // Each point stands on a route post of the works' east half, so a unit
-  // placed there finds its place in the works' graph.
-  const core::Vec3 spots[sample::kWorksTablePoints] = {core::Vec3(sample::Scaled(32.0f), sample::Scaled(4.0f), 0.0f),
-                                                             core::Vec3(sample::Scaled(36.0f), sample::Scaled(6.0f), 0.0f)};
-  for (int32_t i = 0; i < sample::kWorksTablePoints; ++i) {
-    game::SpawnPoint point;
-    point.position = spots[i];
-    point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
-    point.zoneName = core::PackedName::FromText("works");
-    auto* room = new world::PathNamedRef("east");
-    room->SetParent(world::MakeNamedRef("works"), true);
-    point.location = std::make_unique<world::ObjectHandle>(i);
-    point.location->SetParent(room, true);
-    guards.points.push_back(std::move(point));
-  }
-  if (!sample::WriteRoutePosts(outDir, "works", "east", sample::kWorksTablePoints)) return false;
-  // The sample's own creature look (kind 22, the plain creature).
-  guards.entries.push_back({22, 0, 1, 1.0f});
+  // A table of the territory: each point names the route post of its half
+  // that holds it, so a unit placed there starts on the place its region
+  // search finds, at the depth of every route it asks for.
+  struct Spot {
+    float x, y;
+  };
+  auto makeTable = [](const char* name, size_t zoneIndex, bool east, std::initializer_list<Spot> spots,
+                      int32_t minCount, int32_t maxCount) {
+    const char* zone = sample::WorldZones()[zoneIndex].name;
+    auto table = std::make_unique<game::SpawnTable>();
+    table->SetName(name);
+    table->minCount = minCount;
+    table->maxCount = maxCount;
+    for (const Spot& at : spots) {
+      game::SpawnPoint point;
+      point.position = core::Vec3(sample::Scaled(at.x), sample::Scaled(at.y), 0.0f);
+      point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
+      point.zoneName = core::PackedName::FromText(zone);
+      point.location.reset(sample::PostHandle(zone, east ? "east" : "west",
+                                              sample::PostIndexAt(zoneIndex, east, point.position.x)));
+      table->points.push_back(std::move(point));
+    }
+    return table;
+  };
+  // Kinds by their place in the fixed kind list; the last threshold lies
+  // above 1 so that every draw finds an entry.
+  constexpr int32_t kGunner = 2, kCritter = 5, kTrooper = 10, kLauncher = 18,
+                    kRunner = 21, kGrunt = 22;
+  // The works' guards: gunners and launcher creatures, standing by the far
+  // end of the works along its side walls, clear of the way from portal to
+  // portal (plan y 5).
+  constexpr size_t kYard = 0, kWorks = 1;
+  auto guards = makeTable(sample::kWorksTableName, kWorks, true,
+                          {{32.0f, 1.5f}, {36.0f, 8.5f}, {33.0f, 8.5f}, {37.0f, 1.5f}}, 3, sample::kWorksTablePoints);
+  static_assert(sample::kWorksTablePoints == 4);
+  // No mortar or rocketer: their blasts kill a player at full health
+  // outright, and the player has to get past the guards to the arena.
+  guards->entries = {{kGunner, 0, 1, 0.5f}, {kLauncher, 0, 1, 1.01f}};
+  // Route units walking the works' patrol round along the zone graph.
+  auto patrols = makeTable(sample::kPatrolTableName, kWorks, true,
+                           {{31.0f, 8.5f}, {35.0f, 1.5f}}, 1, sample::kWorksPatrolPoints);
+  static_assert(sample::kWorksPatrolPoints == 2);
+  patrols->routeName = "routepatrol";
+  patrols->hasRouteName = true;
+  patrols->entries = {{kTrooper, 0, 1, 1.01f}};
+  // The yard's critters west of the middle, where the player starts: two
+  // that wander, and runners that go round the yard's corners and run from
+  // the player.
+  auto critters = makeTable(sample::kYardTableName, kYard, false, {{8.0f, 2.0f}, {9.0f, 8.0f}}, 2, 2);
+  critters->entries = {{kCritter, 0, 0, 1.01f}};
+  auto runners = makeTable(sample::kRunnerTableName, kYard, false, {{7.0f, 7.0f}, {9.0f, 4.0f}}, 1, 2);
+  static_assert(sample::kYardCritterPoints == 4);
+  runners->routeName = "routerunner";
+  runners->hasRouteName = true;
+  runners->entries = {{kRunner, 0, 1, 1.01f}};
+  // A few weak creatures of the sample's own look, which attack: in the
+  // works' west half by its side walls, off the way from the yard's portal,
+  // so the yard keeps only critters that flee.
+  auto weak = makeTable(sample::kYardWeakTableName, kWorks, false, {{24.0f, 1.5f}, {26.0f, 8.5f}}, 2,
+                        sample::kYardWeakPoints);
+  static_assert(sample::kYardWeakPoints == 2);
+  weak->entries = {{kGrunt, 0, 0, 1.01f}};
+  // The posts are written with the zones' graphs.
   game::SpawnTable boss;
   boss.SetName("^boss");
   core::Stream s;
   if (!s.OpenWrite(path.c_str())) return false;
-  s.WriteInt(2);
-  s.WriteObject(&guards);
-  s.WriteObject(&boss);
+  s.WriteInt(sample::kGuardTables);
+  for (game::SpawnTable* t : {guards.get(), patrols.get(), critters.get(), runners.get(), weak.get(), &boss}) {
+    s.WriteObject(t);
+  }
   if (!s.CloseWrite()) return false;
   // The guards' territory: one node per zone, in the zones' order and linked
   // like them, with its own budgets and delays; the yard's units walk the
@@ -141,7 +233,7 @@ SAMPLE_WRITER(passage_samples, 315) {
     const char* table;
   };
   const Area areas[] = {{"yard", 2, 5.0f, "patrol", nullptr},
-                        {"works", 3, -1.0f, nullptr, "works"},
+                        {"works", 3, -1.0f, nullptr, sample::kWorksTableName},
                         {"arena", -1, 10.0f, nullptr, nullptr}};
   constexpr int32_t kAreas = 3;
   world::ZoneGraph territory;

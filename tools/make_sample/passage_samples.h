@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "world/named_ref.h"
+#include "world/region.h"
 #include "world/zone_graph.h"
 
 namespace sample {
@@ -22,11 +24,36 @@ std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i);
 std::unique_ptr<world::ZoneNode> GuardSpawnNode();
 inline constexpr const char* kGuardSpawnNodeName = "guards";
 
-// Writes the sub-graph of one half of a zone: `posts` nodes named by the
-// handles 0..posts-1, the places that route handles and spawn points name.
-bool WriteRoutePosts(const std::string& outDir, const char* zone, const char* half, int32_t posts);
+// Each half of a zone is refined into kPostsPerHalf route posts: strips
+// across the room, post 0 at the half's outer wall (where a portal opens)
+// and the last by the middle (where the halves' link crosses). A post is a
+// region node named by its handle, so the place a creature stands on is
+// found at the same depth as the handles of spawn points and unit files.
+inline constexpr int32_t kPostsPerHalf = 4;
+// The post of zone i's half whose strip holds x (clamped into the half).
+int32_t PostIndexAt(size_t zone, bool east, float x);
+// A handle naming post `index` of a zone's half: zone\half, index.
+world::ObjectHandle* PostHandle(const char* zone, const char* half, int32_t index);
+// The region of the room between x0 and x1, across its whole width.
+world::ConvexRegion* BoxRegion(float x0, float x1);
+// Writes the sub-graph of one half of zone i: its posts, each linked to the
+// next by a doorway across the room.
+bool WriteRoutePosts(const std::string& outDir, size_t zone, bool east);
 
-// The guards' table's points: the works' east half, one route post each.
-inline constexpr int32_t kWorksTablePoints = 2;
+// The points of the works' guards' and patrols' tables (in its east half),
+// and of the yard's critters' and runners' tables (in its west half) and of
+// the weak creatures' (in the works' west half, clear of the yard).
+inline constexpr int32_t kWorksTablePoints = 4;
+inline constexpr int32_t kWorksPatrolPoints = 2;
+inline constexpr int32_t kYardCritterPoints = 4;
+inline constexpr int32_t kYardWeakPoints = 2;
+// The territory's tables that every start runs, in the companion file's
+// order; the '^' table comes last.
+inline constexpr const char* kWorksTableName = "works";
+inline constexpr const char* kPatrolTableName = "patrols";
+inline constexpr const char* kYardTableName = "yard";
+inline constexpr const char* kRunnerTableName = "runners";
+inline constexpr const char* kYardWeakTableName = "yardweak";
+inline constexpr int32_t kGuardTables = 6;
 
 }  // namespace sample

@@ -52,7 +52,8 @@ SAMPLE_WRITER(unit_samples, 340) {
   // The avatar's look is also the own player's display's default model.
   if (!WritePrototype(protos, render::kDefaultAvatarModel, Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
       !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 0) ||
-      !WritePrototype(protos, "grunt", Vec3(2.0f, 2.0f, 3.0f), 0.05f, 1)) {
+      // The plain creature stands the actor's 6.5 tall: 16 texels of 0.40625.
+      !WritePrototype(protos, "grunt", Vec3(2.6f, 2.6f, 6.5f), 6.5f / 16.0f, 1)) {
     return false;
   }
   struct Unit {
@@ -67,9 +68,8 @@ SAMPLE_WRITER(unit_samples, 340) {
       {Vec3(sample::Scaled(6), sample::Scaled(5), 0), Vec3(1, 0, 0), "west", 1, true},
       {Vec3(sample::Scaled(15), sample::Scaled(5), 0), Vec3(-1, 0, 0), "east", 0, false},
   };
-  if (!sample::WriteRoutePosts(outDir, "yard", "west", 2) || !sample::WriteRoutePosts(outDir, "yard", "east", 1)) {
-    return false;
-  }
+  // The posts these units name are written with the yard's graph.
+  static_assert(sample::kPostsPerHalf >= 2);
   core::Stream s;
   if (!s.OpenWrite((save + "/guards.unt").c_str())) return false;
   for (const Unit& u : units) {

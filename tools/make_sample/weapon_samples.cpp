@@ -16,6 +16,7 @@
 #include "render/texture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
+#include "span_picture.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ constexpr int kSide = 8;
 
 // A round blob that swells by a pixel per frame, in its own colour band.
 render::Texture* Picture(const std::string& name, int frame, uint8_t colour) {
-  auto* t = new render::Texture();
-  t->SetName(name.c_str());
-  t->SetSize(3, 3);
-  t->SetFillColor(0);
-  t->SetFrameDuration(60);
-  auto* p = static_cast<uint8_t*>(core::ArenaAlloc(kSide * kSide));
+  std::vector<uint8_t> p(static_cast<size_t>(kSide * kSide), 0);
   const int r2 = (2 + frame) * (2 + frame);
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
@@ -37,8 +33,7 @@ render::Texture* Picture(const std::string& name, int frame, uint8_t colour) {
       p[y * kSide + x] = d2 <= r2 ? static_cast<uint8_t>(colour + d2) : 0;
     }
   }
-  t->AdoptPixels(p);
-  return t;
+  return sample::MakeSpanPicture(name, 3, 3, p, 60);
 }
 
 bool WriteSet(const std::string& dir, const std::string& name, uint8_t colour) {

@@ -148,19 +148,6 @@ void SplitFloorAtPlates(float x0, std::vector<Quad>* walls) {
   walls->insert(walls->begin(), strips.begin(), strips.end());
 }
 
-world::ConvexRegion* BoxRegion(float x0, float x1) {
-  auto* r = new world::ConvexRegion();
-  const float w = sample::kWorldZoneWidth;
-  std::vector<world::ConvexRegion::Edge> edges(4);
-  edges[0] = {Vec3(x0, 0.0f, 0.0f), -1.0f, 0.0f, x0};
-  edges[1] = {Vec3(x1, 0.0f, 0.0f), 1.0f, 0.0f, -x1};
-  edges[2] = {Vec3(x1, w, 0.0f), 0.0f, -1.0f, 0.0f};
-  edges[3] = {Vec3(x0, w, 0.0f), 0.0f, 1.0f, -w};
-  r->SetEdges(std::move(edges));
-  r->SetHeight(sample::kWorldZoneHeight);
-  return r;
-}
-
 bool WriteObjectFile(const std::string& path, core::PersistentObject* object) {
   if (!core::MakeDirectories(path.c_str(), true)) return false;
   core::Stream s;
@@ -213,6 +200,8 @@ bool WriteRootGraph(const std::string& outDir) {
 
 // A zone's graph: west and east halves of its room joined by a link; each
 // half that touches a neighbour exits through the owner's link on that side.
+// A half is a named place whose box is its part of the room, refined into
+// the route posts of its own graph (the places creatures stand on).
 bool WriteZoneGraph(const std::string& outDir, size_t index) {
   const auto& zones = sample::WorldZones();
   const sample::WorldZone& zone = zones[index];
@@ -222,20 +211,22 @@ bool WriteZoneGraph(const std::string& outDir, size_t index) {
   std::vector<int32_t> eastExits;
   if (index > 0) westExits.push_back(0);                                         // owner's first link
   if (index + 1 < zones.size()) eastExits.push_back(index > 0 ? 1 : 0);          // owner's last link
-  auto west = std::make_unique<world::RegionZoneNode>();
+  const float w = sample::kWorldZoneWidth, top = sample::kWorldZoneHeight + 1.0f;
+  auto west = std::make_unique<world::NamedZoneNode>();
   west->SetReference(new world::PathNamedRef("west"));
-  west->SetRegion(BoxRegion(zone.x0, mid));
+  west->SetBox(Vec3(zone.x0, 0.0f, -1.0f), Vec3(mid, w, top));
   west->SetLinkIndices({0});
   west->SetExitCodes(std::move(westExits));
-  auto east = std::make_unique<world::RegionZoneNode>();
+  auto east = std::make_unique<world::NamedZoneNode>();
   east->SetReference(new world::PathNamedRef("east"));
-  east->SetRegion(BoxRegion(mid, zone.x0 + sample::kWorldZoneLength));
+  east->SetBox(Vec3(mid, 0.0f, -1.0f), Vec3(zone.x0 + sample::kWorldZoneLength, w, top));
   east->SetLinkIndices({0});
   east->SetExitCodes(std::move(eastExits));
   graph.AddNode(std::move(west));
   graph.AddNode(std::move(east));
   graph.AddLink(sample::ZoneHalvesLink(index));
   graph.SetOwnRef(new world::PathNamedRef(zone.name));
+  if (!sample::WriteRoutePosts(outDir, index, false) || !sample::WriteRoutePosts(outDir, index, true)) return false;
   return WriteObjectFile(outDir + "/misc/" + world::kRootPathText + "/" + Upper(zone.name) + world::kZoneGraphFileSuffix,
                          &graph);
 }
@@ -277,6 +268,10 @@ bool WriteZone(const std::string& outDir, size_t index) {
   set->SetFromNames(std::move(neighbours));
   zone.SetNeighbourZones(std::move(set));
   zone.AddGraphRef(world::MakeNamedRef(z.name));
+  // The yard and the works belong to the guards' territory: the first of
+  // them to go live on the host names it, and the host starts the
+  // territory's controller, which runs its tables and brings their units in.
+  if (index < 2) zone.AddGraphRef(world::MakeNamedRef(sample::kGuardSpawnNodeName));
   sample::AddSampleZoneParts(zone, index);
   sample::AddEscortZoneParts(zone, index);
   sample::AddInfoZoneParts(zone, index);
