@@ -1412,6 +1412,9 @@ bool MarkerShows(const std::vector<uint32_t>& frame, const frontend::MapMarker& 
 // information screen at the new entry; the map page shows the first map with
 // the three places the sample marks, drawn where they belong.
 TEST_F(MenuRunTest, WalkingIntoTheWorksUnlocksEntriesCategoriesAndASavePoint) {
+  // Without the guards' tables: the avatar only strafes, and the works'
+  // guards would kill it before it reaches the save point.
+  ASSERT_TRUE(fs::remove(dir_ / "misc" / "WORLD" / "GUARDS" / "SPAWNTAB.zx"));
   AddStartSteps(false);
   const float worksX0 = sample::WorldZones()[1].x0;
   const sample::WorksPlate& savePlate = sample::WorksPlates().back();
