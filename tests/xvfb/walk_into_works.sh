@@ -6,7 +6,7 @@
 # rooms are sealed, and the room beyond each portal is drawn through its
 # opening). Pictures by the game's screenshot key, measured with ImageMagick.
 # Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
-# Usage: walk_into_works.sh <sample directory the game runs in> <run command...>
+# Usage: walk_into_works.sh <sample directory, in the build directory beside the game program>
 set -uo pipefail
 for tool in xvfb-run Xvfb xdotool convert identify compare; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
@@ -16,11 +16,19 @@ shift
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$sample" "$@"
 fi
+# The walk plays a copy of the sample without the guards' tables, with the
+# game program built next to the sample: the avatar only strafes, and the
+# works' guards would kill it on the way.
+gamebin=$(cd "$sample/.." && pwd)/game
+[ -x "$gamebin" ] || { echo "no game program next to $sample"; exit 1; }
+work=$(mktemp -d)
+cp -r "$sample"/. "$work"/
+rm -f "$work"/game.log "$work"/shot*.bmp "$work"/misc/WORLD/GUARDS/SPAWNTAB.zx
+sample=$work
 log=$sample/game.log
-rm -f "$log" "$sample"/shot*.bmp
-"$@" >/dev/null 2>&1 &
+(cd "$sample" && exec "$gamebin" -log) >/dev/null 2>&1 &
 game=$!
-trap 'kill -TERM $game 2>/dev/null; wait $game 2>/dev/null' EXIT
+trap 'kill -TERM $game 2>/dev/null; wait $game 2>/dev/null; rm -rf "$work"' EXIT
 
 wait_for() {
   for _ in $(seq 1 600); do
@@ -102,7 +110,5 @@ for step in $(seq 1 8); do
 done
 kill -TERM $game 2>/dev/null
 wait $game
-trap - EXIT
 grep -q "app: shut down" "$log" || fail "no orderly shut-down"
-rm -f "$sample"/shot*.bmp
 echo "the avatar walked through the works into the arena and turned round there, seeing the works through the portal"
