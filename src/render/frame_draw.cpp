@@ -33,6 +33,7 @@
 #include "world/class_ids.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
+#include "world/model_group.h"
 #include "world/model_object.h"
 #include "world/poly_fragment.h"
 #include "world/world_update.h"
@@ -374,6 +375,10 @@ void InstallFrameDrawingServices() {
   net::SetClientServices(client);
   world::WorldUpdateServices w = world::GetWorldUpdateServices();
   w.updateAnimPlayers = [](int ms, float seconds) { UpdateAnimPlayers(ms, seconds); };
+  // The client frame's object passes run only while there is a world to
+  // file the replicas and effects into; without this nothing of theirs,
+  // the own avatar included, would ever be drawn.
+  w.currentWorld = []() -> core::PersistentObject* { return world::GetCurrentWorld(); };
   w.clientWorldBsp = &net::GetClientBspOwner;
   w.clientObjectList = &net::ClientObjectList;
   w.queueTranslucentObjects = [](core::ObjectList* from, core::ObjectList* to, core::PersistentObject*) {

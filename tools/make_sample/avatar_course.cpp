@@ -6,7 +6,9 @@
 // crouch under, push surfaces that carry, a switch to use and a portal
 // into the yard. Also the avatar's sprite set (sequences 0-18) and the set
 // its gibs trail.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -225,23 +227,47 @@ bool WriteCourse(const std::string& outDir) {
   return WriteObjectFile(outDir + "/zones/" + member, &zone) && WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr);
 }
 
-// A figure of the colour, its pose shifted by sequence and frame.
+// A figure of the colour, its pose shifted by sequence and frame. Sprites
+// draw only sparse pictures (one span per row over the fill colour); the
+// extents put the anchor, the avatar's centre, half way up the figure, so
+// that with the prototype's texel scale the figure spans the standing
+// height from the feet to the head.
 render::Texture* Picture(const std::string& name, int sequence, int frame, uint8_t colour) {
-  constexpr int kW = 16, kH = 32;
-  auto* t = new render::Texture();
+  constexpr int kW = kAvatarPictureWidth, kH = kAvatarPictureHeight;
+  auto* t = new render::SparseTexture();
   t->SetName(name.c_str());
   t->SetSize(4, 5);
   t->SetFillColor(0);
+  t->SetExtents(kH / 2, kW / 2, kH / 2, kW / 2);
   t->SetFrameDuration(sequence == player::kDeathSequence ? 200 : 100);
-  auto* p = static_cast<uint8_t*>(core::ArenaAlloc(kW * kH));
+  t->AllocateRowSpans();
+  std::vector<uint8_t> texels;
   for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const int swing = (frame % 2 == 0 ? 1 : -1) * (y > 20 ? (y - 20) / 3 : 0);
-      const bool body = std::abs(x - kW / 2 - swing) <= (y < 8 ? 3 : 2) && y >= (sequence == 18 ? 24 : 2);
-      p[y * kW + x] = body ? static_cast<uint8_t>(colour + (sequence * 3 + y / 4) % 24) : 0;
+    const int swing = (frame % 2 == 0 ? 1 : -1) * (y > 20 ? (y - 20) / 3 : 0);
+    const int half = y < 8 ? 3 : 2;
+    // The first and last rows stay empty: the card filters across the
+    // picture's edge, and a figure touching it would bleed onto the other.
+    const bool row = y >= (sequence == player::kDeathSequence ? 24 : 2) && y < kH - 1;
+    const int first = std::clamp(kW / 2 + swing - half, 0, kW - 1);
+    const int last = std::clamp(kW / 2 + swing + half, 0, kW - 1);
+    if (!row) {
+      // All fill colour.
+      t->SetRowStart(y, kW);
+      t->SetRowTrailing(y, 0);
+      t->SetRowOffset(y, 0);
+      continue;
+    }
+    t->SetRowStart(y, first);
+    t->SetRowTrailing(y, kW - 1 - last);
+    t->SetRowOffset(y, static_cast<int32_t>(texels.size()));
+    for (int x = first; x <= last; ++x) {
+      texels.push_back(static_cast<uint8_t>(colour + (sequence * 3 + y / 4) % 24));
     }
   }
-  t->AdoptPixels(p);
+  auto* buffer = static_cast<uint8_t*>(core::ArenaAlloc(texels.empty() ? 1 : texels.size()));
+  if (!texels.empty()) std::memcpy(buffer, texels.data(), texels.size());
+  t->SetSpanTexelCount(static_cast<int32_t>(texels.size()));
+  t->AdoptSpanTexels(buffer);
   return t;
 }
 

@@ -247,6 +247,10 @@ bool WriteZone(const std::string& outDir, size_t index) {
   auto set = std::make_unique<core::NameIdSet>();
   set->SetFromNames(std::move(neighbours));
   zone.SetNeighbourZones(std::move(set));
+  // The props' look, loaded with the zone: a prop loads no sprite set itself.
+  auto preload = std::make_unique<core::NameIdSet>();
+  preload->SetFromNames({core::PackedName::FromText(sample::kSamplePropLook)});
+  zone.SetPreloadSet(std::move(preload));
   zone.AddGraphRef(world::MakeNamedRef(z.name));
   sample::AddSampleZoneParts(zone, index);
   sample::AddEscortZoneParts(zone, index);
