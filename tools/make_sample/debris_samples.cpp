@@ -13,6 +13,7 @@
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "sample_writer.h"
+#include "sparse_picture.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ constexpr const char* kTrailPuffSet = "trail01";
 
 // A blob of the colour turned by a quarter per frame.
 render::Texture* Picture(const std::string& name, int frame, uint8_t colour) {
-  auto* t = new render::Texture();
-  t->SetName(name.c_str());
-  t->SetSize(3, 3);
-  t->SetFillColor(0);
-  t->SetFrameDuration(80);
-  auto* p = static_cast<uint8_t*>(core::ArenaAlloc(kSide * kSide));
+  std::vector<uint8_t> p(kSide * kSide, 0);
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
       const int u = (frame & 1) ? y : x;
@@ -36,8 +32,7 @@ render::Texture* Picture(const std::string& name, int frame, uint8_t colour) {
       p[y * kSide + x] = inside ? static_cast<uint8_t>(colour + u * 2) : 0;
     }
   }
-  t->AdoptPixels(p);
-  return t;
+  return sample::SparsePicture(name, 3, 3, p.data(), 0, 80);
 }
 
 bool WriteSet(const std::string& dir, const char* name, uint8_t colour, int frames) {
