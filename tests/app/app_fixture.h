@@ -29,6 +29,8 @@
 #include "render/display_2d.h"
 #include "render/frame_draw.h"
 #include "player/profile.h"
+#include "player/weapon_table.h"
+#include "render/texture.h"
 #include "test_dir.h"
 
 class AppTest : public ::testing::Test {
@@ -83,6 +85,11 @@ class AppTest : public ::testing::Test {
     render::SetScreenshotRequested(false);
     // A start-up that failed leaves the 2-D display open.
     render::ClosePrimaryDisplay();
+    // And skips the shut-down, whose steps let go of the weapons' beam
+    // texture and the solid-colour cache: both point into the object lists,
+    // which a later test's reset destroys.
+    player::ReleaseBeamTexture();
+    render::ResetSolidColorTextures();
   }
 
   bool HasLine(const std::string& text) const {
