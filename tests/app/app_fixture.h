@@ -28,6 +28,7 @@
 #include "platform/settings_store.h"
 #include "render/display_2d.h"
 #include "render/frame_draw.h"
+#include "player/player.h"
 #include "player/profile.h"
 #include "player/weapon_table.h"
 #include "render/texture.h"
@@ -85,9 +86,10 @@ class AppTest : public ::testing::Test {
     render::SetScreenshotRequested(false);
     // A start-up that failed leaves the 2-D display open.
     render::ClosePrimaryDisplay();
-    // And skips the shut-down, whose steps let go of the weapons' beam
-    // texture and the solid-colour cache: both point into the object lists,
-    // which a later test's reset destroys.
+    // And skips the shut-down, whose steps delete the local player and let
+    // go of the weapons' beam texture and the solid-colour cache: all point
+    // into the object lists, which a later test's reset destroys.
+    player::DestroyLocalPlayer();
     player::ReleaseBeamTexture();
     render::ResetSolidColorTextures();
   }
