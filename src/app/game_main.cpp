@@ -19,6 +19,7 @@
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "core/memory_arena.h"
+#include "core/object_list.h"
 #include "core/read_buffer.h"
 #include "core/timer.h"
 #include "core/trace.h"
@@ -87,6 +88,7 @@ int RunStages(const std::string& commandLine) {
 
   Stage("operating system");
   if (!core::CheckOperatingSystem()) return StartupFault();
+  core::CreateObjectLists();
   core::StartTimerCalibration();
   render::CreatePalettes();
 

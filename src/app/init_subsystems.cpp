@@ -196,6 +196,9 @@ static void InstallWorldInfoServices() {
   world::SetNavigationServices(navigation);
   world::ZoneServices zones = world::GetZoneServices();
   zones.spawningEnabled = [] { return net::GetSpawningSwitch() == 1; };
+  // A zone's preload set names the looks its props and units wear: props
+  // find their sprite sets among those loaded and load none themselves.
+  zones.preloadSpriteSet = [](const char* name) { render::FindOrLoadSpriteSet(name, 0); };
   world::SetZoneServices(zones);
 }
 

@@ -113,6 +113,11 @@ void DestroyObjectLists() {
   delete[] t;
 }
 
+void CreateObjectLists() {
+  if (table) return;
+  for (int r = 0; r < recordCount; ++r) MakeList(records[r]);
+}
+
 void ResetObjectListsForTests() {
   DestroyObjectLists();
   for (int r = 0; r < recordCount; ++r) MakeList(records[r]);

@@ -118,6 +118,11 @@ struct ObjectListRegistrar {
 // Shut-down: deletes every list of the table with its members and frees the
 // table. Lists that got no table entry are not deleted.
 void DestroyObjectLists();
+// Start-up: makes the lists again as the registrars did when a shut-down
+// earlier in this process destroyed them (a start-up that found none would
+// file its task kinds, textures and the rest nowhere); nothing while they
+// exist.
+void CreateObjectLists();
 // Tests: deletes the lists and makes them again as the registrars did.
 void ResetObjectListsForTests();
 

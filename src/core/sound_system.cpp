@@ -165,15 +165,16 @@ void Hear(int id, int d) {
   if (s.heardCount < kHeardEvents) s.heardIds[s.heardCount++] = id;
 }
 
+// Each text ends its line: the error's second line follows it.
 void LogBankResult(int result) {
   const char* text = nullptr;
   switch (result) {
-    case kBankSecondInstance: text = "sound: a second sound bank was refused"; break;
-    case kBankCannotOpen: text = "sound: the sound bank cannot be opened"; break;
-    case kBankBadMagic: text = "sound: the sound bank is not a sound bank"; break;
-    case kBankBadTable: text = "sound: the sound bank's table is damaged"; break;
-    case kBankNoOutput: text = "sound: the sound output cannot be opened"; break;
-    case kBankNoCache: text = "sound: no memory for the sample cache"; break;
+    case kBankSecondInstance: text = "sound: a second sound bank was refused\n"; break;
+    case kBankCannotOpen: text = "sound: the sound bank cannot be opened\n"; break;
+    case kBankBadMagic: text = "sound: the sound bank is not a sound bank\n"; break;
+    case kBankBadTable: text = "sound: the sound bank's table is damaged\n"; break;
+    case kBankNoOutput: text = "sound: the sound output cannot be opened\n"; break;
+    case kBankNoCache: text = "sound: no memory for the sample cache\n"; break;
     default: break;  // a short read of the table is not logged
   }
   if (text) LogError(text);

@@ -28,9 +28,9 @@ class Polygon;
 namespace player {
 
 // The camera's own choices.
-inline constexpr float kCameraDefaultDistance = 4.0f;
+inline constexpr float kCameraDefaultDistance = 14.0f;
 inline constexpr float kCameraZoomedDistance = -1.5f;
-inline constexpr float kCameraDefaultTilt = 0.12f;
+inline constexpr float kCameraDefaultTilt = 0.2f;
 inline constexpr float kCameraZoomStart = 45.0f;
 inline constexpr float kCameraUnzoomedFov = 60.0f;
 inline constexpr float kShakeMinJitter = 0.005f;

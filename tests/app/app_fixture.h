@@ -28,7 +28,10 @@
 #include "platform/settings_store.h"
 #include "render/display_2d.h"
 #include "render/frame_draw.h"
+#include "player/player.h"
 #include "player/profile.h"
+#include "player/weapon_table.h"
+#include "render/texture.h"
 #include "test_dir.h"
 
 class AppTest : public ::testing::Test {
@@ -83,6 +86,12 @@ class AppTest : public ::testing::Test {
     render::SetScreenshotRequested(false);
     // A start-up that failed leaves the 2-D display open.
     render::ClosePrimaryDisplay();
+    // And skips the shut-down, whose steps delete the local player and let
+    // go of the weapons' beam texture and the solid-colour cache: all point
+    // into the object lists, which a later test's reset destroys.
+    player::DestroyLocalPlayer();
+    player::ReleaseBeamTexture();
+    render::ResetSolidColorTextures();
   }
 
   bool HasLine(const std::string& text) const {

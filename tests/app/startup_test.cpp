@@ -10,7 +10,9 @@
 
 #include "app/game_main.h"
 #include "app_fixture.h"
+#include "core/object_list.h"
 #include "core/trace.h"
+#include "game/task_kinds.h"
 #include "platform/card/display.h"
 #include "platform/signals.h"
 #include "render/image.h"
@@ -233,6 +235,30 @@ TEST_F(StartupTest, ClosingSequenceEndsTheProgramInOrderWithZero) {
   EXPECT_EQ(core::GetClosingState().state, core::kClosingImages);
   EXPECT_EQ(core::GetClosingState().imageIndex, core::kClosingImageCount);
   EXPECT_EQ(steps, kShutdownSteps);
+}
+
+// The default object lists die with a shut-down; a start-up later in the
+// same process makes them again, so its task kinds (and everything else it
+// files in them) are held there and freed by its own shut-down.
+bool attackKindFiled = false;
+void NoteTaskKinds(int) {
+  core::ObjectList* kinds = core::DefaultObjectList(core::kListTaskKinds);
+  attackKindFiled = kinds && kinds->FindByName(game::kAttackTaskKindName) != nullptr;
+}
+
+TEST_F(StartupTest, ASecondStartUpInTheProcessFilesItsTaskKinds) {
+  script.quitAfter = 1;
+  ASSERT_EQ(Run(), app::kExitNormal);
+  EXPECT_EQ(core::DefaultObjectList(core::kListTaskKinds), nullptr) << "gone with the shut-down";
+  // The process state back at its start, as a new run finds it, but the
+  // object lists: those the shut-down destroyed.
+  ResetAll();
+  app::SetFrameObserverForTests(ObserveFrame);
+  script.seenDt.clear();
+  script.onFrame = NoteTaskKinds;
+  attackKindFiled = false;
+  ASSERT_EQ(Run(), app::kExitNormal);
+  EXPECT_TRUE(attackKindFiled);
 }
 
 TEST_F(StartupTest, CountedLoopRunsExactlyThatManyFrames) {

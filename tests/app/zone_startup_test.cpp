@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "../../tools/make_sample/zone_part_samples.h"
 #include "app/game_main.h"
 #include "app_fixture.h"
 #include "core/object_list.h"
@@ -20,6 +21,7 @@ int frames = 0;
 bool firstLoaded = false;
 bool firstHadTree = false;
 bool secondLoaded = false;
+bool propLookLoaded = false;
 world::Zone* second = nullptr;
 // The loader works in real time while the frames run in simulated time, so
 // the wait for it is bounded by the wall clock, not by a count of frames that
@@ -47,6 +49,9 @@ void ZoneFrameProbe(int, float) {
   }
   if (second && second->IsLoaded()) {
     secondLoaded = true;
+    // Loaded with the zones, as their preload sets name it: props load no
+    // sprite set themselves.
+    propLookLoaded = render::FindOrLoadSpriteSet(sample::kSamplePropLook, 1) != nullptr;
     CloseWindow();
   } else if (std::chrono::steady_clock::now() > giveUpAt) {
     CloseWindow();
@@ -66,7 +71,7 @@ class ZoneStartupTest : public AppTest {
     }
     frameDisplay = &display_;
     frames = 0;
-    firstLoaded = firstHadTree = secondLoaded = false;
+    firstLoaded = firstHadTree = secondLoaded = propLookLoaded = false;
     second = nullptr;
     app::SetFrameObserverForTests(ZoneFrameProbe);
   }
@@ -82,6 +87,7 @@ TEST_F(ZoneStartupTest, FirstZoneAtStartUpOthersOnDemand) {
   EXPECT_TRUE(firstLoaded);
   EXPECT_TRUE(firstHadTree);
   EXPECT_TRUE(secondLoaded);
+  EXPECT_TRUE(propLookLoaded) << "the zones' preload sets load the props' look";
   EXPECT_GE(frames, 2);
 }
 

@@ -52,9 +52,9 @@ TEST_F(SoundSystemTest, FailedStartsLeaveTheGameSilent) {
   const Case cases[] = {
       {"base above 8000", 8001, "bank.bnk", false, "period base 8001"},
       {"base of 0", 0, "bank.bnk", false, "period base 0"},
-      {"missing bank", 3000, "none.bnk", false, "cannot be opened"},
-      {"not a bank", 3000, "bad.bnk", false, "not a sound bank"},
-      {"no output", 3000, "bank.bnk", true, "sound output cannot be opened"},
+      {"missing bank", 3000, "none.bnk", false, "cannot be opened\n"},
+      {"not a bank", 3000, "bad.bnk", false, "not a sound bank\n"},
+      {"no output", 3000, "bank.bnk", true, "sound output cannot be opened\n"},
   };
   for (const Case& c : cases) {
     core::ResetSoundSystemForTests();

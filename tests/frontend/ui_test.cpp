@@ -3,6 +3,7 @@
 // and the refusal of pictures that cannot be placed; the sample's pictures
 // fit the screen at every cell that shows them.
 #include <cstring>
+#include <vector>
 
 #include "frontend_fixture.h"
 #include "render/image.h"
@@ -209,6 +210,22 @@ TEST_F(UiTest, SampleInterfacePicturesFitTheScreenAtTheirCells) {
   for (int k = 0; k < kPromptCursorCount; ++k) EXPECT_TRUE(EnsureUiImageLoaded(PromptCursorImage(k)));
   for (int k = 0; k < kMapMarkerCount; ++k) EXPECT_TRUE(EnsureUiImageLoaded(MapMarkerImage(k)));
   EXPECT_GT(FontB().GlyphCount(), 0);
+}
+
+
+// An Options tick box of the sample ends before its label, which the page
+// draws 7 pixels to the box's right.
+TEST_F(UiTest, SampleTickBoxesLeaveTheirLabelsClear) {
+  core::DeleteDataSources();
+  UseDataDirectory(GAME_SAMPLE_DIR);
+  FreeUiImagePixels();
+  for (int cell : {123, 124}) {  // the ticked and the clear box
+    UiCell c;
+    ASSERT_TRUE(TableCell(cell, &c));
+    UiImage& box = GetUiImage(c.image);
+    ASSERT_TRUE(EnsureUiImageLoaded(box));
+    EXPECT_LE(box.width, 7) << "cell " << cell << " runs under its label";
+  }
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "../../tools/make_sample/avatar_course.h"
+#include "../../tools/make_sample/zone_part_samples.h"
 #include "../render/sample_zone_fixture.h"
 #include "core/loader.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
 #include "game/event_link.h"
+#include "game/prop.h"
+#include "game/spawner.h"
 #include "net/replica.h"
 #include "platform/card/card.h"
 #include "player/player.h"
@@ -33,6 +36,7 @@
 #include "render/decal.h"
 #include "render/frame_draw.h"
 #include "render/net_effect.h"
+#include "render/sprite_set.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
 #include "render/view.h"
@@ -297,6 +301,87 @@ TEST_F(WeaponsCourseTest, WeaponsZeroOneAndFourAtATarget) {
   EXPECT_GT(Decals(), decalsBefore4) << "flown on into the wall behind";
   EXPECT_EQ(targetEvents, 2) << "and into the target polygon there";
   Shot("02_weapon4_wall", p);
+}
+
+
+// The yard as a new game meets it: the spawners set the pickups down in a
+// row ahead of the start, the avatar walks over each one and takes it, and
+// then every weapon can be chosen; the scatter weapon fires again and again
+// while its trigger is held, the charged ones once per release.
+TEST_F(WeaponsCourseTest, TheYardsPickupsArmEveryWeapon) {
+  game::InstallPropServices();
+  game::InstallSpawnerServices();
+  world::Zone* yard = LoadZoneAndWait("yard");
+  ASSERT_NE(yard, nullptr);
+  world::SetCurrentZone(yard);
+  world::SetClientWorldBsp(yard->GetWorldBsp());
+  world::SetCurrentAreaMask(1);
+  zone_ = yard;
+  render::SpriteSet* look = render::FindOrLoadSpriteSet(sample::kSamplePropLook, 0);
+  ASSERT_NE(look, nullptr);
+  look->WaitUntilLoaded();
+  yard->BindAddress(0x0230);
+  yard->Enter();
+  game::UpdateSpawners(kFrameMs, kFrameSeconds);
+  auto pickups = [&] {
+    std::vector<game::Prop*> out;
+    core::ObjectList* members = yard->GetMemberList();
+    for (core::NamedNode* n = members->FirstMember(); n; n = members->MemberAfter(n)) {
+      if (core::ClassRegistry::IsExactly(n, game::kPropClassId)) out.push_back(static_cast<game::Prop*>(n));
+    }
+    return out;
+  };
+  const size_t placed = std::size(sample::kSampleYardPickups);
+  ASSERT_EQ(pickups().size(), placed) << "one pickup per spawner, set down at once";
+
+  Player* p = Enter(Vec3(16.0f, 20.0f, 4.0f), kNorth);
+  for (int i = 0; i < 30; ++i) Frame(p);
+  player::WeaponSet& w = p->Weapons();
+  for (int weapon = 2; weapon <= 6; ++weapon) EXPECT_EQ(w.Select(weapon), 0) << "a new game does not own " << weapon;
+  for (int weapon = 7; weapon <= 9; ++weapon) EXPECT_EQ(w.Select(weapon), 0) << "weapon " << weapon << " is empty";
+
+  // Over each pickup in turn, walking north from just south of it.
+  for (const sample::SamplePickup& pickup : sample::kSampleYardPickups) {
+    SCOPED_TRACE(pickup.name);
+    const size_t before = pickups().size();
+    p->Place(Vec3(pickup.x, pickup.y - 5.0f, p->Movement().Data().centre.z), kNorth, 0.0f);
+    p->Movement().MutableData().velocity = Vec3(0, 0, 0);
+    for (int i = 0; i < 150 && p->Movement().Data().centre.y < pickup.y + 2.0f; ++i) {
+      core::PlayerInput& in = p->Movement().Input();
+      in = core::PlayerInput{};
+      in.flags[0] = 1;
+      in.axes[0] = 65535;
+      Frame(p);
+    }
+    EXPECT_GT(p->Movement().Data().centre.y, pickup.y + 2.0f) << "walked over it";
+    EXPECT_EQ(pickups().size(), before - 1) << "taken";
+  }
+  EXPECT_EQ(w.ammo[0], 200 + 20 + 50);
+  EXPECT_EQ(w.ammo[1], 50);
+  for (int type : {2, 3, 4}) EXPECT_EQ(w.ammo[static_cast<size_t>(type)], 5) << type;
+  for (int type : {5, 6, 7}) EXPECT_EQ(w.ammo[static_cast<size_t>(type)], 5) << type;
+  for (int weapon = 0; weapon <= 9; ++weapon) EXPECT_EQ(w.Select(weapon), 1) << "weapon " << weapon;
+
+  // Weapon 3 fires while the trigger is held, each shot one round.
+  Controls(p, false);
+  for (int i = 0; i < 40; ++i) Frame(p);
+  ASSERT_EQ(w.Select(3), 1);
+  Controls(p, true);
+  for (int i = 0; i < 10; ++i) Frame(p);
+  EXPECT_LE(w.ammo[1], 50 - 5) << "a shot per interval while held";
+  // Weapon 1 fires once per release: held, nothing; let go, one shot.
+  Controls(p, false);
+  for (int i = 0; i < 20; ++i) Frame(p);
+  ASSERT_EQ(w.Select(1), 1);
+  const int32_t rounds = w.ammo[0];
+  for (int shot = 0; shot < 2; ++shot) {
+    Controls(p, true);
+    for (int i = 0; i < 20; ++i) Frame(p);
+    EXPECT_EQ(w.ammo[0], rounds - shot) << "charging while held";
+    Controls(p, false);
+    for (int i = 0; i < 40; ++i) Frame(p);
+    EXPECT_EQ(w.ammo[0], rounds - shot - 1) << "one shot on the release";
+  }
 }
 
 }  // namespace

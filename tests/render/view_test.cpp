@@ -15,11 +15,15 @@
 
 #include "../../tools/make_sample/sample_zone_layout.h"
 #include "core/app_state.h"
+#include "core/loader.h"
 #include "core/object_list.h"
 #include "core/stream.h"
 #include "net/client.h"
+#include "net/object_records.h"
+#include "net/replica.h"
 #include "render/card_polygon.h"
 #include "render/frame_draw.h"
+#include "render/net_avatar.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
 #include "render/view.h"
@@ -29,6 +33,7 @@
 #include "world/model_group.h"
 #include "world/poly_fragment.h"
 #include "world/world_services.h"
+#include "world/world_update.h"
 
 namespace {
 
@@ -446,6 +451,63 @@ TEST_F(SampleZoneViewTest, EveryRoomIsDrawnWithoutMissingTextures) {
       EXPECT_EQ(missing, 0);
     }
   }
+}
+
+// The client frame's object pass files the replicas and the own avatar into
+// the world it draws: the avatar standing ahead of the camera is drawn from
+// the sample's avatar pictures (not a placeholder) over the room behind it.
+TEST_F(SampleZoneViewTest, TheOwnAvatarAheadOfTheCameraIsDrawn) {
+  const net::ClientServices savedClient = net::GetClientServices();
+  render::InstallFrameDrawingServices();
+  static world::BspOwner* tree = nullptr;
+  tree = owner_.get();
+  world::WorldUpdateServices w = world::GetWorldUpdateServices();
+  ASSERT_NE(w.currentWorld, nullptr) << "the object pass would never run";
+  w.clientWorldBsp = [] { return tree; };
+  world::SetWorldUpdateServices(w);
+
+  const Vec3 eye(22.0f, 5.0f, 1.5f);
+  const Vec3 forward(1, 0, 0);
+  auto frame = [&](int stamp) {
+    render::SetViewCamera(eye, forward, Vec3(0, 0, 1));
+    render::SetViewFrameStamp(stamp);
+    render::UpdateViewPlanes();
+    render::ClearFrameBuffer();
+    world::UpdateObjectLists(16, 0.016f);
+    render::RenderWorld();
+    const uint32_t* p = card_->ColorBuffer(platform::card::Buffer::kBack);
+    return std::vector<uint32_t>(p, p + 640 * 480);
+  };
+  const std::vector<uint32_t> empty = frame(1);
+
+  ASSERT_EQ(core::InitLoader(), 1);
+  auto* avatar = new render::NetAvatar();
+  ASSERT_NE(avatar->Model(), nullptr) << "the sample has the avatar's prototype and sprite set";
+  uint8_t* record = avatar->GetBackState();
+  ASSERT_TRUE(net::PackPosition(Vec3(eye.x + 3.0f, eye.y, eye.z), record + render::kOwnModelPlaceOffset));
+  avatar->MarkStateReceived();
+  avatar->FlipState();
+  avatar->UpdateReplica(16);
+  avatar->AttachToList(net::ClientObjectList());
+  const std::vector<uint32_t> seen = frame(2);
+  delete avatar;
+  core::StopLoader();
+  world::ResetWorldUpdateServices();
+  net::SetClientServices(savedClient);
+
+  EXPECT_FALSE(Logged("no picture")) << "the avatar's pictures must be sparse pictures a sprite can show";
+  // The figure stands at the middle of the view.
+  int changed = 0, changedAtCentre = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (empty[y * 640 + x] == seen[y * 640 + x]) continue;
+      ++changed;
+      if (std::abs(x - 320) < 20 && std::abs(y - 240) < 20) ++changedAtCentre;
+    }
+  }
+  EXPECT_GT(changedAtCentre, 100);
+  // A figure, not a screen-filling square: it leaves most of the room.
+  EXPECT_LT(changed, 640 * 480 / 2);
 }
 
 TEST_F(SampleZoneViewTest, EachClientFrameProjectsTheRoomFromItsOwnCamera) {

@@ -11,6 +11,8 @@
 #include "../../tools/make_sample/sample_zone_layout.h"
 #include "core/loader.h"
 #include "core/object_list.h"
+#include "render/frame_draw.h"
+#include "render/palette.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
 #include "render/view.h"
@@ -141,6 +143,47 @@ TEST_F(ZoneViewTest, ACreatureReplicaIsDrawnInTheYard) {
   EXPECT_GT(right, 320);
   EXPECT_LT(right - left, 320);
   net::ClearReplicaTable();
+
+// The yard is open to the sky: the backdrop zone is drawn wherever the
+// yard's walls leave the view uncovered, in the backdrop palette's blues.
+// Drawing it turns the table fog on for what follows; the fog starts far
+// beyond the rooms, so the next frame of the yard is the same picture.
+TEST_F(ZoneViewTest, TheSkyOverTheOpenYardAndNoFogInItsRooms) {
+  ASSERT_EQ(render::CreatePalettes(), 1);
+  world::Zone* zone = LoadZoneAndWait(sample::WorldZones()[0].name);
+  ASSERT_NE(zone, nullptr);
+  ASSERT_NE(LoadZoneAndWait(render::kBackdropZoneName), nullptr) << "the sample has a backdrop zone";
+  world::SetClientWorldBsp(zone->GetWorldBsp());
+  world::SetCurrentAreaMask(1);
+  render::UseGamePalettes();
+  int stamp = 1;
+  auto frame = [&](const core::Vec3& forward, const core::Vec3& up) {
+    render::SetViewCamera(core::Vec3(40, 20, 3), forward, up);
+    render::SetViewFrameStamp(++stamp);
+    render::DrawWorldFrame();
+    const uint32_t* p = card_->ColorBuffer(platform::card::Buffer::kFront);
+    return std::vector<uint32_t>(p, p + 640 * 480);
+  };
+  // Along the yard: the first frame's rooms are drawn without fog, the
+  // second's with the fog the first frame's backdrop turned on; within the
+  // rooms it adds nothing.
+  (void)frame(core::Vec3(0, 1, 0), core::Vec3(0, 0, 1));  // installs the game palette for good
+  card_->FogMode(platform::card::Fog::kDisable);
+  const std::vector<uint32_t> along = frame(core::Vec3(1, 0, 0), core::Vec3(0, 0, 1));
+  EXPECT_EQ(card_->State().fogMode, platform::card::Fog::kWithTable) << "fog on after the backdrop";
+  const std::vector<uint32_t> again = frame(core::Vec3(1, 0, 0), core::Vec3(0, 0, 1));
+  EXPECT_EQ(along, again);
+  // Straight up: sky everywhere, blue rather than the rooms' purple.
+  const std::vector<uint32_t> up = frame(core::Vec3(0, 0, 1), core::Vec3(0, 1, 0));
+  int sky = 0;
+  for (uint32_t c : up) {
+    const int r = (c >> 16) & 255, b = c & 255;
+    if (b > r + 30) ++sky;
+  }
+  EXPECT_GT(sky, 640 * 480 * 9 / 10);
+  EXPECT_FALSE(Logged("no zone file"));
+  world::SetClientWorldBsp(nullptr);
+  render::FreePalettes();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "render/texture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
+#include "sparse_picture.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
 #include "world/polygon.h"
@@ -227,29 +228,20 @@ bool WriteCourse(const std::string& outDir) {
   return WriteObjectFile(outDir + "/zones/" + member, &zone) && WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr);
 }
 
-// A figure of the colour, its pose shifted by sequence and frame.
-// A span picture, as sprites draw them: a figure whose legs swing with the
-// frame (the death sequence lies low).
+// A figure of the colour, its pose shifted by sequence and frame, anchored
+// at its middle (the avatar's centre), so that with the prototype's texel
+// scale it spans the standing height from the feet to the head. The first
+// and last rows stay empty: the card filters across the picture's edge, and
+// a figure touching it would bleed onto the other side.
 render::Texture* Picture(const std::string& name, int sequence, int frame, uint8_t colour) {
-  constexpr int kW = 16, kH = 32;
-  auto* t = new render::SparseTexture();
-  t->SetName(name.c_str());
-  t->SetFillColor(0);
-  t->SetFrameDuration(sequence == player::kDeathSequence ? 200 : 100);
-  t->SetExtents(kH / 2, kW / 2, kH / 2, kW / 2);
-  t->SetSize(4, 5);
-  t->AllocateRowSpans();
-  std::vector<uint8_t> texels;
-  for (int y = 0; y < kH; ++y) {
-    const int swing = (frame % 2 == 0 ? 1 : -1) * (y > 20 ? (y - 20) / 3 : 0);
-    auto body = [&](int x) {
-      return std::abs(x - kW / 2 - swing) <= (y < 8 ? 3 : 2) && y >= (sequence == player::kDeathSequence ? 24 : 2);
-    };
-    int first = -1, last = -1;
+  constexpr int kW = kAvatarPictureWidth, kH = kAvatarPictureHeight;
+  std::vector<uint8_t> p(kW * kH, 0);
+  for (int y = 0; y < kH - 1; ++y) {
     for (int x = 0; x < kW; ++x) {
-      if (!body(x)) continue;
-      if (first < 0) first = x;
-      last = x;
+      const int swing = (frame % 2 == 0 ? 1 : -1) * (y > 20 ? (y - 20) / 3 : 0);
+      const bool body = std::abs(x - kW / 2 - swing) <= (y < 8 ? 3 : 2) &&
+                        y >= (sequence == player::kDeathSequence ? 24 : 2);
+      p[y * kW + x] = body ? static_cast<uint8_t>(colour + (sequence * 3 + y / 4) % 24) : 0;
     }
     if (first < 0) continue;
     t->SetRowStart(y, first);
@@ -257,11 +249,7 @@ render::Texture* Picture(const std::string& name, int sequence, int frame, uint8
     t->SetRowOffset(y, static_cast<int32_t>(texels.size()));
     for (int x = first; x <= last; ++x) texels.push_back(static_cast<uint8_t>(colour + (sequence * 3 + y / 4) % 24));
   }
-  auto* buffer = static_cast<uint8_t*>(core::ArenaAlloc(texels.empty() ? 1 : texels.size()));
-  if (!texels.empty()) std::memcpy(buffer, texels.data(), texels.size());
-  t->SetSpanTexelCount(static_cast<int32_t>(texels.size()));
-  t->AdoptSpanTexels(buffer);
-  return t;
+  return sample::SparsePicture(name, 4, 5, p.data(), 0, sequence == player::kDeathSequence ? 200 : 100);
 }
 
 bool WriteSpriteTable(const std::string& dir, const char* name, int sequences, int frames, uint8_t colour) {

@@ -53,4 +53,10 @@ inline constexpr float kTargetX0 = -39.0f, kTargetX1 = -31.0f, kTargetZ0 = 1.0f,
 inline constexpr int kTargetEvent = 7;
 inline constexpr int kTargetSound = 3;
 
+// The avatar's pictures: a figure of 16 x 32 texels anchored at its middle,
+// the avatar's centre; the prototype's texel scale makes the 32 rows the
+// standing height of 6.5 units.
+inline constexpr int kAvatarPictureWidth = 16, kAvatarPictureHeight = 32;
+inline constexpr float kAvatarTexelScale = 6.5f / static_cast<float>(kAvatarPictureHeight);
+
 }  // namespace sample::course

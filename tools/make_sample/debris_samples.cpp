@@ -13,7 +13,7 @@
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "sample_writer.h"
-#include "span_picture.h"
+#include "sparse_picture.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr const char* kTrailPuffSet = "trail01";
 
 // A blob of the colour turned by a quarter per frame.
 render::Texture* Picture(const std::string& name, int frame, uint8_t colour) {
-  std::vector<uint8_t> p(static_cast<size_t>(kSide * kSide), 0);
+  std::vector<uint8_t> p(kSide * kSide, 0);
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
       const int u = (frame & 1) ? y : x;
@@ -32,7 +32,7 @@ render::Texture* Picture(const std::string& name, int frame, uint8_t colour) {
       p[y * kSide + x] = inside ? static_cast<uint8_t>(colour + u * 2) : 0;
     }
   }
-  return sample::MakeSpanPicture(name, 3, 3, p, 80);
+  return sample::SparsePicture(name, 3, 3, p.data(), 0, 80);
 }
 
 bool WriteSet(const std::string& dir, const char* name, uint8_t colour, int frames) {

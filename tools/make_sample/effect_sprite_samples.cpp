@@ -10,12 +10,11 @@
 
 #include "app/init_subsystems.h"
 #include "core/files.h"
-#include "core/memory_arena.h"
 #include "core/stream.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "sample_writer.h"
-#include "span_picture.h"
+#include "sparse_picture.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ constexpr int kFrames = 4;
 
 // Frame f of a disc of the colour band, its radius growing with the frame.
 render::Texture* Disc(const std::string& name, int frame, uint8_t colour) {
-  std::vector<uint8_t> p(static_cast<size_t>(kSide * kSide), 0);
+  std::vector<uint8_t> p(kSide * kSide, 0);
   const float radius = 3.0f + 1.5f * static_cast<float>(frame);
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
@@ -35,7 +34,7 @@ render::Texture* Disc(const std::string& name, int frame, uint8_t colour) {
       p[y * kSide + x] = d <= radius * radius ? static_cast<uint8_t>(colour + 8 - shade) : 0;
     }
   }
-  return sample::MakeSpanPicture(name, 4, 4, p, 70);
+  return sample::SparsePicture(name, 4, 4, p.data(), 0, 70);
 }
 
 bool WriteSet(const std::string& path, const char* name, uint8_t colour) {

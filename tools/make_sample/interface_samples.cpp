@@ -28,6 +28,7 @@ constexpr uint8_t kText = 255;
 constexpr uint8_t kTextOn255 = 254;  // white where 255 is the transparent index
 constexpr uint8_t kHighlightFill = 120;
 constexpr uint8_t kHighlightText = 220;
+constexpr uint8_t kOptionsFill = 150;
 
 struct Size {
   int w, h;
@@ -54,7 +55,7 @@ Size DesiredSize(int image) {
     case 105: case 106: case 107: return {130, 18};
     case 108: return {470, 380};
     case 109: return {300, 100};
-    case 113: case 114: return {12, 12};
+    case 113: case 114: return {6, 16};
     case 126: return {440, 140};
     case 127: return {320, 60};
     case 128: return {310, 80};
@@ -169,6 +170,25 @@ Picture InterfacePicture(int image, Size size) {
     Caption(p, label, 4, kHighlightText);
     return p;
   }
+  // The tick boxes: a square of six beside the label drawn at (7, 5), at
+  // the label's height, ticked filled and clear hollow; index 0 around it
+  // is transparent.
+  if (image == 113 || image == 114) {
+    Picture p = Blank(size.w, size.h, 0);
+    for (int y = 5; y < 11 && y < p.height; ++y) {
+      for (int x = 0; x < 6 && x < p.width; ++x) {
+        const bool edge = y == 5 || y == 10 || x == 0 || x == 5;
+        if (edge || image == 113) p.At(x, y) = image == 113 && !edge ? kHighlightText : kPanelEdge;
+      }
+    }
+    return p;
+  }
+  // The slider knob: a solid upright block.
+  if (image == 136) {
+    Picture p = Blank(size.w, size.h, kPanelEdge);
+    Frame(p, kText);
+    return p;
+  }
   Picture p = Blank(size.w, size.h, kPanelFill);
   Frame(p, kPanelEdge);
   switch (image) {
@@ -181,6 +201,26 @@ Picture InterfacePicture(int image, Size size) {
       sample::DrawText(p, "NEW GAME", 8, 27 + 4, 1, text);
       sample::DrawText(p, "LOAD GAME", 8, 45 + 4, 1, text);
       sample::DrawText(p, "SAVE GAME", 8, 63 + 4, 1, text);
+      break;
+    case 108: {  // the Options tab's page: light enough for the tick boxes' dark labels
+      for (int y = 1; y < p.height - 1; ++y) {
+        for (int x = 1; x < p.width - 1; ++x) p.At(x, y) = kOptionsFill;
+      }
+      sample::DrawText(p, "OPTIONS", 8, 6, 1, kText);
+      break;
+    }
+    case 109: {  // the sliders' panel: each slider's name and track
+      const char* names[4] = {"VIEW", "GAMMA", "EFFECTS", "MUSIC"};
+      const int tracks[4] = {59, 77, 113, 131};  // screen tops; the panel lies at (265, 52)
+      for (int i = 0; i < 4; ++i) {
+        const int top = tracks[i] - 52;
+        sample::DrawText(p, names[i], 5, top + 1, 1, text);
+        for (int x = 321 - 265; x <= 549 - 265 && x < p.width - 1; ++x) p.At(x, top + 4) = p.At(x, top + 5) = 200;
+      }
+      break;
+    }
+    case 112:  // the button that opens the controls screen
+      Caption(p, "CONTROLS", 4, text);
       break;
     case 140:  // the dialog box with the plain answers
       sample::DrawText(p, "YES", 80 + 4, 31 + 4, 1, text);
@@ -309,8 +349,16 @@ bool WriteHud(const std::string& images) {
   // The health unit's body is index 73: the panel shows units beyond the
   // health in the remapped colour.
   if (!write(kHudUnitImage, Icon(7, 8, 73, 200, 0))) return false;
+  // Each weapon's icon carries the digit of its key (weapon 0 is key 1, ...,
+  // weapon 9 key 0), so the player can tell which one is in hand.
   for (int w = 0; w < kHudWeapons; ++w) {
-    if (!write(kHudWeaponImage0 + w, Icon(20, 14, 46, uint8_t(200 + w * 5), w))) return false;
+    Picture icon = Icon(20, 14, 46, uint8_t(200 + w * 5), w);
+    const char digit[2] = {static_cast<char>('0' + (w + 1) % 10), 0};
+    for (int y = 3; y < 12; ++y) {
+      for (int x = 12; x < 19; ++x) icon.At(x, y) = 20;
+    }
+    sample::DrawText(icon, digit, 13, 4, 1, 255);
+    if (!write(kHudWeaponImage0 + w, icon)) return false;
   }
   for (int t = 0; t < kHudAmmoTypes; ++t) {
     if (!write(kHudAmmoImage0 + t, Icon(8, 6, uint8_t(150 + t * 4), 255, t))) return false;

@@ -2,6 +2,7 @@
 // font, and 8-bit BMP images (the start-up title card drawn with that font
 // over a gradient, the mouse cursor and the two view markers), all made
 // procedurally here.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -37,6 +38,20 @@ bool WritePalette(const std::string& path, const char* title, Fn colour) {
     text += line;
   }
   return WriteText(path, text);
+}
+
+// The backdrop palette: the sky of the yard's day. Entries 0 (the horizon)
+// to 191 (the zenith) run from a pale to a deep blue, 192..254 are the
+// clouds' whites and 255 white, as the sky texture uses them.
+void DaylightSky(int i, int* r, int* g, int* b) {
+  if (i >= 192) {
+    const int w = 215 + (i - 192) * 40 / 63;
+    *r = w, *g = w, *b = std::min(255, w + 8);
+    return;
+  }
+  *r = 200 - i * 160 / 191;
+  *g = 228 - i * 130 / 191;
+  *b = 250 - i * 60 / 191;
 }
 
 }  // namespace
@@ -128,7 +143,7 @@ SAMPLE_WRITER(render_samples, 100) {
   auto game = [](int i, int* r, int* g, int* b) { TitleColour(i, r, g, b); };
   bool ok = WritePalette(palettes + "/game.pal", "game", game) &&
             WritePalette(palettes + "/menu.pal", "menu", game) &&
-            WritePalette(palettes + "/backdrop.pal", "backdrop", game) &&
+            WritePalette(palettes + "/backdrop.pal", "backdrop", DaylightSky) &&
             WritePalette(palettes + "/tint.pal", "tint",
                          [](int, int* r, int* g, int* b) { *r = 255, *g = 0, *b = 0; }) &&
             WritePalette(palettes + "/pulse.pal", "pulse",

@@ -22,6 +22,12 @@ inline constexpr const char* kSampleInventoryFile = "saves/inventory.inv";
 // The sample creature's sprite set (its death effects, debris and shot look
 // carry the names the actor code uses).
 inline constexpr const char* kCreatureSpriteSet = "grunt";
+// The backdrop's sky, drawn with the backdrop palette: row 0 (the zenith)
+// index kSkyZenith down to the horizon's index 0 on the last row, with
+// clouds in the palette's light band.
+inline constexpr const char* kSkyTexture = "sky";
+inline constexpr int kSkySide = 64;
+inline constexpr int kSkyZenith = 191;
 // Texture coordinates of the zone's faces, in texels per world unit.
 inline constexpr float kTexelsPerUnit = 16.0f;
 

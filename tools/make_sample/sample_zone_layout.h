@@ -79,6 +79,9 @@ inline constexpr float kPortalY0 = Scaled(4.0f);
 inline constexpr float kPortalY1 = Scaled(6.0f);
 inline constexpr float kPortalTop = Scaled(3.0f);
 
+// The yard is open to the sky: its room has no ceiling, and the backdrop
+// shows above its walls.
+inline constexpr size_t kOpenSkyZone = 0;
 inline const std::vector<WorldZone>& WorldZones() {
   static const std::vector<WorldZone> zones = {
       {"yard", 0.0f}, {"works", kWorldZoneLength}, {"arena", 2.0f * kWorldZoneLength}};

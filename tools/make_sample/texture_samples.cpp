@@ -318,6 +318,14 @@ SAMPLE_WRITER(texture_samples, 200) {
   ok = ok && WritePlain(textures, sample::kMeshLookBack, 16, 0, [](int x, int y) {
     return static_cast<uint8_t>(std::abs(x + y - 15) < 2 ? 60 : 20);
   });
+  // The sky: the zenith's deep blue at the top row down to the horizon's
+  // light blue, with soft bands of cloud in the palette's light entries.
+  ok = ok && WritePlain(textures, sample::kSkyTexture, sample::kSkySide, 0, [](int x, int y) {
+    const int band = (x * 3 + y * 5) % 41;
+    const bool cloud = y > 20 && y < 52 && band < 6 && ((x / 8 + y / 6) % 3 == 0);
+    if (cloud) return static_cast<uint8_t>(200 + band * 4);
+    return static_cast<uint8_t>(sample::kSkyZenith - y * sample::kSkyZenith / (sample::kSkySide - 1));
+  });
   if (!ok) return false;
   render::TextureIndex index;
   for (const char* name : {sample::kWallTexture, sample::kFloorTexture, sample::kCeilingTexture,
@@ -325,7 +333,7 @@ SAMPLE_WRITER(texture_samples, 200) {
                            render::kDecalScorchTexture, render::kDecalMarkTexture, render::kDecalWaterTexture,
                            render::kDecalRippleTexture,
                            render::kShadowTextureName, player::kDefaultBeamTextureName, sample::kMeshLookFront,
-                           sample::kMeshLookBack}) {
+                           sample::kMeshLookBack, sample::kSkyTexture}) {
     index.AddEntry(name, (std::string(name) + ".tex").c_str());
   }
   {

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "render/net_avatar.h"
 #include "render/sprite_object.h"
+#include "avatar_course.h"
 #include "passage_samples.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
@@ -50,7 +51,7 @@ SAMPLE_WRITER(unit_samples, 340) {
   const std::string save = outDir + "/save";
   for (const std::string& d : {protos, save}) platform::GetFileSystem().MakeDirectory(d);
   // The avatar's look is also the own player's display's default model.
-  if (!WritePrototype(protos, render::kDefaultAvatarModel, Vec3(2.5f, 2.5f, 6.5f), 0.05f, 1) ||
+  if (!WritePrototype(protos, render::kDefaultAvatarModel, Vec3(2.5f, 2.5f, 6.5f), sample::course::kAvatarTexelScale, 1) ||
       !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 0) ||
       // The plain creature stands the actor's 6.5 tall: 16 texels of 0.40625.
       !WritePrototype(protos, "grunt", Vec3(2.6f, 2.6f, 6.5f), 6.5f / 16.0f, 1)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_sources.h"
 #include "core/files.h"
 #include "core/memory_arena.h"
 #include "core/stream.h"
@@ -16,24 +17,26 @@
 #include "render/texture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
-#include "span_picture.h"
+#include "sparse_picture.h"
 
 namespace {
 
 constexpr int kSide = 8;
 
 // A round blob that swells by a pixel per frame, in its own colour band.
+// The border stays empty: the card filters across the picture's edge and
+// would bleed one side onto the other.
 render::Texture* Picture(const std::string& name, int frame, uint8_t colour) {
-  std::vector<uint8_t> p(static_cast<size_t>(kSide * kSide), 0);
+  std::vector<uint8_t> p(kSide * kSide, 0);
   const int r2 = (2 + frame) * (2 + frame);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
+  for (int y = 1; y + 1 < kSide; ++y) {
+    for (int x = 1; x + 1 < kSide; ++x) {
       const int dx = 2 * x - 7, dy = 2 * y - 7;
       const int d2 = (dx * dx + dy * dy) / 4;
       p[y * kSide + x] = d2 <= r2 ? static_cast<uint8_t>(colour + d2) : 0;
     }
   }
-  return sample::MakeSpanPicture(name, 3, 3, p, 60);
+  return sample::SparsePicture(name, 3, 3, p.data(), 0, 60);
 }
 
 bool WriteSet(const std::string& dir, const std::string& name, uint8_t colour) {
@@ -58,6 +61,11 @@ void AddLook(std::set<std::string>* names, const player::TableName& name) {
 }  // namespace
 
 SAMPLE_WRITER(weapon_samples, 203) {
+  // The defaults resolve the beam texture by name, as the game does at
+  // start-up: through the data sources of the world written so far, where
+  // the texture writer has put it.
+  core::SetDataDirectory(outDir.c_str());
+  core::CreateDataSources();
   player::SetDefaultWeaponTables();
   const player::WeaponTables& t = player::GetWeaponTables();
   {
@@ -98,6 +106,8 @@ SAMPLE_WRITER(weapon_samples, 203) {
     colour = static_cast<uint8_t>(colour + 9);
   }
   player::ReleaseBeamTexture();
+  core::DeleteDataSources();
+  core::SetDataDirectory("");
   return ok;
 }
 

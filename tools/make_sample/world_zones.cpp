@@ -101,13 +101,14 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
 
 // The room's walls, with an opening where a neighbour lies; the portals
 // fill the openings. A side given as leftOut (0 west, 1 east) gets neither.
+// An open room has no ceiling.
 void RoomQuads(float x0, const char* west, const char* east, std::vector<Quad>* walls, std::vector<Quad>* portals,
-               int leftOut = -1) {
+               int leftOut = -1, bool open = false) {
   const float x1 = x0 + sample::kWorldZoneLength;
   const float w = sample::kWorldZoneWidth;
   const float h = sample::kWorldZoneHeight;
   walls->push_back(MakeQuad(2, 0.0f, 1.0f, 0, x0, x1, 1, 0.0f, w));
-  walls->push_back(MakeQuad(2, h, -1.0f, 0, x0, x1, 1, 0.0f, w));
+  if (!open) walls->push_back(MakeQuad(2, h, -1.0f, 0, x0, x1, 1, 0.0f, w));
   walls->push_back(MakeQuad(1, 0.0f, 1.0f, 0, x0, x1, 2, 0.0f, h));
   walls->push_back(MakeQuad(1, w, -1.0f, 0, x0, x1, 2, 0.0f, h));
   for (int side = 0; side < 2; ++side) {
@@ -238,7 +239,7 @@ bool WriteZone(const std::string& outDir, size_t index) {
   const char* east = index + 1 < zones.size() ? zones[index + 1].name : nullptr;
   std::vector<Quad> walls;
   std::vector<Quad> portals;
-  RoomQuads(z.x0, west, east, &walls, &portals);
+  RoomQuads(z.x0, west, east, &walls, &portals, -1, index == sample::kOpenSkyZone);
   if (index == 1) SplitFloorAtPlates(z.x0, &walls);
   // The view draws only the current zone's world tree, so the rooms seen
   // through the portals are part of this zone's world mesh too. Each one
@@ -249,7 +250,7 @@ bool WriteZone(const std::string& outDir, size_t index) {
     std::vector<Quad> unusedPortals;
     RoomQuads(zones[other].x0, other > 0 ? zones[other - 1].name : nullptr,
               other + 1 < zones.size() ? zones[other + 1].name : nullptr, &walls, &unusedPortals,
-              other > index ? 0 : 1);
+              other > index ? 0 : 1, other == sample::kOpenSkyZone);
   }
 
   world::Zone zone(false);
@@ -267,6 +268,10 @@ bool WriteZone(const std::string& outDir, size_t index) {
   auto set = std::make_unique<core::NameIdSet>();
   set->SetFromNames(std::move(neighbours));
   zone.SetNeighbourZones(std::move(set));
+  // The props' look, loaded with the zone: a prop loads no sprite set itself.
+  auto preload = std::make_unique<core::NameIdSet>();
+  preload->SetFromNames({core::PackedName::FromText(sample::kSamplePropLook)});
+  zone.SetPreloadSet(std::move(preload));
   zone.AddGraphRef(world::MakeNamedRef(z.name));
   // The yard and the works belong to the guards' territory: the first of
   // them to go live on the host names it, and the host starts the

@@ -1,8 +1,9 @@
 // The level's parts in the sample zones, written through the game's own
 // part classes: in the works a three-stop lift and a tram on its line; in
 // the yard a window that breaks only while the yard's power is on, an
-// ambient sound, a shared reference to the works' lift and a spawner of a
-// supply crate that waits for its game variable. Beside them the
+// ambient sound, a shared reference to the works' lift, a spawner of a
+// supply crate that waits for its game variable and the spawners of the
+// weapon and ammunition pickups. Beside them the
 // tram's path, the crate, pickup and barrel templates and a point list.
 #include "zone_part_samples.h"
 
@@ -123,6 +124,19 @@ std::unique_ptr<world::ObjectRef> SupplySpawner() {
   return part;
 }
 
+// A pickup's spawner: no condition, so it sets its pickup down as soon as
+// the live yard is entered.
+std::unique_ptr<world::ObjectRef> PickupSpawner(const SamplePickup& pickup) {
+  auto spawner = std::make_unique<game::Spawner>();
+  spawner->SetName(pickup.name);
+  spawner->position = Vec3(pickup.x, pickup.y, 0.0f);
+  spawner->templateName = pickup.name;
+  spawner->hasCondition = false;
+  auto part = std::make_unique<game::SpawnerRef>();
+  part->SetObject(std::move(spawner));
+  return part;
+}
+
 std::unique_ptr<world::ObjectRef> SharedLift() {
   auto ref = std::make_unique<world::SharedPartRef>();
   ref->SetNames(WorldZones()[1].name, kSampleLiftName);
@@ -181,6 +195,23 @@ bool WriteTemplate(const std::string& path, float mass, const Vec3& size, int32_
   return WriteOne(path, &t);
 }
 
+// A pickup's template: the sample pickup's look and size, and a touch link
+// whose script gives the item.
+bool WritePickupTemplate(const std::string& props, const SamplePickup& pickup) {
+  game::PropTemplate t;
+  t.mass = 2.0f;
+  t.size = Vec3(0.8f, 0.8f, 0.8f);
+  t.touchFlag = 1;
+  t.hasModel = 1;
+  t.modelName = kSamplePropLook;
+  t.touchLinks = std::make_unique<game::EventLinkSet>();
+  auto link = std::make_unique<game::ScriptEventLink>();
+  link->script = std::string("^") + pickup.item;
+  link->Entries() = {{game::kEventTriggered, static_cast<float>(pickup.count), 0}};
+  t.touchLinks->Links().push_back(std::move(link));
+  return WriteOne(props + pickup.name + ".prp", &t);
+}
+
 bool WritePointList(const std::string& path) {
   game::PointList list;
   list.SetListName(kSamplePointListName);
@@ -205,6 +236,7 @@ void AddSampleZoneParts(world::Zone& zone, size_t index) {
     zone.AddPart(Ambient());
     zone.AddPart(SharedLift());
     zone.AddPart(SupplySpawner());
+    for (const SamplePickup& pickup : kSampleYardPickups) zone.AddPart(PickupSpawner(pickup));
   } else if (index == 1) {
     zone.AddPart(Lift());
     // The line goes with its last follower.
@@ -218,6 +250,9 @@ SAMPLE_WRITER(zone_part_files, 305) {
   using sample::WriteTemplate;
   const std::string props = outDir + "/props/";
   auto line = sample::TramLine();
+  for (const sample::SamplePickup& pickup : sample::kSampleYardPickups) {
+    if (!sample::WritePickupTemplate(props, pickup)) return false;
+  }
   return WriteTemplate(props + sample::kSampleCrateTemplate + ".prp", 20.0f, core::Vec3(1.5f, 1.5f, 1.5f), 1, 10.0f, 0, 0) &&
          WriteTemplate(props + sample::kSamplePickupTemplate + ".prp", 2.0f, core::Vec3(0.8f, 0.8f, 0.8f), 0, 0.0f, 0, 1) &&
          WriteTemplate(props + sample::kSampleBarrelTemplate + ".prp", 30.0f, core::Vec3(1.2f, 1.2f, 1.8f), 1, 5.0f, 3, 0) &&

@@ -29,6 +29,25 @@ inline constexpr float kSampleWindowStrength = 17.0f;
 inline constexpr const char* kSampleSpawnerName = "yard_supply";
 inline constexpr const char* kSampleSpawnerCondition = "supply";
 inline constexpr float kSampleSpawnerX = 16.0f, kSampleSpawnerY = 28.0f;
+// The yard's pickups, each set down by a spawner of its own at load, in a
+// row across the yard ahead of the start: the weapons 2 to 6 (each owned at
+// its first level, with its first rounds), the charges of the thrown,
+// placed and cluster explosives (weapons 7, 8 and 9, owned from the start
+// but empty) and rounds for weapons 1 and 2. The template and the spawner
+// share the name; touching the pickup gives `item` with `count`.
+struct SamplePickup {
+  const char* name;
+  const char* item;
+  int32_t count;
+  float x, y;
+};
+inline constexpr SamplePickup kSampleYardPickups[] = {
+    {"pickup_weapon2", "weapon2", 1, 16.0f, 26.0f}, {"pickup_weapon3", "weapon3", 1, 20.0f, 26.0f},
+    {"pickup_weapon4", "weapon4", 1, 24.0f, 26.0f}, {"pickup_weapon5", "weapon5", 1, 28.0f, 26.0f},
+    {"pickup_weapon6", "weapon6", 1, 32.0f, 26.0f}, {"pickup_ammo7", "ammo7", 5, 12.0f, 26.0f},
+    {"pickup_ammo6", "ammo6", 5, 8.0f, 26.0f},      {"pickup_ammo5", "ammo5", 5, 4.0f, 26.0f},
+    {"pickup_ammo0", "ammo0", 50, 36.0f, 26.0f},
+};
 // Prop templates and the point list.
 inline constexpr const char* kSampleCrateTemplate = "crate";
 inline constexpr const char* kSamplePickupTemplate = "pickup";
