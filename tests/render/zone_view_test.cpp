@@ -143,6 +143,7 @@ TEST_F(ZoneViewTest, ACreatureReplicaIsDrawnInTheYard) {
   EXPECT_GT(right, 320);
   EXPECT_LT(right - left, 320);
   net::ClearReplicaTable();
+}
 
 // The yard is open to the sky: the backdrop zone is drawn wherever the
 // yard's walls leave the view uncovered, in the backdrop palette's blues.

@@ -243,11 +243,6 @@ render::Texture* Picture(const std::string& name, int sequence, int frame, uint8
                         y >= (sequence == player::kDeathSequence ? 24 : 2);
       p[y * kW + x] = body ? static_cast<uint8_t>(colour + (sequence * 3 + y / 4) % 24) : 0;
     }
-    if (first < 0) continue;
-    t->SetRowStart(y, first);
-    t->SetRowTrailing(y, kW - 1 - last);
-    t->SetRowOffset(y, static_cast<int32_t>(texels.size()));
-    for (int x = first; x <= last; ++x) texels.push_back(static_cast<uint8_t>(colour + (sequence * 3 + y / 4) % 24));
   }
   return sample::SparsePicture(name, 4, 5, p.data(), 0, sequence == player::kDeathSequence ? 200 : 100);
 }
