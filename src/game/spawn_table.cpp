@@ -83,9 +83,9 @@ const SpawnKind kSpawnKinds[kSpawnKindCount] = {
     {kPathCreatureClassId, "pathunit"},      {kHardpointCreatureClassId, "turret"},
     {kTwoLauncherCreatureClassId, "launcher"}, {kTwoLauncherCreatureBClassId, "launchb"},
     {kAimingCreatureClassId, "mortar"},      {kFleeingCreatureClassId, "runner"},
-    {kCreatureClassId, "grunt"},             {kActorClassId, "grunt"},
+    {kCreatureClassId, "grunt"},             {kScriptedCreatureClassId, "finalboss"},
     {kRocketCreatureClassId, "rocketer2"},   {kBurstCreatureClassId, "gunner2"},
-    {kActorVariantClassId, "trooper2"},      {kRangeModeCreatureClassId, "ranger2"},
+    {kHeavyCreatureClassId, "heavy"},        {kHeavyCreatureBClassId, "heavyb"},
     {kFleeingCreatureClassId, "runner2"},
 };
 
