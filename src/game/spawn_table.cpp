@@ -71,6 +71,8 @@ bool ReadCount(core::Stream& s, int32_t* count, int64_t minBytes) {
 
 }  // namespace
 
+// The last fight's classes (the final creature and both heavy forms) are
+// kinds too, so that a territory's tables can bring them into a new game.
 const SpawnKind kSpawnKinds[kSpawnKindCount] = {
     {kRocketCreatureClassId, "rocketer"},    {kRocketCreatureBClassId, "rocketb"},
     {kBurstCreatureClassId, "gunner"},       {kCreatureTypeBClassId, "walker"},
