@@ -253,9 +253,14 @@ TEST_F(ZoneTest, OtherZonesLoadOnDemandWithTheirPortals) {
   struct Case {
     const char* name;
     int portals;
-    // The zone's own graph, and the guards' territory for the yard and the works.
+    // The zone's own graph, then its territory: the guards' for the yard
+    // and the works, the final creature's for the arena and the final room.
     int graphs;
-  } cases[] = {{"yard", 1, 2}, {"works", 2, 2}, {"arena", 1, 1}};
+    const char* territory;
+  } cases[] = {{"yard", 1, 2, "guards"},
+               {"works", 2, 2, "guards"},
+               {"arena", 2, 2, "finalist"},
+               {"finale", 1, 2, "finalist"}};
   for (const Case& c : cases) {
     world::Zone* zone = LoadZone(c.name);
     ASSERT_NE(zone, nullptr) << c.name;
@@ -268,7 +273,9 @@ TEST_F(ZoneTest, OtherZonesLoadOnDemandWithTheirPortals) {
     EXPECT_EQ(portals, c.portals) << c.name;
     ASSERT_EQ(zone->GraphRefCount(), c.graphs) << c.name;
     EXPECT_TRUE(zone->GetGraphRef(0)->MatchesName(c.name)) << c.name;
-    if (c.graphs > 1) EXPECT_TRUE(zone->GetGraphRef(1)->MatchesName("guards")) << c.name;
+    if (c.graphs > 1) {
+      EXPECT_TRUE(zone->GetGraphRef(1)->MatchesName(c.territory)) << c.name;
+    }
     zone->Enter();
     EXPECT_NE(zone->GetWorldBsp(), nullptr);
   }

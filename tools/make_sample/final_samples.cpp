@@ -2,8 +2,9 @@
 // final creature (with both looks of its death and their prototypes), the
 // looks of their shots, the five paths its summoning sends units along, the
 // final zone that holds its death point (three regions of heights 19, 24 and
-// 40 under one high ceiling, for the dropping creature to hang from), the
-// zone's territory naming the five paths, and the eight closing images.
+// 40 under one high ceiling, for the dropping creature to hang from; a portal
+// in its west wall to the tunnel up from the arena), the zone's territory
+// naming the five paths, and the eight closing images.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -23,10 +24,12 @@
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
+#include "arena_samples.h"
 #include "final_samples.h"
 #include "sample_picture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
+#include "sample_zone_layout.h"
 #include "world/bsp_tree.h"
 #include "world/hermite_path.h"
 #include "world/mesh.h"
@@ -243,26 +246,6 @@ struct Quad {
   Vec3 c[4];
 };
 
-// A rectangle in the plane coordinate[axis] = at, wound so its normal
-// points along `inward`.
-Quad MakeQuad(int axis, float at, float inward, int uAxis, float u0, float u1, int vAxis, float v0, float v1) {
-  auto corner = [&](float u, float v) {
-    float p[3] = {0.0f, 0.0f, 0.0f};
-    p[axis] = at;
-    p[uAxis] = u;
-    p[vAxis] = v;
-    return Vec3(p[0], p[1], p[2]);
-  };
-  Quad q{{corner(u0, v0), corner(u0, v1), corner(u1, v1), corner(u1, v0)}};
-  Vec3 e1(q.c[0].x - q.c[1].x, q.c[0].y - q.c[1].y, q.c[0].z - q.c[1].z);
-  Vec3 e2(q.c[2].x - q.c[1].x, q.c[2].y - q.c[1].y, q.c[2].z - q.c[1].z);
-  Vec3 n;
-  e1.Cross(e2, &n);
-  const float along = axis == 0 ? n.x : (axis == 1 ? n.y : n.z);
-  if (along * inward < 0.0f) std::swap(q.c[1], q.c[3]);
-  return q;
-}
-
 void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
   mesh->AllocVertices(static_cast<int>(quads.size() * 4));
   mesh->AllocPolygons(static_cast<int>(quads.size()));
@@ -322,26 +305,46 @@ world::ConvexRegion* BoxRegion(float x0, float x1, float y0, float y1, float flo
   return r;
 }
 
-// The sealed room of the final zone, and its graph: three regions side by
+// The room of the final zone, and its graph: three regions side by
 // side along x under the one ceiling, of the three heights the heavy
 // creatures hover by.
 bool WriteFinalZone(const std::string& outDir) {
   using namespace sample;
   const float x0 = kFinalRoomMin[0], y0 = kFinalRoomMin[1], z0 = kFinalRoomMin[2];
-  const float x1 = kFinalRoomMax[0], y1 = kFinalRoomMax[1], z1 = kFinalRoomMax[2];
-  std::vector<Quad> walls = {
-      MakeQuad(2, z0, 1.0f, 0, x0, x1, 1, y0, y1),  MakeQuad(2, z1, -1.0f, 0, x0, x1, 1, y0, y1),
-      MakeQuad(1, y0, 1.0f, 0, x0, x1, 2, z0, z1),  MakeQuad(1, y1, -1.0f, 0, x0, x1, 2, z0, z1),
-      MakeQuad(0, x0, 1.0f, 1, y0, y1, 2, z0, z1),  MakeQuad(0, x1, -1.0f, 1, y0, y1, 2, z0, z1),
-  };
+  const float x1 = kFinalRoomMax[0], y1 = kFinalRoomMax[1];
+  // The room opens west onto the landing of the tunnel up from the arena;
+  // the tunnel's last stretch, seen through the portal, is part of the
+  // world mesh.
+  std::vector<Quad> walls;
+  for (const PassageFace& f : FinalRoomFaces()) walls.push_back(Quad{{f.c[0], f.c[1], f.c[2], f.c[3]}});
+  for (const PassageFace& f : PassageEndFaces()) walls.push_back(Quad{{f.c[0], f.c[1], f.c[2], f.c[3]}});
   world::Zone zone(false);
   zone.SetName(kFinalZoneName);
+  const PassageFace portal = FinalPortal();
+  auto* zoneMesh = zone.ZoneMesh();
+  zoneMesh->AllocVertices(4);
+  zoneMesh->AllocPolygons(1);
+  auto named = std::make_unique<world::NamedPolygon>();
+  named->SetZoneName(WorldZones().back().name);
+  zoneMesh->SetPolygon(0, std::move(named));
+  zoneMesh->AllocPolygonVertices(0, 4);
+  for (int k = 0; k < 4; ++k) {
+    zoneMesh->SetVertexPosition(k, portal.c[k]);
+    zoneMesh->SetPolygonVertex(0, k, k);
+    zoneMesh->GetPolygon(0)->SetUV(k, (k == 2 || k == 3) ? 1.0f : 0.0f, (k == 1 || k == 2) ? 1.0f : 0.0f);
+  }
+  zoneMesh->GetPolygon(0)->ComputePlane();
+  auto neighbours = std::make_unique<core::NameIdSet>();
+  neighbours->SetFromNames({core::PackedName::FromText(WorldZones().back().name)});
+  zone.SetNeighbourZones(std::move(neighbours));
   auto worldMesh = std::make_unique<world::Mesh>();
   worldMesh->SetName(kFinalZoneName);
   FillMesh(worldMesh.get(), walls);
   world::Mesh* worldMeshPtr = worldMesh.get();
   zone.SetWorldMesh(std::move(worldMesh));
   zone.AddGraphRef(world::MakeNamedRef(kFinalZoneName));
+  // The final creature's territory, which the arena names too.
+  zone.AddGraphRef(world::MakeNamedRef(kFinalSpawnNodeName));
   const std::string member = std::string(kFinalZoneName) + ".zon";
   if (!WriteObjectFile(outDir + "/zones/" + member, &zone) || !WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr)) {
     return false;

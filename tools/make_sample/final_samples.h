@@ -1,7 +1,8 @@
-// The final zone of the sample world: a high sealed room far from the other
-// three that holds the final creature's death point, with three regions of
-// the heights the heavy creatures hover by, and the final creature's
-// territory (a spawn node of the root graph).
+// The final zone of the sample world: a high room far above and beyond the
+// other three, reached from the arena through a tunnel that opens into its
+// west wall, that holds the final creature's death point, with three regions
+// of the heights the heavy creatures hover by, and the final creature's
+// territory (a spawn node of the root graph; the arena names it).
 #pragma once
 
 #include <memory>
@@ -21,8 +22,8 @@ inline constexpr float kFinalRegionHeights[3] = {19.0f, 24.0f, 40.0f};
 
 // The root graph's node of the final territory.
 std::unique_ptr<world::ZoneNode> FinalSpawnNode();
-// The root graph's node of the final zone (its room; no links: the zone
-// stands alone).
+// The root graph's node of the final zone (its room; no links: no creature
+// route leads there).
 std::unique_ptr<world::ZoneNode> FinalZoneNode();
 
 }  // namespace sample

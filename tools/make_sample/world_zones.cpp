@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/packed_name.h"
 #include "core/stream.h"
+#include "arena_samples.h"
 #include "final_samples.h"
 #include "game/event_link.h"
 #include "info_samples.h"
@@ -22,6 +23,7 @@
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
 #include "world/polygon.h"
+#include "world/push_polygon.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
 
@@ -149,6 +151,44 @@ void SplitFloorAtPlates(float x0, std::vector<Quad>* walls) {
   walls->insert(walls->begin(), strips.begin(), strips.end());
 }
 
+Quad FromFace(const sample::PassageFace& f, const char* portalTo = nullptr) {
+  return Quad{{f.c[0], f.c[1], f.c[2], f.c[3]}, portalTo};
+}
+
+void AddFaces(const std::vector<sample::PassageFace>& faces, std::vector<Quad>* out) {
+  for (const sample::PassageFace& f : faces) out->push_back(FromFace(f));
+}
+
+// The arena's side of the way up: its east wall opens into the tunnel, the
+// tunnel and the final room beyond its far portal are part of its world
+// mesh, that portal is one of its own, and the tunnel's floors carry.
+void AddArenaPassage(world::Zone* zone, std::vector<Quad>* walls, std::vector<Quad>* portals) {
+  AddFaces(sample::ArenaEastWall(), walls);
+  AddFaces(sample::PassageFaces(), walls);
+  AddFaces(sample::FinalRoomFaces(), walls);
+  sample::PassageFace portal = sample::FinalPortal();
+  std::swap(portal.c[1], portal.c[3]);  // facing back into the tunnel
+  portals->push_back(FromFace(portal, sample::kFinalZoneName));
+  auto push = std::make_unique<world::Mesh>();
+  push->SetName("arenapush");
+  const std::vector<sample::PushFace> floors = sample::PassagePushFaces();
+  push->AllocVertices(static_cast<int>(floors.size() * 4));
+  push->AllocPolygons(static_cast<int>(floors.size()));
+  for (size_t i = 0; i < floors.size(); ++i) {
+    const int p = static_cast<int>(i);
+    auto polygon = std::make_unique<world::PushPolygon>();
+    polygon->SetPush(floors[i].velocity, sample::kPassagePushHeight);
+    push->SetPolygon(p, std::move(polygon));
+    push->AllocPolygonVertices(p, 4);
+    for (int k = 0; k < 4; ++k) {
+      push->SetVertexPosition(p * 4 + k, floors[i].face.c[k]);
+      push->SetPolygonVertex(p, k, p * 4 + k);
+    }
+    push->GetPolygon(p)->ComputePlane();
+  }
+  zone->SetPushMesh(std::move(push));
+}
+
 bool WriteObjectFile(const std::string& path, core::PersistentObject* object) {
   if (!core::MakeDirectories(path.c_str(), true)) return false;
   core::Stream s;
@@ -239,7 +279,10 @@ bool WriteZone(const std::string& outDir, size_t index) {
   const char* east = index + 1 < zones.size() ? zones[index + 1].name : nullptr;
   std::vector<Quad> walls;
   std::vector<Quad> portals;
-  RoomQuads(z.x0, west, east, &walls, &portals, -1, index == sample::kOpenSkyZone);
+  // The arena, the last room in the row, leads on through a tunnel in its
+  // east wall.
+  const bool arena = index + 1 == zones.size();
+  RoomQuads(z.x0, west, east, &walls, &portals, arena ? 1 : -1, index == sample::kOpenSkyZone);
   if (index == 1) SplitFloorAtPlates(z.x0, &walls);
   // The view draws only the current zone's world tree, so the rooms seen
   // through the portals are part of this zone's world mesh too. Each one
@@ -255,6 +298,7 @@ bool WriteZone(const std::string& outDir, size_t index) {
 
   world::Zone zone(false);
   zone.SetName(z.name);
+  if (arena) AddArenaPassage(&zone, &walls, &portals);
   FillMesh(zone.ZoneMesh(), portals);
   auto worldMesh = std::make_unique<world::Mesh>();
   worldMesh->SetName(z.name);
@@ -265,6 +309,7 @@ bool WriteZone(const std::string& outDir, size_t index) {
   for (const char* n : {west, east}) {
     if (n) neighbours.push_back(core::PackedName::FromText(n));
   }
+  if (arena) neighbours.push_back(core::PackedName::FromText(sample::kFinalZoneName));
   auto set = std::make_unique<core::NameIdSet>();
   set->SetFromNames(std::move(neighbours));
   zone.SetNeighbourZones(std::move(set));
@@ -277,6 +322,10 @@ bool WriteZone(const std::string& outDir, size_t index) {
   // them to go live on the host names it, and the host starts the
   // territory's controller, which runs its tables and brings their units in.
   if (index < 2) zone.AddGraphRef(world::MakeNamedRef(sample::kGuardSpawnNodeName));
+  // The arena belongs to the final creature's territory: when it goes live
+  // the territory's tables bring in both heavy forms (and the final creature
+  // once the final room beyond is live too).
+  if (arena) zone.AddGraphRef(world::MakeNamedRef(sample::kFinalSpawnNodeName));
   sample::AddSampleZoneParts(zone, index);
   sample::AddEscortZoneParts(zone, index);
   sample::AddInfoZoneParts(zone, index);
