@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "game/spawn_table.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
+#include "passage_samples.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "world/named_ref.h"
@@ -176,7 +178,8 @@ bool WritePrototype(const std::string& dir, const char* name, const core::Vec3& 
   render::SpriteObject sprite(false);
   sprite.SetName(name);
   sprite.SetSize(size);
-  sprite.SetTexelScale(0.05f);
+  // The pictures are 16 texels tall: the creature stands as tall as its body.
+  sprite.SetTexelScale(size.z / 16.0f);
   sprite.SetShape(1);
   char file[64];
   std::snprintf(file, sizeof file, render::kSpritePrototypePattern, name);
@@ -263,7 +266,8 @@ std::unique_ptr<game::SpawnTable> PostTable(const char* name, const Post* posts,
     point.zoneName = core::PackedName::FromText(at.zone);
     auto* room = new world::PathNamedRef(at.region);
     room->SetParent(world::MakeNamedRef(at.zone), true);
-    point.location = std::make_unique<world::ObjectHandle>(i);
+    const bool arena = std::strcmp(at.zone, sample::WorldZones()[2].name) == 0;
+    point.location = std::make_unique<world::ObjectHandle>(arena ? sample::PostIndexAt(2, true, at.x) : i);
     point.location->SetParent(room, true);
     table->points.push_back(std::move(point));
   }
@@ -276,10 +280,12 @@ SAMPLE_WRITER(arena_samples, 335) {
   const std::string protos = outDir + "/protos";
   if (!core::MakeDirectories(protos.c_str(), false)) return false;
   if (!WritePrototype(protos, game::kHeavySpriteSet, core::Vec3(6.0f, 6.0f, 9.0f)) ||
-      !WritePrototype(protos, game::kHeavyBSpriteSet, core::Vec3(7.0f, 7.0f, 11.0f))) {
+      !WritePrototype(protos, game::kHeavyBSpriteSet, core::Vec3(7.0f, 7.0f, 12.0f))) {
     return false;
   }
-  if (!WritePosts(outDir, kHeavyPosts, 2) || !WritePosts(outDir, &kFinalPost, 1)) return false;
+  // The heavy creatures stand on the route posts of the arena's east half,
+  // which the zones' writer lays out; the final room's post is this file's.
+  if (!WritePosts(outDir, &kFinalPost, 1)) return false;
   const int32_t heavy = KindOf(game::kHeavyCreatureClassId);
   const int32_t heavyB = KindOf(game::kHeavyCreatureBClassId);
   const int32_t finalKind = KindOf(game::kScriptedCreatureClassId);

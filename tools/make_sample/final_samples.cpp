@@ -126,7 +126,8 @@ bool WritePrototype(const std::string& dir, const char* name, const Vec3& size) 
   render::SpriteObject sprite(false);
   sprite.SetName(name);
   sprite.SetSize(size);
-  sprite.SetTexelScale(0.05f);
+  // The pictures are kSide texels tall: each look stands as tall as its size.
+  sprite.SetTexelScale(size.z / static_cast<float>(kSide));
   sprite.SetShape(1);
   char file[64];
   std::snprintf(file, sizeof file, render::kSpritePrototypePattern, name);
