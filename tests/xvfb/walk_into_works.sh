@@ -16,14 +16,16 @@ shift
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$sample" "$@"
 fi
-# The walk plays a copy of the sample without the guards' tables, with the
-# game program built next to the sample: the avatar only strafes, and the
-# works' guards would kill it on the way.
+# The walk plays a copy of the sample without the guards' and the last
+# fight's tables, with the game program built next to the sample: the avatar
+# only strafes, and the works' guards or the arena's heavy creatures would
+# kill it on the way.
 gamebin=$(cd "$sample/.." && pwd)/game
 [ -x "$gamebin" ] || { echo "no game program next to $sample"; exit 1; }
 work=$(mktemp -d)
 cp -r "$sample"/. "$work"/
-rm -f "$work"/game.log "$work"/shot*.bmp "$work"/misc/WORLD/GUARDS/SPAWNTAB.zx
+rm -f "$work"/game.log "$work"/shot*.bmp "$work"/misc/WORLD/GUARDS/SPAWNTAB.zx \
+  "$work"/misc/WORLD/FINALIST/SPAWNTAB.zx
 sample=$work
 log=$sample/game.log
 (cd "$sample" && exec "$gamebin" -log) >/dev/null 2>&1 &
