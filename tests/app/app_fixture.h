@@ -69,6 +69,18 @@ class AppTest : public ::testing::Test {
     std::filesystem::current_path(oldCwd_);
   }
 
+  // The whole sample game (its data directories and start file) in the
+  // test's working directory, for tests that play a new game.
+  void CopySampleGame() {
+    namespace fs = std::filesystem;
+    for (const char* dir : {"zones", "worldbsp", "misc", "images", "palettes", "textures", "sprites", "csprites",
+                            "gamevars", "paths", "wiring", "sound", "protos", "props"}) {
+      const fs::path from = fs::path(GAME_SAMPLE_DIR) / dir;
+      if (fs::exists(from)) fs::copy(from, dir_ / dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    fs::copy_file(fs::path(GAME_SAMPLE_DIR) / "start.inf", dir_ / "start.inf", fs::copy_options::overwrite_existing);
+  }
+
   static void ResetAll() {
     core::ResetLogForTests();
     core::ResetAppStateForTests();

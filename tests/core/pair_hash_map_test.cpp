@@ -80,7 +80,9 @@ TEST(PairHashMapTest, WalkVisitsEachEntryOnceAndSurvivesRemoval) {
     const int b = m.BucketOf(i * 7, i % 3);
     EXPECT_GE(b, lastBucket);  // bucket by bucket in index order
     // Within a bucket, chain order: the order of insertion.
-    if (b == lastBucket) EXPECT_GT(i, lastIndex) << "bucket " << b;
+    if (b == lastBucket) {
+      EXPECT_GT(i, lastIndex) << "bucket " << b;
+    }
     lastBucket = b;
     lastIndex = i;
     m.RemoveValue(v, i * 7, i % 3);  // the walk goes on past it

@@ -98,12 +98,7 @@ class SampleCreaturesTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     core::ResetObjectListsForTests();
-    for (const char* dir : {"zones", "worldbsp", "misc", "images", "palettes", "textures", "sprites", "csprites",
-                            "gamevars", "paths", "wiring", "sound", "protos", "props"}) {
-      const fs::path from = fs::path(GAME_SAMPLE_DIR) / dir;
-      if (fs::exists(from)) fs::copy(from, dir_ / dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
-    fs::copy_file(fs::path(GAME_SAMPLE_DIR) / "start.inf", dir_ / "start.inf");
+    CopySampleGame();
     giveUpAt_ = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     self_ = this;
     ObserveFrames();

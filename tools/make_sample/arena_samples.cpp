@@ -174,20 +174,6 @@ PassageFace FinalPortal() {
 
 namespace {
 
-bool WritePrototype(const std::string& dir, const char* name, const core::Vec3& size) {
-  render::SpriteObject sprite(false);
-  sprite.SetName(name);
-  sprite.SetSize(size);
-  // The pictures are 16 texels tall: the creature stands as tall as its body.
-  sprite.SetTexelScale(size.z / 16.0f);
-  sprite.SetShape(1);
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpritePrototypePattern, name);
-  core::Stream s;
-  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
-  s.WriteObject(&sprite);
-  return s.CloseWrite();
-}
 
 // The spawn kinds of the last fight, by their place in the kind list.
 int32_t KindOf(int32_t classId) {
@@ -279,8 +265,8 @@ std::unique_ptr<game::SpawnTable> PostTable(const char* name, const Post* posts,
 SAMPLE_WRITER(arena_samples, 335) {
   const std::string protos = outDir + "/protos";
   if (!core::MakeDirectories(protos.c_str(), false)) return false;
-  if (!WritePrototype(protos, game::kHeavySpriteSet, core::Vec3(6.0f, 6.0f, 9.0f)) ||
-      !WritePrototype(protos, game::kHeavyBSpriteSet, core::Vec3(7.0f, 7.0f, 12.0f))) {
+  if (!sample::WriteLookPrototype(protos, game::kHeavySpriteSet, core::Vec3(6.0f, 6.0f, 9.0f)) ||
+      !sample::WriteLookPrototype(protos, game::kHeavyBSpriteSet, core::Vec3(7.0f, 7.0f, 12.0f))) {
     return false;
   }
   // The heavy creatures stand on the route posts of the arena's east half,

@@ -122,21 +122,6 @@ bool WriteSpriteSet(const std::string& dir, const char* name, const std::vector<
   return out.CloseWrite();
 }
 
-bool WritePrototype(const std::string& dir, const char* name, const Vec3& size) {
-  render::SpriteObject sprite(false);
-  sprite.SetName(name);
-  sprite.SetSize(size);
-  // The pictures are kSide texels tall: each look stands as tall as its size.
-  sprite.SetTexelScale(size.z / static_cast<float>(kSide));
-  sprite.SetShape(1);
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpritePrototypePattern, name);
-  core::Stream s;
-  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
-  s.WriteObject(&sprite);
-  return s.CloseWrite();
-}
-
 bool WriteLooks(const std::string& outDir) {
   const std::string sprites = outDir + "/sprites";
   const std::string protos = outDir + "/protos";
@@ -163,10 +148,10 @@ bool WriteLooks(const std::string& outDir) {
             WriteSpriteSet(sprites, game::kFinalChargeEffect, {{{Ring(4), Ring(8)}, 230}}) &&
             WriteSpriteSet(sprites, game::kDroppingShotLook, {{{Ring(2)}, 240}}) &&
             WriteSpriteSet(sprites, game::kDroppingShotImpact, {{{Ring(3), Ring(5)}, 240}});
-  ok = ok && WritePrototype(protos, game::kFinalCreatureLook, Vec3(8.0f, 8.0f, 15.0f)) &&
-       WritePrototype(protos, game::kDroppingCreatureLook, Vec3(4.0f, 4.0f, 4.0f)) &&
-       WritePrototype(protos, game::kFinalDeathLookA, Vec3(8.0f, 8.0f, 15.0f)) &&
-       WritePrototype(protos, game::kFinalDeathLookB, Vec3(8.0f, 8.0f, 10.0f));
+  ok = ok && sample::WriteLookPrototype(protos, game::kFinalCreatureLook, Vec3(8.0f, 8.0f, 15.0f)) &&
+       sample::WriteLookPrototype(protos, game::kDroppingCreatureLook, Vec3(4.0f, 4.0f, 4.0f)) &&
+       sample::WriteLookPrototype(protos, game::kFinalDeathLookA, Vec3(8.0f, 8.0f, 15.0f)) &&
+       sample::WriteLookPrototype(protos, game::kFinalDeathLookB, Vec3(8.0f, 8.0f, 10.0f));
   return ok;
 }
 
@@ -406,3 +391,22 @@ std::unique_ptr<world::ZoneNode> FinalZoneNode() {
 SAMPLE_WRITER(final_samples, 330) {
   return WriteLooks(outDir) && WriteSummonPaths(outDir) && WriteClosingImages(outDir) && WriteFinalZone(outDir);
 }
+
+namespace sample {
+
+bool WriteLookPrototype(const std::string& dir, const char* name, const core::Vec3& size) {
+  render::SpriteObject sprite(false);
+  sprite.SetName(name);
+  sprite.SetSize(size);
+  // The pictures are kSide texels tall: each look stands as tall as its size.
+  sprite.SetTexelScale(size.z / static_cast<float>(kSide));
+  sprite.SetShape(1);
+  char file[64];
+  std::snprintf(file, sizeof file, render::kSpritePrototypePattern, name);
+  core::Stream s;
+  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
+  s.WriteObject(&sprite);
+  return s.CloseWrite();
+}
+
+}  // namespace sample

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "core/vec3.h"
 
 namespace world {
 class ZoneNode;
@@ -25,5 +28,9 @@ std::unique_ptr<world::ZoneNode> FinalSpawnNode();
 // The root graph's node of the final zone (its room; no links: no creature
 // route leads there).
 std::unique_ptr<world::ZoneNode> FinalZoneNode();
+
+// The sprite prototype of a look whose pictures are 16 texels tall, facing
+// the camera and as tall as the size's height.
+bool WriteLookPrototype(const std::string& dir, const char* name, const core::Vec3& size);
 
 }  // namespace sample

@@ -40,6 +40,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_sample: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
     return 1;
   }
+  // The sprite directories hold only what the writers make, and a later
+  // writer fills in the sets no earlier one made by looking at what is
+  // there: sets left from an older run would stand in for the new ones.
+  for (const char* dir : {"sprites", "csprites"}) {
+    std::filesystem::remove_all(std::filesystem::path(out) / dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "make_sample: cannot clear %s/%s: %s\n", out.c_str(), dir, ec.message().c_str());
+      return 1;
+    }
+  }
   auto writers = sample::Writers();
   std::stable_sort(writers.begin(), writers.end(),
                    [](const auto& a, const auto& b) { return a.rank < b.rank; });
