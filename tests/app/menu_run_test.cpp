@@ -682,6 +682,24 @@ void TypeField(Script& run, platform::HeadlessDisplay* d, int x, int y, const st
   });
 }
 
+// Presses 'd' to join, then waits three seconds of the wall clock (the host
+// is another process); *refused says whether the menu then still stands in
+// the front end.
+void JoinAndWatchForRefusal(Script& run, platform::HeadlessDisplay* d, bool* refused) {
+  auto waitUntil = std::make_shared<std::chrono::steady_clock::time_point>();
+  run.steps.push_back([d, waitUntil](int) {
+    PushChar(d, 'd');
+    *waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    return true;
+  });
+  run.steps.push_back([refused, waitUntil](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (std::chrono::steady_clock::now() < *waitUntil) return false;
+    *refused = frontend::IsMenuOpen() && core::GetGameState() == core::kGameStateFrontEnd;
+    return true;
+  });
+}
+
 // The scan code whose key types this character, 0 when none does.
 int ScanCodeFor(char c) {
   for (int code = 1; code < 128; ++code) {
@@ -797,7 +815,6 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
     _exit(host.gaveUp ? 3 : !chatSeen ? 4 : players == 2 ? 0 : 10 + players);
   }
   bool refused = false, joined = false, hostGone = false;
-  auto waitFor = std::make_shared<std::chrono::steady_clock::time_point>();
   run_.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(35);
   run_.steps.push_back([&](int) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -813,17 +830,7 @@ TEST_F(MenuRunTest, JoiningAHostedGameFromTheNetworkPage) {
   TypeField(run_, &display_, 400, 155, std::to_string(port));
   TypeField(run_, &display_, 400, 325, "wrong");
   TypeField(run_, &display_, 200, 100, "walker");
-  run_.steps.push_back([&, waitFor](int) {
-    PushChar(&display_, 'd');
-    *waitFor = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    return true;
-  });
-  run_.steps.push_back([&, waitFor](int) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (std::chrono::steady_clock::now() < *waitFor) return false;
-    refused = frontend::IsMenuOpen() && core::GetGameState() == core::kGameStateFrontEnd;
-    return true;
-  });
+  JoinAndWatchForRefusal(run_, &display_, &refused);
   TypeField(run_, &display_, 400, 325, "secret");
   run_.steps.push_back([&](int) {
     PushChar(&display_, 'd');
@@ -1161,19 +1168,11 @@ TEST_F(MenuRunTest, FourPlayersThroughTheNetworkPage) {
     return true;
   });
   run_.steps.push_back(Settle(1));
-  auto waitFor = std::make_shared<std::chrono::steady_clock::time_point>();
-  run_.steps.push_back([&, waitFor](int) {
+  run_.steps.push_back([](int) {
     EXPECT_EQ(frontend::ServerList().selected, 0);
-    PushChar(&display_, 'd');
-    *waitFor = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     return true;
   });
-  run_.steps.push_back([&, waitFor](int) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (std::chrono::steady_clock::now() < *waitFor) return false;
-    refused = frontend::IsMenuOpen() && core::GetGameState() == core::kGameStateFrontEnd;
-    return true;
-  });
+  JoinAndWatchForRefusal(run_, &display_, &refused);
   TypeField(run_, &display_, 400, 325, "secret");
   run_.steps.push_back([&](int) {
     // Joining from the row: the typed address is empty.
