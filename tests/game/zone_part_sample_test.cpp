@@ -240,8 +240,8 @@ TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
   render::SpriteSet* look = render::FindOrLoadSpriteSet(crate->Template()->modelName.c_str(), 0);
   ASSERT_NE(look, nullptr);
   look->WaitUntilLoaded();
-  game::Prop* prop = game::CreatePropAtRest(sample::kSampleCrateTemplate, Vec3(5, 5, 0), 0, 0, 0, Vec3(0, 0, 1),
-                                            0.0f, yard);
+  game::Prop* prop = game::CreatePropAtRest(sample::kSampleCrateTemplate, sample::WorldAt(Vec3(5, 5, 0)), 0, 0, 0,
+                                            Vec3(0, 0, 1), 0.0f, yard);
   ASSERT_NE(prop, nullptr);
   EXPECT_TRUE(prop->AtRest());
   EXPECT_NEAR(prop->Position().z, crate->Template()->size.z * 0.5f, 1e-5f);
@@ -265,7 +265,7 @@ TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
     ASSERT_NE(list->Reference(i), nullptr);
     EXPECT_TRUE(core::ClassRegistry::IsExactly(list->Reference(i), world::kObjectHandleClassId));
   }
-  EXPECT_EQ(list->Point(1).x, sample::Scaled(10.0f));
+  EXPECT_EQ(list->Point(1).x, sample::WorldX(sample::Scaled(10.0f)));
 }
 
 }  // namespace
@@ -357,8 +357,8 @@ TEST_F(ZonePartSampleTest, TheYardSpawnerSetsDownItsCrateOnlyOnceItsVariableIsOn
   EXPECT_EQ(spawner->state, game::kSpawnerSpawned);
   EXPECT_EQ(spawner->List(), core::DefaultObjectList(core::kListSpawnerRefs));
   EXPECT_EQ(crate->List(), yard->GetMemberList());
-  EXPECT_EQ(crate->Position().x, sample::kSampleSpawnerX);
-  EXPECT_EQ(crate->Position().y, sample::kSampleSpawnerY);
+  EXPECT_EQ(crate->Position().x, sample::WorldX(sample::kSampleSpawnerX));
+  EXPECT_EQ(crate->Position().y, sample::WorldY(sample::kSampleSpawnerY));
   EXPECT_NEAR(crate->Position().z, game::FindPropTemplate(sample::kSampleCrateTemplate)->Template()->size.z * 0.5f,
               1e-5f);
   for (int frame = 0; frame < 20; ++frame) game::UpdateSpawners(100, 0.1f);

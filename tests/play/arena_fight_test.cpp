@@ -53,8 +53,8 @@ constexpr float kEast = 4.712389f;
 constexpr int kForwardKey = 18;
 // Where the player comes in from the works, past the arena's west portal,
 // and just inside its east wall, level with the tunnel's mouth.
-const Vec3 kArenaWest(168.0f, 20.0f, 4.0f);
-const Vec3 kArenaEast(232.0f, 20.0f, 4.0f);
+const Vec3 kArenaWest = sample::WorldAt(Vec3(168.0f, 20.0f, 4.0f));
+const Vec3 kArenaEast = sample::WorldAt(Vec3(232.0f, 20.0f, 4.0f));
 
 // A frame as a PPM picture in the test's directory, to look at.
 void WritePpm(const fs::path& path, const std::vector<uint32_t>& frame) {
@@ -211,11 +211,11 @@ TEST_F(ArenaFightTest, ANewGameBringsBothHeavyFormsIntoTheArenaAndTheFinalCreatu
   std::vector<std::string> misplaced;
   bool controllerStarted = false, rose = false, homing = false;
   // Each actor of the zone, counted by class; one outside the zone's room
-  // (or named for another zone) is written down.
+  // (its layout box; or named for another zone) is written down.
   auto census = [&](const char* zone, const float lo[3], const float hi[3], std::map<int, int>* count) {
     for (game::Actor* a : Actors(Loaded(zone))) {
       ++(*count)[a->GetClassInfo()->classId];
-      const Vec3& p = a->Position();
+      const Vec3 p = sample::LayoutAt(a->Position());
       if (std::string(a->zoneName.ToString()) != zone || p.x < lo[0] || p.x > hi[0] || p.y < lo[1] || p.y > hi[1] ||
           p.z < lo[2] || p.z > hi[2]) {
         misplaced.push_back(std::string(a->ClassName()) + " of " + a->zoneName.ToString() + " in " + zone);
@@ -305,7 +305,7 @@ TEST_F(ArenaFightTest, TheTunnelLeadsUpToTheFinalRoomWhereTheFinalDeathEndsTheGa
           // Views on the way up: the tunnel is sealed, so hardly a pixel
           // may stay black.
           for (int k = 0; k < 3; ++k) {
-            if (shots[k] || z < sample::kLandingZ * (k + 1) / 4.0f) continue;
+            if (shots[k] || z < sample::WorldZ(sample::kLandingZ * (k + 1) / 4.0f)) continue;
             shots[k] = true;
             blackOnTheWay = std::max(blackOnTheWay, BlackShare(display_.LastFrame()));
             WritePpm(dir_ / ("tunnel" + std::to_string(k + 1) + ".ppm"), display_.LastFrame());
@@ -316,7 +316,7 @@ TEST_F(ArenaFightTest, TheTunnelLeadsUpToTheFinalRoomWhereTheFinalDeathEndsTheGa
       player::Player* there = HostAvatar(finale);
       if (there && net::GetClientZone() == finale) {
         const Vec3 c = there->Movement().Data().centre;
-        if (c.x > sample::kFinalWallX + 2.0f && c.z > sample::kLandingZ) {
+        if (c.x > sample::WorldX(sample::kFinalWallX) + 2.0f && c.z > sample::WorldZ(sample::kLandingZ)) {
           reachedFinal = true;
           finalPlace = c;
           blackInFinal = BlackShare(display_.LastFrame());
@@ -352,9 +352,9 @@ TEST_F(ArenaFightTest, TheTunnelLeadsUpToTheFinalRoomWhereTheFinalDeathEndsTheGa
   ASSERT_FALSE(gaveUp_) << "stopped at step " << step_;
   ASSERT_TRUE(reachedFinal) << "the avatar rose to " << highest << " and never entered the final room";
   EXPECT_TRUE(HasLine("client: entering zone " + std::string(sample::kFinalZoneName)));
-  EXPECT_GT(finalPlace.y, sample::kLandingY0);
-  EXPECT_LT(finalPlace.y, sample::kLandingY1);
-  EXPECT_LT(finalPlace.z, sample::kLandingZ + 5.0f) << "standing on the final room's floor";
+  EXPECT_GT(finalPlace.y, sample::WorldY(sample::kLandingY0));
+  EXPECT_LT(finalPlace.y, sample::WorldY(sample::kLandingY1));
+  EXPECT_LT(finalPlace.z, sample::WorldZ(sample::kLandingZ) + 5.0f) << "standing on the final room's floor";
   EXPECT_TRUE(shots[0] && shots[1] && shots[2]);
   EXPECT_LT(blackOnTheWay, 0.02) << "a view in the tunnel shows black";
   EXPECT_LT(blackInFinal, 0.02) << "the final room's first view shows black";

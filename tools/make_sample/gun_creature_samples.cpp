@@ -213,6 +213,7 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
   }
 
   // A match's critters, as its unit file holds them: class id, record; -1.
+  // The feet are layout places.
   struct Unit {
     int32_t classId;
     core::Vec3 feet;
@@ -227,7 +228,7 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
   if (!s.OpenWrite((save + "/critters.unt").c_str())) return false;
   for (const Unit& u : critters) {
     game::CritterRecord r;
-    r.feet = u.feet;
+    r.feet = sample::WorldAt(u.feet);
     r.facing = core::Vec3(0.0f, 1.0f, 0.0f);
     r.look = u.look;
     r.zone = core::PackedName::FromText("yard");

@@ -166,7 +166,7 @@ bool WriteRunnerPath(const std::string& outDir) {
   const core::Vec3 corners[] = {{3.0f, 3.0f, 1.0f}, {17.0f, 3.0f, 1.0f}, {17.0f, 7.0f, 1.0f}, {3.0f, 7.0f, 1.0f}};
   for (const core::Vec3& c : corners) {
     auto point = std::make_unique<world::PathPoint>();
-    point->position = core::Vec3(sample::Scaled(c.x), sample::Scaled(c.y), c.z);
+    point->position = sample::WorldAt(core::Vec3(sample::Scaled(c.x), sample::Scaled(c.y), c.z));
     point->speed = 4.0f;
     path.AppendPoint(std::move(point));
   }

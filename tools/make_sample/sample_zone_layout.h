@@ -4,7 +4,10 @@
 // use the same description to know where each room is.
 #pragma once
 
+#include <cstddef>
 #include <vector>
+
+#include "core/vec3.h"
 
 namespace sample {
 
@@ -62,8 +65,28 @@ namespace sample {
 // west and an east region.
 struct WorldZone {
   const char* name;
-  float x0;
+  float x0;  // the room's west wall, in layout units
 };
+
+// Every place of the sample world is described in layout units, the yard's
+// south-west floor corner at (0, 0, 0), and written at that place plus this
+// origin: it puts the yard's middle on the first map's yard marker and the
+// three rooms inside the part of the world that map shows. Heights keep
+// their layout values, so the map's altitude bands fall about the floors.
+inline constexpr core::Vec3 kWorldOrigin{-2648.0f, -4541.0f, 0.0f};
+// A layout position turned into the world position it is written at, and
+// back.
+constexpr core::Vec3 WorldAt(const core::Vec3& layout) {
+  return core::Vec3(layout.x + kWorldOrigin.x, layout.y + kWorldOrigin.y, layout.z + kWorldOrigin.z);
+}
+constexpr core::Vec3 LayoutAt(const core::Vec3& world) {
+  return core::Vec3(world.x - kWorldOrigin.x, world.y - kWorldOrigin.y, world.z - kWorldOrigin.z);
+}
+// One coordinate of a layout position, for writers and tests that place
+// along a single axis (a wall at x, a strip from y0 to y1).
+constexpr float WorldX(float layoutX) { return layoutX + kWorldOrigin.x; }
+constexpr float WorldY(float layoutY) { return layoutY + kWorldOrigin.y; }
+constexpr float WorldZ(float layoutZ) { return layoutZ + kWorldOrigin.z; }
 // The rooms are built to the avatar's size (6.5 tall standing) and to the
 // creatures': the layout's plan was drawn at a quarter of that, so every
 // place in the three rooms is written as its plan position times this.

@@ -76,7 +76,7 @@ SAMPLE_WRITER(unit_samples, 340) {
   for (const Unit& u : units) {
     world::ObjectHandle* route = Route(u.half, u.index);
     s.WriteInt(game::kActorClassId);
-    game::WriteUnitRecord(s, u.feet, u.facing, "spark", route, u.patrol, 0, "loop", core::PackedName::FromText("yard"));
+    game::WriteUnitRecord(s, sample::WorldAt(u.feet), u.facing, "spark", route, u.patrol, 0, "loop", core::PackedName::FromText("yard"));
     route->DeleteChain();
   }
   s.WriteInt(-1);

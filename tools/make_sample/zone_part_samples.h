@@ -1,5 +1,7 @@
 // The level's parts of the sample zones and the files beside them: the
-// names the tests look for, and the two calls the zone writer makes.
+// names the tests look for, and the two calls the zone writer makes. Places
+// are in layout units (sample::WorldAt in sample_zone_layout.h gives the
+// world place they are written at).
 #pragma once
 
 #include <cstddef>
