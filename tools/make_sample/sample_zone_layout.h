@@ -50,7 +50,9 @@ inline const std::vector<LayoutOpening>& SampleZoneOpenings() {
 // The material of the last room's floor (shallow water).
 inline constexpr int kWaterMaterial = 17;
 
-// The zone's name and its files below the sample directory.
+// The zone's name and its files below the sample directory. A fixture for
+// the tree and trace code, not a zone of the played world: it keeps the
+// coordinates it is drawn in.
 inline constexpr const char* kSampleZoneName = "sample";
 inline constexpr const char* kSampleZoneMeshFile = "worldbsp/sample.msh";
 inline constexpr const char* kSampleZoneBspFile = "worldbsp/sample.bsp";
