@@ -203,7 +203,7 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
   box.size = core::Vec3(1.0f, 1.0f, 1.0f);
   box.touchFlag = 1;
   box.hasModel = 1;
-  box.modelName = sample::kSamplePropLook;
+  box.modelName = sample::kSamplePickupLook;
   box.touchLinks = std::make_unique<game::EventLinkSet>();
   {
     core::Stream out;
