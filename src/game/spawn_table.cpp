@@ -85,8 +85,8 @@ const SpawnKind kSpawnKinds[kSpawnKindCount] = {
     {kPathCreatureClassId, "pathunit"},      {kHardpointCreatureClassId, "turret"},
     {kTwoLauncherCreatureClassId, "launcher"}, {kTwoLauncherCreatureBClassId, "launchb"},
     {kAimingCreatureClassId, "mortar"},      {kFleeingCreatureClassId, "runner"},
-    {kCreatureClassId, "grunt"},             {kScriptedCreatureClassId, "finalboss"},
-    {kRocketCreatureClassId, "rocketer2"},   {kBurstCreatureClassId, "gunner2"},
+    {kCreatureClassId, "grunt"},             {kScriptedCreatureClassId, "fboss"},
+    {kRocketCreatureClassId, "rocket2"},     {kBurstCreatureClassId, "gunner2"},
     {kHeavyCreatureClassId, "heavy"},        {kHeavyCreatureBClassId, "heavyb"},
     {kFleeingCreatureClassId, "runner2"},
 };

@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "core/class_registry.h"
 #include "core/loader.h"
+#include "game/heavy_creature.h"
+#include "render/effect_object.h"
+#include "render/frame_draw.h"
+#include "render/palette.h"
 #include "render/anim_player.h"
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
@@ -19,6 +24,8 @@
 #include "render/view.h"
 #include "sample_zone_fixture.h"
 #include "world/deferred_call.h"
+#include "world/world_update.h"
+#include "world/zone.h"
 
 namespace {
 
@@ -95,6 +102,17 @@ class SampleLooksTest : public render::testing::SampleZoneTest {
   }
 };
 
+// Descriptions and effect messages carry a look by its 8-character name:
+// a longer one reaches the clients cut short, naming no set there.
+TEST_F(SampleLooksTest, EveryLooksNameFitsTheNameThatTravels) {
+  std::vector<std::string> names;
+  for (const char* dir : {"sprites", "csprites", "protos"}) {
+    for (const std::string& n : Names(dir, ".spr")) names.push_back(std::string(dir) + "/" + n);
+  }
+  ASSERT_GT(names.size(), 20u);
+  for (const std::string& n : names) EXPECT_LE(n.size() - n.find('/') - 1, 8u) << n;
+}
+
 // A prototype is copied for each object of its look, which plays the set of
 // the same name.
 TEST_F(SampleLooksTest, EveryPrototypeAsksOnlyForViewsItsSetHolds) {
@@ -138,6 +156,69 @@ TEST_F(SampleLooksTest, EverySetShowsUnderTheShapeItsViewsCallFor) {
   }
   for (const std::string& f : faults) ADD_FAILURE() << f;
   EXPECT_FALSE(Logged("no picture for view"));
+}
+
+// Dying to a heavy creature's charge, the player's eye lies on the floor
+// among its blast: each picture of it, drawn large before the camera over
+// the yard in the game's palette and filtered as the card filters, shows no
+// black and only a thin dark rim where the card blends its edge into the
+// transparent colour.
+TEST_F(SampleLooksTest, TheHeavyBlastShowsNoBlackUpClose) {
+  world::Zone* zone = LoadZoneAndWait("yard");
+  ASSERT_NE(zone, nullptr);
+  render::InstallFrameDrawingServices();
+  static world::BspOwner* clientBsp = nullptr;
+  clientBsp = zone->GetWorldBsp();
+  ASSERT_NE(clientBsp, nullptr);
+  world::WorldUpdateServices services = world::GetWorldUpdateServices();
+  services.clientWorldBsp = [] { return clientBsp; };
+  world::SetWorldUpdateServices(services);
+  world::SetClientWorldBsp(clientBsp);
+  world::SetCurrentAreaMask(1);
+  render::SetPaletteDirectory(std::string(GAME_SAMPLE_DIR) + "/palettes");
+  render::Palette game(render::kGamePaletteName);
+  render::SetDisplayPalette(&game);
+  ASSERT_EQ(render::TextureFilterSetting(), 1) << "the card filters, as a new player's settings say";
+  render::ApplyTextureFilter();
+  const core::Vec3 eye(sample::Scaled(4.0f), sample::Scaled(5.0f), 3.2f);
+  int stamp = 1;
+  auto draw = [&] {
+    render::SetViewCamera(eye, core::Vec3(1, 0, 0), core::Vec3(0, 0, 1));
+    render::SetViewFrameStamp(++stamp);
+    render::UpdateViewPlanes();
+    world::UpdateObjectLists(16, 0.016f);
+    render::ClearFrameBuffer();
+    render::RenderWorld();
+    const uint32_t* frame = card_->ColorBuffer(platform::card::Buffer::kBack);
+    return std::vector<uint32_t>(frame, frame + 640 * 480);
+  };
+  // Side by side, each drawn in a frame of its own: what a frame adds to
+  // the one before is the new picture.
+  std::vector<uint32_t> before = draw();
+  const char* names[] = {game::kHeavyChargeLook, game::kHeavyChargeEffect, game::kHeavyFragmentEffect,
+                         game::kHeavyMissileImpact, game::kHeavyDeathEffect};
+  for (int k = 0; k < 5; ++k) {
+    const char* name = names[k];
+    SCOPED_TRACE(name);
+    render::SpriteSet* set = render::FindOrLoadSpriteSet(name, 0);
+    ASSERT_NE(set, nullptr);
+    set->WaitUntilLoaded();
+    const core::Vec3 at(eye.x + 8.0f, eye.y + 1.6f * static_cast<float>(k - 2), eye.z);
+    ASSERT_NE(render::SpawnEffectObjectUnlimited(0.0f, 2.0f, at, set, 0), nullptr);
+    const std::vector<uint32_t> with = draw();
+    int drawn = 0, black = 0, dark = 0;
+    for (size_t i = 0; i < with.size(); ++i) {
+      if (with[i] == before[i]) continue;
+      ++drawn;
+      const uint32_t r = (with[i] >> 16) & 255, g = (with[i] >> 8) & 255, b = with[i] & 255;
+      if (r < 16 && g < 16 && b < 16) ++black;
+      if ((299 * r + 587 * g + 114 * b) / 1000 < 48) ++dark;
+    }
+    EXPECT_GT(drawn, 400) << "drawn large";
+    EXPECT_EQ(black, 0);
+    EXPECT_LT(dark * 10, drawn) << dark << " of " << drawn << " pixels dark";
+    before = with;
+  }
 }
 
 }  // namespace
