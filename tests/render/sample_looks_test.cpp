@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../tools/make_sample/sample_zone_layout.h"
+#include "app/init_subsystems.h"
 #include "core/class_registry.h"
 #include "core/loader.h"
 #include "game/heavy_creature.h"
@@ -111,6 +112,24 @@ TEST_F(SampleLooksTest, EveryLooksNameFitsTheNameThatTravels) {
   }
   ASSERT_GT(names.size(), 20u);
   for (const std::string& n : names) EXPECT_LE(n.size() - n.find('/') - 1, 8u) << n;
+}
+
+// The standard explosion's centre is an explosion the game loads at
+// start-up, drawn in span pictures, not the props' marker crosses.
+TEST_F(SampleLooksTest, TheStandardExplosionsCentreIsAPreloadedBlast) {
+  bool preloaded = false;
+  for (int i = 0; i < app::kPreloadSpriteSetCount; ++i) {
+    preloaded = preloaded || std::string(app::PreloadSpriteSetName(i)) == render::kStandardExplosionSet;
+  }
+  EXPECT_TRUE(preloaded) << render::kStandardExplosionSet;
+  render::SpriteSet* set = render::FindOrLoadSpriteSet(render::kStandardExplosionSet, 0);
+  ASSERT_NE(set, nullptr);
+  set->WaitUntilLoaded();
+  ASSERT_GE(set->GetFrameCount(0), 2) << "it grows as it plays";
+  for (int f = 0; f < set->GetFrameCount(0); ++f) {
+    render::Texture* picture = set->GetFrameImage(0, 0, f);
+    EXPECT_TRUE(picture && core::ClassRegistry::IsKindOf(picture, render::kSparseTextureClassId)) << f;
+  }
 }
 
 // A prototype is copied for each object of its look, which plays the set of
