@@ -3,7 +3,9 @@
 // the menu palette: the rows neither hovered nor selected in the list's
 // normal colour, the selected one in the highlight colour over its row
 // highlight, and the shop's offers in their two colours over their cells.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -3,6 +3,7 @@
 // face the screen), its picture drawn here over the fill colour with an
 // empty border (the card filters across a picture's edge).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
