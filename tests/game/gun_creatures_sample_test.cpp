@@ -122,7 +122,7 @@ TEST_F(GunSampleTest, EverySpawnKindOfTheseClassesHasItsLooksInTheSample) {
     set->WaitUntilLoaded();
     EXPECT_EQ(set->GetSequenceCount(), 7) << k.look << ": every sequence these classes play";
   }
-  EXPECT_EQ(kinds, 12);
+  EXPECT_EQ(kinds, 11);
   const char* effects[] = {game::kCommonHitEffect, game::kCommonDebris, game::kBurstEffect, game::kBlastEffect,
                            "bigblast", "shell", "shellhit", "walkshot", "flame", "flyhit"};
   for (const char* name : effects) {

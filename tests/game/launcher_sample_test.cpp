@@ -165,7 +165,7 @@ TEST_F(LauncherSampleTest, TheLooksAndDropTemplatesLoad) {
   };
   const Case cases[] = {{"turret", 5}, {"launcher", 5}, {"launchb", 5}, {"mortar", 5}, {"runner", 3},
                         {"runner2", 3}, {"hpbolt", 1}, {"missile", 1}, {"mslhit", 1}, {"msltrail", 1},
-                        {"lobshell", 1}, {"lobblast", 1}, {"fragburst", 1}, {"burst", 1}, {"scrap", 1}};
+                        {"lobshell", 1}, {"lobblast", 1}, {"fragbrst", 1}, {"burst", 1}, {"scrap", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.look);
     render::SpriteSet* set = render::FindOrLoadSpriteSet(c.look, 0);

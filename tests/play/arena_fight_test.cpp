@@ -9,6 +9,7 @@
 // the program down. Each game runs in a process of its own (ctest runs each
 // case alone): a second game in one process after creatures fought does
 // not come back.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "../../tools/make_sample/arena_samples.h"
 #include "../../tools/make_sample/final_samples.h"
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "app/app_fixture.h"
 #include "app/game_main.h"
 #include "core/app_state.h"
@@ -210,6 +212,7 @@ TEST_F(ArenaFightTest, ANewGameBringsBothHeavyFormsIntoTheArenaAndTheFinalCreatu
   std::map<int, int> inArena, inFinal;
   std::vector<std::string> misplaced;
   bool controllerStarted = false, rose = false, homing = false;
+  float dropperTop = -1.0f;
   // Each actor of the zone, counted by class; one outside the zone's room
   // (its layout box; or named for another zone) is written down.
   auto census = [&](const char* zone, const float lo[3], const float hi[3], std::map<int, int>* count) {
@@ -238,6 +241,9 @@ TEST_F(ArenaFightTest, ANewGameBringsBothHeavyFormsIntoTheArenaAndTheFinalCreatu
     // pairs.
     if (player::Player* p = HostAvatar(arena)) p->ResetHealth();
     for (game::Actor* a : Actors(arena)) {
+      if (core::ClassRegistry::IsExactly(a, game::kDroppingCreatureClassId)) {
+        dropperTop = std::max(dropperTop, a->Position().z);
+      }
       if (core::ClassRegistry::IsKindOf(a, game::kHeavyCreatureClassId) &&
           static_cast<game::HeavyCreature*>(a)->IsAirborne()) {
         rose = true;
@@ -256,6 +262,8 @@ TEST_F(ArenaFightTest, ANewGameBringsBothHeavyFormsIntoTheArenaAndTheFinalCreatu
   EXPECT_TRUE(controllerStarted) << "the arena's graph names the final territory";
   EXPECT_EQ(inArena[game::kHeavyCreatureClassId], 1);
   EXPECT_EQ(inArena[game::kHeavyCreatureBClassId], 1);
+  EXPECT_EQ(inArena[game::kDroppingCreatureClassId], 1);
+  EXPECT_GT(dropperTop, sample::kWorldZoneHeight - 8.0f) << "it hangs under the ceiling by the way in";
   EXPECT_EQ(inArena[game::kScriptedCreatureClassId], 0);
   EXPECT_EQ(inFinal[game::kScriptedCreatureClassId], 1);
   EXPECT_TRUE(misplaced.empty()) << misplaced.front();

@@ -318,9 +318,11 @@ TEST_F(WeaponsCourseTest, TheYardsPickupsArmEveryWeapon) {
   world::SetClientWorldBsp(yard->GetWorldBsp());
   world::SetCurrentAreaMask(1);
   zone_ = yard;
-  render::SpriteSet* look = render::FindOrLoadSpriteSet(sample::kSamplePropLook, 0);
-  ASSERT_NE(look, nullptr);
-  look->WaitUntilLoaded();
+  for (const char* name : sample::kSamplePropLooks) {
+    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
+    ASSERT_NE(look, nullptr) << name;
+    look->WaitUntilLoaded();
+  }
   yard->BindAddress(0x0230);
   yard->Enter();
   game::UpdateSpawners(kFrameMs, kFrameSeconds);

@@ -200,6 +200,10 @@ constexpr Post kHeavyPosts[2] = {{"arena", "east", 214.0f, 10.0f, 0.0f, sample::
 constexpr Post kFinalPost = {sample::kFinalZoneName, sample::kFinalPostRegion, sample::kFinalRoomMin[0] + 66.0f,
                              sample::kFinalRoomMin[1] + 30.0f, sample::kFinalRoomMin[2],
                              sample::kFinalRegionHeights[2]};
+// The dropping creature hangs under the arena's ceiling over the way in
+// from the works, on a post of the west half, and drops when it sees the
+// player come in.
+constexpr Post kDropperPost = {"arena", "west", 186.0f, 20.0f, sample::kWorldZoneHeight - 0.5f, 0.0f};
 constexpr float kPostHalf = 4.0f;
 
 world::ConvexRegion* PostRegion(const Post& at) {
@@ -247,7 +251,8 @@ std::unique_ptr<game::SpawnTable> PostTable(const char* name, const Post* posts,
     auto* room = new world::PathNamedRef(at.region);
     room->SetParent(world::MakeNamedRef(at.zone), true);
     const bool arena = std::strcmp(at.zone, sample::WorldZones()[2].name) == 0;
-    point.location = std::make_unique<world::ObjectHandle>(arena ? sample::PostIndexAt(2, true, at.x) : i);
+    const bool east = std::strcmp(at.region, "east") == 0;
+    point.location = std::make_unique<world::ObjectHandle>(arena ? sample::PostIndexAt(2, east, at.x) : i);
     point.location->SetParent(room, true);
     table->points.push_back(std::move(point));
   }
@@ -269,19 +274,23 @@ SAMPLE_WRITER(arena_samples, 335) {
   const int32_t heavy = KindOf(game::kHeavyCreatureClassId);
   const int32_t heavyB = KindOf(game::kHeavyCreatureBClassId);
   const int32_t finalKind = KindOf(game::kScriptedCreatureClassId);
-  if (heavy < 0 || heavyB < 0 || finalKind < 0) return false;
+  const int32_t dropper = KindOf(game::kDroppingCreatureClassId);
+  if (heavy < 0 || heavyB < 0 || finalKind < 0 || dropper < 0) return false;
   auto heavies = PostTable(sample::kArenaHeavyTable, kHeavyPosts, 2);
   heavies->entries = {{heavy, 0, 1, 0.5f}, {heavyB, 0, 1, 1.01f}};
   auto boss = PostTable(sample::kFinalTable, &kFinalPost, 1);
   boss->entries = {{finalKind, 0, 1, 1.01f}};
+  auto hanging = PostTable(sample::kArenaDropperTable, &kDropperPost, 1);
+  hanging->entries = {{dropper, 0, 1, 1.01f}};
   const std::string path = outDir + "/misc/" + world::kRootPathText + "/" + Upper(sample::kFinalSpawnNodeName) + "/" +
                            world::kSpawnTableFileName +
                            world::kZoneGraphFileSuffix;
   if (!core::MakeDirectories(path.c_str(), true)) return false;
   core::Stream s;
   if (!s.OpenWrite(path.c_str())) return false;
-  s.WriteInt(2);
+  s.WriteInt(3);
   s.WriteObject(heavies.get());
   s.WriteObject(boss.get());
+  s.WriteObject(hanging.get());
   return s.CloseWrite();
 }

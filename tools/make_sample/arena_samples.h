@@ -76,9 +76,11 @@ PassageFace FinalPortal();
 // them goes live. Its tables put both forms of the heavy creature on posts
 // of the arena's east half, and the final creature on a post of the final
 // room's highest region (it waits with the controller until that zone is
-// live): there it fights beside its death point.
+// live): there it fights beside its death point. A third table hangs the
+// dropping creature under the arena's ceiling by the way in.
 inline constexpr const char* kArenaHeavyTable = "heavies";
 inline constexpr const char* kFinalTable = "final";
+inline constexpr const char* kArenaDropperTable = "hanging";
 inline constexpr const char* kFinalPostRegion = "r40";
 
 }  // namespace sample

@@ -318,9 +318,11 @@ bool WriteZone(const std::string& outDir, size_t index) {
   auto set = std::make_unique<core::NameIdSet>();
   set->SetFromNames(std::move(neighbours));
   zone.SetNeighbourZones(std::move(set));
-  // The props' look, loaded with the zone: a prop loads no sprite set itself.
+  // The props' looks, loaded with the zone: a prop loads no sprite set itself.
   auto preload = std::make_unique<core::NameIdSet>();
-  preload->SetFromNames({core::PackedName::FromText(sample::kSamplePropLook)});
+  std::vector<core::PackedName> looks;
+  for (const char* look : sample::kSamplePropLooks) looks.push_back(core::PackedName::FromText(look));
+  preload->SetFromNames(std::move(looks));
   zone.SetPreloadSet(std::move(preload));
   zone.AddGraphRef(world::MakeNamedRef(z.name));
   // The yard and the works belong to the guards' territory: the first of

@@ -179,8 +179,8 @@ bool WriteOne(const std::string& path, core::PersistentObject* object) {
   return out.CloseWrite();
 }
 
-bool WriteTemplate(const std::string& path, float mass, const Vec3& size, int32_t breakable, float health,
-                   int32_t kind, int32_t touch) {
+bool WriteTemplate(const std::string& path, const char* look, float mass, const Vec3& size, int32_t breakable,
+                   float health, int32_t kind, int32_t touch) {
   game::PropTemplate t;
   t.mass = mass;
   t.size = size;
@@ -188,9 +188,8 @@ bool WriteTemplate(const std::string& path, float mass, const Vec3& size, int32_
   t.health = health;
   t.explosionKind = kind;
   t.touchFlag = touch;
-  // Every sample prop shows the marker sprites.
   t.hasModel = 1;
-  t.modelName = kSamplePropLook;
+  t.modelName = look;
   if (touch) t.touchLinks = std::make_unique<game::EventLinkSet>();
   if (breakable) t.damageLinks = std::make_unique<game::EventLinkSet>();
   return WriteOne(path, &t);
@@ -204,7 +203,7 @@ bool WritePickupTemplate(const std::string& props, const SamplePickup& pickup) {
   t.size = Vec3(0.8f, 0.8f, 0.8f);
   t.touchFlag = 1;
   t.hasModel = 1;
-  t.modelName = kSamplePropLook;
+  t.modelName = kSamplePickupLook;
   t.touchLinks = std::make_unique<game::EventLinkSet>();
   auto link = std::make_unique<game::ScriptEventLink>();
   link->script = std::string("^") + pickup.item;
@@ -255,9 +254,12 @@ SAMPLE_WRITER(zone_part_files, 305) {
   for (const sample::SamplePickup& pickup : sample::kSampleYardPickups) {
     if (!sample::WritePickupTemplate(props, pickup)) return false;
   }
-  return WriteTemplate(props + sample::kSampleCrateTemplate + ".prp", 20.0f, core::Vec3(1.5f, 1.5f, 1.5f), 1, 10.0f, 0, 0) &&
-         WriteTemplate(props + sample::kSamplePickupTemplate + ".prp", 2.0f, core::Vec3(0.8f, 0.8f, 0.8f), 0, 0.0f, 0, 1) &&
-         WriteTemplate(props + sample::kSampleBarrelTemplate + ".prp", 30.0f, core::Vec3(1.2f, 1.2f, 1.8f), 1, 5.0f, 3, 0) &&
+  return WriteTemplate(props + sample::kSampleCrateTemplate + ".prp", sample::kSampleCrateLook, 20.0f,
+                       core::Vec3(1.5f, 1.5f, 1.5f), 1, 10.0f, 0, 0) &&
+         WriteTemplate(props + sample::kSamplePickupTemplate + ".prp", sample::kSamplePickupLook, 2.0f,
+                       core::Vec3(0.8f, 0.8f, 0.8f), 0, 0.0f, 0, 1) &&
+         WriteTemplate(props + sample::kSampleBarrelTemplate + ".prp", sample::kSampleBarrelLook, 30.0f,
+                       core::Vec3(1.2f, 1.2f, 1.8f), 1, 5.0f, 3, 0) &&
          sample::WritePointList(outDir + "/" + sample::kSamplePointListFile) &&
          sample::WriteSwitch(outDir, sample::kSampleWindowCondition) &&
          sample::WriteSwitch(outDir, sample::kSampleSpawnerCondition) &&
