@@ -195,6 +195,9 @@ struct ChunkValues {
   // Bilinear: offsets of the two columns and the two rows of the 2x2 block.
   alignas(32) int32_t col0[kChunk], col1[kChunk], row0[kChunk], row1[kChunk];
   alignas(32) uint32_t color[kChunk];
+  // With fog: the colours after it (`color` keeps them before, for the
+  // chroma key, which the card compares with the texture's colour).
+  alignas(32) uint32_t fogged[kChunk];
 };
 
 struct TexelAddressing {
@@ -312,11 +315,13 @@ inline bool ChunkPasses(ChunkTest test, uint16_t bias, uint32_t own, uint16_t st
 
 // Tests, writes and skips a chunk whose colours are in `colors` (or, with
 // kConstant, are all `constant`) and own depths in cv.depth, from pixel
-// `start` on; no fog, no blending.
-template <ChunkTest kTest, bool kConstant>
+// `start` on; no blending. kFogged: the colours written are cv.fogged and
+// the chroma key is compared with `colors` (the colours before the fog).
+template <ChunkTest kTest, bool kConstant, bool kFogged = false>
 void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, uint32_t constant, int n,
                 uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
                 uint16_t* depth, uint32_t* color) {
+  static_assert(!(kFogged && kConstant));
   int i = start;
 #if defined(__SSE2__)
   const __m128i vbias = _mm_set1_epi16(int16_t(bias));
@@ -352,6 +357,10 @@ void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, uint32
       __m128i keyed = _mm_packs_epi32(_mm_cmpeq_epi32(c0, vchroma), _mm_cmpeq_epi32(c1, vchroma));
       pass = _mm_andnot_si128(keyed, pass);
     }
+    if constexpr (kFogged) {
+      c0 = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.fogged + i)), rgbMask);
+      c1 = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.fogged + i + 4)), rgbMask);
+    }
     if (_mm_movemask_epi8(pass) == 0) continue;
     if (depthWrite) {
       __m128i own = _mm_xor_si128(ownSigned, flip16);
@@ -373,6 +382,7 @@ void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, uint32
     uint32_t c = (kConstant ? constant : colors[i]) & 0xFFFFFF;
     if (chroma && c == chromaValue) continue;
     if (depthWrite) depth[i] = uint16_t(own);
+    if constexpr (kFogged) c = cv.fogged[i] & 0xFFFFFF;
     color[i] = c;
   }
 }
@@ -779,15 +789,15 @@ CARD_AVX2 __m256i FilterFourAvx2(__m256i top, __m256i bottom, __m256i wx, __m256
   return LerpHighAvx2(upper, lower, wy);
 }
 
-// ComputeChunkAvx2 (the own depths; no W kept, as without fog nothing reads
-// it) and BilinearPairsAvx2 in one pass, for an expanded texture: the texel
+// ComputeChunkAvx2 (the own depths, and W where the fog reads it: kKeepW)
+// and BilinearPairsAvx2 in one pass, for an expanded texture: the texel
 // pairs' offsets are made eight at a time in vector lanes and read back from
 // memory one by one for the loads. The same operations on the same values as
 // the two steps, so the same depths and colours. Eight pixels go as two
 // groups of four, pixels (0 1 | 4 5) and (2 3 | 6 7), which is how the
 // 128-bit halves hold them: the weights spread within halves, and packing
 // the two groups gives the pixels in order.
-template <bool kNeedW, bool kSameQ>
+template <bool kNeedW, bool kSameQ, bool kKeepW = false>
 __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, float fx0, int n,
                                                             float scale,
                                                             const TexelAddressing& ta,
@@ -818,6 +828,7 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
     __m256 q;
     if constexpr (kNeedW) {
       const __m256 w = RecipAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
+      if constexpr (kKeepW) _mm256_store_ps(out->w + i, w);
       __m256i bits = _mm256_castps_si256(w);
       __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
       __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
@@ -865,7 +876,7 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
 
 // WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
 // 128-bit halves; the permute puts the pixels back in order.
-template <ChunkTest kTest, bool kConstant>
+template <ChunkTest kTest, bool kConstant, bool kFogged = false>
 __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
                                                    uint32_t constant, int n, uint16_t bias,
                                                    bool depthWrite, bool chroma,
@@ -904,6 +915,11 @@ __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const 
       __m256i keyed = _mm256_permute4x64_epi64(
           _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
       pass = _mm256_andnot_si256(keyed, pass);
+    }
+    if constexpr (kFogged) {
+      c0 = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.fogged + i)), rgbMask);
+      c1 = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.fogged + i + 8)),
+                            rgbMask);
     }
     const int passBits = _mm256_movemask_epi8(pass);
     if (passBits == 0) continue;
@@ -1936,6 +1952,125 @@ CARD_AVX512 void TexturedSpanAvx512(const Setup& s, const Params& p, int py, int
 #pragma GCC diagnostic pop
 #endif
 
+// The fog over a chunk's colours, as the pixel loop has it: cv.fogged from
+// cv.color and cv.w (n pixels; with AVX2 whole groups of eight, the lanes
+// past n from the chunk's computed values).
+void FogChunk(ChunkValues* cv, int n, const uint8_t* table, uint32_t fogColor) {
+  const uint32_t fr = (fogColor >> 16) & 255, fg = (fogColor >> 8) & 255, fb = fogColor & 255;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t c = cv->color[i];
+    const int f = FogAmountForW(table, cv->w[i]);
+    const uint32_t nf = uint32_t(255 - f), ff = uint32_t(f);
+    const uint32_t r = (((c >> 16) & 255) * nf + fr * ff + 127) / 255;
+    const uint32_t g = (((c >> 8) & 255) * nf + fg * ff + 127) / 255;
+    const uint32_t b = ((c & 255) * nf + fb * ff + 127) / 255;
+    cv->fogged[i] = r << 16 | g << 8 | b;
+  }
+}
+
+#if defined(CARD_HAVE_AVX2_PATH)
+// FogAmountForW for eight W values. The table's W are powers of two times
+// its first four (1, 8/7, 8/6, 8/5; a rounded quotient scales with the
+// power exactly), so the entry is four times W's exponent plus the compares
+// of W's mantissa with those four, and the fraction between two entries is
+// the same quotient of the mantissa's distances: the same float operations
+// on the same values, so the same amounts. `padded`: the 64 entries, room
+// after them for a four-byte read at the last.
+struct FogConstantsAvx2 {
+  __m256 firstW;  // the first four W, in lanes 0-3
+  __m256 steps;   // fw[i + 1] - fw[i] of those, in lanes 0-3
+  __m256 w1, w2, w3, last;  // W of entries 1, 2, 3 and 63 in every lane
+};
+CARD_AVX2 __m256i FogAmountsAvx2(__m256 w, const uint8_t* padded, const FogConstantsAvx2& k) {
+  const __m256i bits = _mm256_castps_si256(w);
+  const __m256 mantissa = _mm256_castsi256_ps(_mm256_or_si256(
+      _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x3F800000)));
+  // The compares give -1 where the mantissa has reached an entry's W.
+  const __m256i j = _mm256_sub_epi32(
+      _mm256_setzero_si256(),
+      _mm256_add_epi32(
+          _mm256_add_epi32(
+              _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w1, _CMP_GE_OQ)),
+              _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w2, _CMP_GE_OQ))),
+          _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w3, _CMP_GE_OQ))));
+  const __m256i group = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  // W outside the table's range gives other entries (below) but must still
+  // read inside it.
+  const __m256i entry = _mm256_min_epi32(
+      _mm256_max_epi32(_mm256_add_epi32(_mm256_slli_epi32(group, 2), j), _mm256_setzero_si256()),
+      _mm256_set1_epi32(kFogTableSize - 1));
+  const __m256 frac = _mm256_div_ps(_mm256_sub_ps(mantissa, _mm256_permutevar8x32_ps(k.firstW, j)),
+                                    _mm256_permutevar8x32_ps(k.steps, j));
+  const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(padded), entry, 1);
+  const __m256i a = _mm256_and_si256(both, _mm256_set1_epi32(255));
+  const __m256i b = _mm256_and_si256(_mm256_srli_epi32(both, 8), _mm256_set1_epi32(255));
+  const __m256 spread = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(b, a)), frac),
+                                      _mm256_set1_ps(0.5f));
+  __m256i f = _mm256_add_epi32(a, _mm256_cvttps_epi32(_mm256_floor_ps(spread)));
+  // As FogAmountForW: not above the first W (NaN too) takes the first
+  // entry, the last W and above the last.
+  const __m256 low = _mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_NGT_UQ);
+  const __m256 high = _mm256_cmp_ps(w, k.last, _CMP_GE_OQ);
+  f = _mm256_blendv_epi8(f, _mm256_set1_epi32(padded[0]), _mm256_castps_si256(low));
+  return _mm256_blendv_epi8(f, _mm256_set1_epi32(padded[kFogTableSize - 1]), _mm256_castps_si256(high));
+}
+
+// Eight colours fogged by amounts f (32-bit lanes): each channel
+// (c (255 - f) + fog f + 127) / 255 in 16-bit lanes (the sum stays below
+// 65536), the division exact as the high half of x times 0x8081 shifted by
+// 7. `fog`: the fog colour's channels over four 16-bit lanes, repeated.
+CARD_AVX2 __m256i FogMixAvx2(__m256i channels, __m256i amount, __m256i fog) {
+  __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(channels, _mm256_sub_epi16(_mm256_set1_epi16(255), amount)),
+                               _mm256_mullo_epi16(fog, amount));
+  x = _mm256_add_epi16(x, _mm256_set1_epi16(127));
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(0x8081))), 7);
+}
+CARD_AVX2 __m256i FogEightAvx2(__m256i c, __m256i f, __m256i fog) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Unpacking works within 128-bit halves: pixels (0 1 | 4 5) and (2 3 | 6 7).
+  const __m256i f16 = _mm256_unpacklo_epi16(_mm256_packs_epi32(f, f), _mm256_packs_epi32(f, f));
+  const __m256i fLo = _mm256_unpacklo_epi32(f16, f16), fHi = _mm256_unpackhi_epi32(f16, f16);
+  return _mm256_packus_epi16(FogMixAvx2(_mm256_unpacklo_epi8(c, zero), fLo, fog),
+                             FogMixAvx2(_mm256_unpackhi_epi8(c, zero), fHi, fog));
+}
+
+__attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int n, const uint8_t* table,
+                                                  uint32_t fogColor) {
+  alignas(32) uint8_t padded[kFogTableSize + 32] = {};
+  static_assert(kFogTableSize == 64);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(padded),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(padded + 32),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32)));
+  float fw[5];
+  for (int e = 0; e < 5; ++e) fw[e] = FogTableIndexToW(e);
+  FogConstantsAvx2 k;
+  k.firstW = _mm256_setr_ps(fw[0], fw[1], fw[2], fw[3], 0, 0, 0, 0);
+  // fw[i + 1] - fw[i] as the scalar form subtracts them, over the first
+  // octave (the fourth step ends at 2, the next octave's first W).
+  k.steps = _mm256_setr_ps(fw[1] - fw[0], fw[2] - fw[1], fw[3] - fw[2], fw[4] - fw[3], 1, 1, 1, 1);
+  k.w1 = _mm256_set1_ps(fw[1]);
+  k.w2 = _mm256_set1_ps(fw[2]);
+  k.w3 = _mm256_set1_ps(fw[3]);
+  k.last = _mm256_set1_ps(FogTableIndexToW(kFogTableSize - 1));
+  const __m256i fog = _mm256_set1_epi64x(int64_t(fogColor & 255) | int64_t((fogColor >> 8) & 255) << 16 |
+                                         int64_t((fogColor >> 16) & 255) << 32);
+  for (int i = 0; i < n; i += 8) {
+    const __m256i f = FogAmountsAvx2(_mm256_load_ps(cv->w + i), padded, k);
+    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(cv->color + i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cv->fogged + i), FogEightAvx2(c, f, fog));
+  }
+}
+#endif
+
+inline void FogChunkBest([[maybe_unused]] bool avx2, ChunkValues* cv, int n, const uint8_t* table,
+                         uint32_t fogColor) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (avx2) return FogChunkAvx2(cv, n, table, fogColor);
+#endif
+  FogChunk(cv, n, table, fogColor);
+}
+
 template <bool kNeedW, int kTex, bool kDepthOnly = false>
 inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
                              const TexelAddressing& ta, ChunkValues* out) {
@@ -1949,20 +2084,20 @@ inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, flo
 
 // The AVX2 step takes the whole groups of sixteen; the rest goes on in
 // WriteChunk from the same offset (ChunkValues entries included).
-template <ChunkTest kTest, bool kConstant>
+template <ChunkTest kTest, bool kConstant, bool kFogged = false>
 inline void WriteChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, uint32_t constant, int n, uint16_t bias,
                            bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
                            uint32_t* color) {
   int done = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2) {
-    done = WriteChunkAvx2<kTest, kConstant>(cv, cv.color, constant, n, bias, depthWrite, chroma,
-                                            chromaValue, depth, color);
+    done = WriteChunkAvx2<kTest, kConstant, kFogged>(cv, cv.color, constant, n, bias, depthWrite,
+                                                     chroma, chromaValue, depth, color);
   }
 #endif
   if (done < n) {
-    WriteChunk<kTest, kConstant>(cv, done, cv.color, constant, n, bias, depthWrite, chroma,
-                                 chromaValue, depth, color);
+    WriteChunk<kTest, kConstant, kFogged>(cv, done, cv.color, constant, n, bias, depthWrite, chroma,
+                                          chromaValue, depth, color);
   }
 }
 
@@ -1977,16 +2112,18 @@ inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv,
   BilinearChunk(cv, n, texels, pal, out);
 }
 
-// The own depths and bilinear colours of a chunk (no W kept: without fog
-// nothing reads it), in one pass where the texture is expanded and the
-// processor has AVX2.
-template <bool kNeedW>
+// The own depths and bilinear colours of a chunk (W too with kKeepW, for
+// the fog), in one pass where the texture is expanded and the processor has
+// AVX2.
+template <bool kNeedW, bool kKeepW = false>
 inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ,
                                 const Params& p, const TexelAddressing& ta, ChunkValues* cv) {
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2 && p.expanded != nullptr) {
-    if (kNeedW && sameQ) return BilinearChunkFusedAvx2<kNeedW, true>(r, fx0, n, p.scale, ta, p.expanded, cv);
-    return BilinearChunkFusedAvx2<kNeedW, false>(r, fx0, n, p.scale, ta, p.expanded, cv);
+    if (kNeedW && sameQ) {
+      return BilinearChunkFusedAvx2<kNeedW, true, kKeepW>(r, fx0, n, p.scale, ta, p.expanded, cv);
+    }
+    return BilinearChunkFusedAvx2<kNeedW, false, kKeepW>(r, fx0, n, p.scale, ta, p.expanded, cv);
   }
 #endif
   ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
@@ -2017,9 +2154,11 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   const bool avx2 = false;
 #endif
   ChunkValues cv;
-  // Which whole-chunk test applies, if any: the state must have no fog and
-  // no blending, and a colour that is the same for the whole chunk step.
-  constexpr bool kChunkable = !kFog && !kBlend && kPath != kPathIterated && kDepth != kDepthOff;
+  // Which whole-chunk test applies, if any: the state must have no blending
+  // and a colour that is the same for the whole chunk step. Fogged chunks
+  // are fogged after their colours are made (the narrow and wide block paths
+  // below have no fog).
+  constexpr bool kChunkable = !kBlend && kPath != kPathIterated && kDepth != kDepthOff;
   int chunkTest = -1;
   if constexpr (kChunkable) {
     if (kDepth == kDepthBias && p.compare == CompareFunction::kEqual) chunkTest = kTestBiasEqual;
@@ -2031,7 +2170,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #if defined(CARD_HAVE_AVX2_PATH)
-  if constexpr (kChunkable) {
+  if constexpr (kChunkable && !kFog) {
     if constexpr (kPath == kPathConstant || kPath == kPathBilinear) {
       if (avx512 && chunkTest >= 0 && s.maxX - s.minX < 8 &&
           (kPath == kPathConstant || p.expanded != nullptr)) {
@@ -2081,7 +2220,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     uint32_t* color = colorBuffer + size_t(py) * kScreenWidth;
     uint16_t* depth = depthBuffer + size_t(py) * kScreenWidth;
 #if defined(CARD_HAVE_AVX2_PATH)
-    if constexpr (kChunkable && kPath == kPathConstant) {
+    if constexpr (kChunkable && !kFog && kPath == kPathConstant) {
       if (avx512 && chunkTest >= 0) {
         FlatSpanAvx512(rp, static_cast<float>(lo - s.originX), hi - lo + 1, ChunkTest(chunkTest),
                        uint16_t(p.biasValue), p.depthWrite, p.constantColor, depth + lo,
@@ -2089,7 +2228,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         continue;
       }
     }
-    if constexpr (kChunkable && kPath == kPathBilinear) {
+    if constexpr (kChunkable && !kFog && kPath == kPathBilinear) {
       if (avx512 && chunkTest >= 0 && p.expanded != nullptr) {
         TexturedSpanAvx512<kTex>(s, p, py, lo, hi - lo + 1, ChunkTest(chunkTest), kChroma,
                                  depth + lo, color + lo);
@@ -2113,24 +2252,29 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           const uint16_t bias = uint16_t(p.biasValue);
           if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+            BilinearChunkValues<kNeedW, kFog>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
           } else {
-            ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+            ComputeChunkBest<kNeedW, kTex, kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           }
           if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
-          constexpr bool kConstant = kPath == kPathConstant;
+          if constexpr (kFog) {
+            // The chroma key is compared with the colour before the fog.
+            if constexpr (kPath == kPathConstant) std::fill(cv.color, cv.color + kChunk, p.constantColor);
+            FogChunkBest(avx2, &cv, n, p.fogTable, p.fogColor);
+          }
+          constexpr bool kConstant = kPath == kPathConstant && !kFog;
           const uint32_t k = p.constantColor;
           if (chunkTest == kTestBiasEqual) {
-            WriteChunkBest<kTestBiasEqual, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                      p.chroma, depth + x0, color + x0);
+            WriteChunkBest<kTestBiasEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                            p.chroma, depth + x0, color + x0);
           } else if (chunkTest == kTestOwnLess) {
-            WriteChunkBest<kTestOwnLess, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                    p.chroma, depth + x0, color + x0);
+            WriteChunkBest<kTestOwnLess, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                          p.chroma, depth + x0, color + x0);
           } else {
-            WriteChunkBest<kTestOwnLessEqual, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                         p.chroma, depth + x0, color + x0);
+            WriteChunkBest<kTestOwnLessEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite,
+                                                               kChroma, p.chroma, depth + x0, color + x0);
           }
           continue;
         }
