@@ -10,6 +10,7 @@
 // any thread. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -874,14 +875,121 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
   }
 }
 
+// FogAmountForW for eight W values. The table's W are powers of two times
+// its first four (1, 8/7, 8/6, 8/5; a rounded quotient scales with the
+// power exactly), so the entry is four times W's exponent plus the compares
+// of W's mantissa with those four, and the fraction between two entries is
+// the same quotient of the mantissa's distances: the same float operations
+// on the same values, so the same amounts. `padded`: the 64 entries, room
+// after them for a four-byte read at the last.
+struct FogConstantsAvx2 {
+  __m256 firstW;  // the first four W, in lanes 0-3
+  __m256 steps;   // fw[i + 1] - fw[i] of those, in lanes 0-3
+  __m256 w1, w2, w3, last;  // W of entries 1, 2, 3 and 63 in every lane
+};
+CARD_AVX2 __m256i FogAmountsAvx2(__m256 w, const uint8_t* padded, const FogConstantsAvx2& k) {
+  const __m256i bits = _mm256_castps_si256(w);
+  const __m256 mantissa = _mm256_castsi256_ps(_mm256_or_si256(
+      _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x3F800000)));
+  // The compares give -1 where the mantissa has reached an entry's W.
+  const __m256i j = _mm256_sub_epi32(
+      _mm256_setzero_si256(),
+      _mm256_add_epi32(
+          _mm256_add_epi32(
+              _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w1, _CMP_GE_OQ)),
+              _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w2, _CMP_GE_OQ))),
+          _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w3, _CMP_GE_OQ))));
+  const __m256i group = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  // W outside the table's range gives other entries (below) but must still
+  // read inside it.
+  const __m256i entry = _mm256_min_epi32(
+      _mm256_max_epi32(_mm256_add_epi32(_mm256_slli_epi32(group, 2), j), _mm256_setzero_si256()),
+      _mm256_set1_epi32(kFogTableSize - 1));
+  const __m256 frac = _mm256_div_ps(_mm256_sub_ps(mantissa, _mm256_permutevar8x32_ps(k.firstW, j)),
+                                    _mm256_permutevar8x32_ps(k.steps, j));
+  const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(padded), entry, 1);
+  const __m256i a = _mm256_and_si256(both, _mm256_set1_epi32(255));
+  const __m256i b = _mm256_and_si256(_mm256_srli_epi32(both, 8), _mm256_set1_epi32(255));
+  const __m256 spread = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(b, a)), frac),
+                                      _mm256_set1_ps(0.5f));
+  __m256i f = _mm256_add_epi32(a, _mm256_cvttps_epi32(_mm256_floor_ps(spread)));
+  // As FogAmountForW: not above the first W (NaN too) takes the first
+  // entry, the last W and above the last.
+  const __m256 low = _mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_NGT_UQ);
+  const __m256 high = _mm256_cmp_ps(w, k.last, _CMP_GE_OQ);
+  f = _mm256_blendv_epi8(f, _mm256_set1_epi32(padded[0]), _mm256_castps_si256(low));
+  return _mm256_blendv_epi8(f, _mm256_set1_epi32(padded[kFogTableSize - 1]), _mm256_castps_si256(high));
+}
+
+// Eight colours fogged by amounts f (32-bit lanes): each channel
+// (c (255 - f) + fog f + 127) / 255 in 16-bit lanes (the sum stays below
+// 65536), the division exact as the high half of x times 0x8081 shifted by
+// 7. `fog`: the fog colour's channels over four 16-bit lanes, repeated.
+CARD_AVX2 __m256i FogMixAvx2(__m256i channels, __m256i amount, __m256i fog) {
+  __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(channels, _mm256_sub_epi16(_mm256_set1_epi16(255), amount)),
+                               _mm256_mullo_epi16(fog, amount));
+  x = _mm256_add_epi16(x, _mm256_set1_epi16(127));
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(0x8081))), 7);
+}
+CARD_AVX2 __m256i FogEightAvx2(__m256i c, __m256i f, __m256i fog) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Unpacking works within 128-bit halves: pixels (0 1 | 4 5) and (2 3 | 6 7).
+  const __m256i f16 = _mm256_unpacklo_epi16(_mm256_packs_epi32(f, f), _mm256_packs_epi32(f, f));
+  const __m256i fLo = _mm256_unpacklo_epi32(f16, f16), fHi = _mm256_unpackhi_epi32(f16, f16);
+  return _mm256_packus_epi16(FogMixAvx2(_mm256_unpacklo_epi8(c, zero), fLo, fog),
+                             FogMixAvx2(_mm256_unpackhi_epi8(c, zero), fHi, fog));
+}
+
+// What the fog steps read, made once per triangle and band of rows.
+struct FogAvx2 {
+  alignas(32) uint8_t padded[kFogTableSize + 32];  // the table, zeros after it
+  FogConstantsAvx2 k;
+  __m256i color;  // the fog colour's channels in 16-bit lanes, B G R 0, repeated
+};
+__attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t fogColor, FogAvx2* out) {
+  static_assert(kFogTableSize == 64);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 32),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 64), _mm256_setzero_si256());
+  float fw[5];
+  for (int e = 0; e < 5; ++e) fw[e] = FogTableIndexToW(e);
+  FogConstantsAvx2& k = out->k;
+  k.firstW = _mm256_setr_ps(fw[0], fw[1], fw[2], fw[3], 0, 0, 0, 0);
+  // fw[i + 1] - fw[i] as the scalar form subtracts them, over the first
+  // octave (the fourth step ends at 2, the next octave's first W).
+  k.steps = _mm256_setr_ps(fw[1] - fw[0], fw[2] - fw[1], fw[3] - fw[2], fw[4] - fw[3], 1, 1, 1, 1);
+  k.w1 = _mm256_set1_ps(fw[1]);
+  k.w2 = _mm256_set1_ps(fw[2]);
+  k.w3 = _mm256_set1_ps(fw[3]);
+  k.last = _mm256_set1_ps(FogTableIndexToW(kFogTableSize - 1));
+  out->color = _mm256_set1_epi64x(int64_t(fogColor & 255) | int64_t((fogColor >> 8) & 255) << 16 |
+                                  int64_t((fogColor >> 16) & 255) << 32);
+}
+
+// The fogged colours of pixels i..i+7 of a chunk (from its colours and W).
+CARD_AVX2 __m256i FoggedEightAvx2(const ChunkValues& cv, int i, const FogAvx2& fog) {
+  const __m256i f = FogAmountsAvx2(_mm256_load_ps(cv.w + i), fog.padded, fog.k);
+  return FogEightAvx2(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.color + i)), f, fog.color);
+}
+
+// cv.fogged for the groups of eight from `from` (a multiple of eight) to n.
+__attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int from, int n, const FogAvx2& fog) {
+  for (int i = from; i < n; i += 8) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cv->fogged + i), FoggedEightAvx2(*cv, i, fog));
+  }
+}
+
 // WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
-// 128-bit halves; the permute puts the pixels back in order.
+// 128-bit halves; the permute puts the pixels back in order. kFogged: the
+// fog is worked here from cv.w (`fog`), only for pixels that are written.
 template <ChunkTest kTest, bool kConstant, bool kFogged = false>
 __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
                                                    uint32_t constant, int n, uint16_t bias,
                                                    bool depthWrite, bool chroma,
                                                    uint32_t chromaValue, uint16_t* depth,
-                                                   uint32_t* color) {
+                                                   uint32_t* color, const FogAvx2* fog = nullptr) {
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
@@ -916,13 +1024,12 @@ __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const 
           _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
       pass = _mm256_andnot_si256(keyed, pass);
     }
-    if constexpr (kFogged) {
-      c0 = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.fogged + i)), rgbMask);
-      c1 = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.fogged + i + 8)),
-                            rgbMask);
-    }
     const int passBits = _mm256_movemask_epi8(pass);
     if (passBits == 0) continue;
+    if constexpr (kFogged) {
+      c0 = _mm256_and_si256(FoggedEightAvx2(cv, i, *fog), rgbMask);
+      c1 = _mm256_and_si256(FoggedEightAvx2(cv, i + 8, *fog), rgbMask);
+    }
     if (depthWrite) {
       __m256i own = _mm256_xor_si256(ownSigned, flip16);
       __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
@@ -1968,109 +2075,6 @@ void FogChunk(ChunkValues* cv, int n, const uint8_t* table, uint32_t fogColor) {
   }
 }
 
-#if defined(CARD_HAVE_AVX2_PATH)
-// FogAmountForW for eight W values. The table's W are powers of two times
-// its first four (1, 8/7, 8/6, 8/5; a rounded quotient scales with the
-// power exactly), so the entry is four times W's exponent plus the compares
-// of W's mantissa with those four, and the fraction between two entries is
-// the same quotient of the mantissa's distances: the same float operations
-// on the same values, so the same amounts. `padded`: the 64 entries, room
-// after them for a four-byte read at the last.
-struct FogConstantsAvx2 {
-  __m256 firstW;  // the first four W, in lanes 0-3
-  __m256 steps;   // fw[i + 1] - fw[i] of those, in lanes 0-3
-  __m256 w1, w2, w3, last;  // W of entries 1, 2, 3 and 63 in every lane
-};
-CARD_AVX2 __m256i FogAmountsAvx2(__m256 w, const uint8_t* padded, const FogConstantsAvx2& k) {
-  const __m256i bits = _mm256_castps_si256(w);
-  const __m256 mantissa = _mm256_castsi256_ps(_mm256_or_si256(
-      _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x3F800000)));
-  // The compares give -1 where the mantissa has reached an entry's W.
-  const __m256i j = _mm256_sub_epi32(
-      _mm256_setzero_si256(),
-      _mm256_add_epi32(
-          _mm256_add_epi32(
-              _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w1, _CMP_GE_OQ)),
-              _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w2, _CMP_GE_OQ))),
-          _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w3, _CMP_GE_OQ))));
-  const __m256i group = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
-  // W outside the table's range gives other entries (below) but must still
-  // read inside it.
-  const __m256i entry = _mm256_min_epi32(
-      _mm256_max_epi32(_mm256_add_epi32(_mm256_slli_epi32(group, 2), j), _mm256_setzero_si256()),
-      _mm256_set1_epi32(kFogTableSize - 1));
-  const __m256 frac = _mm256_div_ps(_mm256_sub_ps(mantissa, _mm256_permutevar8x32_ps(k.firstW, j)),
-                                    _mm256_permutevar8x32_ps(k.steps, j));
-  const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(padded), entry, 1);
-  const __m256i a = _mm256_and_si256(both, _mm256_set1_epi32(255));
-  const __m256i b = _mm256_and_si256(_mm256_srli_epi32(both, 8), _mm256_set1_epi32(255));
-  const __m256 spread = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(b, a)), frac),
-                                      _mm256_set1_ps(0.5f));
-  __m256i f = _mm256_add_epi32(a, _mm256_cvttps_epi32(_mm256_floor_ps(spread)));
-  // As FogAmountForW: not above the first W (NaN too) takes the first
-  // entry, the last W and above the last.
-  const __m256 low = _mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_NGT_UQ);
-  const __m256 high = _mm256_cmp_ps(w, k.last, _CMP_GE_OQ);
-  f = _mm256_blendv_epi8(f, _mm256_set1_epi32(padded[0]), _mm256_castps_si256(low));
-  return _mm256_blendv_epi8(f, _mm256_set1_epi32(padded[kFogTableSize - 1]), _mm256_castps_si256(high));
-}
-
-// Eight colours fogged by amounts f (32-bit lanes): each channel
-// (c (255 - f) + fog f + 127) / 255 in 16-bit lanes (the sum stays below
-// 65536), the division exact as the high half of x times 0x8081 shifted by
-// 7. `fog`: the fog colour's channels over four 16-bit lanes, repeated.
-CARD_AVX2 __m256i FogMixAvx2(__m256i channels, __m256i amount, __m256i fog) {
-  __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(channels, _mm256_sub_epi16(_mm256_set1_epi16(255), amount)),
-                               _mm256_mullo_epi16(fog, amount));
-  x = _mm256_add_epi16(x, _mm256_set1_epi16(127));
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(0x8081))), 7);
-}
-CARD_AVX2 __m256i FogEightAvx2(__m256i c, __m256i f, __m256i fog) {
-  const __m256i zero = _mm256_setzero_si256();
-  // Unpacking works within 128-bit halves: pixels (0 1 | 4 5) and (2 3 | 6 7).
-  const __m256i f16 = _mm256_unpacklo_epi16(_mm256_packs_epi32(f, f), _mm256_packs_epi32(f, f));
-  const __m256i fLo = _mm256_unpacklo_epi32(f16, f16), fHi = _mm256_unpackhi_epi32(f16, f16);
-  return _mm256_packus_epi16(FogMixAvx2(_mm256_unpacklo_epi8(c, zero), fLo, fog),
-                             FogMixAvx2(_mm256_unpackhi_epi8(c, zero), fHi, fog));
-}
-
-__attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int n, const uint8_t* table,
-                                                  uint32_t fogColor) {
-  alignas(32) uint8_t padded[kFogTableSize + 32] = {};
-  static_assert(kFogTableSize == 64);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(padded),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(padded + 32),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32)));
-  float fw[5];
-  for (int e = 0; e < 5; ++e) fw[e] = FogTableIndexToW(e);
-  FogConstantsAvx2 k;
-  k.firstW = _mm256_setr_ps(fw[0], fw[1], fw[2], fw[3], 0, 0, 0, 0);
-  // fw[i + 1] - fw[i] as the scalar form subtracts them, over the first
-  // octave (the fourth step ends at 2, the next octave's first W).
-  k.steps = _mm256_setr_ps(fw[1] - fw[0], fw[2] - fw[1], fw[3] - fw[2], fw[4] - fw[3], 1, 1, 1, 1);
-  k.w1 = _mm256_set1_ps(fw[1]);
-  k.w2 = _mm256_set1_ps(fw[2]);
-  k.w3 = _mm256_set1_ps(fw[3]);
-  k.last = _mm256_set1_ps(FogTableIndexToW(kFogTableSize - 1));
-  const __m256i fog = _mm256_set1_epi64x(int64_t(fogColor & 255) | int64_t((fogColor >> 8) & 255) << 16 |
-                                         int64_t((fogColor >> 16) & 255) << 32);
-  for (int i = 0; i < n; i += 8) {
-    const __m256i f = FogAmountsAvx2(_mm256_load_ps(cv->w + i), padded, k);
-    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(cv->color + i));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(cv->fogged + i), FogEightAvx2(c, f, fog));
-  }
-}
-#endif
-
-inline void FogChunkBest([[maybe_unused]] bool avx2, ChunkValues* cv, int n, const uint8_t* table,
-                         uint32_t fogColor) {
-#if defined(CARD_HAVE_AVX2_PATH)
-  if (avx2) return FogChunkAvx2(cv, n, table, fogColor);
-#endif
-  FogChunk(cv, n, table, fogColor);
-}
-
 template <bool kNeedW, int kTex, bool kDepthOnly = false>
 inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
                              const TexelAddressing& ta, ChunkValues* out) {
@@ -2084,15 +2088,21 @@ inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, flo
 
 // The AVX2 step takes the whole groups of sixteen; the rest goes on in
 // WriteChunk from the same offset (ChunkValues entries included).
+// kFogged: the chunk's colours are fogged as they are written (with AVX2),
+// or were fogged into cv.fogged before.
 template <ChunkTest kTest, bool kConstant, bool kFogged = false>
-inline void WriteChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, uint32_t constant, int n, uint16_t bias,
+inline void WriteChunkBest([[maybe_unused]] bool avx2, ChunkValues& cv, uint32_t constant, int n, uint16_t bias,
                            bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
-                           uint32_t* color) {
+                           uint32_t* color, [[maybe_unused]] const void* fogAvx2 = nullptr) {
   int done = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2) {
+    const auto* fog = static_cast<const FogAvx2*>(fogAvx2);
     done = WriteChunkAvx2<kTest, kConstant, kFogged>(cv, cv.color, constant, n, bias, depthWrite,
-                                                     chroma, chromaValue, depth, color);
+                                                     chroma, chromaValue, depth, color, fog);
+    if constexpr (kFogged) {
+      if (done < n) FogChunkAvx2(&cv, done, n, *fog);
+    }
   }
 #endif
   if (done < n) {
@@ -2207,6 +2217,18 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   }
   const int rowEnd = std::min(s.maxY, lastRow);
   const int rowBegin = std::max(s.minY, firstRow);
+  // The vector fog's tables, for the whole-chunk steps.
+  [[maybe_unused]] const void* fogState = nullptr;
+#if defined(CARD_HAVE_AVX2_PATH)
+  struct NoFog {};
+  [[maybe_unused]] std::conditional_t<kChunkable && kFog, FogAvx2, NoFog> fogAvx2;
+  if constexpr (kChunkable && kFog) {
+    if (avx2 && chunkTest >= 0) {
+      MakeFogAvx2(p.fogTable, p.fogColor, &fogAvx2);
+      fogState = &fogAvx2;
+    }
+  }
+#endif
   RowSpanWalker spans(s, p, rowBegin);
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
@@ -2262,19 +2284,20 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           if constexpr (kFog) {
             // The chroma key is compared with the colour before the fog.
             if constexpr (kPath == kPathConstant) std::fill(cv.color, cv.color + kChunk, p.constantColor);
-            FogChunkBest(avx2, &cv, n, p.fogTable, p.fogColor);
+            if (!avx2) FogChunk(&cv, n, p.fogTable, p.fogColor);
           }
           constexpr bool kConstant = kPath == kPathConstant && !kFog;
           const uint32_t k = p.constantColor;
           if (chunkTest == kTestBiasEqual) {
             WriteChunkBest<kTestBiasEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                            p.chroma, depth + x0, color + x0);
+                                                            p.chroma, depth + x0, color + x0, fogState);
           } else if (chunkTest == kTestOwnLess) {
             WriteChunkBest<kTestOwnLess, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                          p.chroma, depth + x0, color + x0);
+                                                          p.chroma, depth + x0, color + x0, fogState);
           } else {
             WriteChunkBest<kTestOwnLessEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite,
-                                                               kChroma, p.chroma, depth + x0, color + x0);
+                                                               kChroma, p.chroma, depth + x0, color + x0,
+                                                               fogState);
           }
           continue;
         }
