@@ -733,6 +733,104 @@ TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
   }
 }
 
+// Fogged fills in both depth states, one colour, point sampled and
+// bilinear, with and without the chroma key: pixels keyed in front (a
+// texture with keyed blocks) are filled later behind; rows of W on and
+// beside each table entry's, then planes that run W over the whole table
+// and past both its ends, with tables that ramp,
+// jump and are ragged. Every pixel, with every vector unit and 1, 2 and all
+// drawing threads, must be the reference's.
+TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
+  std::vector<uint8_t> keyedBlocks(64 * 32);
+  std::mt19937 rng(11);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      keyedBlocks[size_t(y * 64 + x)] = ((x / 8 + y / 8) % 2) != 0 ? 3 : uint8_t(rng() & 15);
+    }
+  }
+  std::array<std::array<uint8_t, kFogTableSize>, 3> tables{};
+  for (int i = 0; i < kFogTableSize; ++i) {
+    tables[0][size_t(i)] = uint8_t(i < 37 ? 0 : 6 * (i - 37));  // the renderer's
+    tables[1][size_t(i)] = uint8_t(255 - 4 * i);
+    tables[2][size_t(i)] = uint8_t((i * 97 + 13) & 255);
+  }
+  struct Sweep {
+    float w[4];  // corners: top left, top right, bottom right, bottom left
+  } sweeps[] = {{{0.3f, 200000.0f, 1.01f, 60000.0f}},
+                {{0.99f, 1.2f, 2.5f, 1.0f}},
+                {{40000.0f, 70000.0f, 52428.0f, 52429.6f}},
+                {{3.0f, 900.0f, 17.0f, 4096.0f}}};
+  int combination = 0;
+  for (Mode mode : {Mode::kFlat, Mode::kPoint, Mode::kBilinear}) {
+    for (int depthKind : {1, 2}) {
+      for (bool chroma : {false, true}) {
+        const auto& table = tables[size_t(combination % 3)];
+        const uint32_t fogColor = combination % 2 == 0 ? 0x808080u : 0xF01A7Bu;
+        const uint32_t seed = 5000 + uint32_t(combination++);
+        Scene ref;
+        for (int limit = 3; limit >= 0; --limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, depthKind, true, false, chroma);
+          TexInfo info{kLod256 + 2, kLod256 + 2, kAspect1x1 - 1, kTexFormatP8, keyedBlocks.data()};
+          card.TexDownloadMipMap(0, 4096, 3, info);
+          card.TexSource(0, 4096, 3, info);
+          card.FogTable(table.data());
+          card.FogColorValue(fogColor);
+          card.BufferClear(0x102030, 0, 0xFFFF);
+          const auto front = Triangles(seed);
+          for (size_t i = 0; i < 16; ++i) card.DrawTriangle(front[i][0], front[i][1], front[i][2]);
+          // A row per 1/w a few steps either side of each table entry's W
+          // (one of them usually gives that W exactly).
+          int row = 0;
+          for (int e = 0; e < kFogTableSize; ++e) {
+            float oow = 1.0f / FogTableIndexToW(e);
+            for (int k = 0; k < 2; ++k) oow = std::nextafter(oow, 0.0f);
+            for (int k = 0; k < 5; ++k, ++row, oow = std::nextafter(oow, 1.0f)) {
+              Vertex q[4] = {V(0, float(row), 1, 0x4080C0, 0, 0), V(640, float(row), 1, 0x4080C0, 700, 0),
+                             V(640, float(row + 1), 1, 0x4080C0, 700, 3),
+                             V(0, float(row + 1), 1, 0x4080C0, 0, 3)};
+              for (Vertex& v : q) {
+                v.sow *= oow;
+                v.tow *= oow;
+                v.oow = v.tmuOow = oow;
+              }
+              card.DrawPolygonVertexList(4, q);
+            }
+          }
+          for (const Sweep& sw : sweeps) {
+            Vertex q[4] = {V(0, 0, sw.w[0], 0x4080C0, 0, 0), V(640, 0, sw.w[1], 0x4080C0, 700, 0),
+                           V(640, 480, sw.w[2], 0x4080C0, 700, 500), V(0, 480, sw.w[3], 0x4080C0, 0, 500)};
+            card.DrawPolygonVertexList(4, q);
+          }
+          Scene s;
+          s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+          s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (reference) {
+            ref = std::move(s);
+            continue;
+          }
+          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+          for (size_t i = 0; i < s.color.size(); ++i) {
+            if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+            depthDiff += s.depth[i] != ref.depth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << chroma << " vector unit " << limit << " first at "
+                                   << firstDiff % kW << "," << firstDiff / kW;
+          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << chroma << " vector unit " << limit;
+        }
+      }
+    }
+  }
+}
+
 // Layers of small triangles (grids of cells of a few sizes, jittered, both
 // windings, W varying per vertex so that the depth tests go both ways),
 // tall and short narrow ones, and narrow ones against the right and bottom
