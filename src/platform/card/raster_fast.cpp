@@ -9,6 +9,7 @@
 // small one once per band) and may be drawn a band of rows at a time, on
 // any thread. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -953,8 +954,13 @@ __attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t 
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 32),
                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32)));
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 64), _mm256_setzero_si256());
-  float fw[5];
-  for (int e = 0; e < 5; ++e) fw[e] = FogTableIndexToW(e);
+  static const std::array<float, 6> kFw = [] {
+    std::array<float, 6> w{};
+    for (int e = 0; e < 5; ++e) w[size_t(e)] = FogTableIndexToW(e);
+    w[5] = FogTableIndexToW(kFogTableSize - 1);
+    return w;
+  }();
+  const float* fw = kFw.data();
   FogConstantsAvx2& k = out->k;
   k.firstW = _mm256_setr_ps(fw[0], fw[1], fw[2], fw[3], 0, 0, 0, 0);
   // fw[i + 1] - fw[i] as the scalar form subtracts them, over the first
@@ -963,7 +969,7 @@ __attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t 
   k.w1 = _mm256_set1_ps(fw[1]);
   k.w2 = _mm256_set1_ps(fw[2]);
   k.w3 = _mm256_set1_ps(fw[3]);
-  k.last = _mm256_set1_ps(FogTableIndexToW(kFogTableSize - 1));
+  k.last = _mm256_set1_ps(fw[5]);
   out->color = _mm256_set1_epi64x(int64_t(fogColor & 255) | int64_t((fogColor >> 8) & 255) << 16 |
                                   int64_t((fogColor >> 16) & 255) << 32);
 }
@@ -2222,12 +2228,6 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #if defined(CARD_HAVE_AVX2_PATH)
   struct NoFog {};
   [[maybe_unused]] std::conditional_t<kChunkable && kFog, FogAvx2, NoFog> fogAvx2;
-  if constexpr (kChunkable && kFog) {
-    if (avx2 && chunkTest >= 0) {
-      MakeFogAvx2(p.fogTable, p.fogColor, &fogAvx2);
-      fogState = &fogAvx2;
-    }
-  }
 #endif
   RowSpanWalker spans(s, p, rowBegin);
   for (int py = rowBegin; py <= rowEnd; ++py) {
@@ -2259,11 +2259,14 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
 #endif
     for (int x0 = lo; x0 <= hi; x0 += kChunk) {
+      [[maybe_unused]] bool knownFree = false;
 #if defined(CARD_HAVE_AVX2_PATH)
       if constexpr (kChunkable && kDepth == kDepthBias) {
         if (avx2 && chunkTest == kTestBiasEqual) {
           x0 = SkipCoveredChunksAvx2(depth, x0, hi, uint16_t(p.biasValue));
           if (x0 > hi) break;
+          // A whole chunk it stops at has a free pixel.
+          knownFree = hi - x0 + 1 >= kChunk;
         }
       }
 #endif
@@ -2272,7 +2275,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
       if constexpr (kChunkable) {
         if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
-          if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
+          if (chunkTest == kTestBiasEqual && !knownFree && !AnyEqual(depth + x0, n, bias)) continue;
           if constexpr (kPath == kPathBilinear) {
             BilinearChunkValues<kNeedW, kFog>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
           } else {
@@ -2285,6 +2288,14 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
             // The chroma key is compared with the colour before the fog.
             if constexpr (kPath == kPathConstant) std::fill(cv.color, cv.color + kChunk, p.constantColor);
             if (!avx2) FogChunk(&cv, n, p.fogTable, p.fogColor);
+#if defined(CARD_HAVE_AVX2_PATH)
+            // Made for the first chunk with a free pixel: most triangles of
+            // a frame have none.
+            if (avx2 && fogState == nullptr) {
+              MakeFogAvx2(p.fogTable, p.fogColor, &fogAvx2);
+              fogState = &fogAvx2;
+            }
+#endif
           }
           constexpr bool kConstant = kPath == kPathConstant && !kFog;
           const uint32_t k = p.constantColor;
