@@ -4,6 +4,7 @@
 // per processor, and the drawing threads' own rules (waits, table copies,
 // long queues, stops) are checked against one thread.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1303,9 +1304,26 @@ TEST(CardWorkers, StateChangesBetweenSmallTrianglesMatchTheReference) {
 TEST(CardWorkers, ThreadCountsAndStops) {
   Card card;
   EXPECT_EQ(card.WorkerThreads(), 1);
+  // "One per processor" counts the processors the process may run on: held
+  // to one or two of them, it starts that many, not one per processor of
+  // the machine.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+  }
   card.SetWorkerThreads(0);
-  const int all = int(std::thread::hardware_concurrency());
-  EXPECT_EQ(card.WorkerThreads(), std::clamp(all, 1, detail::kMaxWorkers));
+  EXPECT_EQ(card.WorkerThreads(), std::clamp(int(allowed.size()), 1, detail::kMaxWorkers));
+  for (size_t held = 1; held <= std::min<size_t>(2, allowed.size()); ++held) {
+    cpu_set_t few;
+    CPU_ZERO(&few);
+    for (size_t i = 0; i < held; ++i) CPU_SET(allowed[i], &few);
+    ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
+    card.SetWorkerThreads(0);
+    EXPECT_EQ(card.WorkerThreads(), int(held));
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  }
   card.SetWorkerThreads(-3);
   EXPECT_EQ(card.WorkerThreads(), 1);
   card.SetWorkerThreads(1000);
