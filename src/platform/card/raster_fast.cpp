@@ -288,7 +288,10 @@ bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
 // The opaque state's skip over covered pixels where the processor has AVX2:
 // from x0 on, whole chunks of a span ending at hi, sixty-four pixels per
 // test and branch. Gives the first chunk with a free pixel, or the start of
-// the span's last, partial chunk (left to AnyEqual), or a start past hi.
+// the span's last, partial chunk when it has one (or cannot be read whole
+// here), or a start past hi. `depth` is the row's start: the last chunk is
+// read sixteen pixels at a time, with the pixels past hi masked, where that
+// stays inside the row.
 __attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth, int x0, int hi,
                                                           uint16_t value) {
   const __m256i v = _mm256_set1_epi16(int16_t(value));
@@ -302,7 +305,16 @@ __attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth,
     const __m256i any = _mm256_or_si256(a, b);
     if (!_mm256_testz_si256(any, any)) return x0;
   }
-  return x0;
+  const int n = hi - x0 + 1;
+  if (n <= 0 || x0 + ((n + 15) & ~15) > kScreenWidth) return x0;
+  for (int i = 0; i < n; i += 16) {
+    uint32_t free = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x0 + i)), v)));
+    // Two mask bits a pixel; those past hi are dropped.
+    if (n - i < 16) free &= (1u << (2 * (n - i))) - 1;
+    if (free != 0) return x0;
+  }
+  return hi + 1;
 }
 #endif
 
