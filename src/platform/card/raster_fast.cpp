@@ -834,10 +834,11 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
                                            0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
   const __m256i spreadB = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
                                            8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-  alignas(32) uint32_t top[8], bottom[8];
   // Columns are small integers, so stepping them by eight is exact.
   __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256 step = _mm256_set1_ps(8.0f);
+  // First the coordinates: depths, the texel pairs' offsets (in row0 and
+  // row1) and the weights (128 f, in u and v).
   for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, step)) {
     __m256 q;
     if constexpr (kNeedW) {
@@ -870,14 +871,23 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
     const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
     const __m256i row0 = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
     const __m256i row1 = _mm256_and_si256(_mm256_add_epi32(_mm256_srai_epi32(iv, 8), oneI), hmask);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(top),
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row0, shift), row0), col));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bottom),
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->row1 + i),
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row1, shift), row1), col));
-    // Read back from memory: cheaper than taking them out lane by lane.
-    __asm__("" : "+m"(top), "+m"(bottom));
-    const __m256i wu = _mm256_slli_epi32(_mm256_and_si256(iu, byteMask), 7);
-    const __m256i wv = _mm256_slli_epi32(_mm256_and_si256(iv, byteMask), 7);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i),
+                       _mm256_slli_epi32(_mm256_and_si256(iu, byteMask), 7));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->v + i),
+                       _mm256_slli_epi32(_mm256_and_si256(iv, byteMask), 7));
+  }
+  // The fetches and filters in a second pass: the offsets are read back
+  // from memory (cheaper than taking them out lane by lane) long after they
+  // were stored, so no load waits on a store just made.
+  for (int i = 0; i < n; i += 8) {
+    const uint32_t* top = reinterpret_cast<const uint32_t*>(out->row0 + i);
+    const uint32_t* bottom = reinterpret_cast<const uint32_t*>(out->row1 + i);
+    const __m256i wu = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
+    const __m256i wv = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->v + i));
     const __m256i a = FilterFourAvx2(PairsAtAvx2(expanded, top[0], top[1], top[4], top[5]),
                                      PairsAtAvx2(expanded, bottom[0], bottom[1], bottom[4], bottom[5]),
                                      _mm256_shuffle_epi8(wu, spreadA), _mm256_shuffle_epi8(wv, spreadA));
