@@ -832,6 +832,69 @@ TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
   }
 }
 
+// The opaque state over a screen already taken, with single pixels made
+// free again at the corners, the last column and the last row of each
+// triangle's bounds, inside and outside the triangle, and none: triangles
+// of many widths (to the screen's right edge) draw exactly the reference's
+// pixels, with every vector unit and 1, 2 and all drawing threads.
+TEST(CardDifferentialOpaque, TrianglesOverTakenPixelsMatchTheReference) {
+  struct Tri {
+    float x0, y0, x1, y1;  // bounds: the triangle is their lower-left half
+  } tris[] = {{20, 20, 36, 40},    {50, 30, 67, 47},      {100, 10, 131, 70}, {200, 100, 233, 130},
+              {300, 50, 420, 150}, {600, 200, 640, 260},  {623, 300, 640, 330}, {0, 400, 640, 480}};
+  struct Free {
+    float fx, fy;  // where in the bounds, 0..1
+  } frees[] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0.2f, 0.9f}, {0.9f, 0.1f}, {-1, -1}};
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    for (bool fog : {false, true}) {
+      Scene ref;
+      for (int limit = 3; limit >= 0; --limit) {
+        const bool reference = limit == 3;
+        Card card;
+        Open(card);
+        card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
+        card.SetUseReference(reference);
+        if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+        ApplyState(card, mode, 1, fog, false, false);
+        card.BufferClear(0x102030, 0, 0xFFFF);
+        Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
+                         V(0, 480, 5, 0x203040)};
+        card.DrawPolygonVertexList(4, all);
+        int k = 0;
+        for (const Tri& t : tris) {
+          for (const Free& f : frees) {
+            if (f.fx >= 0) {
+              const int px = std::min(int(t.x0 + f.fx * (t.x1 - t.x0)), int(t.x1) - 1);
+              const int py = std::min(int(t.y0 + f.fy * (t.y1 - t.y0)), int(t.y1) - 1);
+              card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+            }
+            const uint32_t rgb = 0x102030u * uint32_t(++k);
+            const float w = 2.0f + float(k);
+            card.DrawTriangle(V(t.x0, t.y0, w, rgb, 0, 0), V(t.x1, t.y1, w, rgb, 90, 70),
+                              V(t.x0, t.y1, w, rgb, 0, 70));
+          }
+        }
+        Scene s;
+        s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+        s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+        detail::SetSimdLimit(detail::SimdLimit::kWidest);
+        if (reference) {
+          ref = std::move(s);
+          continue;
+        }
+        size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+        for (size_t i = 0; i < s.color.size(); ++i) {
+          if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+          depthDiff += s.depth[i] != ref.depth[i];
+        }
+        EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit
+                                 << " first at " << firstDiff % kW << "," << firstDiff / kW;
+        EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit;
+      }
+    }
+  }
+}
+
 // Layers of small triangles (grids of cells of a few sizes, jittered, both
 // windings, W varying per vertex so that the depth tests go both ways),
 // tall and short narrow ones, and narrow ones against the right and bottom

@@ -318,6 +318,39 @@ __attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth,
 }
 #endif
 
+#if defined(CARD_HAVE_AVX2_PATH)
+// Whether any pixel of columns [x0, x1] of rows [y0, y1] still holds the
+// opaque state's free value. Where none does, a triangle inside those
+// bounds draws nothing there: its rows need not be walked. Sixteen pixels
+// per compare; the last read of a row ends at the row's last column at the
+// latest, and its pixels outside [x0, x1] are masked.
+__attribute__((target("avx2"))) bool AnyFreeInBoundsAvx2(const uint16_t* depth, int x0, int x1, int y0,
+                                                         int y1, uint16_t value) {
+  const int n = x1 - x0 + 1;
+  if (n < 16) return true;  // narrow ones are the block paths' (or cost more than they save)
+  const __m256i v = _mm256_set1_epi16(int16_t(value));
+  // The last read starts at x1 - 15 (n >= 16, so at x0 or after it) and
+  // overlaps the one before: pixels tested twice do no harm.
+  for (int py = y0; py <= y1; ++py) {
+    const uint16_t* row = depth + size_t(py) * kScreenWidth;
+    __m256i any = _mm256_setzero_si256();
+    int x = x0;
+    for (; x + 32 <= x1 + 1; x += 32) {
+      const __m256i* at = reinterpret_cast<const __m256i*>(row + x);
+      any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(at), v),
+                                                 _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), v)));
+    }
+    for (; x <= x1; x += 16) {
+      const int from = std::min(x, x1 - 15);
+      any = _mm256_or_si256(
+          any, _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + from)), v));
+    }
+    if (!_mm256_testz_si256(any, any)) return true;
+  }
+  return false;
+}
+#endif
+
 inline bool ChunkPasses(ChunkTest test, uint16_t bias, uint32_t own, uint16_t stored) {
   switch (test) {
     case kTestBiasEqual: return stored == bias;
@@ -2250,6 +2283,16 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #if defined(CARD_HAVE_AVX2_PATH)
   struct NoFog {};
   [[maybe_unused]] std::conditional_t<kChunkable && kFog, FogAvx2, NoFog> fogAvx2;
+#endif
+#if defined(CARD_HAVE_AVX2_PATH)
+  if constexpr (kChunkable && kDepth == kDepthBias) {
+    // The opaque state draws only over free pixels: where the triangle's
+    // bounds have none, it draws nothing (a sprite hidden behind others).
+    if (avx2 && chunkTest == kTestBiasEqual &&
+        !AnyFreeInBoundsAvx2(depthBuffer, s.minX, s.maxX, rowBegin, rowEnd, uint16_t(p.biasValue))) {
+      return;
+    }
+  }
 #endif
   RowSpanWalker spans(s, p, rowBegin);
   for (int py = rowBegin; py <= rowEnd; ++py) {
