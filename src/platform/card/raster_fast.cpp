@@ -575,6 +575,28 @@ CARD_AVX2 __m256i FloorIntAvx2(__m256 x) {
   return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(x, back, _CMP_LT_OQ)));
 }
 
+// FloorIntAvx2 by the processor's rounding to the integer below: the same
+// clamp, and the clamped values are integers or within 2^22, so exact.
+CARD_AVX2 __m256i FloorRoundedAvx2(__m256 x) {
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-kCoordLimit)), _mm256_set1_ps(kCoordLimit));
+  return _mm256_cvttps_epi32(_mm256_floor_ps(x));
+}
+
+// 1/x as RecipAvx2 has it, the choice made by one blend.
+CARD_AVX2 __m256 RecipBlendAvx2(__m256 x) {
+  const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+  return _mm256_blendv_ps(_mm256_set1_ps(65536.0f), _mm256_div_ps(_mm256_set1_ps(1.0f), x), positive);
+}
+
+// The stored depths of eight W from RecipAvx2 (positive, never NaN): for W
+// in [1, 65536) the exponent and top 12 mantissa bits are (bits >> 11) -
+// (127 << 12), which runs below zero under 1 and past 0xFFFF from 65536 on
+// (infinity too), so one clamp gives the format's limits.
+CARD_AVX2 __m256i DepthOfPositiveWAvx2(__m256 w) {
+  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(w), 11), _mm256_set1_epi32(127 << 12));
+  return _mm256_min_epi32(_mm256_max_epi32(d, _mm256_setzero_si256()), _mm256_set1_epi32(0xFFFF));
+}
+
 CARD_AVX2 __m256i Lerp16Avx2(__m256i a, __m256i b, __m256i f) {
   __m256i nf = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, nf), _mm256_mullo_epi16(b, f)), 8);
@@ -850,8 +872,6 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
                                                             const TexelAddressing& ta,
                                                             const uint32_t* expanded,
                                                             ChunkValues* out) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 far = _mm256_set1_ps(65536.0f);
   const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
   const __m256 vscale = _mm256_set1_ps(scale);
   const __m256 oowBase = _mm256_set1_ps(r.oowBase), oowDx = _mm256_set1_ps(r.oowDx);
@@ -875,31 +895,23 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
   for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, step)) {
     __m256 q;
     if constexpr (kNeedW) {
-      const __m256 w = RecipAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
+      const __m256 w = RecipBlendAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
       if constexpr (kKeepW) _mm256_store_ps(out->w + i, w);
-      __m256i bits = _mm256_castps_si256(w);
-      __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
-      __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
-      __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
-      __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
-      __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
-      d = _mm256_and_si256(d, ge1);
-      d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), DepthOfPositiveWAvx2(w));
       // Chosen per triangle: the division not taken is not made.
       if constexpr (kSameQ) {
         q = w;
       } else {
-        q = RecipAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+        q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
       }
     } else {
-      q = RecipAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+      q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
     }
     __m256 u = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(sDx, fx)), q), vscale);
     __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(tDx, fx)), q), vscale);
     u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
     v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
-    const __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+    const __m256i iu = FloorRoundedAvx2(u), iv = FloorRoundedAvx2(v);
     // Expanded rows are one texel longer: row r starts at r x width + r.
     const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
     const __m256i row0 = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
@@ -1183,13 +1195,6 @@ __attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const floa
       }
     }
   }
-}
-
-// FloorIntAvx2 by the processor's rounding to the integer below: the same
-// clamp, and the clamped values are integers or within 2^22, so exact.
-CARD_AVX2 __m256i FloorRoundedAvx2(__m256 x) {
-  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-kCoordLimit)), _mm256_set1_ps(kCoordLimit));
-  return _mm256_cvttps_epi32(_mm256_floor_ps(x));
 }
 
 // The stored depths of eight pixels at columns fx and rows fy from the
