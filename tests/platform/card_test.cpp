@@ -695,40 +695,49 @@ TEST(CardDifferentialBlend, EveryFactorPairMatchesTheReference) {
   }
 }
 
-// Flat fills over W ranges that put many pixels on and beside the depth
-// format's steps and limits (W near 1 and 65536, a range of a few steps,
-// 1/w near zero and below it): the fast depth of every pixel, with every
-// vector unit, must be the reference's.
-TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
+// Flat and bilinear fills over W ranges that put many pixels on and beside
+// the depth format's steps and limits (W near 1 and 65536, a range of a few
+// steps, 1/w near zero and below it): the fast depth of every pixel, with
+// every vector unit, must be the reference's.
+TEST(CardDifferentialDepth, PlanesAcrossTheDepthStepsMatchTheReference) {
   struct Case {
     float leftW, rightW;
   } cases[] = {{1.0f, 2.0f},       {0.9f, 1.1f},     {2.0f, 2.001f}, {16.0f, 32.0f},
                {30000.0f, 70000.0f}, {60000.0f, 1e9f}, {1.5f, 5000.0f}};
   for (const Case& c : cases) {
     for (int depthKind : {1, 2}) {
-      std::vector<uint16_t> depths[2];
-      for (int limit = 0; limit < 4; ++limit) {
-        const bool reference = limit == 3;
-        Card card;
-        Open(card);
-        card.SetUseReference(reference);
-        if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-        ApplyState(card, Mode::kFlat, depthKind, false, false, false);
-        card.BufferClear(0, 0, 0xFFFF);
-        Vertex q[4] = {V(0, 0, c.leftW, 0x405060), V(640, 0, c.rightW, 0x405060),
-                       V(640, 480, c.rightW, 0x405060), V(0, 480, c.leftW, 0x405060)};
-        card.DrawPolygonVertexList(4, q);
-        // Reading the buffer draws what is queued: still under the limit.
-        std::vector<uint16_t> d(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
-        detail::SetSimdLimit(detail::SimdLimit::kWidest);
-        if (depths[0].empty()) {
-          depths[0] = d;
-          continue;
+      for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+        std::vector<uint16_t> depths[2];
+        for (int limit = 0; limit < 4; ++limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, depthKind, false, false, false);
+          card.BufferClear(0, 0, 0xFFFF);
+          // A first fill makes the texture worth expanding; the planes then
+          // go over the screen again, half in the far state's free pixels.
+          if (mode == Mode::kBilinear) {
+            Vertex first[4] = {V(0, 0, 1e9f, 0, 0, 0), V(640, 0, 1e9f, 0, 300, 0), V(640, 240, 1e9f, 0, 300, 200),
+                               V(0, 240, 1e9f, 0, 0, 200)};
+            card.DrawPolygonVertexList(4, first);
+          }
+          Vertex q[4] = {V(0, 0, c.leftW, 0x405060, 0, 0), V(640, 0, c.rightW, 0x405060, 300, 0),
+                         V(640, 480, c.rightW, 0x405060, 300, 200), V(0, 480, c.leftW, 0x405060, 0, 200)};
+          card.DrawPolygonVertexList(4, q);
+          // Reading the buffer draws what is queued: still under the limit.
+          std::vector<uint16_t> d(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (depths[0].empty()) {
+            depths[0] = d;
+            continue;
+          }
+          size_t differ = 0;
+          for (size_t i = 0; i < d.size(); ++i) differ += d[i] != depths[0][i];
+          EXPECT_EQ(differ, 0u) << c.leftW << ".." << c.rightW << " depth " << depthKind << " mode "
+                                << int(mode) << (reference ? " reference" : " vector unit ") << limit;
         }
-        size_t differ = 0;
-        for (size_t i = 0; i < d.size(); ++i) differ += d[i] != depths[0][i];
-        EXPECT_EQ(differ, 0u) << c.leftW << ".." << c.rightW << " depth " << depthKind
-                              << (reference ? " reference" : " vector unit ") << limit;
       }
     }
   }
