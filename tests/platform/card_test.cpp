@@ -743,8 +743,9 @@ TEST(CardDifferentialDepth, PlanesAcrossTheDepthStepsMatchTheReference) {
   }
 }
 
-// Fogged fills in both depth states, one colour, point sampled and
-// bilinear, with and without the chroma key: pixels keyed in front (a
+// Fogged fills with no depth test and in both depth states, opaque and
+// blended, one colour, point sampled and bilinear, with and without the
+// chroma key: pixels keyed in front (a
 // texture with keyed blocks) are filled later behind; rows of W on and
 // beside each table entry's, then planes that run W over the whole table
 // and past both its ends, with tables that ramp,
@@ -772,8 +773,9 @@ TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
                 {{3.0f, 900.0f, 17.0f, 4096.0f}}};
   int combination = 0;
   for (Mode mode : {Mode::kFlat, Mode::kPoint, Mode::kBilinear}) {
-    for (int depthKind : {1, 2}) {
-      for (bool chroma : {false, true}) {
+    for (int depthKind : {0, 1, 2}) {
+      for (int flags = 0; flags < 4; ++flags) {
+        const bool chroma = (flags & 1) != 0, blend = (flags & 2) != 0;
         const auto& table = tables[size_t(combination % 3)];
         const uint32_t fogColor = combination % 2 == 0 ? 0x808080u : 0xF01A7Bu;
         const uint32_t seed = 5000 + uint32_t(combination++);
@@ -785,7 +787,7 @@ TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
           card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
           card.SetUseReference(reference);
           if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-          ApplyState(card, mode, depthKind, true, false, chroma);
+          ApplyState(card, mode, depthKind, true, blend, chroma);
           TexInfo info{kLod256 + 2, kLod256 + 2, kAspect1x1 - 1, kTexFormatP8, keyedBlocks.data()};
           card.TexDownloadMipMap(0, 4096, 3, info);
           card.TexSource(0, 4096, 3, info);
@@ -831,10 +833,10 @@ TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
             depthDiff += s.depth[i] != ref.depth[i];
           }
           EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
-                                   << chroma << " vector unit " << limit << " first at "
-                                   << firstDiff % kW << "," << firstDiff / kW;
+                                   << chroma << " blend " << blend << " vector unit " << limit
+                                   << " first at " << firstDiff % kW << "," << firstDiff / kW;
           EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
-                                   << chroma << " vector unit " << limit;
+                                   << chroma << " blend " << blend << " vector unit " << limit;
         }
       }
     }

@@ -1616,12 +1616,16 @@ void QuadBlocksAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s
 // start: the pixels after the span are read and written back as they were
 // (they lie in the same row, so in the band of the thread drawing it), and
 // the chunk's values past n are computed ones, only masked.
+//
+// With `fog` (then `colors` are given and `ws` holds the pixels' W) the
+// colours are fogged before the blend, where a pixel passes; the chroma key
+// is compared with the colour before the fog.
 template <int kTest, bool kNarrowSum>
 __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const int32_t* owns,
                                                    uint32_t constantColor, int n, int room, int sf,
                                                    int df, bool depthWrite, bool chroma,
                                                    uint32_t chromaValue, uint16_t* depth,
-                                                   uint32_t* color) {
+                                                   uint32_t* color, const float* ws, const FogAvx2* fog) {
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF), byte = _mm256_set1_epi32(255);
   const __m256i vsf = _mm256_set1_epi32(sf), vdf = _mm256_set1_epi32(df);
   const __m256i round = _mm256_set1_epi32(127);
@@ -1651,6 +1655,10 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
     }
     if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(src, _mm256_set1_epi32(int(chromaValue))), pass);
     if (_mm256_testz_si256(pass, pass)) continue;
+    if (fog != nullptr) {
+      const __m256i f = FogAmountsAvx2(_mm256_load_ps(ws + i), fog->padded, fog->k);
+      src = _mm256_and_si256(FogEightAvx2(src, f, fog->color), rgbMask);
+    }
     const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
     __m256i out;
     if constexpr (kNarrowSum) {
@@ -1693,13 +1701,15 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
 template <int kTest>
 inline int BlendChunkBestAvx2(const uint32_t* colors, const int32_t* owns, uint32_t constantColor, int n,
                               int room, int sf, int df, bool depthWrite, bool chroma,
-                              uint32_t chromaValue, uint16_t* depth, uint32_t* color) {
+                              uint32_t chromaValue, uint16_t* depth, uint32_t* color,
+                              const float* ws = nullptr, const void* fog = nullptr) {
+  const auto* f = static_cast<const FogAvx2*>(fog);
   if (sf + df <= 255) {
     return BlendChunkAvx2<kTest, true>(colors, owns, constantColor, n, room, sf, df, depthWrite,
-                                       chroma, chromaValue, depth, color);
+                                       chroma, chromaValue, depth, color, ws, f);
   }
   return BlendChunkAvx2<kTest, false>(colors, owns, constantColor, n, room, sf, df, depthWrite,
-                                      chroma, chromaValue, depth, color);
+                                      chroma, chromaValue, depth, color, ws, f);
 }
 
 bool HasAvx2() {
@@ -2267,9 +2277,9 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #endif
-  // The translucent pass (blending, no fog, the own-W test or none) has a
-  // vector blend where the processor has AVX2.
-  constexpr bool kBlendChunkable = kBlend && !kFog && kPath != kPathIterated &&
+  // The translucent pass (blending, the own-W test or none) has a vector
+  // blend where the processor has AVX2, the fog worked in it.
+  constexpr bool kBlendChunkable = kBlend && kPath != kPathIterated &&
                                    (kDepth == kDepthOwn || kDepth == kDepthOff);
   int blendTest = -1;
   if constexpr (kBlendChunkable) {
@@ -2287,7 +2297,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   [[maybe_unused]] const void* fogState = nullptr;
 #if defined(CARD_HAVE_AVX2_PATH)
   struct NoFog {};
-  [[maybe_unused]] std::conditional_t<kChunkable && kFog, FogAvx2, NoFog> fogAvx2;
+  [[maybe_unused]] std::conditional_t<(kChunkable || kBlendChunkable) && kFog, FogAvx2, NoFog> fogAvx2;
 #endif
 #if defined(CARD_HAVE_AVX2_PATH)
   if constexpr (kChunkable && kDepth == kDepthBias) {
@@ -2387,29 +2397,40 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #if defined(CARD_HAVE_AVX2_PATH)
       if constexpr (kBlendChunkable) {
         if (blendTest >= 0) {
-          // Untextured, the blend reads only the own depths (no fog here).
+          // Untextured and without fog, the blend reads only the own depths.
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+            BilinearChunkValues<kNeedW, kFog>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
           } else {
-            ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+            ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale,
+                                                                         ta, &cv);
           }
           if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
-          const uint32_t* colors = kPath == kPathConstant ? nullptr : cv.color;
+          const float* ws = nullptr;
+          if constexpr (kFog) {
+            if constexpr (kPath == kPathConstant) std::fill(cv.color, cv.color + kChunk, p.constantColor);
+            if (fogState == nullptr) {
+              MakeFogAvx2(p.fogTable, p.fogColor, &fogAvx2);
+              fogState = &fogAvx2;
+            }
+            ws = cv.w;
+          }
+          const uint32_t* colors = kPath == kPathConstant && !kFog ? nullptr : cv.color;
           const int32_t* owns = cv.depth;
           const int room = kScreenWidth - x0;
           if (blendTest == 0) {
             blended = BlendChunkBestAvx2<0>(colors, owns, p.constantColor, n, room, p.sf, p.df,
-                                        p.depthWrite, kChroma, p.chroma, depth + x0, color + x0);
+                                            p.depthWrite, kChroma, p.chroma, depth + x0, color + x0, ws,
+                                            fogState);
           } else if (blendTest == kTestOwnLess) {
             blended = BlendChunkBestAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, room, p.sf, p.df,
-                                                   p.depthWrite, kChroma, p.chroma, depth + x0,
-                                                   color + x0);
+                                                       p.depthWrite, kChroma, p.chroma, depth + x0,
+                                                       color + x0, ws, fogState);
           } else {
             blended = BlendChunkBestAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, room,
                                                             p.sf, p.df, p.depthWrite, kChroma, p.chroma,
-                                                        depth + x0, color + x0);
+                                                            depth + x0, color + x0, ws, fogState);
           }
           if (blended == n) continue;
         }
