@@ -866,12 +866,16 @@ CARD_AVX2 __m256i FilterFourAvx2(__m256i top, __m256i bottom, __m256i wx, __m256
 // groups of four, pixels (0 1 | 4 5) and (2 3 | 6 7), which is how the
 // 128-bit halves hold them: the weights spread within halves, and packing
 // the two groups gives the pixels in order.
-template <bool kNeedW, bool kSameQ, bool kKeepW = false>
+//
+// kKeyed: eight pixels whose four texels are all the chroma key `key` (the
+// transparent surround of a sprite) filter to the key itself, so they take
+// it without the filter steps.
+template <bool kNeedW, bool kSameQ, bool kKeepW = false, bool kKeyed = false>
 __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, float fx0, int n,
                                                             float scale,
                                                             const TexelAddressing& ta,
                                                             const uint32_t* expanded,
-                                                            ChunkValues* out) {
+                                                            ChunkValues* out, uint32_t key = 0) {
   const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
   const __m256 vscale = _mm256_set1_ps(scale);
   const __m256 oowBase = _mm256_set1_ps(r.oowBase), oowDx = _mm256_set1_ps(r.oowDx);
@@ -931,14 +935,26 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
   for (int i = 0; i < n; i += 8) {
     const uint32_t* top = reinterpret_cast<const uint32_t*>(out->row0 + i);
     const uint32_t* bottom = reinterpret_cast<const uint32_t*>(out->row1 + i);
+    const __m256i topA = PairsAtAvx2(expanded, top[0], top[1], top[4], top[5]);
+    const __m256i bottomA = PairsAtAvx2(expanded, bottom[0], bottom[1], bottom[4], bottom[5]);
+    const __m256i topB = PairsAtAvx2(expanded, top[2], top[3], top[6], top[7]);
+    const __m256i bottomB = PairsAtAvx2(expanded, bottom[2], bottom[3], bottom[6], bottom[7]);
+    if constexpr (kKeyed) {
+      const __m256i k = _mm256_set1_epi32(int(key));
+      const __m256i keyed =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(topA, k), _mm256_cmpeq_epi32(bottomA, k)),
+                           _mm256_and_si256(_mm256_cmpeq_epi32(topB, k), _mm256_cmpeq_epi32(bottomB, k)));
+      if (_mm256_testc_si256(keyed, _mm256_set1_epi32(-1))) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), k);
+        continue;
+      }
+    }
     const __m256i wu = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
     const __m256i wv = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->v + i));
-    const __m256i a = FilterFourAvx2(PairsAtAvx2(expanded, top[0], top[1], top[4], top[5]),
-                                     PairsAtAvx2(expanded, bottom[0], bottom[1], bottom[4], bottom[5]),
-                                     _mm256_shuffle_epi8(wu, spreadA), _mm256_shuffle_epi8(wv, spreadA));
-    const __m256i b = FilterFourAvx2(PairsAtAvx2(expanded, top[2], top[3], top[6], top[7]),
-                                     PairsAtAvx2(expanded, bottom[2], bottom[3], bottom[6], bottom[7]),
-                                     _mm256_shuffle_epi8(wu, spreadB), _mm256_shuffle_epi8(wv, spreadB));
+    const __m256i a = FilterFourAvx2(topA, bottomA, _mm256_shuffle_epi8(wu, spreadA),
+                                     _mm256_shuffle_epi8(wv, spreadA));
+    const __m256i b = FilterFourAvx2(topB, bottomB, _mm256_shuffle_epi8(wu, spreadB),
+                                     _mm256_shuffle_epi8(wv, spreadB));
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(a, b));
   }
 }
@@ -2201,15 +2217,18 @@ inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv,
 // The own depths and bilinear colours of a chunk (W too with kKeepW, for
 // the fog), in one pass where the texture is expanded and the processor has
 // AVX2.
-template <bool kNeedW, bool kKeepW = false>
+// kKeyed: the chroma key is on (p.chroma).
+template <bool kNeedW, bool kKeepW = false, bool kKeyed = false>
 inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ,
                                 const Params& p, const TexelAddressing& ta, ChunkValues* cv) {
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2 && p.expanded != nullptr) {
     if (kNeedW && sameQ) {
-      return BilinearChunkFusedAvx2<kNeedW, true, kKeepW>(r, fx0, n, p.scale, ta, p.expanded, cv);
+      return BilinearChunkFusedAvx2<kNeedW, true, kKeepW, kKeyed>(r, fx0, n, p.scale, ta, p.expanded, cv,
+                                                                  p.chroma);
     }
-    return BilinearChunkFusedAvx2<kNeedW, false, kKeepW>(r, fx0, n, p.scale, ta, p.expanded, cv);
+    return BilinearChunkFusedAvx2<kNeedW, false, kKeepW, kKeyed>(r, fx0, n, p.scale, ta, p.expanded, cv,
+                                                                 p.chroma);
   }
 #endif
   ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
@@ -2357,7 +2376,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           const uint16_t bias = uint16_t(p.biasValue);
           if (chunkTest == kTestBiasEqual && !knownFree && !AnyEqual(depth + x0, n, bias)) continue;
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW, kFog>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
           } else {
             ComputeChunkBest<kNeedW, kTex, kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           }
@@ -2399,7 +2418,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         if (blendTest >= 0) {
           // Untextured and without fog, the blend reads only the own depths.
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW, kFog>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
           } else {
             ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale,
                                                                          ta, &cv);
