@@ -749,7 +749,7 @@ TEST(CardDifferentialDepth, PlanesAcrossTheDepthStepsMatchTheReference) {
 // texture with keyed blocks) are filled later behind; rows of W on and
 // beside each table entry's, then planes that run W over the whole table
 // and past both its ends, with tables that ramp,
-// jump and are ragged. Every pixel, with every vector unit and 1, 2 and all
+// jump, are ragged and are all 0. Every pixel, with every vector unit and 1, 2 and all
 // drawing threads, must be the reference's.
 TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
   std::vector<uint8_t> keyedBlocks(64 * 32);
@@ -759,7 +759,7 @@ TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
       keyedBlocks[size_t(y * 64 + x)] = ((x / 8 + y / 8) % 2) != 0 ? 3 : uint8_t(rng() & 15);
     }
   }
-  std::array<std::array<uint8_t, kFogTableSize>, 3> tables{};
+  std::array<std::array<uint8_t, kFogTableSize>, 4> tables{};  // the last: no fog at all
   for (int i = 0; i < kFogTableSize; ++i) {
     tables[0][size_t(i)] = uint8_t(i < 37 ? 0 : 6 * (i - 37));  // the renderer's
     tables[1][size_t(i)] = uint8_t(255 - 4 * i);
@@ -776,7 +776,7 @@ TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
     for (int depthKind : {0, 1, 2}) {
       for (int flags = 0; flags < 4; ++flags) {
         const bool chroma = (flags & 1) != 0, blend = (flags & 2) != 0;
-        const auto& table = tables[size_t(combination % 3)];
+        const auto& table = tables[size_t(combination % 4)];
         const uint32_t fogColor = combination % 2 == 0 ? 0x808080u : 0xF01A7Bu;
         const uint32_t seed = 5000 + uint32_t(combination++);
         Scene ref;

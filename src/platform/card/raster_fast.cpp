@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -1029,6 +1030,10 @@ struct FogAvx2 {
   alignas(32) uint8_t padded[kFogTableSize + 32];  // the table, zeros after it
   FogConstantsAvx2 k;
   __m256i color;  // the fog colour's channels in 16-bit lanes, B G R 0, repeated
+  // Up to this W the amount is 0 (the table's first entries are 0 up to the
+  // one whose W this is), and a colour fogged by 0 is itself:
+  // (c x 255 + 127) / 255 is c. -1 when the first entry is not 0.
+  __m256 clearUpTo;
 };
 __attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t fogColor, FogAvx2* out) {
   static_assert(kFogTableSize == 64);
@@ -1055,12 +1060,26 @@ __attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t 
   k.last = _mm256_set1_ps(fw[5]);
   out->color = _mm256_set1_epi64x(int64_t(fogColor & 255) | int64_t((fogColor >> 8) & 255) << 16 |
                                   int64_t((fogColor >> 16) & 255) << 32);
+  // Past the last W every amount is the last entry's, so an all-zero table
+  // clears every W.
+  int zeros = 0;
+  while (zeros < kFogTableSize && table[zeros] == 0) ++zeros;
+  out->clearUpTo = _mm256_set1_ps(zeros == 0                ? -1.0f
+                                  : zeros == kFogTableSize ? std::numeric_limits<float>::infinity()
+                                                           : FogTableIndexToW(zeros - 1));
+}
+
+// Eight colours fogged at their W: themselves where every W is clear of
+// the fog (near pixels, as a rule).
+CARD_AVX2 __m256i FogAtAvx2(__m256i c, __m256 w, const FogAvx2& fog) {
+  if (_mm256_movemask_ps(_mm256_cmp_ps(w, fog.clearUpTo, _CMP_NLE_UQ)) == 0) return c;
+  return FogEightAvx2(c, FogAmountsAvx2(w, fog.padded, fog.k), fog.color);
 }
 
 // The fogged colours of pixels i..i+7 of a chunk (from its colours and W).
 CARD_AVX2 __m256i FoggedEightAvx2(const ChunkValues& cv, int i, const FogAvx2& fog) {
-  const __m256i f = FogAmountsAvx2(_mm256_load_ps(cv.w + i), fog.padded, fog.k);
-  return FogEightAvx2(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.color + i)), f, fog.color);
+  return FogAtAvx2(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.color + i)),
+                   _mm256_load_ps(cv.w + i), fog);
 }
 
 // cv.fogged for the groups of eight from `from` (a multiple of eight) to n.
@@ -1671,10 +1690,7 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
     }
     if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(src, _mm256_set1_epi32(int(chromaValue))), pass);
     if (_mm256_testz_si256(pass, pass)) continue;
-    if (fog != nullptr) {
-      const __m256i f = FogAmountsAvx2(_mm256_load_ps(ws + i), fog->padded, fog->k);
-      src = _mm256_and_si256(FogEightAvx2(src, f, fog->color), rgbMask);
-    }
+    if (fog != nullptr) src = _mm256_and_si256(FogAtAvx2(src, _mm256_load_ps(ws + i), *fog), rgbMask);
     const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
     __m256i out;
     if constexpr (kNarrowSum) {
