@@ -745,12 +745,12 @@ TEST(CardDifferentialDepth, PlanesAcrossTheDepthStepsMatchTheReference) {
 
 // Fogged fills with no depth test and in both depth states, opaque and
 // blended, one colour, point sampled and bilinear, with and without the
-// chroma key: pixels keyed in front (a
-// texture with keyed blocks) are filled later behind; rows of W on and
-// beside each table entry's, then planes that run W over the whole table
-// and past both its ends, with tables that ramp,
-// jump, are ragged and are all 0. Every pixel, with every vector unit and 1, 2 and all
-// drawing threads, must be the reference's.
+// chroma key: pixels keyed in front (a texture with keyed blocks) are
+// filled later behind; rows of W on and beside each table entry's, then
+// planes that run W over the whole table and past both its ends, with
+// tables that ramp, jump, are ragged and are all 0. Every pixel, with
+// every vector unit and 1, 2 and all drawing threads, must be the
+// reference's.
 TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
   std::vector<uint8_t> keyedBlocks(64 * 32);
   std::mt19937 rng(11);
