@@ -1634,7 +1634,7 @@ void QuadBlocksAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s
   }
 }
 
-// The translucent pass's blend over a chunk (no fog), eight pixels at a
+// The translucent pass's blend over a chunk (see `fog` below), eight pixels at a
 // time: each channel min(255, (src x sf + dst x df + 127) / 255) as the
 // reference has it. Where sf + df <= 255 (source alpha and its complement,
 // as a rule) the sum fits 16 bits and never passes 255 x 255 + 127, so the
