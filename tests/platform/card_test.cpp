@@ -4,6 +4,7 @@
 // per processor, and the drawing threads' own rules (waits, table copies,
 // long queues, stops) are checked against one thread.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -694,40 +695,212 @@ TEST(CardDifferentialBlend, EveryFactorPairMatchesTheReference) {
   }
 }
 
-// Flat fills over W ranges that put many pixels on and beside the depth
-// format's steps and limits (W near 1 and 65536, a range of a few steps,
-// 1/w near zero and below it): the fast depth of every pixel, with every
-// vector unit, must be the reference's.
-TEST(CardDifferentialDepth, FlatPlanesAcrossTheDepthStepsMatchTheReference) {
+// Flat and bilinear fills over W ranges that put many pixels on and beside
+// the depth format's steps and limits (W near 1 and 65536, a range of a few
+// steps, 1/w near zero and below it): the fast depth of every pixel, with
+// every vector unit, must be the reference's.
+TEST(CardDifferentialDepth, PlanesAcrossTheDepthStepsMatchTheReference) {
   struct Case {
     float leftW, rightW;
   } cases[] = {{1.0f, 2.0f},       {0.9f, 1.1f},     {2.0f, 2.001f}, {16.0f, 32.0f},
                {30000.0f, 70000.0f}, {60000.0f, 1e9f}, {1.5f, 5000.0f}};
   for (const Case& c : cases) {
     for (int depthKind : {1, 2}) {
-      std::vector<uint16_t> depths[2];
-      for (int limit = 0; limit < 4; ++limit) {
+      for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+        std::vector<uint16_t> depths[2];
+        for (int limit = 0; limit < 4; ++limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, depthKind, false, false, false);
+          card.BufferClear(0, 0, 0xFFFF);
+          // A first fill makes the texture worth expanding; the planes then
+          // go over the screen again, half in the far state's free pixels.
+          if (mode == Mode::kBilinear) {
+            Vertex first[4] = {V(0, 0, 1e9f, 0, 0, 0), V(640, 0, 1e9f, 0, 300, 0), V(640, 240, 1e9f, 0, 300, 200),
+                               V(0, 240, 1e9f, 0, 0, 200)};
+            card.DrawPolygonVertexList(4, first);
+          }
+          Vertex q[4] = {V(0, 0, c.leftW, 0x405060, 0, 0), V(640, 0, c.rightW, 0x405060, 300, 0),
+                         V(640, 480, c.rightW, 0x405060, 300, 200), V(0, 480, c.leftW, 0x405060, 0, 200)};
+          card.DrawPolygonVertexList(4, q);
+          // Reading the buffer draws what is queued: still under the limit.
+          std::vector<uint16_t> d(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (depths[0].empty()) {
+            depths[0] = d;
+            continue;
+          }
+          size_t differ = 0;
+          for (size_t i = 0; i < d.size(); ++i) differ += d[i] != depths[0][i];
+          EXPECT_EQ(differ, 0u) << c.leftW << ".." << c.rightW << " depth " << depthKind << " mode "
+                                << int(mode) << (reference ? " reference" : " vector unit ") << limit;
+        }
+      }
+    }
+  }
+}
+
+// Fogged fills with no depth test and in both depth states, opaque and
+// blended, one colour, point sampled and bilinear, with and without the
+// chroma key: pixels keyed in front (a texture with keyed blocks) are
+// filled later behind; rows of W on and beside each table entry's, then
+// planes that run W over the whole table and past both its ends, with
+// tables that ramp, jump, are ragged and are all 0. Every pixel, with
+// every vector unit and 1, 2 and all drawing threads, must be the
+// reference's.
+TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
+  std::vector<uint8_t> keyedBlocks(64 * 32);
+  std::mt19937 rng(11);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      keyedBlocks[size_t(y * 64 + x)] = ((x / 8 + y / 8) % 2) != 0 ? 3 : uint8_t(rng() & 15);
+    }
+  }
+  std::array<std::array<uint8_t, kFogTableSize>, 4> tables{};  // the last: no fog at all
+  for (int i = 0; i < kFogTableSize; ++i) {
+    tables[0][size_t(i)] = uint8_t(i < 37 ? 0 : 6 * (i - 37));  // the renderer's
+    tables[1][size_t(i)] = uint8_t(255 - 4 * i);
+    tables[2][size_t(i)] = uint8_t((i * 97 + 13) & 255);
+  }
+  struct Sweep {
+    float w[4];  // corners: top left, top right, bottom right, bottom left
+  } sweeps[] = {{{0.3f, 200000.0f, 1.01f, 60000.0f}},
+                {{0.99f, 1.2f, 2.5f, 1.0f}},
+                {{40000.0f, 70000.0f, 52428.0f, 52429.6f}},
+                {{3.0f, 900.0f, 17.0f, 4096.0f}}};
+  int combination = 0;
+  for (Mode mode : {Mode::kFlat, Mode::kPoint, Mode::kBilinear}) {
+    for (int depthKind : {0, 1, 2}) {
+      for (int flags = 0; flags < 4; ++flags) {
+        const bool chroma = (flags & 1) != 0, blend = (flags & 2) != 0;
+        const auto& table = tables[size_t(combination % 4)];
+        const uint32_t fogColor = combination % 2 == 0 ? 0x808080u : 0xF01A7Bu;
+        const uint32_t seed = 5000 + uint32_t(combination++);
+        Scene ref;
+        for (int limit = 3; limit >= 0; --limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, depthKind, true, blend, chroma);
+          TexInfo info{kLod256 + 2, kLod256 + 2, kAspect1x1 - 1, kTexFormatP8, keyedBlocks.data()};
+          card.TexDownloadMipMap(0, 4096, 3, info);
+          card.TexSource(0, 4096, 3, info);
+          card.FogTable(table.data());
+          card.FogColorValue(fogColor);
+          card.BufferClear(0x102030, 0, 0xFFFF);
+          const auto front = Triangles(seed);
+          for (size_t i = 0; i < 16; ++i) card.DrawTriangle(front[i][0], front[i][1], front[i][2]);
+          // A row per 1/w a few steps either side of each table entry's W
+          // (one of them usually gives that W exactly).
+          int row = 0;
+          for (int e = 0; e < kFogTableSize; ++e) {
+            float oow = 1.0f / FogTableIndexToW(e);
+            for (int k = 0; k < 2; ++k) oow = std::nextafter(oow, 0.0f);
+            for (int k = 0; k < 5; ++k, ++row, oow = std::nextafter(oow, 1.0f)) {
+              Vertex q[4] = {V(0, float(row), 1, 0x4080C0, 0, 0), V(640, float(row), 1, 0x4080C0, 700, 0),
+                             V(640, float(row + 1), 1, 0x4080C0, 700, 3),
+                             V(0, float(row + 1), 1, 0x4080C0, 0, 3)};
+              for (Vertex& v : q) {
+                v.sow *= oow;
+                v.tow *= oow;
+                v.oow = v.tmuOow = oow;
+              }
+              card.DrawPolygonVertexList(4, q);
+            }
+          }
+          for (const Sweep& sw : sweeps) {
+            Vertex q[4] = {V(0, 0, sw.w[0], 0x4080C0, 0, 0), V(640, 0, sw.w[1], 0x4080C0, 700, 0),
+                           V(640, 480, sw.w[2], 0x4080C0, 700, 500), V(0, 480, sw.w[3], 0x4080C0, 0, 500)};
+            card.DrawPolygonVertexList(4, q);
+          }
+          Scene s;
+          s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+          s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (reference) {
+            ref = std::move(s);
+            continue;
+          }
+          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+          for (size_t i = 0; i < s.color.size(); ++i) {
+            if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+            depthDiff += s.depth[i] != ref.depth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << chroma << " blend " << blend << " vector unit " << limit
+                                   << " first at " << firstDiff % kW << "," << firstDiff / kW;
+          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << chroma << " blend " << blend << " vector unit " << limit;
+        }
+      }
+    }
+  }
+}
+
+// The opaque state over a screen already taken, with single pixels made
+// free again at the corners, the last column and the last row of each
+// triangle's bounds, inside and outside the triangle, and none: triangles
+// of many widths (to the screen's right edge) draw exactly the reference's
+// pixels, with every vector unit and 1, 2 and all drawing threads.
+TEST(CardDifferentialOpaque, TrianglesOverTakenPixelsMatchTheReference) {
+  struct Tri {
+    float x0, y0, x1, y1;  // bounds: the triangle is their lower-left half
+  } tris[] = {{20, 20, 36, 40},    {50, 30, 67, 47},      {100, 10, 131, 70}, {200, 100, 233, 130},
+              {300, 50, 420, 150}, {600, 200, 640, 260},  {623, 300, 640, 330}, {0, 400, 640, 480}};
+  struct Free {
+    float fx, fy;  // where in the bounds, 0..1
+  } frees[] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0.2f, 0.9f}, {0.9f, 0.1f}, {-1, -1}};
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    for (bool fog : {false, true}) {
+      Scene ref;
+      for (int limit = 3; limit >= 0; --limit) {
         const bool reference = limit == 3;
         Card card;
         Open(card);
+        card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
         card.SetUseReference(reference);
         if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-        ApplyState(card, Mode::kFlat, depthKind, false, false, false);
-        card.BufferClear(0, 0, 0xFFFF);
-        Vertex q[4] = {V(0, 0, c.leftW, 0x405060), V(640, 0, c.rightW, 0x405060),
-                       V(640, 480, c.rightW, 0x405060), V(0, 480, c.leftW, 0x405060)};
-        card.DrawPolygonVertexList(4, q);
-        // Reading the buffer draws what is queued: still under the limit.
-        std::vector<uint16_t> d(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+        ApplyState(card, mode, 1, fog, false, false);
+        card.BufferClear(0x102030, 0, 0xFFFF);
+        Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
+                         V(0, 480, 5, 0x203040)};
+        card.DrawPolygonVertexList(4, all);
+        int k = 0;
+        for (const Tri& t : tris) {
+          for (const Free& f : frees) {
+            if (f.fx >= 0) {
+              const int px = std::min(int(t.x0 + f.fx * (t.x1 - t.x0)), int(t.x1) - 1);
+              const int py = std::min(int(t.y0 + f.fy * (t.y1 - t.y0)), int(t.y1) - 1);
+              card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+            }
+            const uint32_t rgb = 0x102030u * uint32_t(++k);
+            const float w = 2.0f + float(k);
+            card.DrawTriangle(V(t.x0, t.y0, w, rgb, 0, 0), V(t.x1, t.y1, w, rgb, 90, 70),
+                              V(t.x0, t.y1, w, rgb, 0, 70));
+          }
+        }
+        Scene s;
+        s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+        s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
         detail::SetSimdLimit(detail::SimdLimit::kWidest);
-        if (depths[0].empty()) {
-          depths[0] = d;
+        if (reference) {
+          ref = std::move(s);
           continue;
         }
-        size_t differ = 0;
-        for (size_t i = 0; i < d.size(); ++i) differ += d[i] != depths[0][i];
-        EXPECT_EQ(differ, 0u) << c.leftW << ".." << c.rightW << " depth " << depthKind
-                              << (reference ? " reference" : " vector unit ") << limit;
+        size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+        for (size_t i = 0; i < s.color.size(); ++i) {
+          if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+          depthDiff += s.depth[i] != ref.depth[i];
+        }
+        EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit
+                                 << " first at " << firstDiff % kW << "," << firstDiff / kW;
+        EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit;
       }
     }
   }
@@ -1205,9 +1378,26 @@ TEST(CardWorkers, StateChangesBetweenSmallTrianglesMatchTheReference) {
 TEST(CardWorkers, ThreadCountsAndStops) {
   Card card;
   EXPECT_EQ(card.WorkerThreads(), 1);
+  // "One per processor" counts the processors the process may run on: held
+  // to one or two of them, it starts that many, not one per processor of
+  // the machine.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+  }
   card.SetWorkerThreads(0);
-  const int all = int(std::thread::hardware_concurrency());
-  EXPECT_EQ(card.WorkerThreads(), std::clamp(all, 1, detail::kMaxWorkers));
+  EXPECT_EQ(card.WorkerThreads(), std::clamp(int(allowed.size()), 1, detail::kMaxWorkers));
+  for (size_t held = 1; held <= std::min<size_t>(2, allowed.size()); ++held) {
+    cpu_set_t few;
+    CPU_ZERO(&few);
+    for (size_t i = 0; i < held; ++i) CPU_SET(allowed[i], &few);
+    ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
+    card.SetWorkerThreads(0);
+    EXPECT_EQ(card.WorkerThreads(), int(held));
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  }
   card.SetWorkerThreads(-3);
   EXPECT_EQ(card.WorkerThreads(), 1);
   card.SetWorkerThreads(1000);

@@ -3,6 +3,8 @@
 // Drawing itself is in raster_*.cpp.
 #include "platform/card/card.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -18,6 +20,19 @@ constexpr size_t kPixels = size_t(kScreenWidth) * size_t(kScreenHeight);
 // Triangles in fewer bands than this are set up by the threads that draw
 // them (once per band), larger ones once here.
 constexpr int kDeferredBands = 2;
+
+// The processors this process may run on: a game held to a few of the
+// machine's processors (pinned, or in a container) that started a worker for
+// each of the machine's would have them take turns with the main thread.
+int ProcessorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  return int(std::thread::hardware_concurrency());
+}
 }
 
 Card::Card(int boards) : boards_(boards) {
@@ -44,7 +59,7 @@ void Card::Finish() {
 void Card::SetWorkerThreads(int count) {
   StopWorkers();
   workersFailed_ = false;
-  if (count == 0) count = int(std::thread::hardware_concurrency());
+  if (count == 0) count = ProcessorsToRunOn();
   workerThreads_ = std::clamp(count, 1, detail::kMaxWorkers);
 }
 

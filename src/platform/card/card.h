@@ -249,7 +249,8 @@ class Card {
   // when anything waits for them (a band's rows stay in the processor's
   // cache over every layer of a frame); with more, they are set up here and
   // drawn by that many workers, each owning bands of rows; 0 takes one per
-  // processor. The pixels are the same for every count. Workers
+  // processor the process may run on (its affinity, not the machine's
+  // count). The pixels are the same for every count. Workers
   // start with the first queued drawing and stop, cooperatively, at
   // LibraryShutdown, at the next change of the count and with the card.
   void SetWorkerThreads(int count);

@@ -9,7 +9,10 @@
 // small one once per band) and may be drawn a band of rows at a time, on
 // any thread. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -195,6 +198,9 @@ struct ChunkValues {
   // Bilinear: offsets of the two columns and the two rows of the 2x2 block.
   alignas(32) int32_t col0[kChunk], col1[kChunk], row0[kChunk], row1[kChunk];
   alignas(32) uint32_t color[kChunk];
+  // With fog: the colours after it (`color` keeps them before, for the
+  // chroma key, which the card compares with the texture's colour).
+  alignas(32) uint32_t fogged[kChunk];
 };
 
 struct TexelAddressing {
@@ -283,7 +289,10 @@ bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
 // The opaque state's skip over covered pixels where the processor has AVX2:
 // from x0 on, whole chunks of a span ending at hi, sixty-four pixels per
 // test and branch. Gives the first chunk with a free pixel, or the start of
-// the span's last, partial chunk (left to AnyEqual), or a start past hi.
+// the span's last, partial chunk when it has one (or cannot be read whole
+// here), or a start past hi. `depth` is the row's start: the last chunk is
+// read sixteen pixels at a time, with the pixels past hi masked, where that
+// stays inside the row.
 __attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth, int x0, int hi,
                                                           uint16_t value) {
   const __m256i v = _mm256_set1_epi16(int16_t(value));
@@ -297,7 +306,49 @@ __attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth,
     const __m256i any = _mm256_or_si256(a, b);
     if (!_mm256_testz_si256(any, any)) return x0;
   }
-  return x0;
+  const int n = hi - x0 + 1;
+  if (n <= 0 || x0 + ((n + 15) & ~15) > kScreenWidth) return x0;
+  for (int i = 0; i < n; i += 16) {
+    uint32_t free = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x0 + i)), v)));
+    // Two mask bits a pixel; those past hi are dropped.
+    if (n - i < 16) free &= (1u << (2 * (n - i))) - 1;
+    if (free != 0) return x0;
+  }
+  return hi + 1;
+}
+#endif
+
+#if defined(CARD_HAVE_AVX2_PATH)
+// Whether any pixel of columns [x0, x1] of rows [y0, y1] still holds the
+// opaque state's free value. Where none does, a triangle inside those
+// bounds draws nothing there: its rows need not be walked. Sixteen pixels
+// per compare; the last read of a row ends at the row's last column at the
+// latest, and its pixels outside [x0, x1] are masked.
+__attribute__((target("avx2"))) bool AnyFreeInBoundsAvx2(const uint16_t* depth, int x0, int x1, int y0,
+                                                         int y1, uint16_t value) {
+  const int n = x1 - x0 + 1;
+  if (n < 16) return true;  // narrow ones are the block paths' (or cost more than they save)
+  const __m256i v = _mm256_set1_epi16(int16_t(value));
+  // The last read starts at x1 - 15 (n >= 16, so at x0 or after it) and
+  // overlaps the one before: pixels tested twice do no harm.
+  for (int py = y0; py <= y1; ++py) {
+    const uint16_t* row = depth + size_t(py) * kScreenWidth;
+    __m256i any = _mm256_setzero_si256();
+    int x = x0;
+    for (; x + 32 <= x1 + 1; x += 32) {
+      const __m256i* at = reinterpret_cast<const __m256i*>(row + x);
+      any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(at), v),
+                                                 _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), v)));
+    }
+    for (; x <= x1; x += 16) {
+      const int from = std::min(x, x1 - 15);
+      any = _mm256_or_si256(
+          any, _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + from)), v));
+    }
+    if (!_mm256_testz_si256(any, any)) return true;
+  }
+  return false;
 }
 #endif
 
@@ -312,11 +363,13 @@ inline bool ChunkPasses(ChunkTest test, uint16_t bias, uint32_t own, uint16_t st
 
 // Tests, writes and skips a chunk whose colours are in `colors` (or, with
 // kConstant, are all `constant`) and own depths in cv.depth, from pixel
-// `start` on; no fog, no blending.
-template <ChunkTest kTest, bool kConstant>
+// `start` on; no blending. kFogged: the colours written are cv.fogged and
+// the chroma key is compared with `colors` (the colours before the fog).
+template <ChunkTest kTest, bool kConstant, bool kFogged = false>
 void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, uint32_t constant, int n,
                 uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
                 uint16_t* depth, uint32_t* color) {
+  static_assert(!(kFogged && kConstant));
   int i = start;
 #if defined(__SSE2__)
   const __m128i vbias = _mm_set1_epi16(int16_t(bias));
@@ -352,6 +405,10 @@ void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, uint32
       __m128i keyed = _mm_packs_epi32(_mm_cmpeq_epi32(c0, vchroma), _mm_cmpeq_epi32(c1, vchroma));
       pass = _mm_andnot_si128(keyed, pass);
     }
+    if constexpr (kFogged) {
+      c0 = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.fogged + i)), rgbMask);
+      c1 = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(cv.fogged + i + 4)), rgbMask);
+    }
     if (_mm_movemask_epi8(pass) == 0) continue;
     if (depthWrite) {
       __m128i own = _mm_xor_si128(ownSigned, flip16);
@@ -373,6 +430,7 @@ void WriteChunk(const ChunkValues& cv, int start, const uint32_t* colors, uint32
     uint32_t c = (kConstant ? constant : colors[i]) & 0xFFFFFF;
     if (chroma && c == chromaValue) continue;
     if (depthWrite) depth[i] = uint16_t(own);
+    if constexpr (kFogged) c = cv.fogged[i] & 0xFFFFFF;
     color[i] = c;
   }
 }
@@ -516,6 +574,28 @@ CARD_AVX2 __m256i FloorIntAvx2(__m256 x) {
   __m256i i = _mm256_cvttps_epi32(x);
   __m256 back = _mm256_cvtepi32_ps(i);
   return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(x, back, _CMP_LT_OQ)));
+}
+
+// FloorIntAvx2 by the processor's rounding to the integer below: the same
+// clamp, and the clamped values are integers or within 2^22, so exact.
+CARD_AVX2 __m256i FloorRoundedAvx2(__m256 x) {
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-kCoordLimit)), _mm256_set1_ps(kCoordLimit));
+  return _mm256_cvttps_epi32(_mm256_floor_ps(x));
+}
+
+// 1/x as RecipAvx2 has it, the choice made by one blend.
+CARD_AVX2 __m256 RecipBlendAvx2(__m256 x) {
+  const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+  return _mm256_blendv_ps(_mm256_set1_ps(65536.0f), _mm256_div_ps(_mm256_set1_ps(1.0f), x), positive);
+}
+
+// The stored depths of eight W from RecipAvx2 (positive, never NaN): for W
+// in [1, 65536) the exponent and top 12 mantissa bits are (bits >> 11) -
+// (127 << 12), which runs below zero under 1 and past 0xFFFF from 65536 on
+// (infinity too), so one clamp gives the format's limits.
+CARD_AVX2 __m256i DepthOfPositiveWAvx2(__m256 w) {
+  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(w), 11), _mm256_set1_epi32(127 << 12));
+  return _mm256_min_epi32(_mm256_max_epi32(d, _mm256_setzero_si256()), _mm256_set1_epi32(0xFFFF));
 }
 
 CARD_AVX2 __m256i Lerp16Avx2(__m256i a, __m256i b, __m256i f) {
@@ -779,22 +859,24 @@ CARD_AVX2 __m256i FilterFourAvx2(__m256i top, __m256i bottom, __m256i wx, __m256
   return LerpHighAvx2(upper, lower, wy);
 }
 
-// ComputeChunkAvx2 (the own depths; no W kept, as without fog nothing reads
-// it) and BilinearPairsAvx2 in one pass, for an expanded texture: the texel
+// ComputeChunkAvx2 (the own depths, and W where the fog reads it: kKeepW)
+// and BilinearPairsAvx2 in one pass, for an expanded texture: the texel
 // pairs' offsets are made eight at a time in vector lanes and read back from
 // memory one by one for the loads. The same operations on the same values as
 // the two steps, so the same depths and colours. Eight pixels go as two
 // groups of four, pixels (0 1 | 4 5) and (2 3 | 6 7), which is how the
 // 128-bit halves hold them: the weights spread within halves, and packing
 // the two groups gives the pixels in order.
-template <bool kNeedW, bool kSameQ>
+//
+// kKeyed: eight pixels whose four texels are all the chroma key `key` (the
+// transparent surround of a sprite) filter to the key itself, so they take
+// it without the filter steps.
+template <bool kNeedW, bool kSameQ, bool kKeepW = false, bool kKeyed = false>
 __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, float fx0, int n,
                                                             float scale,
                                                             const TexelAddressing& ta,
                                                             const uint32_t* expanded,
-                                                            ChunkValues* out) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 far = _mm256_set1_ps(65536.0f);
+                                                            ChunkValues* out, uint32_t key = 0) {
   const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
   const __m256 vscale = _mm256_set1_ps(scale);
   const __m256 oowBase = _mm256_set1_ps(r.oowBase), oowDx = _mm256_set1_ps(r.oowDx);
@@ -810,67 +892,212 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
                                            0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
   const __m256i spreadB = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
                                            8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-  alignas(32) uint32_t top[8], bottom[8];
   // Columns are small integers, so stepping them by eight is exact.
   __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256 step = _mm256_set1_ps(8.0f);
+  // First the coordinates: depths, the texel pairs' offsets (in row0 and
+  // row1) and the weights (128 f, in u and v).
   for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, step)) {
     __m256 q;
     if constexpr (kNeedW) {
-      const __m256 w = RecipAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
-      __m256i bits = _mm256_castps_si256(w);
-      __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
-      __m256i m = _mm256_and_si256(_mm256_srli_epi32(bits, 11), _mm256_set1_epi32(0xFFF));
-      __m256i d = _mm256_or_si256(_mm256_slli_epi32(e, 12), m);
-      __m256i ge1 = _mm256_castps_si256(_mm256_cmp_ps(w, one, _CMP_GE_OQ));
-      __m256i geFar = _mm256_castps_si256(_mm256_cmp_ps(w, far, _CMP_GE_OQ));
-      d = _mm256_and_si256(d, ge1);
-      d = _mm256_or_si256(_mm256_andnot_si256(geFar, d), _mm256_and_si256(geFar, _mm256_set1_epi32(0xFFFF)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), d);
+      const __m256 w = RecipBlendAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
+      if constexpr (kKeepW) _mm256_store_ps(out->w + i, w);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), DepthOfPositiveWAvx2(w));
       // Chosen per triangle: the division not taken is not made.
       if constexpr (kSameQ) {
         q = w;
       } else {
-        q = RecipAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+        q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
       }
     } else {
-      q = RecipAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+      q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
     }
     __m256 u = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(sDx, fx)), q), vscale);
     __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(tDx, fx)), q), vscale);
     u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
     v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
-    const __m256i iu = FloorIntAvx2(u), iv = FloorIntAvx2(v);
+    const __m256i iu = FloorRoundedAvx2(u), iv = FloorRoundedAvx2(v);
     // Expanded rows are one texel longer: row r starts at r x width + r.
     const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
     const __m256i row0 = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
     const __m256i row1 = _mm256_and_si256(_mm256_add_epi32(_mm256_srai_epi32(iv, 8), oneI), hmask);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(top),
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row0, shift), row0), col));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bottom),
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->row1 + i),
                        _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row1, shift), row1), col));
-    // Read back from memory: cheaper than taking them out lane by lane.
-    __asm__("" : "+m"(top), "+m"(bottom));
-    const __m256i wu = _mm256_slli_epi32(_mm256_and_si256(iu, byteMask), 7);
-    const __m256i wv = _mm256_slli_epi32(_mm256_and_si256(iv, byteMask), 7);
-    const __m256i a = FilterFourAvx2(PairsAtAvx2(expanded, top[0], top[1], top[4], top[5]),
-                                     PairsAtAvx2(expanded, bottom[0], bottom[1], bottom[4], bottom[5]),
-                                     _mm256_shuffle_epi8(wu, spreadA), _mm256_shuffle_epi8(wv, spreadA));
-    const __m256i b = FilterFourAvx2(PairsAtAvx2(expanded, top[2], top[3], top[6], top[7]),
-                                     PairsAtAvx2(expanded, bottom[2], bottom[3], bottom[6], bottom[7]),
-                                     _mm256_shuffle_epi8(wu, spreadB), _mm256_shuffle_epi8(wv, spreadB));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i),
+                       _mm256_slli_epi32(_mm256_and_si256(iu, byteMask), 7));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->v + i),
+                       _mm256_slli_epi32(_mm256_and_si256(iv, byteMask), 7));
+  }
+  // The fetches and filters in a second pass: the offsets are read back
+  // from memory (cheaper than taking them out lane by lane) long after they
+  // were stored, so no load waits on a store just made.
+  for (int i = 0; i < n; i += 8) {
+    const uint32_t* top = reinterpret_cast<const uint32_t*>(out->row0 + i);
+    const uint32_t* bottom = reinterpret_cast<const uint32_t*>(out->row1 + i);
+    const __m256i topA = PairsAtAvx2(expanded, top[0], top[1], top[4], top[5]);
+    const __m256i bottomA = PairsAtAvx2(expanded, bottom[0], bottom[1], bottom[4], bottom[5]);
+    const __m256i topB = PairsAtAvx2(expanded, top[2], top[3], top[6], top[7]);
+    const __m256i bottomB = PairsAtAvx2(expanded, bottom[2], bottom[3], bottom[6], bottom[7]);
+    if constexpr (kKeyed) {
+      const __m256i k = _mm256_set1_epi32(int(key));
+      const __m256i keyed =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(topA, k), _mm256_cmpeq_epi32(bottomA, k)),
+                           _mm256_and_si256(_mm256_cmpeq_epi32(topB, k), _mm256_cmpeq_epi32(bottomB, k)));
+      if (_mm256_testc_si256(keyed, _mm256_set1_epi32(-1))) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), k);
+        continue;
+      }
+    }
+    const __m256i wu = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
+    const __m256i wv = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->v + i));
+    const __m256i a = FilterFourAvx2(topA, bottomA, _mm256_shuffle_epi8(wu, spreadA),
+                                     _mm256_shuffle_epi8(wv, spreadA));
+    const __m256i b = FilterFourAvx2(topB, bottomB, _mm256_shuffle_epi8(wu, spreadB),
+                                     _mm256_shuffle_epi8(wv, spreadB));
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(a, b));
   }
 }
 
+// FogAmountForW for eight W values. The table's W are powers of two times
+// its first four (1, 8/7, 8/6, 8/5; a rounded quotient scales with the
+// power exactly), so the entry is four times W's exponent plus the compares
+// of W's mantissa with those four, and the fraction between two entries is
+// the same quotient of the mantissa's distances: the same float operations
+// on the same values, so the same amounts. `padded`: the 64 entries, room
+// after them for a four-byte read at the last.
+struct FogConstantsAvx2 {
+  __m256 firstW;  // the first four W, in lanes 0-3
+  __m256 steps;   // fw[i + 1] - fw[i] of those, in lanes 0-3
+  __m256 w1, w2, w3, last;  // W of entries 1, 2, 3 and 63 in every lane
+};
+CARD_AVX2 __m256i FogAmountsAvx2(__m256 w, const uint8_t* padded, const FogConstantsAvx2& k) {
+  const __m256i bits = _mm256_castps_si256(w);
+  const __m256 mantissa = _mm256_castsi256_ps(_mm256_or_si256(
+      _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x3F800000)));
+  // The compares give -1 where the mantissa has reached an entry's W.
+  const __m256i j = _mm256_sub_epi32(
+      _mm256_setzero_si256(),
+      _mm256_add_epi32(
+          _mm256_add_epi32(
+              _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w1, _CMP_GE_OQ)),
+              _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w2, _CMP_GE_OQ))),
+          _mm256_castps_si256(_mm256_cmp_ps(mantissa, k.w3, _CMP_GE_OQ))));
+  const __m256i group = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  // W outside the table's range gives other entries (below) but must still
+  // read inside it.
+  const __m256i entry = _mm256_min_epi32(
+      _mm256_max_epi32(_mm256_add_epi32(_mm256_slli_epi32(group, 2), j), _mm256_setzero_si256()),
+      _mm256_set1_epi32(kFogTableSize - 1));
+  const __m256 frac = _mm256_div_ps(_mm256_sub_ps(mantissa, _mm256_permutevar8x32_ps(k.firstW, j)),
+                                    _mm256_permutevar8x32_ps(k.steps, j));
+  const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(padded), entry, 1);
+  const __m256i a = _mm256_and_si256(both, _mm256_set1_epi32(255));
+  const __m256i b = _mm256_and_si256(_mm256_srli_epi32(both, 8), _mm256_set1_epi32(255));
+  const __m256 spread = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(b, a)), frac),
+                                      _mm256_set1_ps(0.5f));
+  __m256i f = _mm256_add_epi32(a, _mm256_cvttps_epi32(_mm256_floor_ps(spread)));
+  // As FogAmountForW: not above the first W (NaN too) takes the first
+  // entry, the last W and above the last.
+  const __m256 low = _mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_NGT_UQ);
+  const __m256 high = _mm256_cmp_ps(w, k.last, _CMP_GE_OQ);
+  f = _mm256_blendv_epi8(f, _mm256_set1_epi32(padded[0]), _mm256_castps_si256(low));
+  return _mm256_blendv_epi8(f, _mm256_set1_epi32(padded[kFogTableSize - 1]), _mm256_castps_si256(high));
+}
+
+// Eight colours fogged by amounts f (32-bit lanes): each channel
+// (c (255 - f) + fog f + 127) / 255 in 16-bit lanes (the sum stays below
+// 65536), the division exact as the high half of x times 0x8081 shifted by
+// 7. `fog`: the fog colour's channels over four 16-bit lanes, repeated.
+CARD_AVX2 __m256i FogMixAvx2(__m256i channels, __m256i amount, __m256i fog) {
+  __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(channels, _mm256_sub_epi16(_mm256_set1_epi16(255), amount)),
+                               _mm256_mullo_epi16(fog, amount));
+  x = _mm256_add_epi16(x, _mm256_set1_epi16(127));
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(0x8081))), 7);
+}
+CARD_AVX2 __m256i FogEightAvx2(__m256i c, __m256i f, __m256i fog) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Unpacking works within 128-bit halves: pixels (0 1 | 4 5) and (2 3 | 6 7).
+  const __m256i f16 = _mm256_unpacklo_epi16(_mm256_packs_epi32(f, f), _mm256_packs_epi32(f, f));
+  const __m256i fLo = _mm256_unpacklo_epi32(f16, f16), fHi = _mm256_unpackhi_epi32(f16, f16);
+  return _mm256_packus_epi16(FogMixAvx2(_mm256_unpacklo_epi8(c, zero), fLo, fog),
+                             FogMixAvx2(_mm256_unpackhi_epi8(c, zero), fHi, fog));
+}
+
+// What the fog steps read, made once per triangle and band of rows.
+struct FogAvx2 {
+  alignas(32) uint8_t padded[kFogTableSize + 32];  // the table, zeros after it
+  FogConstantsAvx2 k;
+  __m256i color;  // the fog colour's channels in 16-bit lanes, B G R 0, repeated
+  // Up to this W the amount is 0 (the table's first entries are 0 up to the
+  // one whose W this is), and a colour fogged by 0 is itself:
+  // (c x 255 + 127) / 255 is c. -1 when the first entry is not 0.
+  __m256 clearUpTo;
+};
+__attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t fogColor, FogAvx2* out) {
+  static_assert(kFogTableSize == 64);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 32),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 64), _mm256_setzero_si256());
+  static const std::array<float, 6> kFw = [] {
+    std::array<float, 6> w{};
+    for (int e = 0; e < 5; ++e) w[size_t(e)] = FogTableIndexToW(e);
+    w[5] = FogTableIndexToW(kFogTableSize - 1);
+    return w;
+  }();
+  const float* fw = kFw.data();
+  FogConstantsAvx2& k = out->k;
+  k.firstW = _mm256_setr_ps(fw[0], fw[1], fw[2], fw[3], 0, 0, 0, 0);
+  // fw[i + 1] - fw[i] as the scalar form subtracts them, over the first
+  // octave (the fourth step ends at 2, the next octave's first W).
+  k.steps = _mm256_setr_ps(fw[1] - fw[0], fw[2] - fw[1], fw[3] - fw[2], fw[4] - fw[3], 1, 1, 1, 1);
+  k.w1 = _mm256_set1_ps(fw[1]);
+  k.w2 = _mm256_set1_ps(fw[2]);
+  k.w3 = _mm256_set1_ps(fw[3]);
+  k.last = _mm256_set1_ps(fw[5]);
+  out->color = _mm256_set1_epi64x(int64_t(fogColor & 255) | int64_t((fogColor >> 8) & 255) << 16 |
+                                  int64_t((fogColor >> 16) & 255) << 32);
+  // Past the last W every amount is the last entry's, so an all-zero table
+  // clears every W.
+  int zeros = 0;
+  while (zeros < kFogTableSize && table[zeros] == 0) ++zeros;
+  out->clearUpTo = _mm256_set1_ps(zeros == 0                ? -1.0f
+                                  : zeros == kFogTableSize ? std::numeric_limits<float>::infinity()
+                                                           : FogTableIndexToW(zeros - 1));
+}
+
+// Eight colours fogged at their W: themselves where every W is clear of
+// the fog (near pixels, as a rule).
+CARD_AVX2 __m256i FogAtAvx2(__m256i c, __m256 w, const FogAvx2& fog) {
+  if (_mm256_movemask_ps(_mm256_cmp_ps(w, fog.clearUpTo, _CMP_NLE_UQ)) == 0) return c;
+  return FogEightAvx2(c, FogAmountsAvx2(w, fog.padded, fog.k), fog.color);
+}
+
+// The fogged colours of pixels i..i+7 of a chunk (from its colours and W).
+CARD_AVX2 __m256i FoggedEightAvx2(const ChunkValues& cv, int i, const FogAvx2& fog) {
+  return FogAtAvx2(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.color + i)),
+                   _mm256_load_ps(cv.w + i), fog);
+}
+
+// cv.fogged for the groups of eight from `from` (a multiple of eight) to n.
+__attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int from, int n, const FogAvx2& fog) {
+  for (int i = from; i < n; i += 8) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cv->fogged + i), FoggedEightAvx2(*cv, i, fog));
+  }
+}
+
 // WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
-// 128-bit halves; the permute puts the pixels back in order.
-template <ChunkTest kTest, bool kConstant>
+// 128-bit halves; the permute puts the pixels back in order. kFogged: the
+// fog is worked here from cv.w (`fog`), only for pixels that are written.
+template <ChunkTest kTest, bool kConstant, bool kFogged = false>
 __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
                                                    uint32_t constant, int n, uint16_t bias,
                                                    bool depthWrite, bool chroma,
                                                    uint32_t chromaValue, uint16_t* depth,
-                                                   uint32_t* color) {
+                                                   uint32_t* color, const FogAvx2* fog = nullptr) {
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
@@ -907,6 +1134,10 @@ __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const 
     }
     const int passBits = _mm256_movemask_epi8(pass);
     if (passBits == 0) continue;
+    if constexpr (kFogged) {
+      c0 = _mm256_and_si256(FoggedEightAvx2(cv, i, *fog), rgbMask);
+      c1 = _mm256_and_si256(FoggedEightAvx2(cv, i + 8, *fog), rgbMask);
+    }
     if (depthWrite) {
       __m256i own = _mm256_xor_si256(ownSigned, flip16);
       __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
@@ -999,13 +1230,6 @@ __attribute__((target("avx2"))) void ComputeDenseAvx2(const Setup& s, const floa
       }
     }
   }
-}
-
-// FloorIntAvx2 by the processor's rounding to the integer below: the same
-// clamp, and the clamped values are integers or within 2^22, so exact.
-CARD_AVX2 __m256i FloorRoundedAvx2(__m256 x) {
-  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-kCoordLimit)), _mm256_set1_ps(kCoordLimit));
-  return _mm256_cvttps_epi32(_mm256_floor_ps(x));
 }
 
 // The stored depths of eight pixels at columns fx and rows fy from the
@@ -1410,7 +1634,7 @@ void QuadBlocksAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s
   }
 }
 
-// The translucent pass's blend over a chunk (no fog), eight pixels at a
+// The translucent pass's blend over a chunk (see `fog` below), eight pixels at a
 // time: each channel min(255, (src x sf + dst x df + 127) / 255) as the
 // reference has it. Where sf + df <= 255 (source alpha and its complement,
 // as a rule) the sum fits 16 bits and never passes 255 x 255 + 127, so the
@@ -1427,12 +1651,16 @@ void QuadBlocksAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s
 // start: the pixels after the span are read and written back as they were
 // (they lie in the same row, so in the band of the thread drawing it), and
 // the chunk's values past n are computed ones, only masked.
+//
+// With `fog` (then `colors` are given and `ws` holds the pixels' W) the
+// colours are fogged before the blend, where a pixel passes; the chroma key
+// is compared with the colour before the fog.
 template <int kTest, bool kNarrowSum>
 __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const int32_t* owns,
                                                    uint32_t constantColor, int n, int room, int sf,
                                                    int df, bool depthWrite, bool chroma,
                                                    uint32_t chromaValue, uint16_t* depth,
-                                                   uint32_t* color) {
+                                                   uint32_t* color, const float* ws, const FogAvx2* fog) {
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF), byte = _mm256_set1_epi32(255);
   const __m256i vsf = _mm256_set1_epi32(sf), vdf = _mm256_set1_epi32(df);
   const __m256i round = _mm256_set1_epi32(127);
@@ -1462,6 +1690,7 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
     }
     if (chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(src, _mm256_set1_epi32(int(chromaValue))), pass);
     if (_mm256_testz_si256(pass, pass)) continue;
+    if (fog != nullptr) src = _mm256_and_si256(FogAtAvx2(src, _mm256_load_ps(ws + i), *fog), rgbMask);
     const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
     __m256i out;
     if constexpr (kNarrowSum) {
@@ -1504,13 +1733,15 @@ __attribute__((target("avx2"))) int BlendChunkAvx2(const uint32_t* colors, const
 template <int kTest>
 inline int BlendChunkBestAvx2(const uint32_t* colors, const int32_t* owns, uint32_t constantColor, int n,
                               int room, int sf, int df, bool depthWrite, bool chroma,
-                              uint32_t chromaValue, uint16_t* depth, uint32_t* color) {
+                              uint32_t chromaValue, uint16_t* depth, uint32_t* color,
+                              const float* ws = nullptr, const void* fog = nullptr) {
+  const auto* f = static_cast<const FogAvx2*>(fog);
   if (sf + df <= 255) {
     return BlendChunkAvx2<kTest, true>(colors, owns, constantColor, n, room, sf, df, depthWrite,
-                                       chroma, chromaValue, depth, color);
+                                       chroma, chromaValue, depth, color, ws, f);
   }
   return BlendChunkAvx2<kTest, false>(colors, owns, constantColor, n, room, sf, df, depthWrite,
-                                      chroma, chromaValue, depth, color);
+                                      chroma, chromaValue, depth, color, ws, f);
 }
 
 bool HasAvx2() {
@@ -1936,6 +2167,22 @@ CARD_AVX512 void TexturedSpanAvx512(const Setup& s, const Params& p, int py, int
 #pragma GCC diagnostic pop
 #endif
 
+// The fog over a chunk's colours, as the pixel loop has it: cv.fogged from
+// cv.color and cv.w (n pixels; with AVX2 whole groups of eight, the lanes
+// past n from the chunk's computed values).
+void FogChunk(ChunkValues* cv, int n, const uint8_t* table, uint32_t fogColor) {
+  const uint32_t fr = (fogColor >> 16) & 255, fg = (fogColor >> 8) & 255, fb = fogColor & 255;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t c = cv->color[i];
+    const int f = FogAmountForW(table, cv->w[i]);
+    const uint32_t nf = uint32_t(255 - f), ff = uint32_t(f);
+    const uint32_t r = (((c >> 16) & 255) * nf + fr * ff + 127) / 255;
+    const uint32_t g = (((c >> 8) & 255) * nf + fg * ff + 127) / 255;
+    const uint32_t b = ((c & 255) * nf + fb * ff + 127) / 255;
+    cv->fogged[i] = r << 16 | g << 8 | b;
+  }
+}
+
 template <bool kNeedW, int kTex, bool kDepthOnly = false>
 inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ, float scale,
                              const TexelAddressing& ta, ChunkValues* out) {
@@ -1949,20 +2196,26 @@ inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, flo
 
 // The AVX2 step takes the whole groups of sixteen; the rest goes on in
 // WriteChunk from the same offset (ChunkValues entries included).
-template <ChunkTest kTest, bool kConstant>
-inline void WriteChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv, uint32_t constant, int n, uint16_t bias,
+// kFogged: the chunk's colours are fogged as they are written (with AVX2),
+// or were fogged into cv.fogged before.
+template <ChunkTest kTest, bool kConstant, bool kFogged = false>
+inline void WriteChunkBest([[maybe_unused]] bool avx2, ChunkValues& cv, uint32_t constant, int n, uint16_t bias,
                            bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
-                           uint32_t* color) {
+                           uint32_t* color, [[maybe_unused]] const void* fogAvx2 = nullptr) {
   int done = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2) {
-    done = WriteChunkAvx2<kTest, kConstant>(cv, cv.color, constant, n, bias, depthWrite, chroma,
-                                            chromaValue, depth, color);
+    const auto* fog = static_cast<const FogAvx2*>(fogAvx2);
+    done = WriteChunkAvx2<kTest, kConstant, kFogged>(cv, cv.color, constant, n, bias, depthWrite,
+                                                     chroma, chromaValue, depth, color, fog);
+    if constexpr (kFogged) {
+      if (done < n) FogChunkAvx2(&cv, done, n, *fog);
+    }
   }
 #endif
   if (done < n) {
-    WriteChunk<kTest, kConstant>(cv, done, cv.color, constant, n, bias, depthWrite, chroma,
-                                 chromaValue, depth, color);
+    WriteChunk<kTest, kConstant, kFogged>(cv, done, cv.color, constant, n, bias, depthWrite, chroma,
+                                          chromaValue, depth, color);
   }
 }
 
@@ -1977,16 +2230,21 @@ inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv,
   BilinearChunk(cv, n, texels, pal, out);
 }
 
-// The own depths and bilinear colours of a chunk (no W kept: without fog
-// nothing reads it), in one pass where the texture is expanded and the
-// processor has AVX2.
-template <bool kNeedW>
+// The own depths and bilinear colours of a chunk (W too with kKeepW, for
+// the fog), in one pass where the texture is expanded and the processor has
+// AVX2.
+// kKeyed: the chroma key is on (p.chroma).
+template <bool kNeedW, bool kKeepW = false, bool kKeyed = false>
 inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ,
                                 const Params& p, const TexelAddressing& ta, ChunkValues* cv) {
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2 && p.expanded != nullptr) {
-    if (kNeedW && sameQ) return BilinearChunkFusedAvx2<kNeedW, true>(r, fx0, n, p.scale, ta, p.expanded, cv);
-    return BilinearChunkFusedAvx2<kNeedW, false>(r, fx0, n, p.scale, ta, p.expanded, cv);
+    if (kNeedW && sameQ) {
+      return BilinearChunkFusedAvx2<kNeedW, true, kKeepW, kKeyed>(r, fx0, n, p.scale, ta, p.expanded, cv,
+                                                                  p.chroma);
+    }
+    return BilinearChunkFusedAvx2<kNeedW, false, kKeepW, kKeyed>(r, fx0, n, p.scale, ta, p.expanded, cv,
+                                                                 p.chroma);
   }
 #endif
   ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
@@ -2017,9 +2275,11 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   const bool avx2 = false;
 #endif
   ChunkValues cv;
-  // Which whole-chunk test applies, if any: the state must have no fog and
-  // no blending, and a colour that is the same for the whole chunk step.
-  constexpr bool kChunkable = !kFog && !kBlend && kPath != kPathIterated && kDepth != kDepthOff;
+  // Which whole-chunk test applies, if any: the state must have no blending
+  // and a colour that is the same for the whole chunk step. Fogged chunks
+  // are fogged after their colours are made (the narrow and wide block paths
+  // below have no fog).
+  constexpr bool kChunkable = !kBlend && kPath != kPathIterated && kDepth != kDepthOff;
   int chunkTest = -1;
   if constexpr (kChunkable) {
     if (kDepth == kDepthBias && p.compare == CompareFunction::kEqual) chunkTest = kTestBiasEqual;
@@ -2031,7 +2291,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #if defined(CARD_HAVE_AVX2_PATH)
-  if constexpr (kChunkable) {
+  if constexpr (kChunkable && !kFog) {
     if constexpr (kPath == kPathConstant || kPath == kPathBilinear) {
       if (avx512 && chunkTest >= 0 && s.maxX - s.minX < 8 &&
           (kPath == kPathConstant || p.expanded != nullptr)) {
@@ -2052,9 +2312,9 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #endif
-  // The translucent pass (blending, no fog, the own-W test or none) has a
-  // vector blend where the processor has AVX2.
-  constexpr bool kBlendChunkable = kBlend && !kFog && kPath != kPathIterated &&
+  // The translucent pass (blending, the own-W test or none) has a vector
+  // blend where the processor has AVX2, the fog worked in it.
+  constexpr bool kBlendChunkable = kBlend && kPath != kPathIterated &&
                                    (kDepth == kDepthOwn || kDepth == kDepthOff);
   int blendTest = -1;
   if constexpr (kBlendChunkable) {
@@ -2068,6 +2328,22 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   }
   const int rowEnd = std::min(s.maxY, lastRow);
   const int rowBegin = std::max(s.minY, firstRow);
+  // The vector fog's tables, for the whole-chunk steps.
+  [[maybe_unused]] const void* fogState = nullptr;
+#if defined(CARD_HAVE_AVX2_PATH)
+  struct NoFog {};
+  [[maybe_unused]] std::conditional_t<(kChunkable || kBlendChunkable) && kFog, FogAvx2, NoFog> fogAvx2;
+#endif
+#if defined(CARD_HAVE_AVX2_PATH)
+  if constexpr (kChunkable && kDepth == kDepthBias) {
+    // The opaque state draws only over free pixels: where the triangle's
+    // bounds have none, it draws nothing (a sprite hidden behind others).
+    if (avx2 && chunkTest == kTestBiasEqual &&
+        !AnyFreeInBoundsAvx2(depthBuffer, s.minX, s.maxX, rowBegin, rowEnd, uint16_t(p.biasValue))) {
+      return;
+    }
+  }
+#endif
   RowSpanWalker spans(s, p, rowBegin);
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
@@ -2081,7 +2357,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     uint32_t* color = colorBuffer + size_t(py) * kScreenWidth;
     uint16_t* depth = depthBuffer + size_t(py) * kScreenWidth;
 #if defined(CARD_HAVE_AVX2_PATH)
-    if constexpr (kChunkable && kPath == kPathConstant) {
+    if constexpr (kChunkable && !kFog && kPath == kPathConstant) {
       if (avx512 && chunkTest >= 0) {
         FlatSpanAvx512(rp, static_cast<float>(lo - s.originX), hi - lo + 1, ChunkTest(chunkTest),
                        uint16_t(p.biasValue), p.depthWrite, p.constantColor, depth + lo,
@@ -2089,7 +2365,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         continue;
       }
     }
-    if constexpr (kChunkable && kPath == kPathBilinear) {
+    if constexpr (kChunkable && !kFog && kPath == kPathBilinear) {
       if (avx512 && chunkTest >= 0 && p.expanded != nullptr) {
         TexturedSpanAvx512<kTex>(s, p, py, lo, hi - lo + 1, ChunkTest(chunkTest), kChroma,
                                  depth + lo, color + lo);
@@ -2098,11 +2374,14 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
 #endif
     for (int x0 = lo; x0 <= hi; x0 += kChunk) {
+      [[maybe_unused]] bool knownFree = false;
 #if defined(CARD_HAVE_AVX2_PATH)
       if constexpr (kChunkable && kDepth == kDepthBias) {
         if (avx2 && chunkTest == kTestBiasEqual) {
           x0 = SkipCoveredChunksAvx2(depth, x0, hi, uint16_t(p.biasValue));
           if (x0 > hi) break;
+          // A whole chunk it stops at has a free pixel.
+          knownFree = hi - x0 + 1 >= kChunk;
         }
       }
 #endif
@@ -2111,26 +2390,40 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
       if constexpr (kChunkable) {
         if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
-          if (chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
+          if (chunkTest == kTestBiasEqual && !knownFree && !AnyEqual(depth + x0, n, bias)) continue;
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
           } else {
-            ComputeChunkBest<kNeedW, kTex, kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+            ComputeChunkBest<kNeedW, kTex, kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           }
           if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
-          constexpr bool kConstant = kPath == kPathConstant;
+          if constexpr (kFog) {
+            // The chroma key is compared with the colour before the fog.
+            if constexpr (kPath == kPathConstant) std::fill(cv.color, cv.color + kChunk, p.constantColor);
+            if (!avx2) FogChunk(&cv, n, p.fogTable, p.fogColor);
+#if defined(CARD_HAVE_AVX2_PATH)
+            // Made for the first chunk with a free pixel: most triangles of
+            // a frame have none.
+            if (avx2 && fogState == nullptr) {
+              MakeFogAvx2(p.fogTable, p.fogColor, &fogAvx2);
+              fogState = &fogAvx2;
+            }
+#endif
+          }
+          constexpr bool kConstant = kPath == kPathConstant && !kFog;
           const uint32_t k = p.constantColor;
           if (chunkTest == kTestBiasEqual) {
-            WriteChunkBest<kTestBiasEqual, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                      p.chroma, depth + x0, color + x0);
+            WriteChunkBest<kTestBiasEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                            p.chroma, depth + x0, color + x0, fogState);
           } else if (chunkTest == kTestOwnLess) {
-            WriteChunkBest<kTestOwnLess, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                    p.chroma, depth + x0, color + x0);
+            WriteChunkBest<kTestOwnLess, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
+                                                          p.chroma, depth + x0, color + x0, fogState);
           } else {
-            WriteChunkBest<kTestOwnLessEqual, kConstant>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                         p.chroma, depth + x0, color + x0);
+            WriteChunkBest<kTestOwnLessEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite,
+                                                               kChroma, p.chroma, depth + x0, color + x0,
+                                                               fogState);
           }
           continue;
         }
@@ -2139,29 +2432,40 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #if defined(CARD_HAVE_AVX2_PATH)
       if constexpr (kBlendChunkable) {
         if (blendTest >= 0) {
-          // Untextured, the blend reads only the own depths (no fog here).
+          // Untextured and without fog, the blend reads only the own depths.
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
           } else {
-            ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
+            ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale,
+                                                                         ta, &cv);
           }
           if constexpr (kPath == kPathPoint) {
             for (int i = 0; i < n; ++i) cv.color[i] = pal[texels[cv.u[i]]];
           }
-          const uint32_t* colors = kPath == kPathConstant ? nullptr : cv.color;
+          const float* ws = nullptr;
+          if constexpr (kFog) {
+            if constexpr (kPath == kPathConstant) std::fill(cv.color, cv.color + kChunk, p.constantColor);
+            if (fogState == nullptr) {
+              MakeFogAvx2(p.fogTable, p.fogColor, &fogAvx2);
+              fogState = &fogAvx2;
+            }
+            ws = cv.w;
+          }
+          const uint32_t* colors = kPath == kPathConstant && !kFog ? nullptr : cv.color;
           const int32_t* owns = cv.depth;
           const int room = kScreenWidth - x0;
           if (blendTest == 0) {
             blended = BlendChunkBestAvx2<0>(colors, owns, p.constantColor, n, room, p.sf, p.df,
-                                        p.depthWrite, kChroma, p.chroma, depth + x0, color + x0);
+                                            p.depthWrite, kChroma, p.chroma, depth + x0, color + x0, ws,
+                                            fogState);
           } else if (blendTest == kTestOwnLess) {
             blended = BlendChunkBestAvx2<kTestOwnLess>(colors, owns, p.constantColor, n, room, p.sf, p.df,
-                                                   p.depthWrite, kChroma, p.chroma, depth + x0,
-                                                   color + x0);
+                                                       p.depthWrite, kChroma, p.chroma, depth + x0,
+                                                       color + x0, ws, fogState);
           } else {
             blended = BlendChunkBestAvx2<kTestOwnLessEqual>(colors, owns, p.constantColor, n, room,
                                                             p.sf, p.df, p.depthWrite, kChroma, p.chroma,
-                                                        depth + x0, color + x0);
+                                                            depth + x0, color + x0, ws, fogState);
           }
           if (blended == n) continue;
         }
