@@ -190,6 +190,7 @@ void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const
       DrawBands(band, 1, &alone_);
     }
   }
+  if (DrawSmallTriangle(state, a, b, c, color, depth, firstRow, lastRow)) return;
   if (PrepareTriangle(state, a, b, c, &alone_, depth, firstRow, lastRow)) {
     DrawPreparedRows(alone_, color, depth, firstRow, lastRow);
   }
@@ -281,6 +282,7 @@ void RasterWorkers::Execute(const RasterCommand& c, int band, PreparedTriangle* 
   }
   if (c.kind == RasterCommand::Kind::kDeferred) {
     const DeferredTriangle& d = c.deferred;
+    if (DrawSmallTriangle(*d.state, d.v[0], d.v[1], d.v[2], c.color, c.depth, first, last)) return;
     if (PrepareTriangle(*d.state, d.v[0], d.v[1], d.v[2], scratch, c.depth, first, last)) {
       DrawPreparedRows(*scratch, c.color, c.depth, first, last);
     }
