@@ -1633,9 +1633,39 @@ __attribute__((target("avx2"))) bool AnyFreeAvx2(const SmallSetup& s, const uint
 
 #define CARD_AVX2_FMA __attribute__((target("avx2,fma"), always_inline)) inline
 
+// Constant vectors of the small-triangle kernels. They are read through a
+// pointer the compiler cannot see through: otherwise it builds each one
+// again from an immediate in every block, three instructions apiece.
+struct alignas(32) SmallConstants {
+  int32_t depthBase[8], depthMost[8], one[8], byte[8], rgb[8];
+  int16_t word256[16];
+  float far[8], unit[8], lowest[8], highest[8], minus128[8];
+};
+constexpr SmallConstants MakeSmallConstants() {
+  SmallConstants k{};
+  for (int i = 0; i < 8; ++i) {
+    k.depthBase[i] = 127 << 12;
+    k.depthMost[i] = 0xFFFF;
+    k.one[i] = 1;
+    k.byte[i] = 255;
+    k.rgb[i] = 0xFFFFFF;
+    k.far[i] = 65536.0f;
+    k.unit[i] = 1.0f;
+    k.lowest[i] = -kCoordLimit;
+    k.highest[i] = kCoordLimit;
+    k.minus128[i] = -128.0f;
+  }
+  for (int i = 0; i < 16; ++i) k.word256[i] = 256;
+  return k;
+}
+constexpr SmallConstants kSmallConstants = MakeSmallConstants();
+
+CARD_AVX2_FMA __m256i LoadI(const int32_t* v) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(v)); }
+CARD_AVX2_FMA __m256 LoadF(const float* v) { return _mm256_load_ps(v); }
+
 // 1/w as Reciprocal has it: 65536 where the value is not positive.
-CARD_AVX2_FMA __m256 SmallReciprocal(__m256 x) {
-  return _mm256_blendv_ps(_mm256_set1_ps(65536.0f), _mm256_div_ps(_mm256_set1_ps(1.0f), x),
+CARD_AVX2_FMA __m256 SmallReciprocal(const SmallConstants& k, __m256 x) {
+  return _mm256_blendv_ps(LoadF(k.far), _mm256_div_ps(LoadF(k.unit), x),
                           _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));
 }
 
@@ -1643,10 +1673,59 @@ CARD_AVX2_FMA __m256 SmallReciprocal(__m256 x) {
 // top 12 mantissa bits are (bits >> 11) - (127 << 12), which runs below zero
 // under 1 and past 0xFFFF from 65536 on (infinity too), so one clamp gives
 // the format's limits.
-CARD_AVX2_FMA __m256i SmallDepth(__m256 w) {
-  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(w), 11),
-                                     _mm256_set1_epi32(127 << 12));
-  return _mm256_min_epi32(_mm256_max_epi32(d, _mm256_setzero_si256()), _mm256_set1_epi32(0xFFFF));
+CARD_AVX2_FMA __m256i SmallDepth(const SmallConstants& k, __m256 w) {
+  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(w), 11), LoadI(k.depthBase));
+  return _mm256_min_epi32(_mm256_max_epi32(d, _mm256_setzero_si256()), LoadI(k.depthMost));
+}
+
+// Lerp16Avx2 with 256 - f given.
+CARD_AVX2_FMA __m256i SmallLerp(__m256i a, __m256i b, __m256i f, __m256i nf) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, nf), _mm256_mullo_epi16(b, f)), 8);
+}
+
+// The planes of 1/w and the texture coordinates (kOow..kTmuOow) of a small
+// triangle, for a state that reads no colour plane: the double steps of
+// SetupPlanes in the same order (so the same planes), without its general
+// record. False when a used one is not finite.
+__attribute__((target("avx2"))) bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
+                                                      Plane planes[4]) {
+  static_assert(kOow == 0 && kSow == 1 && kTow == 2 && kTmuOow == 3);
+  static_assert(offsetof(Vertex, sow) == offsetof(Vertex, oow) + 4 &&
+                offsetof(Vertex, tow) == offsetof(Vertex, oow) + 8 &&
+                offsetof(Vertex, tmuOow) == offsetof(Vertex, oow) + 12);
+  const double x0 = static_cast<double>(s.X[0]) / kSubPixel;
+  const double y0 = static_cast<double>(s.Y[0]) / kSubPixel;
+  const double x1 = static_cast<double>(s.X[1]) / kSubPixel - x0;
+  const double y1 = static_cast<double>(s.Y[1]) / kSubPixel - y0;
+  const double x2 = static_cast<double>(s.X[2]) / kSubPixel - x0;
+  const double y2 = static_cast<double>(s.Y[2]) / kSubPixel - y0;
+  const double invDet = 1.0 / (x1 * y2 - y1 * x2);
+  const double cx = s.minX + 0.5 - x0;
+  const double cy = s.minY + 0.5 - y0;
+  const __m256d a0 = _mm256_cvtps_pd(_mm_loadu_ps(&s.v[0]->oow));
+  const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(&s.v[1]->oow)), a0);
+  const __m256d d2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(&s.v[2]->oow)), a0);
+  const __m256d vinv = _mm256_set1_pd(invDet);
+  const __m256d dadx = _mm256_mul_pd(
+      _mm256_sub_pd(_mm256_mul_pd(d1, _mm256_set1_pd(y2)), _mm256_mul_pd(d2, _mm256_set1_pd(y1))), vinv);
+  const __m256d dady = _mm256_mul_pd(
+      _mm256_sub_pd(_mm256_mul_pd(d2, _mm256_set1_pd(x1)), _mm256_mul_pd(d1, _mm256_set1_pd(x2))), vinv);
+  const __m256d c = _mm256_add_pd(_mm256_add_pd(a0, _mm256_mul_pd(dadx, _mm256_set1_pd(cx))),
+                                  _mm256_mul_pd(dady, _mm256_set1_pd(cy)));
+  const __m128 pc = _mm256_cvtpd_ps(c), pdx = _mm256_cvtpd_ps(dadx), pdy = _mm256_cvtpd_ps(dady);
+  // Not finite: all exponent bits set.
+  const __m128i expMask = _mm_set1_epi32(0x7F800000);
+  auto infinite = [&](__m128 x) __attribute__((target("avx2"))) {
+    return _mm_movemask_ps(
+        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), expMask), expMask)));
+  };
+  if ((unsigned(infinite(pc) | infinite(pdx) | infinite(pdy)) & attributes & 0xF) != 0) return false;
+  alignas(16) float fc[4], fdx[4], fdy[4];
+  _mm_store_ps(fc, pc);
+  _mm_store_ps(fdx, pdx);
+  _mm_store_ps(fdy, pdy);
+  for (int k = 0; k < 4; ++k) planes[k] = Plane{fc[k], fdx[k], fdy[k]};
+  return true;
 }
 
 // One plane over a block: (c + dy x fy) + dx x fx, the dx x fx of the left
@@ -1664,13 +1743,13 @@ CARD_AVX2_FMA SmallPlane MakeSmallPlane(const Plane& p) {
 
 // The bilinear colours of a block from the expanded texture (rows of width
 // + 1 texels), in 0x00RRGGBB.
-CARD_AVX2_FMA __m256i SmallBilinear(const SpanParams& p, const uint32_t* ex, __m256 su, __m256 tv,
-                                    __m256 size) {
+CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p, const uint32_t* ex,
+                                    __m256 su, __m256 tv, __m256 size) {
   // (s x q x scale - 0.5) x 256 as the reference rounds it: the scale is a
   // power of two over 256, so s x q x size is exact and one fused step
   // rounds the subtraction alone.
-  const __m256 lowest = _mm256_set1_ps(-kCoordLimit), highest = _mm256_set1_ps(kCoordLimit);
-  const __m256 half = _mm256_set1_ps(-128.0f);
+  const __m256 lowest = LoadF(k.lowest), highest = LoadF(k.highest);
+  const __m256 half = LoadF(k.minus128);
   const __m256 u = _mm256_fmadd_ps(su, size, half), v = _mm256_fmadd_ps(tv, size, half);
   // The clamp of FloorRoundedAvx2 (NaN goes to the low end), then the floor.
   const __m256i iu = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(u, lowest), highest)));
@@ -1680,7 +1759,7 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SpanParams& p, const uint32_t* ex, __m
   const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
   const __m256i rowAbove = _mm256_srai_epi32(iv, 8);
   const __m256i r0 = _mm256_and_si256(rowAbove, hmask);
-  const __m256i r1 = _mm256_and_si256(_mm256_add_epi32(rowAbove, _mm256_set1_epi32(1)), hmask);
+  const __m256i r1 = _mm256_and_si256(_mm256_add_epi32(rowAbove, LoadI(k.one)), hmask);
   alignas(32) int32_t ti[8], bi[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(ti),
                      _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r0, shift), r0), col));
@@ -1688,15 +1767,15 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SpanParams& p, const uint32_t* ex, __m
                      _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r1, shift), r1), col));
   // Read back one by one: cheaper than taking them out lane by lane.
   __asm__("" : "+m"(ti), "+m"(bi));
-  auto pair = [ex](int32_t k) {
+  auto pair = [ex](int32_t at) {
     uint64_t bits;
-    std::memcpy(&bits, ex + k, sizeof bits);
+    std::memcpy(&bits, ex + at, sizeof bits);
     return static_cast<long long>(bits);
   };
   // Both weights of a pixel in one lane (u low, v high), then spread over
   // the four channels of each pixel of a group: lanes hold pixels (0 1 | 2
   // 3) and (4 5 | 6 7).
-  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256i byte = LoadI(k.byte);
   const __m256i wuv = _mm256_or_si256(_mm256_and_si256(iu, byte),
                                       _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
   const __m256i spreadU = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
@@ -1707,7 +1786,7 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SpanParams& p, const uint32_t* ex, __m
   const __m256i apart = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,
                                          0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
   const __m256i zero = _mm256_setzero_si256();
-  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2"))) {
+  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2,fma"))) {
     const __m256i wx = _mm256_shuffle_epi8(weights, spreadU);
     const __m256i wy = _mm256_shuffle_epi8(weights, spreadV);
     const __m256i top = _mm256_shuffle_epi8(
@@ -1716,15 +1795,17 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SpanParams& p, const uint32_t* ex, __m
     const __m256i bottom = _mm256_shuffle_epi8(
         _mm256_set_epi64x(pair(bi[first + 3]), pair(bi[first + 2]), pair(bi[first + 1]), pair(bi[first])),
         apart);
-    const __m256i t = Lerp16Avx2(_mm256_unpacklo_epi8(top, zero), _mm256_unpackhi_epi8(top, zero), wx);
-    const __m256i b = Lerp16Avx2(_mm256_unpacklo_epi8(bottom, zero), _mm256_unpackhi_epi8(bottom, zero), wx);
-    return Lerp16Avx2(t, b, wy);
+    const __m256i full = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.word256));
+    const __m256i nx = _mm256_sub_epi16(full, wx), ny = _mm256_sub_epi16(full, wy);
+    const __m256i t = SmallLerp(_mm256_unpacklo_epi8(top, zero), _mm256_unpackhi_epi8(top, zero), wx, nx);
+    const __m256i b = SmallLerp(_mm256_unpacklo_epi8(bottom, zero), _mm256_unpackhi_epi8(bottom, zero), wx, nx);
+    return SmallLerp(t, b, wy, ny);
   };
   const __m256i first = group(0, _mm256_permute4x64_epi64(wuv, 0x50));
   const __m256i second = group(4, _mm256_permute4x64_epi64(wuv, 0xFA));
   // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
   return _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
-                          _mm256_set1_epi32(0xFFFFFF));
+                          LoadI(k.rgb));
 }
 
 // The blocks of a small triangle (see SmallSetupAvx2). kTex: 0 one colour,
@@ -1734,6 +1815,7 @@ template <ChunkTest kTest, int kTex>
 __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps, const SmallSetup& s,
                                                          uint32_t* colorBuffer, uint16_t* depthBuffer) {
   const SpanParams& p = ps.params;
+  const SmallConstants& consts = kSmallConstants;
   const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
   const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   __m256i left[3], right[3], rowStep[3];
@@ -1787,16 +1869,22 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
     }
     if (!any) continue;
     if (!ready) {
-      Plane planes[kAttributeCount];
+      Plane planes[4];
       // Nothing is drawn yet: planes that are not finite drop the triangle.
-      if (!SetupPlanes(s.v, s.X, s.Y, s.minX, s.minY, ps.attributes, planes, &sameQ)) return true;
+      if (!SmallPlanesAvx2(s, ps.attributes, planes)) return true;
       if constexpr (kTex == 2) {
-        Setup forFilter;
-        forFilter.planes[kSow] = planes[kSow];
-        forFilter.planes[kTmuOow] = planes[kTmuOow];
-        if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) != TextureFilter::kBilinear) {
-          return false;
+        if (ps.minFilter != ps.magFilter) {
+          Setup forFilter;
+          forFilter.planes[kSow] = planes[kSow];
+          forFilter.planes[kTmuOow] = planes[kTmuOow];
+          if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) !=
+              TextureFilter::kBilinear) {
+            return false;
+          }
         }
+        const Plane& o = planes[kOow];
+        const Plane& t = planes[kTmuOow];
+        sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
         sow = MakeSmallPlane(planes[kSow]);
         tow = MakeSmallPlane(planes[kTow]);
         tmu = MakeSmallPlane(planes[kTmuOow]);
@@ -1814,15 +1902,15 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
     }
     for (int half = 0; half < 2; ++half) {
       if (_mm256_testz_si256(active[half], active[half])) continue;
-      const __m256 w = SmallReciprocal(_mm256_add_ps(oowRow, half ? oow.dxRight : oow.dxLeft));
-      const __m256i own = SmallDepth(w);
+      const __m256 w = SmallReciprocal(consts, _mm256_add_ps(oowRow, half ? oow.dxRight : oow.dxLeft));
+      const __m256i own = SmallDepth(consts, w);
       __m256i colors = constantColor;
       if constexpr (kTex == 2) {
         const __m256 q =
-            sameQ ? w : SmallReciprocal(_mm256_add_ps(qRow, half ? tmu.dxRight : tmu.dxLeft));
+            sameQ ? w : SmallReciprocal(consts, _mm256_add_ps(qRow, half ? tmu.dxRight : tmu.dxLeft));
         const __m256 su = _mm256_mul_ps(_mm256_add_ps(sRow, half ? sow.dxRight : sow.dxLeft), q);
         const __m256 tv = _mm256_mul_ps(_mm256_add_ps(tRow, half ? tow.dxRight : tow.dxLeft), q);
-        colors = SmallBilinear(p, ps.expanded, su, tv, size);
+        colors = SmallBilinear(consts, p, ps.expanded, su, tv, size);
       }
       __m256i pass = active[half];
       if constexpr (kTest == kTestOwnLess) {
@@ -2774,7 +2862,9 @@ void PrepareState(const Target& t, PreparedState* out) {
   const bool bilinear = ps.colour == PreparedState::Colour::kTextured && ps.expanded != nullptr &&
                         (ps.minFilter == TextureFilter::kBilinear ||
                          ps.magFilter == TextureFilter::kBilinear);
-  if (!fog && !blend && test >= 0 && (fixed || bilinear)) {
+  // Its kernels read no colour plane.
+  constexpr unsigned kColourPlanes = 1u << kRed | 1u << kGreen | 1u << kBlue;
+  if (!fog && !blend && test >= 0 && (fixed || bilinear) && (ps.attributes & kColourPlanes) == 0) {
     ps.smallKernel = int8_t(2 * test + (bilinear ? 1 : 0));
   }
 
