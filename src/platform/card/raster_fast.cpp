@@ -2890,6 +2890,8 @@ bool DrawSmallTriangle(const PreparedState& ps, const Vertex& a, const Vertex& b
 #if defined(CARD_HAVE_AVX2_PATH)
   if (ps.smallKernel < 0 || !HasSmallKernels()) return false;
   if (ps.drawsNothing) return true;
+  // Wider ones are turned away before their set-up (NaN too).
+  if (!(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) <= 9.0f)) return false;
   SmallSetup s;
   switch (SmallSetupAvx2(a, b, c, firstRow, lastRow, &s)) {
     case SmallFit::kNothing: return true;
