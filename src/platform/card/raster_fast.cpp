@@ -1818,14 +1818,19 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
   const SmallConstants& consts = kSmallConstants;
   const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
   const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  __m256i left[3], right[3], rowStep[3];
-  for (int k = 0; k < 3; ++k) {
-    const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[k])),
-                                            _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[k])));
-    left[k] = _mm256_add_epi32(_mm256_set1_epi32(s.e0[k]), offset);
-    right[k] = _mm256_add_epi32(left[k], _mm256_set1_epi32(4 * s.across[k]));
-    rowStep[k] = _mm256_set1_epi32(2 * s.down[k]);
-  }
+  // Each edge's values over the left and the right block, and their step
+  // to the next pair of rows.
+  auto edge = [&](int k, __m256i* right) __attribute__((target("avx2"))) {
+    const __m256i left = _mm256_add_epi32(
+        _mm256_set1_epi32(s.e0[k]), _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[k])),
+                                                     _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[k]))));
+    *right = _mm256_add_epi32(left, _mm256_set1_epi32(4 * s.across[k]));
+    return left;
+  };
+  __m256i right0, right1, right2;
+  __m256i left0 = edge(0, &right0), left1 = edge(1, &right1), left2 = edge(2, &right2);
+  const __m256i step0 = _mm256_set1_epi32(2 * s.down[0]), step1 = _mm256_set1_epi32(2 * s.down[1]),
+                step2 = _mm256_set1_epi32(2 * s.down[2]);
   const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
   const __m256 laneRowF = _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1);
   const __m256i bias = _mm256_set1_epi32(int(p.biasValue));
@@ -1836,12 +1841,14 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
   bool ready = false, sameQ = true;
   SmallPlane oow{}, sow{}, tow{}, tmu{};
   for (int py = s.rowBegin; py <= s.rowEnd; py += 2) {
-    const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left[0], left[1]), left[2]);
-    const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right[0], right[1]), right[2]);
-    for (int k = 0; k < 3; ++k) {
-      left[k] = _mm256_add_epi32(left[k], rowStep[k]);
-      right[k] = _mm256_add_epi32(right[k], rowStep[k]);
-    }
+    const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
+    const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
+    left0 = _mm256_add_epi32(left0, step0);
+    left1 = _mm256_add_epi32(left1, step1);
+    left2 = _mm256_add_epi32(left2, step2);
+    right0 = _mm256_add_epi32(right0, step0);
+    right1 = _mm256_add_epi32(right1, step1);
+    right2 = _mm256_add_epi32(right2, step2);
     // The second row only while it is one of the triangle's rows here: the
     // row after is not touched (it may be another thread's).
     const bool twoRows = py < s.rowEnd;
@@ -1853,7 +1860,7 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
     uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
     uint32_t* color1 = twoRows ? color0 + kScreenWidth : color0;
     __m256i stored[2];
-    bool any = false;
+    bool shade[2] = {false, false};
     for (int half = 0; half < 2; ++half) {
       if (_mm256_testz_si256(active[half], active[half])) continue;
       stored[half] = _mm256_cvtepu16_epi32(
@@ -1865,9 +1872,9 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
         active[half] = _mm256_and_si256(active[half], _mm256_cmpeq_epi32(stored[half], bias));
         if (_mm256_testz_si256(active[half], active[half])) continue;
       }
-      any = true;
+      shade[half] = true;
     }
-    if (!any) continue;
+    if (!shade[0] && !shade[1]) continue;
     if (!ready) {
       Plane planes[4];
       // Nothing is drawn yet: planes that are not finite drop the triangle.
@@ -1901,7 +1908,7 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
       if (!sameQ) qRow = _mm256_add_ps(tmu.c, _mm256_mul_ps(tmu.dy, fy));
     }
     for (int half = 0; half < 2; ++half) {
-      if (_mm256_testz_si256(active[half], active[half])) continue;
+      if (!shade[half]) continue;
       const __m256 w = SmallReciprocal(consts, _mm256_add_ps(oowRow, half ? oow.dxRight : oow.dxLeft));
       const __m256i own = SmallDepth(consts, w);
       __m256i colors = constantColor;
