@@ -202,22 +202,28 @@ void Card::SstControl(SstControlCode code) {
   if (code == SstControlCode::kDeactivate) active_ = false;
 }
 
-void Card::RenderBuffer(Buffer buffer) { state_.renderBuffer = buffer;
+void Card::RenderBuffer(Buffer buffer) {
+  state_.renderBuffer = buffer;
   StateChanged();
 }
-void Card::DepthBufferMode(DepthBuffering mode) { state_.depthMode = mode;
+void Card::DepthBufferMode(DepthBuffering mode) {
+  state_.depthMode = mode;
   StateChanged();
 }
-void Card::DepthBufferFunction(CompareFunction function) { state_.depthFunction = function;
+void Card::DepthBufferFunction(CompareFunction function) {
+  state_.depthFunction = function;
   StateChanged();
 }
-void Card::DepthBiasLevel(int16_t level) { state_.depthBias = level;
+void Card::DepthBiasLevel(int16_t level) {
+  state_.depthBias = level;
   StateChanged();
 }
-void Card::DepthMask(bool enable) { state_.depthMask = enable;
+void Card::DepthMask(bool enable) {
+  state_.depthMask = enable;
   StateChanged();
 }
-void Card::ConstantColorValue(uint32_t argb) { state_.constantColor = argb;
+void Card::ConstantColorValue(uint32_t argb) {
+  state_.constantColor = argb;
   StateChanged();
 }
 
@@ -252,16 +258,20 @@ void Card::AlphaBlendFunction(BlendFactor rgbSrc, BlendFactor rgbDst, BlendFacto
   StateChanged();
 }
 
-void Card::ChromakeyMode(bool enable) { state_.chromaKey = enable;
+void Card::ChromakeyMode(bool enable) {
+  state_.chromaKey = enable;
   StateChanged();
 }
-void Card::ChromakeyValue(uint32_t color) { state_.chromaValue = color;
+void Card::ChromakeyValue(uint32_t color) {
+  state_.chromaValue = color;
   StateChanged();
 }
-void Card::FogMode(Fog mode) { state_.fogMode = mode;
+void Card::FogMode(Fog mode) {
+  state_.fogMode = mode;
   StateChanged();
 }
-void Card::FogColorValue(uint32_t color) { state_.fogColor = color;
+void Card::FogColorValue(uint32_t color) {
+  state_.fogColor = color;
   StateChanged();
 }
 void Card::FogTable(const uint8_t table[kFogTableSize]) {
