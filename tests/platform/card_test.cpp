@@ -1243,7 +1243,8 @@ TEST(CardWorkers, LongFramesWithChangingTablesMatchTheReference) {
 // state changing between them, and large ones (set up as they are queued)
 // among them: every small triangle must be drawn under the state it was
 // given in, and in its place in the order. Blending and the own-W test make
-// the result depend on both.
+// the result depend on both; triangles drawn again over themselves make it
+// depend on the depth test's function too.
 Scene ChangingStates(int threads, bool reference) {
   Card card;
   Open(card);
@@ -1257,6 +1258,7 @@ Scene ChangingStates(int threads, bool reference) {
   auto vert = [&](float x, float y) {
     return V(x, y, wd(rng), uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng));
   };
+  std::array<Vertex, 3> last = {vert(0, 0), vert(4, 0), vert(4, 4)};
   for (int i = 0; i < 6000; ++i) {
     switch (rng() % 8) {
       case 0: card.ConstantColorValue(uint32_t(rng())); break;
@@ -1291,8 +1293,15 @@ Scene ChangingStates(int threads, bool reference) {
       card.DrawTriangle(vert(px(rng), py(rng)), vert(px(rng), py(rng)), vert(px(rng), py(rng)));
       continue;
     }
+    // Every few triangles the last one again, at its own depths: only the
+    // less-or-equal test passes it.
+    if (i % 4 == 3) {
+      card.DrawTriangle(last[0], last[1], last[2]);
+      continue;
+    }
     const float x = px(rng), y = py(rng);
-    card.DrawTriangle(vert(x, y), vert(x + d(rng), y + d(rng)), vert(x - d(rng), y + d(rng)));
+    last = {vert(x, y), vert(x + d(rng), y + d(rng)), vert(x - d(rng), y + d(rng))};
+    card.DrawTriangle(last[0], last[1], last[2]);
   }
   Scene s;
   s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
