@@ -1633,9 +1633,7 @@ __attribute__((target("avx2"))) bool AnyFreeAvx2(const SmallSetup& s, const uint
 
 #define CARD_AVX2_FMA __attribute__((target("avx2,fma"), always_inline)) inline
 
-// Constant vectors of the small-triangle kernels. They are read through a
-// pointer the compiler cannot see through: otherwise it builds each one
-// again from an immediate in every block, three instructions apiece.
+// Constant vectors of the small-triangle kernels, in one table.
 struct alignas(32) SmallConstants {
   int32_t depthBase[8], depthMost[8], one[8], byte[8], rgb[8];
   int16_t word256[16];
