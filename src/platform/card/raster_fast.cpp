@@ -5,7 +5,8 @@
 // the stored depth before anything is shaded, so covered pixels cost one
 // load. Vector paths: whole chunks for both depth states and the blend
 // (SSE2, AVX2), narrow triangles shaded as a list of covered pixels, flat
-// spans without a division (AVX2, AVX-512). A triangle is set up once (a
+// spans without a division (AVX2, AVX-512), small triangles set up and drawn
+// in one pass (AVX2). A triangle is set up once (a
 // small one once per band) and may be drawn a band of rows at a time, on
 // any thread. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
