@@ -1169,6 +1169,118 @@ TEST(CardDifferentialSmall, TranslucentLayersOfSmallTrianglesMatchTheReference) 
   }
 }
 
+// Small triangles at the limits of the one-pass path for them (at most
+// eight columns; spans up to 256 pixels; a block of eight columns inside the
+// screen) and just past them, each case drawn several times over itself so
+// that the depth tests see nearer, farther and equal depths: in the
+// opaque state, both translucent tests, one colour and bilinear (with the
+// filter chosen per triangle between point sampling and bilinear, and
+// texture W apart from depth W), with the chroma key, against the reference
+// with the AVX2 and widest vector units and one and two drawing threads.
+TEST(CardDifferentialSmall, TrianglesAtTheLimitsOfTheOnePassPathMatchTheReference) {
+  struct Case {
+    const char* name;
+    float x, y;           // first vertex
+    float dx1, dy1, dx2, dy2;  // the others from it
+  } cases[] = {
+      {"eight columns", 16, 16, 8, 0, 8, 8},
+      {"eight columns, the other half", 16, 16, 8, 8, 0, 8},
+      {"nine columns", 40.5f, 16, 8.5f, 0, 8.5f, 8.5f},
+      {"pixel centres", 60.5f, 20.5f, 8, 0, 8, 8},
+      {"one row", 80, 20.2f, 7.5f, 0.4f, 1, 0.5f},
+      {"last eight columns", 632, 30, 8, 0, 8, 8},
+      {"past the right edge", 635, 40, 7, 0, 7, 7},
+      {"tall and thin", 100, 10, 7, 250, 0, 250},
+      {"just too tall", 120, 10, 7, 258, 0, 258},
+      {"odd rows across bands", 140, 5, 5, 7, 0, 11},
+      {"one pixel", 160.2f, 7.3f, 0.8f, 0.1f, 0.3f, 0.9f},
+      {"clipped at the top left", -3, -2, 8, 0, 8, 7},
+      {"clipped at the bottom", 180, 476, 6, 0, 6, 9},
+      {"far off screen, narrow on it", -4000, 100, 4004, 30, 4001, 300},
+      {"zero area", 200, 20, 4, 4, 8, 8},
+  };
+  std::vector<std::array<Vertex, 3>> tris;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> wd(2.0f, 300.0f), st(-100.0f, 500.0f);
+  for (const Case& c : cases) {
+    for (int layer = 0; layer < 4; ++layer) {
+      auto v = [&](float x, float y) {
+        // The last layer at the depths of the one before it.
+        Vertex out = V(x, y, layer == 3 ? 50.0f : wd(rng), uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng));
+        if (layer == 2) {
+          out.tmuOow = 1.0f / wd(rng);
+          out.sow = st(rng) * out.tmuOow;
+          out.tow = st(rng) * out.tmuOow;
+        }
+        return out;
+      };
+      tris.push_back({v(c.x, c.y), v(c.x + c.dx1, c.y + c.dy1), v(c.x + c.dx2, c.y + c.dy2)});
+    }
+  }
+  // Planes that overflow: the triangle is dropped whole.
+  Vertex high = V(300, 40, 1.0f), low = V(302, 40, 1.0f);
+  high.oow = 3.0e38f;
+  low.oow = -3.0e38f;
+  tris.push_back({high, low, V(302, 42, 1.0f)});
+  struct StateCase {
+    Mode mode;  // kFlat: the constant colour
+    int depthKind;  // 1 opaque, 2 translucent less, 3 translucent less-or-equal
+    bool chroma;
+    bool mixedFilter;  // point sampled when minifying, bilinear when magnifying
+  } states[] = {{Mode::kFlat, 1, false, false},     {Mode::kFlat, 2, false, false},
+                {Mode::kFlat, 3, true, false},      {Mode::kBilinear, 1, false, false},
+                {Mode::kBilinear, 2, false, false}, {Mode::kBilinear, 3, true, false},
+                {Mode::kBilinear, 2, false, true},  {Mode::kBilinear, 1, true, true}};
+  for (const StateCase& sc : states) {
+    std::vector<uint32_t> refColor;
+    std::vector<uint16_t> refDepth;
+    for (int run = 0; run < 5; ++run) {
+      const bool reference = run == 0;
+      const int threads = run <= 2 ? 1 : 2;
+      const detail::SimdLimit limit = run % 2 == 1 ? detail::SimdLimit::kAvx2 : detail::SimdLimit::kWidest;
+      Card card;
+      Open(card);
+      card.SetWorkerThreads(threads);
+      card.SetUseReference(reference);
+      if (!reference) detail::SetSimdLimit(limit);
+      ApplyState(card, sc.mode, sc.depthKind == 3 ? 2 : sc.depthKind, false, false, sc.chroma);
+      if (sc.depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
+      BindLargeTexture(card);
+      if (sc.mixedFilter) card.TexFilterMode(0, TextureFilter::kPointSampled, TextureFilter::kBilinear);
+      if (sc.mode == Mode::kFlat) {
+        card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                          CombineOther::kConstant, false);
+      }
+      card.BufferClear(0x102030, 0, 0xFFFF);
+      // A line across the screen draws nothing but counts its bounds
+      // towards the texture's expanded copy, which the small ones then use.
+      card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+      for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+      const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+      const uint16_t* depth = card.DepthBuffer();
+      detail::SetSimdLimit(detail::SimdLimit::kWidest);
+      if (reference) {
+        refColor.assign(color, color + kW * 480);
+        refDepth.assign(depth, depth + kW * 480);
+        continue;
+      }
+      if (sc.mode == Mode::kBilinear) {
+        EXPECT_EQ(card.ExpandedTextureBuilds(), 1);
+      }
+      size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+      for (size_t i = 0; i < refColor.size(); ++i) {
+        if ((color[i] != refColor[i] || depth[i] != refDepth[i]) && colorDiff + depthDiff == 0) firstDiff = i;
+        colorDiff += color[i] != refColor[i];
+        depthDiff += depth[i] != refDepth[i];
+      }
+      EXPECT_EQ(colorDiff + depthDiff, 0u)
+          << "mode " << int(sc.mode) << " depth " << sc.depthKind << " chroma " << sc.chroma
+          << " mixed filter " << sc.mixedFilter << " threads " << threads << " vector unit "
+          << int(limit) << " first at " << firstDiff % kW << "," << firstDiff / kW;
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.
@@ -1304,7 +1416,8 @@ TEST(CardWorkers, LongFramesWithChangingTablesMatchTheReference) {
 // state changing between them, and large ones (set up as they are queued)
 // among them: every small triangle must be drawn under the state it was
 // given in, and in its place in the order. Blending and the own-W test make
-// the result depend on both.
+// the result depend on both; triangles drawn again over themselves make it
+// depend on the depth test's function too.
 Scene ChangingStates(int threads, bool reference) {
   Card card;
   Open(card);
@@ -1318,6 +1431,7 @@ Scene ChangingStates(int threads, bool reference) {
   auto vert = [&](float x, float y) {
     return V(x, y, wd(rng), uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng));
   };
+  std::array<Vertex, 3> last = {vert(0, 0), vert(4, 0), vert(4, 4)};
   for (int i = 0; i < 6000; ++i) {
     switch (rng() % 8) {
       case 0: card.ConstantColorValue(uint32_t(rng())); break;
@@ -1352,8 +1466,15 @@ Scene ChangingStates(int threads, bool reference) {
       card.DrawTriangle(vert(px(rng), py(rng)), vert(px(rng), py(rng)), vert(px(rng), py(rng)));
       continue;
     }
+    // Every few triangles the last one again, at its own depths: only the
+    // less-or-equal test passes it.
+    if (i % 4 == 3) {
+      card.DrawTriangle(last[0], last[1], last[2]);
+      continue;
+    }
     const float x = px(rng), y = py(rng);
-    card.DrawTriangle(vert(x, y), vert(x + d(rng), y + d(rng)), vert(x - d(rng), y + d(rng)));
+    last = {vert(x, y), vert(x + d(rng), y + d(rng)), vert(x - d(rng), y + d(rng))};
+    card.DrawTriangle(last[0], last[1], last[2]);
   }
   Scene s;
   s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);

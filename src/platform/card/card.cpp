@@ -82,22 +82,31 @@ detail::RasterWorkers* Card::QueueWorkers() {
 }
 
 const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const Vertex& c) {
+  if (expandedVersion_ == stateVersion_ && expandedLast_ != nullptr) {
+    // Nothing drawing reads has changed since the last triangle found it.
+    expandedLast_->drawnBy = workers_ != nullptr ? workers_->Committed() + 1 : 0;
+    expandedLast_->lastUsed = ++useClock_;
+    return expandedLast_->colors.data();
+  }
+  expandedLast_ = nullptr;
   const RenderState& st = state_;
   const bool textured = (detail::UsedAttributes(st) & (1u << detail::kSow)) != 0;
   if (!textured || (st.minFilter != TextureFilter::kBilinear &&
                     st.magFilter != TextureFilter::kBilinear)) {
     return nullptr;
   }
-  const TextureKey key{st.textureAddress, st.textureWidth, st.textureHeight, paletteIdentity_,
-                       textureVersion_};
   // Commands queued so far, and the one about to be: its drawing must be
   // done before the copy it reads is replaced.
   const uint64_t drawnBy = workers_ != nullptr ? workers_->Committed() + 1 : 0;
+  const TextureKey key{st.textureAddress, st.textureWidth, st.textureHeight, paletteIdentity_,
+                       textureVersion_};
   ExpandedTexture* oldest = &expanded_[0];
   for (ExpandedTexture& e : expanded_) {
     if (e.valid && e.key == key) {
       e.drawnBy = drawnBy;
       e.lastUsed = ++useClock_;
+      expandedLast_ = &e;
+      expandedVersion_ = stateVersion_;
       return e.colors.data();
     }
     if (e.lastUsed < oldest->lastUsed) oldest = &e;
@@ -122,6 +131,8 @@ const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const
   oldest->valid = true;
   oldest->drawnBy = drawnBy;
   oldest->lastUsed = ++useClock_;
+  expandedLast_ = oldest;
+  expandedVersion_ = stateVersion_;
   return oldest->colors.data();
 }
 
@@ -137,6 +148,7 @@ bool Card::Refuse(const char* why) {
 
 void Card::ResetState() {
   state_ = RenderState{};
+  StateChanged();
   palette_.fill(0);
   tablesChanged_ = true;
   NotePaletteChanged();
@@ -154,6 +166,7 @@ void Card::LibraryShutdown() {
   ResetState();
   std::fill(texMemory_.begin(), texMemory_.end(), 0);
   ++textureVersion_;
+  StateChanged();
 }
 
 int Card::SstQueryBoards(HardwareConfig* config) {
@@ -204,12 +217,30 @@ void Card::SstControl(SstControlCode code) {
   if (code == SstControlCode::kDeactivate) active_ = false;
 }
 
-void Card::RenderBuffer(Buffer buffer) { state_.renderBuffer = buffer; }
-void Card::DepthBufferMode(DepthBuffering mode) { state_.depthMode = mode; }
-void Card::DepthBufferFunction(CompareFunction function) { state_.depthFunction = function; }
-void Card::DepthBiasLevel(int16_t level) { state_.depthBias = level; }
-void Card::DepthMask(bool enable) { state_.depthMask = enable; }
-void Card::ConstantColorValue(uint32_t argb) { state_.constantColor = argb; }
+void Card::RenderBuffer(Buffer buffer) {
+  state_.renderBuffer = buffer;
+  StateChanged();
+}
+void Card::DepthBufferMode(DepthBuffering mode) {
+  state_.depthMode = mode;
+  StateChanged();
+}
+void Card::DepthBufferFunction(CompareFunction function) {
+  state_.depthFunction = function;
+  StateChanged();
+}
+void Card::DepthBiasLevel(int16_t level) {
+  state_.depthBias = level;
+  StateChanged();
+}
+void Card::DepthMask(bool enable) {
+  state_.depthMask = enable;
+  StateChanged();
+}
+void Card::ConstantColorValue(uint32_t argb) {
+  state_.constantColor = argb;
+  StateChanged();
+}
 
 bool Card::ColorCombine(CombineFunction function, CombineFactor factor, CombineLocal local,
                         CombineOther other, bool invert) {
@@ -218,6 +249,7 @@ bool Card::ColorCombine(CombineFunction function, CombineFactor factor, CombineL
   state_.colorFactor = factor;
   state_.colorLocal = local;
   state_.colorOther = other;
+  StateChanged();
   return true;
 }
 
@@ -228,6 +260,7 @@ bool Card::AlphaCombine(CombineFunction function, CombineFactor factor, CombineL
   state_.alphaFactor = factor;
   state_.alphaLocal = local;
   state_.alphaOther = other;
+  StateChanged();
   return true;
 }
 
@@ -237,15 +270,29 @@ void Card::AlphaBlendFunction(BlendFactor rgbSrc, BlendFactor rgbDst, BlendFacto
   state_.rgbDst = rgbDst;
   state_.alphaSrc = alphaSrc;
   state_.alphaDst = alphaDst;
+  StateChanged();
 }
 
-void Card::ChromakeyMode(bool enable) { state_.chromaKey = enable; }
-void Card::ChromakeyValue(uint32_t color) { state_.chromaValue = color; }
-void Card::FogMode(Fog mode) { state_.fogMode = mode; }
-void Card::FogColorValue(uint32_t color) { state_.fogColor = color; }
+void Card::ChromakeyMode(bool enable) {
+  state_.chromaKey = enable;
+  StateChanged();
+}
+void Card::ChromakeyValue(uint32_t color) {
+  state_.chromaValue = color;
+  StateChanged();
+}
+void Card::FogMode(Fog mode) {
+  state_.fogMode = mode;
+  StateChanged();
+}
+void Card::FogColorValue(uint32_t color) {
+  state_.fogColor = color;
+  StateChanged();
+}
 void Card::FogTable(const uint8_t table[kFogTableSize]) {
   std::memcpy(state_.fogTable.data(), table, kFogTableSize);
   tablesChanged_ = true;
+  StateChanged();
 }
 
 bool Card::TexFilterMode(int tmu, TextureFilter minFilter, TextureFilter magFilter) {
@@ -256,6 +303,7 @@ bool Card::TexFilterMode(int tmu, TextureFilter minFilter, TextureFilter magFilt
   if (!valid(minFilter) || !valid(magFilter)) return Refuse("bad filter");
   state_.minFilter = minFilter;
   state_.magFilter = magFilter;
+  StateChanged();
   return true;
 }
 
@@ -263,12 +311,14 @@ bool Card::TexMipMapMode(int tmu, MipMapMode mode, bool lodBlend) {
   if (tmu != 0) return Refuse("only texture unit 0");
   if (mode != MipMapMode::kDisable || lodBlend) return Refuse("one level of detail only");
   state_.mipMapMode = mode;
+  StateChanged();
   return true;
 }
 
 bool Card::TexCombineFunction(int tmu, TexFunction function) {
   if (tmu != 0) return Refuse("only texture unit 0");
   state_.texFunction = function;
+  StateChanged();
   return true;
 }
 
@@ -281,6 +331,7 @@ bool Card::TexCombine(int tmu, TexFunction rgbFunction, CombineFactor rgbFactor,
   // for blends between units, of which there is one.
   (void)rgbFactor;
   state_.texFunction = rgbFunction;
+  StateChanged();
   return true;
 }
 
@@ -312,6 +363,7 @@ bool Card::TexDownloadMipMap(int tmu, uint32_t address, int evenOdd, const TexIn
   Finish();
   std::memcpy(texMemory_.data() + address, info.data, size_t(size));
   ++textureVersion_;
+  StateChanged();
   return true;
 }
 
@@ -322,17 +374,20 @@ bool Card::TexSource(int tmu, uint32_t address, int evenOdd, const TexInfo& info
       info.smallLod != info.largeLod || !TextureSize(info.largeLod, info.aspect, &w, &h) ||
       uint64_t(address) + uint64_t(w) * uint64_t(h) > kTextureMemoryBytes) {
     state_.textureValid = false;
+    StateChanged();
     return Refuse("bad texture source");
   }
   state_.textureValid = true;
   state_.textureAddress = address;
   state_.textureWidth = w;
   state_.textureHeight = h;
+  StateChanged();
   return true;
 }
 
 void Card::NotePaletteChanged() {
   ++paletteVersion_;
+  StateChanged();
   uint64_t hash = 0xCBF29CE484222325ull;
   for (uint32_t c : palette_) hash = (hash ^ c) * 0x100000001B3ull;
   RecentPalette* oldest = &recentPalettes_[0];
@@ -441,11 +496,17 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
   }
   t.palette = snapshot_->palette;
   t.fogTable = snapshot_->fogTable;
+  if (workers->AloneAndIdle()) {
+    // One thread with nothing queued: a small triangle is drawn at once, its
+    // rows found as it is set up.
+    const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
+    if (detail::DrawSmallTriangle(state, a, b, c, t.color, t.depth, 0, kScreenHeight - 1)) return;
+  }
   int firstRow, lastRow;
   if (!detail::TriangleRows(a, b, c, &firstRow, &lastRow)) return;
   if (lastRow / detail::kBandRows - firstRow / detail::kBandRows < kDeferredBands) {
     // A small triangle: only binned here, set up by the thread that draws it.
-    const detail::PreparedState& state = workers->StateFor(t);
+    const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
     if (state.drawsNothing) return;
     if (workers->Alone()) {
       // One thread: drawn while its vertices are at hand.

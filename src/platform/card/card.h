@@ -349,6 +349,13 @@ class Card {
   uint64_t paletteVersion_ = 1, textureVersion_ = 1, useClock_ = 0;
   TextureKey candidate_;
   uint64_t candidatePixels_ = 0;
+  // Counts every change of what drawing reads from the card (render state,
+  // palette, texture memory): while it stands, each triangle takes the
+  // expanded texture and the prepared state found for the one before.
+  uint64_t stateVersion_ = 1;
+  void StateChanged() { ++stateVersion_; }
+  ExpandedTexture* expandedLast_ = nullptr;  // found under expandedVersion_
+  uint64_t expandedVersion_ = 0;
   int expandedBuilds_ = 0;
 
   // The palette's identity for the expanded textures: colours downloaded

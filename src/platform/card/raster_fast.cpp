@@ -5,7 +5,8 @@
 // the stored depth before anything is shaded, so covered pixels cost one
 // load. Vector paths: whole chunks for both depth states and the blend
 // (SSE2, AVX2), narrow triangles shaded as a list of covered pixels, flat
-// spans without a division (AVX2, AVX-512). A triangle is set up once (a
+// spans without a division (AVX2, AVX-512), small triangles set up and drawn
+// in one pass (AVX2). A triangle is set up once (a
 // small one once per band) and may be drawn a band of rows at a time, on
 // any thread. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
@@ -1749,6 +1750,434 @@ bool HasAvx2() {
   return has && GetSimdLimit() >= SimdLimit::kAvx2;
 }
 
+// ---- Small triangles set up and drawn in one pass (AVX2) ----
+//
+// A triangle of at most eight columns (a cell of a grid of small ones, as a
+// rule) goes from its vertices to its pixels without a Setup record, a
+// prepared triangle or a row walker: snapping, edges and bounds in a few
+// steps, the planes as SetupTriangle makes them (once a block has a pixel
+// to shade: in the opaque state most small triangles have none), then 4x2
+// blocks as QuadBlocksAvx2 has them, with each plane's row and column terms
+// worked out once and the depth format, the texel coordinates and the
+// filter weights in fewer steps that give the same integers.
+
+bool HasSmallKernels() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has && GetSimdLimit() >= SimdLimit::kAvx2;
+}
+
+// Edges and bounds of a small triangle, as SetupTriangle has them.
+struct SmallSetup {
+  const Vertex* v[3];
+  int64_t X[3], Y[3];
+  int32_t e0[3];      // edge value minus bias at the sample of (minX, rowBegin)
+  int32_t across[3];  // its step one column on: -ey x 16
+  int32_t down[3];    // and one row down: ex x 16
+  int minX = 0, minY = 0, maxX = -1, maxY = -1;
+  int rowBegin = 0, rowEnd = -1;
+};
+
+enum class SmallFit { kNothing, kFits, kOther };
+
+// kNothing: the rows [firstRow, lastRow] hold no pixel of the triangle (or
+// it has none at all). kOther: wider than eight columns, against the right
+// edge, or spanning more than 256 pixels (then edge values may pass 32
+// bits): the general path takes it.
+__attribute__((target("avx2"))) SmallFit SmallSetupAvx2(const Vertex& a, const Vertex& b,
+                                                         const Vertex& c, int firstRow,
+                                                         int lastRow, SmallSetup* out) {
+  static_assert(offsetof(Vertex, y) == offsetof(Vertex, x) + 4);
+  // x0 y0 x1 y1 x2 y2, snapped as Snap does: clamped to the guard band,
+  // then floor(v x 16 + 0.5) in float.
+  const __m128i ab = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a.x)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&b.x)));
+  const __m128i cc = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.x));
+  const __m256 xy = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(ab), cc, 1));
+  if (_mm256_movemask_ps(_mm256_cmp_ps(xy, xy, _CMP_UNORD_Q)) & 0x3F) return SmallFit::kNothing;
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(xy, _mm256_set1_ps(-kGuardBand)),
+                                       _mm256_set1_ps(kGuardBand));
+  const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(float(kSubPixel))),
+                                      _mm256_set1_ps(0.5f));
+  alignas(32) int32_t snapped[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(snapped), _mm256_cvttps_epi32(_mm256_floor_ps(scaled)));
+  SmallSetup& s = *out;
+  s.v[0] = &a;
+  s.v[1] = &b;
+  s.v[2] = &c;
+  for (int i = 0; i < 3; ++i) {
+    s.X[i] = snapped[2 * i];
+    s.Y[i] = snapped[2 * i + 1];
+  }
+  const int64_t minXs = std::min({s.X[0], s.X[1], s.X[2]}), maxXs = std::max({s.X[0], s.X[1], s.X[2]});
+  const int64_t minYs = std::min({s.Y[0], s.Y[1], s.Y[2]}), maxYs = std::max({s.Y[0], s.Y[1], s.Y[2]});
+  constexpr int64_t kMostSpan = 256 * kSubPixel;
+  if (maxXs - minXs > kMostSpan || maxYs - minYs > kMostSpan) return SmallFit::kOther;
+  int64_t area2 = (s.X[1] - s.X[0]) * (s.Y[2] - s.Y[0]) - (s.Y[1] - s.Y[0]) * (s.X[2] - s.X[0]);
+  if (area2 == 0) return SmallFit::kNothing;
+  if (area2 < 0) {
+    std::swap(s.v[1], s.v[2]);
+    std::swap(s.X[1], s.X[2]);
+    std::swap(s.Y[1], s.Y[2]);
+  }
+  // The first and last pixel whose sample (p x 16 + 8) lies inside the
+  // sub-pixel bounds; shifts are floor divisions here.
+  static_assert(kSubPixel == 16);
+  const int64_t minX = std::max<int64_t>(-((kSubPixel / 2 - minXs) >> kSubPixelBits), 0);
+  const int64_t maxX = std::min<int64_t>((maxXs - kSubPixel / 2) >> kSubPixelBits, kScreenWidth - 1);
+  const int64_t minY = std::max<int64_t>(-((kSubPixel / 2 - minYs) >> kSubPixelBits), 0);
+  const int64_t maxY = std::min<int64_t>((maxYs - kSubPixel / 2) >> kSubPixelBits, kScreenHeight - 1);
+  if (minX > maxX || minY > maxY) return SmallFit::kNothing;
+  if (maxX - minX >= 8 || minX + 8 > kScreenWidth) return SmallFit::kOther;
+  s.minX = int(minX);
+  s.minY = int(minY);
+  s.maxX = int(maxX);
+  s.maxY = int(maxY);
+  s.rowBegin = std::max(s.minY, firstRow);
+  s.rowEnd = std::min(s.maxY, lastRow);
+  if (s.rowBegin > s.rowEnd) return SmallFit::kNothing;
+  // Inside: ex (sy - y0) - ey (sx - x0) >= bias, bias 0 on top and left
+  // edges. Within the spans allowed above every value fits 32 bits.
+  const int64_t sx = SampleCoord(s.minX), sy = SampleCoord(s.rowBegin);
+  for (int i = 0; i < 3; ++i) {
+    const int j = i == 2 ? 0 : i + 1;
+    const int64_t ex = s.X[j] - s.X[i], ey = s.Y[j] - s.Y[i];
+    const int64_t bias = ey < 0 || (ey == 0 && ex > 0) ? 0 : 1;
+    s.e0[i] = int32_t(ex * (sy - s.Y[i]) - ey * (sx - s.X[i]) - bias);
+    s.across[i] = int32_t(-ey * kSubPixel);
+    s.down[i] = int32_t(ex * kSubPixel);
+  }
+  return SmallFit::kFits;
+}
+
+// Whether the rows a small triangle draws hold, in its columns, a depth
+// equal to the bias (a pixel the opaque state may still take).
+__attribute__((target("avx2"))) bool AnyFreeAvx2(const SmallSetup& s, const uint16_t* depth,
+                                                  uint16_t biasValue) {
+  const __m128i bias = _mm_set1_epi16(int16_t(biasValue));
+  const int mask = (1 << (2 * (s.maxX - s.minX + 1))) - 1;  // two mask bits per depth
+  for (int py = s.rowBegin; py <= s.rowEnd; ++py) {
+    const __m128i stored = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(depth + size_t(py) * kScreenWidth + size_t(s.minX)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(stored, bias)) & mask) return true;
+  }
+  return false;
+}
+
+#define CARD_AVX2_FMA __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Constant vectors of the small-triangle kernels, in one table.
+struct alignas(32) SmallConstants {
+  int32_t depthBase[8], depthMost[8], one[8], byte[8], rgb[8];
+  int16_t word256[16];
+  float far[8], unit[8], lowest[8], highest[8], minus128[8];
+};
+constexpr SmallConstants MakeSmallConstants() {
+  SmallConstants k{};
+  for (int i = 0; i < 8; ++i) {
+    k.depthBase[i] = 127 << 12;
+    k.depthMost[i] = 0xFFFF;
+    k.one[i] = 1;
+    k.byte[i] = 255;
+    k.rgb[i] = 0xFFFFFF;
+    k.far[i] = 65536.0f;
+    k.unit[i] = 1.0f;
+    k.lowest[i] = -kCoordLimit;
+    k.highest[i] = kCoordLimit;
+    k.minus128[i] = -128.0f;
+  }
+  for (int i = 0; i < 16; ++i) k.word256[i] = 256;
+  return k;
+}
+constexpr SmallConstants kSmallConstants = MakeSmallConstants();
+
+CARD_AVX2_FMA __m256i LoadI(const int32_t* v) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(v)); }
+CARD_AVX2_FMA __m256 LoadF(const float* v) { return _mm256_load_ps(v); }
+
+// 1/w as Reciprocal has it: 65536 where the value is not positive.
+CARD_AVX2_FMA __m256 SmallReciprocal(const SmallConstants& k, __m256 x) {
+  return _mm256_blendv_ps(LoadF(k.far), _mm256_div_ps(LoadF(k.unit), x),
+                          _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));
+}
+
+// The W depth format of positive W: for W in [1, 65536) the exponent and
+// top 12 mantissa bits are (bits >> 11) - (127 << 12), which runs below zero
+// under 1 and past 0xFFFF from 65536 on (infinity too), so one clamp gives
+// the format's limits.
+CARD_AVX2_FMA __m256i SmallDepth(const SmallConstants& k, __m256 w) {
+  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(w), 11), LoadI(k.depthBase));
+  return _mm256_min_epi32(_mm256_max_epi32(d, _mm256_setzero_si256()), LoadI(k.depthMost));
+}
+
+// Lerp16Avx2 with 256 - f given.
+CARD_AVX2_FMA __m256i SmallLerp(__m256i a, __m256i b, __m256i f, __m256i nf) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, nf), _mm256_mullo_epi16(b, f)), 8);
+}
+
+// The planes of 1/w and the texture coordinates (kOow..kTmuOow) of a small
+// triangle, for a state that reads no colour plane: the double steps of
+// SetupPlanes in the same order (so the same planes), without its general
+// record. False when a used one is not finite.
+__attribute__((target("avx2"))) bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
+                                                      Plane planes[4]) {
+  static_assert(kOow == 0 && kSow == 1 && kTow == 2 && kTmuOow == 3);
+  static_assert(offsetof(Vertex, sow) == offsetof(Vertex, oow) + 4 &&
+                offsetof(Vertex, tow) == offsetof(Vertex, oow) + 8 &&
+                offsetof(Vertex, tmuOow) == offsetof(Vertex, oow) + 12);
+  const double x0 = static_cast<double>(s.X[0]) / kSubPixel;
+  const double y0 = static_cast<double>(s.Y[0]) / kSubPixel;
+  const double x1 = static_cast<double>(s.X[1]) / kSubPixel - x0;
+  const double y1 = static_cast<double>(s.Y[1]) / kSubPixel - y0;
+  const double x2 = static_cast<double>(s.X[2]) / kSubPixel - x0;
+  const double y2 = static_cast<double>(s.Y[2]) / kSubPixel - y0;
+  const double invDet = 1.0 / (x1 * y2 - y1 * x2);
+  const double cx = s.minX + 0.5 - x0;
+  const double cy = s.minY + 0.5 - y0;
+  const __m256d a0 = _mm256_cvtps_pd(_mm_loadu_ps(&s.v[0]->oow));
+  const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(&s.v[1]->oow)), a0);
+  const __m256d d2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(&s.v[2]->oow)), a0);
+  const __m256d vinv = _mm256_set1_pd(invDet);
+  const __m256d dadx = _mm256_mul_pd(
+      _mm256_sub_pd(_mm256_mul_pd(d1, _mm256_set1_pd(y2)), _mm256_mul_pd(d2, _mm256_set1_pd(y1))), vinv);
+  const __m256d dady = _mm256_mul_pd(
+      _mm256_sub_pd(_mm256_mul_pd(d2, _mm256_set1_pd(x1)), _mm256_mul_pd(d1, _mm256_set1_pd(x2))), vinv);
+  const __m256d c = _mm256_add_pd(_mm256_add_pd(a0, _mm256_mul_pd(dadx, _mm256_set1_pd(cx))),
+                                  _mm256_mul_pd(dady, _mm256_set1_pd(cy)));
+  const __m128 pc = _mm256_cvtpd_ps(c), pdx = _mm256_cvtpd_ps(dadx), pdy = _mm256_cvtpd_ps(dady);
+  // Not finite: all exponent bits set.
+  const __m128i expMask = _mm_set1_epi32(0x7F800000);
+  auto infinite = [&](__m128 x) __attribute__((target("avx2"))) {
+    return _mm_movemask_ps(
+        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), expMask), expMask)));
+  };
+  if ((unsigned(infinite(pc) | infinite(pdx) | infinite(pdy)) & attributes & 0xF) != 0) return false;
+  alignas(16) float fc[4], fdx[4], fdy[4];
+  _mm_store_ps(fc, pc);
+  _mm_store_ps(fdx, pdx);
+  _mm_store_ps(fdy, pdy);
+  for (int k = 0; k < 4; ++k) planes[k] = Plane{fc[k], fdx[k], fdy[k]};
+  return true;
+}
+
+// One plane over a block: (c + dy x fy) + dx x fx, the dx x fx of the left
+// and the right block's columns made once per triangle.
+struct SmallPlane {
+  __m256 c, dy, dxLeft, dxRight;
+};
+
+CARD_AVX2_FMA SmallPlane MakeSmallPlane(const Plane& p) {
+  const __m256 dx = _mm256_set1_ps(p.dx);
+  return SmallPlane{_mm256_set1_ps(p.c), _mm256_set1_ps(p.dy),
+                    _mm256_mul_ps(dx, _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3)),
+                    _mm256_mul_ps(dx, _mm256_setr_ps(4, 5, 6, 7, 4, 5, 6, 7))};
+}
+
+// The bilinear colours of a block from the expanded texture (rows of width
+// + 1 texels), in 0x00RRGGBB.
+CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p, const uint32_t* ex,
+                                    __m256 su, __m256 tv, __m256 size) {
+  // (s x q x scale - 0.5) x 256 as the reference rounds it: the scale is a
+  // power of two over 256, so s x q x size is exact and one fused step
+  // rounds the subtraction alone.
+  const __m256 lowest = LoadF(k.lowest), highest = LoadF(k.highest);
+  const __m256 half = LoadF(k.minus128);
+  const __m256 u = _mm256_fmadd_ps(su, size, half), v = _mm256_fmadd_ps(tv, size, half);
+  // The clamp of FloorRoundedAvx2 (NaN goes to the low end), then the floor.
+  const __m256i iu = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(u, lowest), highest)));
+  const __m256i iv = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(v, lowest), highest)));
+  const __m256i wmask = _mm256_set1_epi32(p.widthMask), hmask = _mm256_set1_epi32(p.heightMask);
+  const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
+  const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
+  const __m256i rowAbove = _mm256_srai_epi32(iv, 8);
+  const __m256i r0 = _mm256_and_si256(rowAbove, hmask);
+  const __m256i r1 = _mm256_and_si256(_mm256_add_epi32(rowAbove, LoadI(k.one)), hmask);
+  alignas(32) int32_t ti[8], bi[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ti),
+                     _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r0, shift), r0), col));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bi),
+                     _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r1, shift), r1), col));
+  // Read back one by one: cheaper than taking them out lane by lane.
+  __asm__("" : "+m"(ti), "+m"(bi));
+  auto pair = [ex](int32_t at) {
+    uint64_t bits;
+    std::memcpy(&bits, ex + at, sizeof bits);
+    return static_cast<long long>(bits);
+  };
+  // Both weights of a pixel in one lane (u low, v high), then spread over
+  // the four channels of each pixel of a group: lanes hold pixels (0 1 | 2
+  // 3) and (4 5 | 6 7).
+  const __m256i byte = LoadI(k.byte);
+  const __m256i wuv = _mm256_or_si256(_mm256_and_si256(iu, byte),
+                                      _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
+  const __m256i spreadU = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
+                                           0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spreadV = _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 6, -1, 6, -1, 6, -1, 6, -1,
+                                           2, -1, 2, -1, 2, -1, 2, -1, 6, -1, 6, -1, 6, -1, 6, -1);
+  // Two pixels' pairs in a lane, as (left, left, right, right) texels.
+  const __m256i apart = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,
+                                         0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  const __m256i zero = _mm256_setzero_si256();
+  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2,fma"))) {
+    const __m256i wx = _mm256_shuffle_epi8(weights, spreadU);
+    const __m256i wy = _mm256_shuffle_epi8(weights, spreadV);
+    const __m256i top = _mm256_shuffle_epi8(
+        _mm256_set_epi64x(pair(ti[first + 3]), pair(ti[first + 2]), pair(ti[first + 1]), pair(ti[first])),
+        apart);
+    const __m256i bottom = _mm256_shuffle_epi8(
+        _mm256_set_epi64x(pair(bi[first + 3]), pair(bi[first + 2]), pair(bi[first + 1]), pair(bi[first])),
+        apart);
+    const __m256i full = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.word256));
+    const __m256i nx = _mm256_sub_epi16(full, wx), ny = _mm256_sub_epi16(full, wy);
+    const __m256i t = SmallLerp(_mm256_unpacklo_epi8(top, zero), _mm256_unpackhi_epi8(top, zero), wx, nx);
+    const __m256i b = SmallLerp(_mm256_unpacklo_epi8(bottom, zero), _mm256_unpackhi_epi8(bottom, zero), wx, nx);
+    return SmallLerp(t, b, wy, ny);
+  };
+  const __m256i first = group(0, _mm256_permute4x64_epi64(wuv, 0x50));
+  const __m256i second = group(4, _mm256_permute4x64_epi64(wuv, 0xFA));
+  // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
+  return _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
+                          LoadI(k.rgb));
+}
+
+// The blocks of a small triangle (see SmallSetupAvx2). kTex: 0 one colour,
+// 2 bilinear from the expanded texture. False when the general path must
+// take it (a point-sampled choice of filter), before anything is drawn.
+template <ChunkTest kTest, int kTex>
+__attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps, const SmallSetup& s,
+                                                         uint32_t* colorBuffer, uint16_t* depthBuffer) {
+  const SpanParams& p = ps.params;
+  const SmallConstants& consts = kSmallConstants;
+  const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+  const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  // Each edge's values over the left and the right block, and their step
+  // to the next pair of rows.
+  auto edge = [&](int k, __m256i* right) __attribute__((target("avx2"))) {
+    const __m256i left = _mm256_add_epi32(
+        _mm256_set1_epi32(s.e0[k]), _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[k])),
+                                                     _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[k]))));
+    *right = _mm256_add_epi32(left, _mm256_set1_epi32(4 * s.across[k]));
+    return left;
+  };
+  __m256i right0, right1, right2;
+  __m256i left0 = edge(0, &right0), left1 = edge(1, &right1), left2 = edge(2, &right2);
+  const __m256i step0 = _mm256_set1_epi32(2 * s.down[0]), step1 = _mm256_set1_epi32(2 * s.down[1]),
+                step2 = _mm256_set1_epi32(2 * s.down[2]);
+  const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
+  const __m256 laneRowF = _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i bias = _mm256_set1_epi32(int(p.biasValue));
+  const __m256i key = _mm256_set1_epi32(int(p.chroma));
+  const bool chroma = ps.chroma;
+  const __m256i constantColor = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
+  const __m256 size = _mm256_set1_ps(p.scale * 256.0f);
+  bool ready = false, sameQ = true;
+  SmallPlane oow{}, sow{}, tow{}, tmu{};
+  for (int py = s.rowBegin; py <= s.rowEnd; py += 2) {
+    const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
+    const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
+    left0 = _mm256_add_epi32(left0, step0);
+    left1 = _mm256_add_epi32(left1, step1);
+    left2 = _mm256_add_epi32(left2, step2);
+    right0 = _mm256_add_epi32(right0, step0);
+    right1 = _mm256_add_epi32(right1, step1);
+    right2 = _mm256_add_epi32(right2, step2);
+    // The second row only while it is one of the triangle's rows here: the
+    // row after is not touched (it may be another thread's).
+    const bool twoRows = py < s.rowEnd;
+    const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
+    __m256i active[2] = {_mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows),
+                         _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows)};
+    uint16_t* depth0 = depthBuffer + size_t(py) * kScreenWidth + size_t(s.minX);
+    uint32_t* color0 = colorBuffer + size_t(py) * kScreenWidth + size_t(s.minX);
+    uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
+    uint32_t* color1 = twoRows ? color0 + kScreenWidth : color0;
+    __m256i stored[2];
+    bool shade[2] = {false, false};
+    for (int half = 0; half < 2; ++half) {
+      if (_mm256_testz_si256(active[half], active[half])) continue;
+      stored[half] = _mm256_cvtepu16_epi32(
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth0 + 4 * half)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth1 + 4 * half))));
+      if constexpr (kTest == kTestBiasEqual) {
+        // The opaque state: a block whose covered pixels are all taken is
+        // not shaded.
+        active[half] = _mm256_and_si256(active[half], _mm256_cmpeq_epi32(stored[half], bias));
+        if (_mm256_testz_si256(active[half], active[half])) continue;
+      }
+      shade[half] = true;
+    }
+    if (!shade[0] && !shade[1]) continue;
+    if (!ready) {
+      Plane planes[4];
+      // Nothing is drawn yet: planes that are not finite drop the triangle.
+      if (!SmallPlanesAvx2(s, ps.attributes, planes)) return true;
+      if constexpr (kTex == 2) {
+        if (ps.minFilter != ps.magFilter) {
+          Setup forFilter;
+          forFilter.planes[kSow] = planes[kSow];
+          forFilter.planes[kTmuOow] = planes[kTmuOow];
+          if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) !=
+              TextureFilter::kBilinear) {
+            return false;
+          }
+        }
+        const Plane& o = planes[kOow];
+        const Plane& t = planes[kTmuOow];
+        sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+        sow = MakeSmallPlane(planes[kSow]);
+        tow = MakeSmallPlane(planes[kTow]);
+        tmu = MakeSmallPlane(planes[kTmuOow]);
+      }
+      oow = MakeSmallPlane(planes[kOow]);
+      ready = true;
+    }
+    const __m256 fy = _mm256_add_ps(_mm256_set1_ps(float(py - s.minY)), laneRowF);
+    const __m256 oowRow = _mm256_add_ps(oow.c, _mm256_mul_ps(oow.dy, fy));
+    __m256 sRow{}, tRow{}, qRow{};
+    if constexpr (kTex == 2) {
+      sRow = _mm256_add_ps(sow.c, _mm256_mul_ps(sow.dy, fy));
+      tRow = _mm256_add_ps(tow.c, _mm256_mul_ps(tow.dy, fy));
+      if (!sameQ) qRow = _mm256_add_ps(tmu.c, _mm256_mul_ps(tmu.dy, fy));
+    }
+    for (int half = 0; half < 2; ++half) {
+      if (!shade[half]) continue;
+      const __m256 w = SmallReciprocal(consts, _mm256_add_ps(oowRow, half ? oow.dxRight : oow.dxLeft));
+      const __m256i own = SmallDepth(consts, w);
+      __m256i colors = constantColor;
+      if constexpr (kTex == 2) {
+        const __m256 q =
+            sameQ ? w : SmallReciprocal(consts, _mm256_add_ps(qRow, half ? tmu.dxRight : tmu.dxLeft));
+        const __m256 su = _mm256_mul_ps(_mm256_add_ps(sRow, half ? sow.dxRight : sow.dxLeft), q);
+        const __m256 tv = _mm256_mul_ps(_mm256_add_ps(tRow, half ? tow.dxRight : tow.dxLeft), q);
+        colors = SmallBilinear(consts, p, ps.expanded, su, tv, size);
+      }
+      __m256i pass = active[half];
+      if constexpr (kTest == kTestOwnLess) {
+        pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored[half], own));
+      } else if constexpr (kTest == kTestOwnLessEqual) {
+        pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored[half]), pass);
+      }
+      if (kTex == 2 && chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, key), pass);
+      // Whole rows of four are written back, as in QuadBlocksAvx2.
+      uint16_t* d0 = depth0 + 4 * half;
+      uint16_t* d1 = depth1 + 4 * half;
+      uint32_t* c0 = color0 + 4 * half;
+      uint32_t* c1 = color1 + 4 * half;
+      if (p.depthWrite) {
+        const __m256i merged = _mm256_blendv_epi8(stored[half], own, pass);
+        const __m256i packed = _mm256_packus_epi32(merged, merged);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), _mm256_castsi256_si128(packed));
+        if (twoRows) _mm_storel_epi64(reinterpret_cast<__m128i*>(d1), _mm256_extracti128_si256(packed, 1));
+      }
+      const __m256i old = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1)), 1);
+      const __m256i out = _mm256_blendv_epi8(old, colors, pass);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c0), _mm256_castsi256_si128(out));
+      if (twoRows) _mm_storeu_si128(reinterpret_cast<__m128i*>(c1), _mm256_extracti128_si256(out, 1));
+    }
+  }
+  return true;
+}
+
 // ---- Flat spans sixteen pixels at a time (AVX-512) ----
 
 #define CARD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
@@ -2733,6 +3162,22 @@ void PrepareState(const Target& t, PreparedState* out) {
   p.fogColor = st.fogColor & 0xFFFFFF;
   p.fogTable = t.fogTable != nullptr ? t.fogTable : st.fogTable.data();
 
+  // The states DrawSmallTriangle draws in one pass.
+  int test = -1;
+  if (depth == kDepthBias && p.compare == CompareFunction::kEqual) test = kTestBiasEqual;
+  if (depth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLess) test = kTestOwnLess;
+  if (depth == kDepthOwn && p.bias == 0 && p.compare == CompareFunction::kLessEqual) {
+    test = kTestOwnLessEqual;
+  }
+  const bool bilinear = ps.colour == PreparedState::Colour::kTextured && ps.expanded != nullptr &&
+                        (ps.minFilter == TextureFilter::kBilinear ||
+                         ps.magFilter == TextureFilter::kBilinear);
+  // Its kernels read no colour plane.
+  constexpr unsigned kColourPlanes = 1u << kRed | 1u << kGreen | 1u << kBlue;
+  if (!fog && !blend && test >= 0 && (fixed || bilinear) && (ps.attributes & kColourPlanes) == 0) {
+    ps.smallKernel = int8_t(2 * test + (bilinear ? 1 : 0));
+  }
+
   // A constant colour is never keyed: it was compared above (or, for a
   // flat iterated one, is compared per triangle).
   switch (ps.colour) {
@@ -2748,6 +3193,36 @@ void PrepareState(const Target& t, PreparedState* out) {
       ps.drawRows[1] = Pick(kPathBilinear, depth, fog, blend, ps.chroma);
       break;
   }
+}
+
+bool DrawSmallTriangle(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
+                       uint32_t* color, uint16_t* depth, int firstRow, int lastRow) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if (ps.smallKernel < 0 || !HasSmallKernels()) return false;
+  if (ps.drawsNothing) return true;
+  // Wider ones are turned away before their set-up (NaN too).
+  if (!(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) <= 9.0f)) return false;
+  SmallSetup s;
+  switch (SmallSetupAvx2(a, b, c, firstRow, lastRow, &s)) {
+    case SmallFit::kNothing: return true;
+    case SmallFit::kOther: return false;
+    case SmallFit::kFits: break;
+  }
+  if (ps.smallKernel / 2 == kTestBiasEqual && !AnyFreeAvx2(s, depth, uint16_t(ps.params.biasValue))) {
+    return true;  // the opaque state over pixels all taken: most small triangles there
+  }
+  switch (ps.smallKernel) {
+    case 2 * kTestBiasEqual: return SmallBlocksAvx2<kTestBiasEqual, 0>(ps, s, color, depth);
+    case 2 * kTestBiasEqual + 1: return SmallBlocksAvx2<kTestBiasEqual, 2>(ps, s, color, depth);
+    case 2 * kTestOwnLess: return SmallBlocksAvx2<kTestOwnLess, 0>(ps, s, color, depth);
+    case 2 * kTestOwnLess + 1: return SmallBlocksAvx2<kTestOwnLess, 2>(ps, s, color, depth);
+    case 2 * kTestOwnLessEqual: return SmallBlocksAvx2<kTestOwnLessEqual, 0>(ps, s, color, depth);
+    case 2 * kTestOwnLessEqual + 1: return SmallBlocksAvx2<kTestOwnLessEqual, 2>(ps, s, color, depth);
+  }
+#else
+  (void)ps, (void)a, (void)b, (void)c, (void)color, (void)depth, (void)firstRow, (void)lastRow;
+#endif
+  return false;
 }
 
 namespace {

@@ -234,21 +234,27 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   out->originY = out->minY;
   if (check != nullptr && !check->keep(*out, check->context)) return false;
 
+  return SetupPlanes(v, X, Y, out->originX, out->originY, attributes, out->planes,
+                     &out->tmuOowIsOow);
+}
+
+bool SetupPlanes(const Vertex* const v[3], const int64_t X[3], const int64_t Y[3], int originX,
+                 int originY, unsigned attributes, Plane* planes, bool* tmuOowIsOow) {
   double x0 = static_cast<double>(X[0]) / kSubPixel, y0 = static_cast<double>(Y[0]) / kSubPixel;
   double x1 = static_cast<double>(X[1]) / kSubPixel - x0;
   double y1 = static_cast<double>(Y[1]) / kSubPixel - y0;
   double x2 = static_cast<double>(X[2]) / kSubPixel - x0;
   double y2 = static_cast<double>(Y[2]) / kSubPixel - y0;
   double invDet = 1.0 / (x1 * y2 - y1 * x2);
-  double cx = out->originX + 0.5 - x0;
-  double cy = out->originY + 0.5 - y0;
+  double cx = originX + 0.5 - x0;
+  double cy = originY + 0.5 - y0;
 #if defined(CARD_SETUP_AVX2)
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
   if (hasAvx2 && GetSimdLimit() >= SimdLimit::kAvx2) {
-    if (!PlanesAvx2(v, attributes, x1, y1, x2, y2, invDet, cx, cy, out->planes)) return false;
-    const Plane& o = out->planes[kOow];
-    const Plane& t = out->planes[kTmuOow];
-    out->tmuOowIsOow = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+    if (!PlanesAvx2(v, attributes, x1, y1, x2, y2, invDet, cx, cy, planes)) return false;
+    const Plane& o = planes[kOow];
+    const Plane& t = planes[kTmuOow];
+    *tmuOowIsOow = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
     return true;
   }
 #endif
@@ -256,7 +262,7 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
   for (int i = 0; i < 3; ++i) Attributes(*v[i], at[i]);
   bool finite = true;
   for (int k = 0; k < kAttributeCount; ++k) {
-    Plane& p = out->planes[k];
+    Plane& p = planes[k];
     if ((attributes & (1u << k)) == 0) {
       p = Plane{};
       continue;
@@ -272,9 +278,9 @@ bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out
     finite = finite && std::isfinite(p.dx) && std::isfinite(p.dy) && std::isfinite(p.c);
   }
   if (!finite) return false;
-  const Plane& o = out->planes[kOow];
-  const Plane& t = out->planes[kTmuOow];
-  out->tmuOowIsOow = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+  const Plane& o = planes[kOow];
+  const Plane& t = planes[kTmuOow];
+  *tmuOowIsOow = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
   return true;
 }
 

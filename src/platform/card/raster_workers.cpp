@@ -58,6 +58,7 @@ void RasterWorkers::Commit() {
     bins_[size_t(b) * kRingSize + tail % kRingSize] = number;
     unpublishedBands_ |= uint64_t(1) << b;
   }
+  if (count_ == 0) queuedBands_ |= unpublishedBands_;
   ++committed_;
   if (c.kind != RasterCommand::Kind::kClear && currentSnapshot_ >= 0) {
     snapshotLastUse_[size_t(currentSnapshot_)] = committed_;
@@ -154,17 +155,19 @@ const TableSnapshot& RasterWorkers::NewSnapshot(const uint32_t* palette,
   return s;
 }
 
-const PreparedState& RasterWorkers::StateFor(const Target& t) {
+const PreparedState& RasterWorkers::StateFor(const Target& t, uint64_t version) {
   if (currentState_ >= 0) {
     const StateRecord& r = states_[size_t(currentState_)];
     // Equal bytes are equal states (a difference in padding only costs a
     // new record).
     if (r.palette == t.palette && r.fogTable == t.fogTable &&
         r.textureMemory == t.textureMemory && r.expandedTexture == t.expandedTexture &&
-        std::memcmp(&r.state, t.state, sizeof r.state) == 0) {
+        (version == currentVersion_ || std::memcmp(&r.state, t.state, sizeof r.state) == 0)) {
+      currentVersion_ = version;
       return r.prepared;
     }
   }
+  currentVersion_ = version;
   const int slot = (currentState_ + 1) % kStateCount;
   WaitUntilDrawn(stateLastUse_[size_t(slot)]);
   StateRecord& r = states_[size_t(slot)];
@@ -190,6 +193,7 @@ void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const
       DrawBands(band, 1, &alone_);
     }
   }
+  if (DrawSmallTriangle(state, a, b, c, color, depth, firstRow, lastRow)) return;
   if (PrepareTriangle(state, a, b, c, &alone_, depth, firstRow, lastRow)) {
     DrawPreparedRows(alone_, color, depth, firstRow, lastRow);
   }
@@ -236,6 +240,8 @@ bool RasterWorkers::DrawBands(int first, int count, PreparedTriangle* scratch) {
       tail = band.tail.load(std::memory_order_acquire);
     }
     band.claimed.store(false, std::memory_order_seq_cst);
+    // Without workers this is the queuing thread, whose tails these are.
+    if (count_ == 0 && head == tails_[size_t(b)]) queuedBands_ &= ~(uint64_t(1) << b);
     drew = true;
     if (sleepingSubmitter_.load(std::memory_order_seq_cst) > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -281,6 +287,7 @@ void RasterWorkers::Execute(const RasterCommand& c, int band, PreparedTriangle* 
   }
   if (c.kind == RasterCommand::Kind::kDeferred) {
     const DeferredTriangle& d = c.deferred;
+    if (DrawSmallTriangle(*d.state, d.v[0], d.v[1], d.v[2], c.color, c.depth, first, last)) return;
     if (PrepareTriangle(*d.state, d.v[0], d.v[1], d.v[2], scratch, c.depth, first, last)) {
       DrawPreparedRows(*scratch, c.color, c.depth, first, last);
     }

@@ -66,6 +66,13 @@ struct BoundsCheck {
 bool SetupTriangle(const Vertex& a, const Vertex& b, const Vertex& c, Setup* out,
                    unsigned attributes = kAllAttributes, const BoundsCheck* check = nullptr);
 
+// The attribute planes of a triangle whose vertices v (in the winding
+// SetupTriangle gives them) snap to X, Y (sub-pixel units), about the pixel
+// (originX, originY); SetupTriangle's own step, for callers that find the
+// edges and bounds themselves. False when a used plane is not finite.
+bool SetupPlanes(const Vertex* const v[3], const int64_t X[3], const int64_t Y[3], int originX,
+                 int originY, unsigned attributes, Plane* planes, bool* tmuOowIsOow);
+
 inline float EvalPlane(const Plane& p, float fx, float fy) {
   float rowBase = p.c + p.dy * fy;
   return rowBase + p.dx * fx;
@@ -174,6 +181,9 @@ struct PreparedState {
   TextureFilter magFilter = TextureFilter::kPointSampled;
   float largerSide = 0.0f;
   const uint32_t* expanded = nullptr;  // for bilinear triangles
+  // Which of DrawSmallTriangle's kernels the state takes (see there), or
+  // none (-1).
+  int8_t smallKernel = -1;
 };
 void PrepareState(const Target& target, PreparedState* out);
 // `depth`, when given, is the depth buffer as its rows [firstRow, lastRow]
@@ -182,6 +192,17 @@ void PrepareState(const Target& target, PreparedState* out);
 bool PrepareTriangle(const PreparedState& state, const Vertex& a, const Vertex& b,
                      const Vertex& c, PreparedTriangle* out, const uint16_t* depth = nullptr,
                      int firstRow = 0, int lastRow = kScreenHeight - 1);
+
+// A small triangle set up and drawn in one pass, its rows [firstRow,
+// lastRow] only: where the state has no fog and no blending, a whole-chunk
+// depth test, one colour or a bilinear texture from its expanded copy, and
+// the triangle is at most eight columns wide (and not far larger off
+// screen). False, with nothing drawn, where it does not qualify: the caller
+// then takes PrepareTriangle and DrawPreparedRows, which give the same
+// pixels. True also when the triangle draws nothing.
+bool DrawSmallTriangle(const PreparedState& state, const Vertex& a, const Vertex& b,
+                       const Vertex& c, uint32_t* color, uint16_t* depth, int firstRow,
+                       int lastRow);
 
 // The rows [first, last] a triangle's pixels can lie in, as SetupTriangle
 // bounds them; false when it has none on the screen (or a NaN position).

@@ -95,11 +95,16 @@ class RasterWorkers {
   // The prepared state of a target (see PrepareState) for deferred
   // triangles committed from now on: the last one when its target is the
   // same, else a new one. It stays valid while any of them is queued.
-  const PreparedState& StateFor(const Target& target);
+  // `version` counts the changes of the target's state: under the count of
+  // the last call only the tables and the texture are compared.
+  const PreparedState& StateFor(const Target& target, uint64_t version);
 
   // Without workers: a triangle in rows [firstRow, lastRow] drawn at once,
   // after the commands queued before it in those rows' bands.
   bool Alone() const { return count_ == 0; }
+  // Without workers: whether no band owes a queued command (then a triangle
+  // may be drawn at once whatever rows it covers).
+  bool AloneAndIdle() const { return count_ == 0 && queuedBands_ == 0; }
   void DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b, const Vertex& c,
                  int firstRow, int lastRow, uint32_t* color, uint16_t* depth);
 
@@ -149,6 +154,8 @@ class RasterWorkers {
   // and the bands whose tails are not published yet.
   std::array<uint64_t, kBandCount> tails_{};
   uint64_t unpublishedBands_ = 0;
+  // Without workers: the bands with queued commands not yet drawn.
+  uint64_t queuedBands_ = 0;
   static_assert(kBandCount <= 64);
 
   alignas(64) std::atomic<uint64_t> published_{0};
@@ -182,6 +189,7 @@ class RasterWorkers {
   std::vector<StateRecord> states_;
   std::vector<uint64_t> stateLastUse_;  // commands committed when last used
   int currentState_ = -1;
+  uint64_t currentVersion_ = 0;  // StateFor's version for the current state
   PreparedTriangle alone_;  // the queuing thread's set-up of deferred triangles
 };
 
