@@ -260,12 +260,7 @@ bool WriteSpriteTable(const std::string& dir, const char* name, int sequences, i
     }
     table.AddSequence(frames, 1, pictures, std::vector<int32_t>(static_cast<size_t>(frames), -1));
   }
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream s;
-  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
-  s.WriteObject(&table);
-  return s.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 }  // namespace

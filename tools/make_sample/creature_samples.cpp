@@ -17,6 +17,7 @@
 #include "render/texture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
+#include "sparse_picture.h"
 
 namespace {
 
@@ -95,12 +96,7 @@ bool WriteTable(const std::string& dir, const char* name, const std::vector<Sequ
     cues.resize(s.frames.size(), -1);
     table.AddSequence(static_cast<int32_t>(s.frames.size()), 1, pictures, cues);
   }
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream out;
-  if (!out.OpenWrite((dir + "/" + file).c_str())) return false;
-  out.WriteObject(&table);
-  return out.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 }  // namespace

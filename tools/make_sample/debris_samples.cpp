@@ -41,12 +41,7 @@ bool WriteSet(const std::string& dir, const char* name, uint8_t colour, int fram
   std::vector<render::Texture*> pictures;
   for (int f = 0; f < frames; ++f) pictures.push_back(Picture(std::string(name) + "_" + std::to_string(f), f, colour));
   table.AddSequence(frames, 1, pictures, std::vector<int32_t>(static_cast<size_t>(frames), -1));
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream s;
-  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
-  s.WriteObject(&table);
-  return s.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 }  // namespace

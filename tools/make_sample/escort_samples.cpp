@@ -35,6 +35,7 @@
 #include "world/path.h"
 #include "world/path_follower.h"
 #include "world/zone.h"
+#include "sparse_picture.h"
 
 namespace sample {
 
@@ -111,12 +112,7 @@ bool WriteTable(const std::string& dir, const char* name, const std::vector<Sequ
     std::vector<int32_t> cues(s.frames.size(), -1);
     table.AddSequence(static_cast<int32_t>(s.frames.size()), 1, pictures, cues);
   }
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream out;
-  if (!out.OpenWrite((dir + "/" + file).c_str())) return false;
-  out.WriteObject(&table);
-  return out.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 bool WritePrototype(const std::string& dir, const char* name, float height) {

@@ -40,6 +40,7 @@
 #include "world/region.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "sparse_picture.h"
 
 namespace {
 
@@ -115,12 +116,7 @@ bool WriteSpriteSet(const std::string& dir, const char* name, const std::vector<
     std::vector<int32_t> cues(s.frames.size(), -1);
     table.AddSequence(static_cast<int32_t>(s.frames.size()), 1, pictures, cues);
   }
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream out;
-  if (!out.OpenWrite((dir + "/" + file).c_str())) return false;
-  out.WriteObject(&table);
-  return out.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 bool WriteLooks(const std::string& outDir) {

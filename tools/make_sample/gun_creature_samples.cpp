@@ -25,6 +25,7 @@
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "zone_part_samples.h"
+#include "sparse_picture.h"
 
 namespace {
 
@@ -106,12 +107,7 @@ bool WriteSet(const std::string& dir, const char* name, const std::vector<Sequen
     std::vector<int32_t> cues(s.frames.size(), -1);
     table.AddSequence(static_cast<int32_t>(s.frames.size()), 1, pictures, cues);
   }
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream out;
-  if (!out.OpenWrite((dir + "/" + file).c_str())) return false;
-  out.WriteObject(&table);
-  return out.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 bool WritePrototype(const std::string& dir, const char* name, float size) {

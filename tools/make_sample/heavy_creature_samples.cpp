@@ -18,6 +18,7 @@
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "sample_writer.h"
+#include "sparse_picture.h"
 
 namespace {
 
@@ -137,12 +138,7 @@ bool WriteTable(const std::string& dir, const char* name, const std::vector<Sequ
     cues.resize(s.frames.size(), -1);
     table.AddSequence(static_cast<int32_t>(s.frames.size()), 1, pictures, cues);
   }
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream out;
-  if (!out.OpenWrite((dir + "/" + file).c_str())) return false;
-  out.WriteObject(&table);
-  return out.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 // The five sequences of a form: 0 idle, 1 walk, 2 attack on foot, 3 hover,

@@ -22,6 +22,7 @@
 #include "sample_texture_names.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
+#include "sparse_picture.h"
 
 namespace {
 
@@ -109,12 +110,7 @@ bool WriteTable(const std::string& dir, const char* name, const std::vector<Sequ
     std::vector<int32_t> cues(s.frames.size(), -1);
     table.AddSequence(static_cast<int32_t>(s.frames.size()), 1, pictures, cues);
   }
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream out;
-  if (!out.OpenWrite((dir + "/" + file).c_str())) return false;
-  out.WriteObject(&table);
-  return out.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 // Idle 0, run 1, raise 2, third 3, fire 4 (the two-launcher creature's fire

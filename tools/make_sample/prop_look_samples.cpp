@@ -85,12 +85,7 @@ bool WriteSet(const std::string& dir, const char* name, Pixels (*draw)(int), int
     pictures.push_back(sample::SparsePicture(std::string(name) + std::to_string(f), 4, 4, p.data(), kFill, frameMs));
   }
   table.AddSequence(frames, 1, pictures, std::vector<int32_t>(size_t(frames), -1));
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
-  core::Stream s;
-  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
-  s.WriteObject(&table);
-  return s.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name, table);
 }
 
 }  // namespace

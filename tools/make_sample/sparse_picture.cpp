@@ -1,10 +1,13 @@
 // Plain grids of texels turned into the sparse pictures sprites show.
 #include "sparse_picture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/memory_arena.h"
+#include "core/stream.h"
+#include "render/sprite_set.h"
 #include "render/texture.h"
 
 namespace sample {
@@ -45,6 +48,15 @@ render::SparseTexture* SparsePicture(const std::string& name, int log2Width, int
   t->SetSpanTexelCount(static_cast<int32_t>(spans.size()));
   t->AdoptSpanTexels(buffer);
   return t;
+}
+
+bool WriteSpriteSetFile(const std::string& dir, const char* name, render::SpriteSequenceTable& table) {
+  char file[64];
+  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name);
+  core::Stream s;
+  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
+  s.WriteObject(&table);
+  return s.CloseWrite();
 }
 
 }  // namespace sample

@@ -8,6 +8,7 @@
 
 namespace render {
 class SparseTexture;
+class SpriteSequenceTable;
 }
 
 namespace sample {
@@ -18,5 +19,9 @@ namespace sample {
 // top first. The caller owns the result (a sprite set adopts it).
 render::SparseTexture* SparsePicture(const std::string& name, int log2Width, int log2Height, const uint8_t* texels,
                                      uint8_t fill, int32_t frameDuration);
+
+// Writes the table as the sprite set `name` into dir (the sprite sets' file
+// name pattern); false when the file cannot be written.
+bool WriteSpriteSetFile(const std::string& dir, const char* name, render::SpriteSequenceTable& table);
 
 }  // namespace sample

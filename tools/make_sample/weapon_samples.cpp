@@ -45,12 +45,7 @@ bool WriteSet(const std::string& dir, const std::string& name, uint8_t colour) {
   std::vector<render::Texture*> pictures;
   for (int f = 0; f < 3; ++f) pictures.push_back(Picture(name + "_" + std::to_string(f), f, colour));
   table.AddSequence(3, 1, pictures, std::vector<int32_t>(3, -1));
-  char file[64];
-  std::snprintf(file, sizeof file, render::kSpriteSetFilePattern, name.c_str());
-  core::Stream s;
-  if (!s.OpenWrite((dir + "/" + file).c_str())) return false;
-  s.WriteObject(&table);
-  return s.CloseWrite();
+  return sample::WriteSpriteSetFile(dir, name.c_str(), table);
 }
 
 // A sprite-set name of the tables: not empty, not an explosion ("+...").

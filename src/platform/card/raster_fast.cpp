@@ -563,6 +563,26 @@ __attribute__((always_inline)) inline void ComputeChunk(const RowPlanes& r, floa
 // results are identical to the SSE2 and scalar forms.
 #define CARD_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
+// Writes a block of two rows of four back: the pixels that pass take their
+// own depth (when depth is written) and colour, the others their values
+// again. With one row, both row pointers name it.
+CARD_AVX2 void WriteBlockAvx2(uint16_t* depth0, uint16_t* depth1, uint32_t* color0, uint32_t* color1,
+                              __m256i stored, __m256i own, __m256i colors, __m256i pass, bool twoRows,
+                              bool depthWrite) {
+  if (depthWrite) {
+    const __m256i merged = _mm256_blendv_epi8(stored, own, pass);
+    const __m256i packed = _mm256_packus_epi32(merged, merged);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(depth0), _mm256_castsi256_si128(packed));
+    if (twoRows) _mm_storel_epi64(reinterpret_cast<__m128i*>(depth1), _mm256_extracti128_si256(packed, 1));
+  }
+  const __m256i old = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(color0))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(color1)), 1);
+  const __m256i out = _mm256_blendv_epi8(old, colors, pass);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(color0), _mm256_castsi256_si128(out));
+  if (twoRows) _mm_storeu_si128(reinterpret_cast<__m128i*>(color1), _mm256_extracti128_si256(out, 1));
+}
+
 CARD_AVX2 __m256 RecipAvx2(__m256 x) {
   const __m256 zero = _mm256_setzero_ps();
   __m256 positive = _mm256_cmp_ps(x, zero, _CMP_GT_OQ);
@@ -1605,18 +1625,7 @@ __attribute__((target("avx2"))) void QuadBlocksAvx2(uint32_t* colorBuffer, uint1
       // other half of a cell, as a rule) take the values straight from these
       // stores, which the processor's masked stores would not allow. They
       // lie in this triangle's rows, so in the band of the thread drawing it.
-      if (p.depthWrite) {
-        const __m256i merged = _mm256_blendv_epi8(stored, own, pass);
-        const __m256i packed = _mm256_packus_epi32(merged, merged);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(depth0), _mm256_castsi256_si128(packed));
-        if (twoRows) _mm_storel_epi64(reinterpret_cast<__m128i*>(depth1), _mm256_extracti128_si256(packed, 1));
-      }
-      const __m256i old = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(color0))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(color1)), 1);
-      const __m256i out = _mm256_blendv_epi8(old, colors, pass);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(color0), _mm256_castsi256_si128(out));
-      if (twoRows) _mm_storeu_si128(reinterpret_cast<__m128i*>(color1), _mm256_extracti128_si256(out, 1));
+      WriteBlockAvx2(depth0, depth1, color0, color1, stored, own, colors, pass, twoRows, p.depthWrite);
     }
   }
 }
@@ -2161,18 +2170,7 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
       uint16_t* d1 = depth1 + 4 * half;
       uint32_t* c0 = color0 + 4 * half;
       uint32_t* c1 = color1 + 4 * half;
-      if (p.depthWrite) {
-        const __m256i merged = _mm256_blendv_epi8(stored[half], own, pass);
-        const __m256i packed = _mm256_packus_epi32(merged, merged);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), _mm256_castsi256_si128(packed));
-        if (twoRows) _mm_storel_epi64(reinterpret_cast<__m128i*>(d1), _mm256_extracti128_si256(packed, 1));
-      }
-      const __m256i old = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0))),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1)), 1);
-      const __m256i out = _mm256_blendv_epi8(old, colors, pass);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(c0), _mm256_castsi256_si128(out));
-      if (twoRows) _mm_storeu_si128(reinterpret_cast<__m128i*>(c1), _mm256_extracti128_si256(out, 1));
+      WriteBlockAvx2(d0, d1, c0, c1, stored[half], own, colors, pass, twoRows, p.depthWrite);
     }
   }
   return true;
