@@ -50,7 +50,7 @@ void BM_SixteenAvatarsOnTheCourse(benchmark::State& state) {
     p->ResetHealth();
     // Four rows of four, running east and turning: walls, water and slopes
     // all come into play.
-    p->Place(core::Vec3(-76.0f + 4.0f * (i % 4), 4.0f + 9.0f * (i / 4), 4.0f), 4.712389f, 0.0f);
+    p->Place(sample::WorldAt(core::Vec3(-76.0f + 4.0f * (i % 4), 4.0f + 9.0f * (i / 4), 4.0f)), 4.712389f, 0.0f);
     p->SetZone(&zone);
     core::PlayerInput& in = p->Movement().Input();
     in.flags[0] = in.flags[10] = 1;

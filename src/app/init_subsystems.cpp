@@ -279,6 +279,11 @@ static void InstallFrontEndServices() {
     }
   };
   frontend::SetRadarSource(radar);
+  // The information screen's own marker stands where the radar's centre
+  // does: the own avatar's replica.
+  frontend::InfoScreenSource info;
+  info.ownPosition = radar.ownPosition;
+  frontend::SetInfoScreenSource(info);
 }
 
 static void LoadFirstZone() {

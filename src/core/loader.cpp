@@ -5,6 +5,7 @@
 // loaded flags' transitions to 1 and the wake-up of waiting threads, which
 // wait on a condition tied to it, so a wake-up cannot be lost between a
 // waiter's check and its sleep.
+#include <cstdio>
 #include "core/loader.h"
 
 #include <condition_variable>
@@ -488,23 +489,33 @@ void DiscardLoadable(Loadable* object) {
   if (remove) delete object;
 }
 
+void Loadable::CopyLoadName(char* out, size_t size) const {
+  if (!out || size == 0) return;
+  const char* name = GetLoadName();
+  std::snprintf(out, size, "%s", name ? name : "");
+}
+
 void WaitUntilLoaded(Loadable* object) {
   if (!object || IsLoaderThread()) return;
   LoaderState& s = LoaderState::Get();
   LoadFlags& flags = object->GetLoadFlags();
+  if (flags.IsLoaded()) return;
+  // The name is copied before the load-state lock is taken: the loader may
+  // rename the object while it loads, and the copy takes the name's own lock.
+  char name[65] = "";
+  if (s.waitLog.load()) object->CopyLoadName(name, sizeof name);
   std::unique_lock<std::mutex> hold(s.stateLock);
   if (flags.IsLoaded()) return;
   if (s.waitLog.load()) {
-    const char* name = object->GetLoadName();
-    Log(Channel::kCore, Level::kInfo, "loader: waiting for %s '%.64s'", object->GetLoadClassName(),
-        name ? name : "");
+    Log(Channel::kCore, Level::kInfo, "loader: waiting for %s '%s'", object->GetLoadClassName(), name);
     TraceDump();
   }
   s.loadDone.wait(hold, [&] { return flags.IsLoaded() || !s.alive.load(); });
   if (!flags.IsLoaded()) {
-    const char* name = object->GetLoadName();
-    Log(Channel::kCore, Level::kError, "loader: no loader thread; %s '%.64s' will not be loaded",
-        object->GetLoadClassName(), name ? name : "");
+    hold.unlock();
+    object->CopyLoadName(name, sizeof name);
+    Log(Channel::kCore, Level::kError, "loader: no loader thread; %s '%s' will not be loaded",
+        object->GetLoadClassName(), name);
   }
 }
 

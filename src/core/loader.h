@@ -49,6 +49,9 @@ class Loadable {
   // file names and log lines.
   virtual const char* GetLoadName() const = 0;
   virtual const char* GetLoadClassName() const = 0;
+  // Copies the name for a log line on another thread than the one loading
+  // the object, which may rename it meanwhile (empty when it has none).
+  virtual void CopyLoadName(char* out, size_t size) const;
   // The object the standard read loads (its class tag is checked and its
   // Load called); null for objects that only custom reads serve.
   virtual PersistentObject* GetLoadObject() { return nullptr; }

@@ -2,6 +2,7 @@
 // loaded flag.
 #include "core/named_node.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
@@ -28,22 +29,35 @@ NamedNode::~NamedNode() {
 bool NamedNode::Load(Stream& stream) {
   char* read = nullptr;
   stream.ReadString(&read);
-  // A node loaded on the loader thread is already reachable: finds by name
-  // and a waiter's log line read its name meanwhile. The same name read
-  // back keeps the text they may be reading; another one is swapped in
-  // under the list's lock, which the finds hold.
-  if (name_ && read && std::strcmp(name_, read) == 0) {
-    FreeStreamString(read);
-  } else {
-    ObjectList* list = list_;
-    const bool locked = list && list != this;
-    if (locked) list->Lock();
-    char* old = name_;
-    name_ = read;
-    if (locked) list->Unlock();
-    FreeStreamString(old);
-  }
+  ReplaceName(read);
   return !stream.Failed();
+}
+
+// A node loaded or renamed on the loader thread is already reachable: finds
+// by name and a waiter's log line read its name meanwhile. The same name kept
+// keeps the text they may be reading; another one is swapped in under the
+// list's lock, which the finds and the waiter's copy hold.
+void NamedNode::ReplaceName(char* text) {
+  if (name_ && text && std::strcmp(name_, text) == 0) {
+    FreeStreamString(text);
+    return;
+  }
+  ObjectList* list = list_;
+  const bool locked = list && list != this;
+  if (locked) list->Lock();
+  char* old = name_;
+  name_ = text;
+  if (locked) list->Unlock();
+  FreeStreamString(old);
+}
+
+void NamedNode::CopyLoadName(char* out, size_t size) const {
+  if (!out || size == 0) return;
+  ObjectList* list = list_;
+  const bool locked = list && list != this;
+  if (locked) list->Lock();
+  std::snprintf(out, size, "%s", name_ ? name_ : "");
+  if (locked) list->Unlock();
 }
 
 bool NamedNode::Save(Stream& stream) {
@@ -51,11 +65,7 @@ bool NamedNode::Save(Stream& stream) {
   return !stream.Failed();
 }
 
-void NamedNode::SetName(const char* text) {
-  char* copy = CopyStreamString(text);
-  FreeStreamString(name_);
-  name_ = copy;
-}
+void NamedNode::SetName(const char* text) { ReplaceName(CopyStreamString(text)); }
 
 ObjectList* NamedNode::DefaultList() { return DefaultObjectList(kListNamedNodes); }
 

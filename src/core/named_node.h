@@ -63,6 +63,7 @@ class NamedNode : public PersistentObject, public Loadable {
   // The loader's view of the node.
   LoadFlags& GetLoadFlags() override { return loadFlags_; }
   const char* GetLoadName() const override { return name_; }
+  void CopyLoadName(char* out, size_t size) const override;
   const char* GetLoadClassName() const override { return ClassName(); }
   PersistentObject* GetLoadObject() override { return this; }
 
@@ -78,6 +79,10 @@ class NamedNode : public PersistentObject, public Loadable {
   }
 
  private:
+  // Takes text (a stream string) as the name. The same text keeps the old
+  // one; another is swapped in under the list's lock.
+  void ReplaceName(char* text);
+
   NamedNode* next_;
   NamedNode* prev_;
   ObjectList* list_ = nullptr;

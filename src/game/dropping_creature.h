@@ -92,6 +92,6 @@ class DroppingCreature : public Creature {
 // The names of its own look and of its shot's looks.
 inline constexpr const char* kDroppingCreatureLook = "dropper";
 inline constexpr const char* kDroppingShotLook = "dropshot";
-inline constexpr const char* kDroppingShotImpact = "dropspark";
+inline constexpr const char* kDroppingShotImpact = "dropspk";
 
 }  // namespace game

@@ -29,7 +29,7 @@ constexpr const char* kMissileImpact = "mslhit";
 constexpr const char* kMissileTrail = "msltrail";
 constexpr const char* kLobLook = "lobshell";
 constexpr const char* kLobEffect = "lobblast";
-constexpr const char* kFragmentEffect = "fragburst";
+constexpr const char* kFragmentEffect = "fragbrst";
 
 // Sounds.
 constexpr int32_t kGunSound = 203;

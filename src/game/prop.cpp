@@ -103,19 +103,6 @@ bool InWorldBox(const core::Vec3& p) {
          p.z >= kPropWorldMinZ && p.z <= kPropWorldMaxZ;
 }
 
-int32_t ShapeForFormat(int32_t format) {
-  switch (format) {
-    case 22:
-      return 0;
-    case 26:
-      return 3;
-    case 16:
-      return 4;
-    default:
-      return 1;
-  }
-}
-
 }  // namespace
 
 void SetPropSpawnerHooks(const PropSpawnerHooks& hooks) { gSpawnerHooks = hooks; }
@@ -322,7 +309,7 @@ Prop* Prop::Create(PropNameEntry* entry, const core::Vec3& position, float yaw, 
     render::SpriteObject* sprite = nullptr;
     if (size.x != 0.0f) {
       sprite = new render::SpriteObject(false);
-      sprite->SetShape(ShapeForFormat(set->Attributes()[3]));
+      sprite->SetShape(render::ShapeForSpriteSet(set));
       sprite->SetSize(size);
       sprite->FitToSpriteSet(size.z);
       sprite->ResetQuad();

@@ -81,16 +81,16 @@ void InstallScriptedWorld(const ScriptedWorld& real);
 // it; the creature's own look.
 inline constexpr core::Vec3 kFinalDeathPoint{1836.1f, 1766.8f, 1200.8f};
 inline constexpr float kFinalFloorZ = 1180.0f;
-inline constexpr const char* kFinalCreatureLook = "finalboss";
+inline constexpr const char* kFinalCreatureLook = "fboss";
 
 // The five summoning paths, in turn (packed names: at most eight letters).
 inline constexpr const char* kSummonPaths[5] = {"fpath1", "fpath2", "fpath3", "fpath4", "fpath5"};
 // The two looks of the death (sprite sets and prototypes of these names).
-inline constexpr const char* kFinalDeathLookA = "finaldying";
-inline constexpr const char* kFinalDeathLookB = "finalwreck";
-inline constexpr const char* kFinalBlastEffect = "finalblast";
-inline constexpr const char* kFinalChargeLook = "finalcharge";
-inline constexpr const char* kFinalChargeEffect = "finalburst";
+inline constexpr const char* kFinalDeathLookA = "fdying";
+inline constexpr const char* kFinalDeathLookB = "fwreck";
+inline constexpr const char* kFinalBlastEffect = "fblast";
+inline constexpr const char* kFinalChargeLook = "fcharge";
+inline constexpr const char* kFinalChargeEffect = "fburst";
 // The text remote players get when the host's closing sequence starts.
 inline constexpr const char* kFinalEndText = "The host's game is over";
 

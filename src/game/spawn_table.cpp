@@ -71,8 +71,9 @@ bool ReadCount(core::Stream& s, int32_t* count, int64_t minBytes) {
 
 }  // namespace
 
-// The last fight's classes (the final creature and both heavy forms) are
-// kinds too, so that a territory's tables can bring them into a new game.
+// The last fight's classes (the final creature, both heavy forms and the
+// dropping creature) are kinds too, so that a territory's tables can bring
+// them into a new game.
 const SpawnKind kSpawnKinds[kSpawnKindCount] = {
     {kRocketCreatureClassId, "rocketer"},    {kRocketCreatureBClassId, "rocketb"},
     {kBurstCreatureClassId, "gunner"},       {kCreatureTypeBClassId, "walker"},
@@ -85,8 +86,8 @@ const SpawnKind kSpawnKinds[kSpawnKindCount] = {
     {kPathCreatureClassId, "pathunit"},      {kHardpointCreatureClassId, "turret"},
     {kTwoLauncherCreatureClassId, "launcher"}, {kTwoLauncherCreatureBClassId, "launchb"},
     {kAimingCreatureClassId, "mortar"},      {kFleeingCreatureClassId, "runner"},
-    {kCreatureClassId, "grunt"},             {kScriptedCreatureClassId, "finalboss"},
-    {kRocketCreatureClassId, "rocketer2"},   {kBurstCreatureClassId, "gunner2"},
+    {kCreatureClassId, "grunt"},             {kScriptedCreatureClassId, "fboss"},
+    {kDroppingCreatureClassId, "dropper"},   {kBurstCreatureClassId, "gunner2"},
     {kHeavyCreatureClassId, "heavy"},        {kHeavyCreatureBClassId, "heavyb"},
     {kFleeingCreatureClassId, "runner2"},
 };

@@ -65,15 +65,6 @@ void CopyBounded(char* out, size_t size, const char* text) {
   if (text) std::strncpy(out, text, size - 1);
 }
 
-int32_t ShapeForLayout(int32_t code) {
-  switch (code) {
-    case 22: return 0;
-    case 26: return 3;
-    case 16: return 4;
-    default: return 1;
-  }
-}
-
 // ---- Services ----
 
 void RealShake(float strength, const Vec3& at, float radius) { SendCameraShake(strength, at, radius); }
@@ -209,7 +200,7 @@ bool Explosive::BuildSpriteLook() {
   p->Play(0, 0, 1);
   auto* sprite = new render::SpriteObject(false);
   sprite->SetSize(Vec3(size_, size_, size_));
-  sprite->SetShape(ShapeForLayout(set->GetFrameHeight()));
+  sprite->SetShape(render::ShapeForSpriteSet(set));
   sprite->SetPlayer(p);
   (void)sprite->FitToSpriteSet(size_);
   texelScale_ = sprite->TexelScale();

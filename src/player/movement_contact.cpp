@@ -391,10 +391,16 @@ float PlayerMovement::PlatformTurn() {
   const float tl = t.Length();
   if (!(tl >= T::kSmall)) return 0.0f;
   t = Scaled(t, 1.0f / tl);
+  // The turn from the old heading o to t, from their cross and dot products
+  // on the floor plane: both scale alike with o's length. Far from the
+  // world's origin the difference of two world points one unit apart is not
+  // of unit length (each coordinate is rounded to the float steps there), and
+  // the arc cosine of that raw dot product clamped a platform's small turns
+  // per frame to nothing.
   const Vec3 o = Diff(d_.platformWorldB, d_.platformWorldA);
-  const float c = std::clamp(o.Dot(t), -1.0f, 1.0f);
-  const float turn = std::acos(c);
-  return Vec3(-o.y, o.x, 0.0f).Dot(t) <= 0.0f ? -turn : turn;
+  const float cross = o.x * t.y - o.y * t.x;
+  const float turn = std::atan2(std::fabs(cross), o.x * t.x + o.y * t.y);
+  return cross <= 0.0f ? -turn : turn;
 }
 
 void PlayerMovement::AddImpulse(const Vec3& impulse, float mass) {

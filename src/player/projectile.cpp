@@ -87,16 +87,6 @@ Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3(a.x - b.x, a.y - b.y, a.z -
 Vec3 Scale(const Vec3& a, float k) { return Vec3(a.x * k, a.y * k, a.z * k); }
 float Distance(const Vec3& a, const Vec3& b) { return Sub(a, b).Length(); }
 
-// The sprite outline from the set's layout code.
-int32_t ShapeForLayout(int32_t code) {
-  switch (code) {
-    case 22: return 0;
-    case 26: return 3;
-    case 16: return 4;
-    default: return 1;
-  }
-}
-
 // Up to eight characters, no terminator when all eight are used (the
 // descriptions carry at most seven of them).
 void CopyName(char (&out)[8], const char* text) {
@@ -246,7 +236,7 @@ bool Projectile::SetUpLook(const ShotDesc& shot, bool withTrail) {
   p->Select(0, 0);
   auto* sprite = new render::SpriteObject(false);
   sprite->SetSize(shot.lookSize);
-  sprite->SetShape(ShapeForLayout(set->GetFrameHeight()));
+  sprite->SetShape(render::ShapeForSpriteSet(set));
   sprite->SetTexelScale(shot.texelScale);
   sprite->ResetQuad();
   sprite->SetPlayer(p);

@@ -31,7 +31,9 @@ class SpriteSet;
 inline constexpr int32_t kEffectObjectClassId = 102;
 inline constexpr const char* kDefaultMovingEffectSet = "spark";
 inline constexpr const char* kDefaultPieceSet = "spark";
-inline constexpr const char* kStandardExplosionSet = "marker";
+// The standard explosion's centre: one of the explosion sets loaded at
+// start-up, so the first blast never waits for the loader.
+inline constexpr const char* kStandardExplosionSet = "expl01";
 // Effects outside this box are removed.
 inline constexpr float kEffectWorldBound = 100000.0f;
 inline constexpr float kEffectMinimumSpeed = 0.001f;

@@ -162,6 +162,17 @@ int32_t MirrorRingView(int32_t n, int32_t q) {
 
 const float* ElevationRow(int row) { return kRows[row & 3]; }
 
+int32_t ShapeForViewCount(int32_t views) {
+  switch (views) {
+    case 16: return 4;
+    case 22: return 0;
+    case 26: return 3;
+    default: return 1;
+  }
+}
+
+int32_t ShapeForSpriteSet(SpriteSet* set) { return set ? ShapeForViewCount(set->GetViewCount(0)) : 1; }
+
 void BuildSpriteShapeTables() { std::call_once(gTablesOnce, BuildTables); }
 
 core::ObjectList* SpritePrototypeList() { return core::DefaultObjectList(core::kListSpritePrototypes); }

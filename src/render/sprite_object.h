@@ -19,6 +19,7 @@
 namespace render {
 
 class AnimPlayer;
+class SpriteSet;
 
 inline constexpr int32_t kSpriteObjectClassId = 99;
 inline constexpr int kSpriteShapeTypeMask = 31;
@@ -123,6 +124,13 @@ class SpriteObject : public world::MovableMesh {
   AnimPlayer* player_ = nullptr;
   int32_t lastView_ = -1;
 };
+
+// The shape type for a sprite set's pictures, by the views of its first
+// sequence: 16 views are shape 4, 22 shape 0, 26 shape 3, and any other
+// count (one view above all) is drawn facing the screen (shape 1). Game
+// objects that build a sprite on a set choose its outline with this.
+int32_t ShapeForViewCount(int32_t views);
+int32_t ShapeForSpriteSet(SpriteSet* set);
 
 // Default object list 15 (with a lock).
 core::ObjectList* SpritePrototypeList();

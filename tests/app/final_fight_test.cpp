@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "app/closing_sequence.h"
 #include "app/game_main.h"
 #include "app_fixture.h"
@@ -158,11 +159,11 @@ class FinalFightTest : public AppTest {
         }
         // The final creature at the yard's far end; its death point a few
         // units from it, inside the yard.
-        boss_ = Spawn<game::ScriptedCreature>(zone, core::Vec3(15.0f, 5.0f, 0.0f));
-        boss_->deathPoint = core::Vec3(16.0f, 6.0f, boss_->Position().z);
-        friend_ = Spawn<game::Creature>(zone, core::Vec3(12.0f, 2.0f, 0.0f));
+        boss_ = Spawn<game::ScriptedCreature>(zone, sample::WorldAt(core::Vec3(15.0f, 5.0f, 0.0f)));
+        boss_->deathPoint = sample::WorldAt(core::Vec3(16.0f, 6.0f, boss_->Position().z));
+        friend_ = Spawn<game::Creature>(zone, sample::WorldAt(core::Vec3(12.0f, 2.0f, 0.0f)));
         friend_->groupId = boss_->groupId;
-        other_ = Spawn<game::Creature>(zone, core::Vec3(12.0f, 8.0f, 0.0f));
+        other_ = Spawn<game::Creature>(zone, sample::WorldAt(core::Vec3(12.0f, 8.0f, 0.0f)));
         // Asleep: they stay where they are until the end.
         friend_->stateLock = 0;
         other_->stateLock = 0;
@@ -186,7 +187,7 @@ class FinalFightTest : public AppTest {
           WritePpm(dir_ / "fade.ppm", fadeShot_);
           // A second final creature dies all the way while the fade runs.
           world::Zone* zone = world::GetCurrentZone();
-          auto* again = Spawn<game::ScriptedCreature>(zone, core::Vec3(5.0f, 5.0f, 0.0f));
+          auto* again = Spawn<game::ScriptedCreature>(zone, sample::WorldAt(core::Vec3(5.0f, 5.0f, 0.0f)));
           again->deathArrived = 1;
           again->deathLookTaken = 1;
           again->deathWait = 0.0f;

@@ -1272,7 +1272,7 @@ TEST_F(MenuRunTest, ASavedGameLoadsInANewProcess) {
       return true;
     });
     // Frames of play that take simulated time: the movement steps by it.
-    auto walkFrames = std::make_shared<int>(60);
+    auto walkFrames = std::make_shared<int>(40);
     run_.steps.push_back([this, walkFrames](int) {
       clock_.AdvanceMs(20);
       return --*walkFrames <= 0;
@@ -1280,6 +1280,14 @@ TEST_F(MenuRunTest, ASavedGameLoadsInANewProcess) {
     run_.steps.push_back([this](int) {
       input_.PushKey(18, false);
       return true;
+    });
+    // Until the avatar stands: the save keeps its velocity, and an avatar
+    // still sliding when saved slides on in the loaded game (short of the
+    // pickups ahead of the start).
+    run_.steps.push_back([this](int) {
+      clock_.AdvanceMs(20);
+      player::Player* p = HostedAvatar();
+      return p && p->Movement().Data().velocity.Length() < 0.01f;
     });
     run_.steps.push_back(Settle(10));
     int startLevel = 0;
@@ -1397,6 +1405,18 @@ bool MarkerShows(const std::vector<uint32_t>& frame, const frontend::MapMarker& 
   return opaque > 0;
 }
 
+// The first map's own two reference places, world to screen, as the map
+// page is set up from them: a point of the world goes where the straight
+// line through them takes it, along each axis.
+struct MapReference {
+  double world, screen;
+};
+constexpr MapReference kFirstMapX[2] = {{-3326.0, 345.0}, {-2430.0, 554.0}};
+constexpr MapReference kFirstMapY[2] = {{-4307.0, 261.0}, {-4760.0, 367.0}};
+double OnFirstMap(const MapReference (&r)[2], double world) {
+  return (world - r[0].world) * (r[1].screen - r[0].screen) / (r[1].world - r[0].world) + r[0].screen;
+}
+
 // A new game played from the menu: the avatar strafes east along the yard,
 // runs into its pickups (rounds, a weapon, a supply item), passes into the
 // works and steps over its plates (an entry on each information page and the
@@ -1404,13 +1424,14 @@ bool MarkerShows(const std::vector<uint32_t>& frame, const frontend::MapMarker& 
 // entries are new, the shop lists the three categories, and the game can be
 // saved. Killed, the avatar comes back at the save point. Esc then opens the
 // information screen at the new entry; the map page shows the first map with
-// the three places the sample marks, drawn where they belong.
+// the three places the sample marks and the player's own marker (of the
+// altitude band of its height), drawn where they belong.
 TEST_F(MenuRunTest, WalkingIntoTheWorksUnlocksEntriesCategoriesAndASavePoint) {
   // Without the guards' tables: the avatar only strafes, and the works'
   // guards would kill it before it reaches the save point.
   ASSERT_TRUE(fs::remove(dir_ / "misc" / "WORLD" / "GUARDS" / "SPAWNTAB.zx"));
   AddStartSteps(false);
-  const float worksX0 = sample::WorldZones()[1].x0;
+  const float worksX0 = sample::WorldX(sample::WorldZones()[1].x0);
   const sample::WorksPlate& savePlate = sample::WorksPlates().back();
   const float pastPlates = worksX0 + savePlate.x1 + sample::Scaled(1.0f);
   uint32_t categoriesBefore = 0;
@@ -1488,11 +1509,18 @@ TEST_F(MenuRunTest, WalkingIntoTheWorksUnlocksEntriesCategoriesAndASavePoint) {
   });
   run_.steps.push_back(Settle(2));
   frontend::InfoScreenState onMap;
+  core::Vec3 ownAt{0, 0, 0};
+  bool ownKnown = false;
   std::vector<uint32_t> mapShown, mapBlinked;
   // Checked while the menu's colours are the ones in use.
   std::vector<bool> shown, shownBlinked;
   run_.steps.push_back([&](int) {
     onMap = frontend::GetInfoScreenState();
+    // The own marker stands where the client's copy of the avatar is.
+    if (auto* own = dynamic_cast<render::NetAvatar*>(net::GetOwnAvatar())) {
+      ownAt = own->GetPosition();
+      ownKnown = true;
+    }
     mapShown = Shot("6_map");
     for (int i = 0; i < onMap.markerCount; ++i) {
       shown.push_back(MarkerShows(mapShown, onMap.markers[static_cast<size_t>(i)]));
@@ -1568,16 +1596,33 @@ TEST_F(MenuRunTest, WalkingIntoTheWorksUnlocksEntriesCategoriesAndASavePoint) {
   ASSERT_EQ(onMap.openEntry[2], 0);
   EXPECT_EQ(onMap.mapCells[0], 71);
   EXPECT_EQ(onMap.markersShown, 1);
-  int named = 0;
+  int named = 0, own = 0;
+  ASSERT_TRUE(ownKnown);
   for (int i = 0; i < onMap.markerCount; ++i) {
     const frontend::MapMarker& m = onMap.markers[static_cast<size_t>(i)];
     if (m.kind == 0) ++named;
+    if (m.kind != 0) {
+      // The player's own: inside the map's view, where the map's reference
+      // places put the avatar, of its height's band (not the out-of-range
+      // kind: the avatar stands by the floor).
+      ++own;
+      EXPECT_EQ(m.kind, frontend::AltitudeMarkerKind(ownAt.z));
+      EXPECT_NE(m.kind, 1);
+      // (The drawn place is the screen position cut to a whole pixel.)
+      EXPECT_NEAR(m.x, OnFirstMap(kFirstMapX, ownAt.x), 1.0);
+      EXPECT_NEAR(m.y, OnFirstMap(kFirstMapY, ownAt.y), 1.0);
+      EXPECT_GE(m.x, onMap.viewLeft);
+      EXPECT_LE(m.x, onMap.viewRight);
+      EXPECT_GE(m.y, onMap.viewTop);
+      EXPECT_LE(m.y, onMap.viewBottom);
+    }
     ASSERT_LT(static_cast<size_t>(i), shown.size());
     ASSERT_LT(static_cast<size_t>(i), shownBlinked.size());
     EXPECT_TRUE(shown[static_cast<size_t>(i)]) << "marker " << i << " at " << m.x << ", " << m.y;
     EXPECT_FALSE(shownBlinked[static_cast<size_t>(i)]) << "marker " << i << " still shows while blinked off";
   }
   EXPECT_EQ(named, 3);
+  EXPECT_EQ(own, 1) << "the player's own marker";
 
   // The shop lists the three categories the pickups opened.
   EXPECT_EQ(tabAtShop, frontend::kTabShop);

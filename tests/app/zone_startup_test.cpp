@@ -51,7 +51,10 @@ void ZoneFrameProbe(int, float) {
     secondLoaded = true;
     // Loaded with the zones, as their preload sets name it: props load no
     // sprite set themselves.
-    propLookLoaded = render::FindOrLoadSpriteSet(sample::kSamplePropLook, 1) != nullptr;
+    propLookLoaded = true;
+    for (const char* look : sample::kSamplePropLooks) {
+      propLookLoaded = propLookLoaded && render::FindOrLoadSpriteSet(look, 1) != nullptr;
+    }
     CloseWindow();
   } else if (std::chrono::steady_clock::now() > giveUpAt) {
     CloseWindow();

@@ -171,6 +171,39 @@ TEST_F(LoaderTest, ReaderBlocksUntilTheObjectIsLoaded) {
   EXPECT_TRUE(zone.flags.IsLoaded());
 }
 
+// The loader may rename a node while it loads it; a reader waiting for the
+// node logs its name meanwhile, and must read a whole name, never a freed one.
+TEST_F(LoaderTest, AWaitersLogLineReadsAWholeNameWhileTheLoaderRenamesTheNode) {
+  class RenamingJob : public core::LoadJob {
+   public:
+    RenamingJob(core::NamedNode* n, std::atomic<bool>* stop) : LoadJob(n), node_(n), stop_(stop) {}
+    void Run() override {
+      for (int i = 0; !stop_->load(); ++i) node_->SetName(i % 2 ? "renamed-a" : "renamed-bb");
+      Finish();
+    }
+
+   private:
+    core::NamedNode* node_;
+    std::atomic<bool>* stop_;
+  };
+  core::NamedNode node(true);
+  node.SetName("first");
+  std::atomic<bool> stop{false};
+  core::QueueLoadJob(std::make_unique<RenamingJob>(&node, &stop));
+  std::thread reader([&] { core::WaitUntilLoaded(&node); });
+  WaitForLog("waiting for NamedNode '");
+  stop = true;
+  reader.join();
+  EXPECT_TRUE(node.IsLoaded());
+  int whole = 0;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("waiting for NamedNode '") == std::string::npos) continue;
+    whole += line.find("'first'") != std::string::npos || line.find("'renamed-a'") != std::string::npos ||
+             line.find("'renamed-bb'") != std::string::npos;
+  }
+  EXPECT_EQ(whole, 1);
+}
+
 TEST_F(LoaderTest, LoadedObjectReturnsAtOnceWithoutLogging) {
   TestObject o;
   core::WaitUntilLoaded(&o);

@@ -460,9 +460,9 @@ TEST(SampleUnitsTest, TheSampleUnitsBecomeActorsAndWriteThemselvesBack) {
     Vec3 facing;
     bool patrol;
   } const expected[] = {
-      {Vec3(sample::Scaled(3), sample::Scaled(3), 0), Vec3(0, 1, 0), false},
-      {Vec3(sample::Scaled(6), sample::Scaled(5), 0), Vec3(1, 0, 0), true},
-      {Vec3(sample::Scaled(15), sample::Scaled(5), 0), Vec3(-1, 0, 0), false}};
+      {sample::WorldAt(Vec3(sample::Scaled(3), sample::Scaled(3), 0)), Vec3(0, 1, 0), false},
+      {sample::WorldAt(Vec3(sample::Scaled(6), sample::Scaled(5), 0)), Vec3(1, 0, 0), true},
+      {sample::WorldAt(Vec3(sample::Scaled(15), sample::Scaled(5), 0)), Vec3(-1, 0, 0), false}};
   // Reads one unit into a new actor (null when it deleted itself).
   auto readActor = [](core::Stream& s) -> game::Actor* {
     auto* a = new game::Actor();

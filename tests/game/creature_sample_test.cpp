@@ -139,7 +139,7 @@ TEST_F(CreatureSampleTest, ACreatureSeesAScriptedPlayerFiresIsShotAndDies) {
   auto player = std::make_unique<render::AnimPlayer>();
   player->SetSpriteSet(render::FindOrLoadSpriteSet(sample::kCreatureSpriteSet, 0));
   creature.SetAnimPlayer(std::move(player));
-  const Vec3 feet(4.0f, 5.0f, 0.0f);
+  const Vec3 feet = sample::WorldAt(Vec3(4.0f, 5.0f, 0.0f));
   world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr) << "the yard's navigation region under the creature";
   game::ActorPlacement record;
@@ -152,7 +152,7 @@ TEST_F(CreatureSampleTest, ACreatureSeesAScriptedPlayerFiresIsShotAndDies) {
   ASSERT_EQ(net::AddPlayerSlot(0), 0);
   net::PlayerSlot* slot = net::GetPlayerSlot(0);
   slot->zoneName = yard->GetNameId();
-  slot->position = Vec3(15.0f, 5.0f, 1.5f);
+  slot->position = sample::WorldAt(Vec3(15.0f, 5.0f, 1.5f));
 
   for (int frame = 0; frame < 600 && world_.shots.empty(); ++frame) {
     render::UpdateAnimPlayers(16, 0.016f);
@@ -160,7 +160,7 @@ TEST_F(CreatureSampleTest, ACreatureSeesAScriptedPlayerFiresIsShotAndDies) {
   }
   EXPECT_EQ(creature.awareness, 1) << "it saw the player";
   ASSERT_FALSE(world_.shots.empty()) << "and fired at it";
-  EXPECT_NEAR(world_.shots[0].target.x, 15.0f, 1.0f);
+  EXPECT_NEAR(world_.shots[0].target.x, sample::WorldX(15.0f), 1.0f);
   EXPECT_EQ(world_.shots[0].owner, &creature);
 
   // The player's shots: a wound, then the kill.
@@ -185,7 +185,7 @@ TEST_F(CreatureSampleTest, ACreatureWalksAcrossTheYardAlongItsRoute) {
   world::SetCurrentZone(yard);
   YardCreature creature;
   creature.world::PlacedObject::SetZone(yard);
-  const Vec3 feet(sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f);
+  const Vec3 feet = sample::WorldAt(Vec3(sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f));
   world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr);
   game::ActorPlacement record;
@@ -193,7 +193,7 @@ TEST_F(CreatureSampleTest, ACreatureWalksAcrossTheYardAlongItsRoute) {
   record.direction = Vec3(1.0f, 0.0f, 0.0f);
   record.routeNode = node.get();
   creature.PlaceAt(record);
-  const Vec3 goal(sample::Scaled(17.0f), sample::Scaled(7.0f), 1.5f);
+  const Vec3 goal = sample::WorldAt(Vec3(sample::Scaled(17.0f), sample::Scaled(7.0f), 1.5f));
   world::OwnedRef goalNode(yard->FindNodeAt(goal));
   ASSERT_NE(goalNode, nullptr);
   ASSERT_FALSE(goalNode->Matches(*node)) << "the goal lies in the other half of the yard";
@@ -224,7 +224,7 @@ TEST_F(CreatureSampleTest, ACreatureRoutesFromTheYardIntoTheWorks) {
   world::SetCurrentZone(yard);
   YardCreature creature;
   creature.world::PlacedObject::SetZone(yard);
-  const Vec3 feet(sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f);
+  const Vec3 feet = sample::WorldAt(Vec3(sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f));
   world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr);
   game::ActorPlacement record;
@@ -232,7 +232,7 @@ TEST_F(CreatureSampleTest, ACreatureRoutesFromTheYardIntoTheWorks) {
   record.direction = Vec3(1.0f, 0.0f, 0.0f);
   record.routeNode = node.get();
   creature.PlaceAt(record);
-  const Vec3 goal(sample::Scaled(25.0f), sample::Scaled(5.0f), 1.5f);
+  const Vec3 goal = sample::WorldAt(Vec3(sample::Scaled(25.0f), sample::Scaled(5.0f), 1.5f));
   world::OwnedRef goalNode(works->FindNodeAt(goal));
   ASSERT_NE(goalNode, nullptr);
   auto* order = new game::RouteOrder(0, 1);
@@ -282,7 +282,7 @@ TEST_F(CreatureSampleTest, NoRouteAcrossTheArenasHalves) {
   YardCreature creature;
   creature.world::PlacedObject::SetZone(arena);
   const float x0 = sample::WorldZones()[2].x0;
-  const Vec3 feet(x0 + sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f);
+  const Vec3 feet = sample::WorldAt(Vec3(x0 + sample::Scaled(3.0f), sample::Scaled(3.0f), 0.0f));
   world::OwnedRef node(arena->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr);
   game::ActorPlacement record;
@@ -290,7 +290,7 @@ TEST_F(CreatureSampleTest, NoRouteAcrossTheArenasHalves) {
   record.direction = Vec3(1.0f, 0.0f, 0.0f);
   record.routeNode = node.get();
   creature.PlaceAt(record);
-  const Vec3 goal(x0 + sample::Scaled(17.0f), sample::Scaled(7.0f), 1.5f);
+  const Vec3 goal = sample::WorldAt(Vec3(x0 + sample::Scaled(17.0f), sample::Scaled(7.0f), 1.5f));
   world::OwnedRef goalNode(arena->FindNodeAt(goal));
   ASSERT_NE(goalNode, nullptr);
   ASSERT_FALSE(goalNode->Matches(*node));

@@ -106,15 +106,18 @@ TEST_F(FinalSampleTest, TheFinalZoneHoldsTheDeathPointUnderTheDroppersCeiling) {
   ASSERT_NE(zone, nullptr);
   // The death point stands inside the room, over the regions' graph.
   const Vec3& p = game::kFinalDeathPoint;
-  for (int k = 0; k < 3; ++k) {
-    const float c = k == 0 ? p.x : (k == 1 ? p.y : p.z);
-    EXPECT_GT(c, sample::kFinalRoomMin[k]);
-    EXPECT_LT(c, sample::kFinalRoomMax[k]);
-  }
-  EXPECT_FLOAT_EQ(sample::kFinalRoomMin[2], game::kFinalFloorZ);
+  const Vec3 lo = sample::WorldAt(Vec3(sample::kFinalRoomMin[0], sample::kFinalRoomMin[1], sample::kFinalRoomMin[2]));
+  const Vec3 hi = sample::WorldAt(Vec3(sample::kFinalRoomMax[0], sample::kFinalRoomMax[1], sample::kFinalRoomMax[2]));
+  EXPECT_GT(p.x, lo.x);
+  EXPECT_LT(p.x, hi.x);
+  EXPECT_GT(p.y, lo.y);
+  EXPECT_LT(p.y, hi.y);
+  EXPECT_GT(p.z, lo.z);
+  EXPECT_LT(p.z, hi.z);
+  EXPECT_FLOAT_EQ(lo.z, game::kFinalFloorZ);
   // One region per height, side by side along x.
   std::vector<float> heights;
-  for (float x : {1810.0f, 1840.0f, 1870.0f}) {
+  for (float x : {lo.x + 10.0f, lo.x + 40.0f, lo.x + 70.0f}) {
     world::OwnedRef node(zone->FindNodeAt(Vec3(x, p.y, game::kFinalFloorZ + 2.0f)));
     ASSERT_NE(node, nullptr) << x;
     auto* region = dynamic_cast<world::RegionZoneNode*>(node->ResolveNode(nullptr));
@@ -128,13 +131,13 @@ TEST_F(FinalSampleTest, TheFinalZoneHoldsTheDeathPointUnderTheDroppersCeiling) {
   game::DroppingCreature dropper;
   dropper.world::PlacedObject::SetZone(zone);
   game::ActorPlacement record;
-  record.position = Vec3(p.x, p.y, sample::kFinalRoomMax[2] - 0.1f);
+  record.position = Vec3(p.x, p.y, hi.z - 0.1f);
   dropper.PlaceAt(record);
   dropper.awareness = 1;
   for (int frame = 0; frame < 400 && !dropper.landed; ++frame) dropper.Attack(0.02f);
   ASSERT_EQ(dropper.landed, 1);
   EXPECT_FALSE(dropper.HasDied());
-  EXPECT_NEAR(dropper.fallDistance, sample::kFinalRoomMax[2] - 0.1f - dropper.halfHeight * 2 - game::kFinalFloorZ,
+  EXPECT_NEAR(dropper.fallDistance, hi.z - 0.1f - dropper.halfHeight * 2 - game::kFinalFloorZ,
               0.05f);
   EXPECT_NEAR(dropper.Position().z - dropper.halfHeight, game::kFinalFloorZ, 0.05f);
   EXPECT_FLOAT_EQ(dropper.RollAngle(), 0.0f);

@@ -124,7 +124,7 @@ TEST_F(GunSampleTest, EverySpawnKindOfTheseClassesHasItsLooksInTheSample) {
     set->WaitUntilLoaded();
     EXPECT_EQ(set->GetSequenceCount(), 7) << k.look << ": every sequence these classes play";
   }
-  EXPECT_EQ(kinds, 12);
+  EXPECT_EQ(kinds, 11);
   const char* effects[] = {game::kCommonHitEffect, game::kCommonDebris, game::kBurstEffect, game::kBlastEffect,
                            "bigblast", "shell", "shellhit", "walkshot", "flame", "flyhit"};
   for (const char* name : effects) {
@@ -173,12 +173,13 @@ TEST_F(GunSampleTest, EachFighterAttacksAScriptedPlayerWithItsOwnWeaponAndDiesOf
     world_.events.clear();
     gSlamDamage = 0;
     std::unique_ptr<game::Actor> unit = k.make();
-    const Vec3 feet(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f);
+    const Vec3 feet = sample::WorldAt(Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f));
     Place(*unit, yard, feet, LookOf(k.classId));
     // The scripted player paces across the yard's east half.
     int frame = 0;
     auto pace = [&] {
-      slot->position = Vec3(sample::Scaled(15.0f), sample::Scaled(4.0f + 2.0f * std::sin(static_cast<float>(frame) * 0.02f)), 1.5f);
+      slot->position = sample::WorldAt(
+          Vec3(sample::Scaled(15.0f), sample::Scaled(4.0f + 2.0f * std::sin(static_cast<float>(frame) * 0.02f)), 1.5f));
     };
     for (; frame < 1500 && (world_.shots.empty() || (k.slams && gSlamDamage == 0)); ++frame) {
       pace();
@@ -224,7 +225,8 @@ TEST_F(GunSampleTest, AWeakCreatureInTheYardDiesOfTheFirstHitThatTakesItBelowZer
   ASSERT_NE(yard, nullptr);
   world::SetCurrentZone(yard);
   auto critter = std::make_unique<game::WanderingCreature>();
-  Place(*critter, yard, Vec3(sample::Scaled(6.0f), sample::Scaled(5.0f), 0.0f), LookOf(game::kWanderingCreatureClassId));
+  Place(*critter, yard, sample::WorldAt(Vec3(sample::Scaled(6.0f), sample::Scaled(5.0f), 0.0f)),
+        LookOf(game::kWanderingCreatureClassId));
   critter->hitPoints = 2.0f;
   for (int i = 0; i < 100; ++i) critter->Update(16, 0.016f);
   EXPECT_FALSE(critter->HasDied());
@@ -283,8 +285,8 @@ TEST_F(GunSampleTest, TheSampleCrittersComeBackThroughTheirMatchAndWanderTheYard
     game::WanderingCreatureB* c = critters[i];
     const Vec3& p = c->Position();
     EXPECT_LT(std::hypot(p.x - homes[i].x, p.y - homes[i].y), 3.0f * game::WanderingCreatureB::kWanderRange);
-    EXPECT_GT(p.y, -1.0f);
-    EXPECT_LT(p.y, sample::kWorldZoneWidth + 1.0f);
+    EXPECT_GT(p.y, sample::WorldY(-1.0f));
+    EXPECT_LT(p.y, sample::WorldY(sample::kWorldZoneWidth + 1.0f));
     EXPECT_FALSE(c->HasDied());
     c->world::PlacedObject::SetZone(nullptr);
   }

@@ -121,7 +121,7 @@ TEST_F(HeavySampleTest, AHeavyCreatureFightsAScriptedPlayerAndDies) {
   auto player = std::make_unique<render::AnimPlayer>();
   player->SetSpriteSet(render::FindOrLoadSpriteSet(game::kHeavySpriteSet, 0));
   creature.SetAnimPlayer(std::move(player));
-  const Vec3 feet(4.0f, 5.0f, 0.0f);
+  const Vec3 feet = sample::WorldAt(Vec3(4.0f, 5.0f, 0.0f));
   world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr);
   game::ActorPlacement record;
@@ -133,7 +133,7 @@ TEST_F(HeavySampleTest, AHeavyCreatureFightsAScriptedPlayerAndDies) {
   ASSERT_EQ(net::AddPlayerSlot(0), 0);
   net::PlayerSlot* slot = net::GetPlayerSlot(0);
   slot->zoneName = yard->GetNameId();
-  slot->position = Vec3(15.0f, 5.0f, 1.5f);
+  slot->position = sample::WorldAt(Vec3(15.0f, 5.0f, 1.5f));
 
   const int before = CountInZone(yard, player::kHomingProjectileClassId);
   int frame = 0;
@@ -165,7 +165,7 @@ TEST_F(HeavySampleTest, TheSecondFormThrowsARealChargeAndFiresARealHeavyShot) {
   YardHeavyB creature;
   creature.mode = 1;
   creature.world::PlacedObject::SetZone(yard);
-  const Vec3 feet(4.0f, 5.0f, 0.0f);
+  const Vec3 feet = sample::WorldAt(Vec3(4.0f, 5.0f, 0.0f));
   world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
   ASSERT_NE(node, nullptr);
   game::ActorPlacement record;
@@ -173,7 +173,7 @@ TEST_F(HeavySampleTest, TheSecondFormThrowsARealChargeAndFiresARealHeavyShot) {
   record.direction = Vec3(1.0f, 0.0f, 0.0f);
   record.routeNode = node.get();
   creature.PlaceAt(record);
-  *creature.goalPoint = Vec3(15.0f, 5.0f, 1.5f);
+  *creature.goalPoint = sample::WorldAt(Vec3(15.0f, 5.0f, 1.5f));
 
   // The yard is tall enough: the attack starts with a rise.
   float budget = 0.05f;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "core/object_list.h"
@@ -164,7 +165,7 @@ TEST_F(LauncherSampleTest, TheLooksAndDropTemplatesLoad) {
   };
   const Case cases[] = {{"turret", 5}, {"launcher", 5}, {"launchb", 5}, {"mortar", 5}, {"runner", 3},
                         {"runner2", 3}, {"hpbolt", 1}, {"missile", 1}, {"mslhit", 1}, {"msltrail", 1},
-                        {"lobshell", 1}, {"lobblast", 1}, {"fragburst", 1}, {"burst", 1}, {"scrap", 1}};
+                        {"lobshell", 1}, {"lobblast", 1}, {"fragbrst", 1}, {"burst", 1}, {"scrap", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.look);
     render::SpriteSet* set = render::FindOrLoadSpriteSet(c.look, 0);
@@ -185,8 +186,8 @@ TEST_F(LauncherSampleTest, AHardpointCreatureFiresItsGunsAtThePlayerAndIsShotDea
   ASSERT_NE(yard, nullptr);
   world::SetCurrentZone(yard);
   InYard<game::HardpointCreature> h;
-  Put(h, yard, Vec3(4.0f, 5.0f, 0.0f), "turret");
-  PlayerAt(yard, Vec3(15.0f, 5.0f, 1.5f));
+  Put(h, yard, sample::WorldAt(Vec3(4.0f, 5.0f, 0.0f)), "turret");
+  PlayerAt(yard, sample::WorldAt(Vec3(15.0f, 5.0f, 1.5f)));
   const int before = CountInZone(yard, player::kProjectileClassId);
   for (int frame = 0; frame < 600 && gShots.size() < 4; ++frame) Frame(h);
   EXPECT_EQ(h.awareness, 1);
@@ -217,8 +218,8 @@ TEST_F(LauncherSampleTest, ATwoLauncherCreatureVolleysOrLobsAndItsAnimationGives
     const int missilesBefore = CountInZone(yard, player::kHomingProjectileClassId);
     InYard<game::TwoLauncherCreature> t;
     t.turnRate = 20.0f;
-    Put(t, yard, Vec3(4.0f, 5.0f, 0.0f), "launcher");
-    PlayerAt(yard, Vec3(15.0f, 5.0f, 1.5f));
+    Put(t, yard, sample::WorldAt(Vec3(4.0f, 5.0f, 0.0f)), "launcher");
+    PlayerAt(yard, sample::WorldAt(Vec3(15.0f, 5.0f, 1.5f)));
     t.attackMode = mode;
     bool sawLock = false;
     int frame = 0;
@@ -254,8 +255,8 @@ TEST_F(LauncherSampleTest, AnAimingCreatureWalksTowardThePlayerLobbingOnTheWay) 
   ASSERT_NE(yard, nullptr);
   world::SetCurrentZone(yard);
   YardAimer a;
-  Put(a, yard, Vec3(3.0f, 3.0f, 0.0f), "mortar");
-  PlayerAt(yard, Vec3(17.0f, 7.0f, 1.5f));
+  Put(a, yard, sample::WorldAt(Vec3(3.0f, 3.0f, 0.0f)), "mortar");
+  PlayerAt(yard, sample::WorldAt(Vec3(17.0f, 7.0f, 1.5f)));
   a.timeSinceAttack = 10.0f;
   bool walkedWithSecond = false;
   const Vec3 start = a.Position();
@@ -282,11 +283,11 @@ TEST_F(LauncherSampleTest, ARunnerFleesToItsFarthestPatrolPointAndDropsTheYardsI
   ASSERT_NE(yard, nullptr);
   world::SetCurrentZone(yard);
   InYard<game::FleeingCreature> f;
-  Put(f, yard, Vec3(4.0f, 5.0f, 0.0f), "runner");
+  Put(f, yard, sample::WorldAt(Vec3(4.0f, 5.0f, 0.0f)), "runner");
   ASSERT_EQ(f.LoadResource("runner"), 1);
   const world::Path* path = f.PatrolPath();
   ASSERT_GE(path->PointCount(), 2);
-  const Vec3 playerAt(5.0f, 5.0f, 1.5f);
+  const Vec3 playerAt = sample::WorldAt(Vec3(5.0f, 5.0f, 1.5f));
   PlayerAt(yard, playerAt);
   f.thinkTimer = 1.0f;
   int frame = 0;

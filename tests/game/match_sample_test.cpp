@@ -149,7 +149,7 @@ TEST_F(MatchSampleTest, AUnitOfTheYardsPathComesForAPlayerInTheYard) {
 
   // A player in the yard: after the first second's pass and the yard's 5 s
   // delay, a path unit stands at the start of the patrol path.
-  PlayerAt(0, core::Vec3(5.0f, 5.0f, 0.0f));
+  PlayerAt(0, sample::WorldAt(core::Vec3(5.0f, 5.0f, 0.0f)));
   for (int frame = 0; frame < 70 && !PathUnit(); ++frame) controller_->Update(100, 0.1f);
   game::PathCreature* unit = PathUnit();
   ASSERT_NE(unit, nullptr) << "a unit came";
@@ -197,7 +197,7 @@ TEST_F(MatchSampleTest, TheWorksTablePlacesItsUnitsNearAPlayerInTheWorks) {
   ASSERT_TRUE(core::ClassRegistry::IsKindOf(stored, game::kSpawnTableClassId));
   const auto* table = static_cast<const game::SpawnTable*>(stored);
   ASSERT_EQ(static_cast<int32_t>(table->points.size()), sample::kWorksTablePoints);
-  const core::Vec3 player(sample::Scaled(34.0f), sample::Scaled(5.0f), 0.0f);
+  const core::Vec3 player = sample::WorldAt(core::Vec3(sample::Scaled(34.0f), sample::Scaled(5.0f), 0.0f));
   auto checkUnits = [&](const std::vector<game::Actor*>& units) {
     std::vector<int> onPoint(table->points.size(), 0);
     for (game::Actor* a : units) {

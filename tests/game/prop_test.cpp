@@ -16,6 +16,10 @@
 #include "core/stream.h"
 #include "game/event_link.h"
 #include "game/prop.h"
+#include "core/class_registry.h"
+#include "render/sprite_object.h"
+#include "render/sprite_set.h"
+#include "render/texture.h"
 #include "net/message_bytes.h"
 #include "world/bsp_pools.h"
 #include "world/collision_test_util.h"
@@ -346,6 +350,45 @@ int Members(world::Zone* zone) {
   core::ObjectList* list = zone->GetMemberList();
   for (core::NamedNode* m = list->FirstMember(); m; m = list->MemberAfter(m)) ++n;
   return n;
+}
+
+// A prop of a sized template builds its sprite on the set, and the outline
+// follows the set's views, not the height of its pictures.
+TEST_F(PropTest, TheSpritesShapeFollowsTheViewsOfItsSet) {
+  struct Case {
+    const char* name;
+    int log2Height, views;
+    int32_t shape;
+  } cases[] = {{"one16", 4, 1, 1}, {"views16", 3, 16, 4}, {"views22", 4, 22, 0}, {"views26", 5, 26, 3}};
+  for (const Case& c : cases) {
+    auto* set = new render::SpriteSequenceTable();
+    set->SetName(c.name);
+    std::vector<render::Texture*> pictures;
+    for (int v = 0; v < c.views; ++v) {
+      auto* t = new render::SparseTexture();
+      t->SetSize(3, c.log2Height);
+      t->SetFrameDuration(100);
+      t->AllocateRowSpans();
+      pictures.push_back(t);
+    }
+    set->AddSequence(1, c.views, pictures, {-1});
+    set->AttachToList(set->DefaultList());
+    set->MarkLoaded();
+    auto t = std::make_unique<game::PropTemplate>();
+    t->size = Vec3(2, 2, 2);
+    t->mass = 10.0f;
+    t->hasModel = 1;
+    t->modelName = c.name;
+    game::PropNameEntry* entry = game::AddPropTemplate(c.name, std::move(t));
+    ASSERT_NE(entry, nullptr) << c.name;
+    Prop* p = Make(entry, Vec3(0, 0, 0));
+    ASSERT_NE(p, nullptr) << c.name;
+    world::Mesh* look = p->GetMesh(0);
+    ASSERT_TRUE(look && core::ClassRegistry::IsExactly(look, render::kSpriteObjectClassId)) << c.name;
+    EXPECT_EQ(static_cast<render::SpriteObject*>(look)->ShapeType(), c.shape) << c.name;
+    world::RemoveMember(zone_, p);
+    delete p;
+  }
 }
 
 TEST_F(PropTest, NoPropWithoutItsSpriteSetOrAZone) {

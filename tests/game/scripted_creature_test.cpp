@@ -417,11 +417,11 @@ TEST_F(ScriptedDeathTest, TheDeathRunsThroughTheLastBlastAndStartsTheClosingOnce
   int lastAt = -1;
   bool closingBefore = false;
   while (!c->HasDied() && t < 30000) {
-    const int effects = world_.Count("effect finalblast");
+    const int effects = world_.Count("effect fblast");
     c->Update(frameMs, frameMs * 0.001f);
     t += frameMs;
     if (arrivedAt < 0 && c->deathArrived) arrivedAt = t;
-    if (world_.Count("effect finalblast") > effects) blasts.push_back(t);
+    if (world_.Count("effect fblast") > effects) blasts.push_back(t);
     if (!c->HasDied() && core::IsClosing()) closingBefore = true;
     if (c->HasDied()) lastAt = t;
     if (c->HasDied()) c->AttachToList(nullptr);

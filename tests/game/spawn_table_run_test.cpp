@@ -108,7 +108,8 @@ TEST(SpawnKindsTest, EveryKindMakesAnActorWithAShortLook) {
     std::unique_ptr<core::PersistentObject> o(core::ClassRegistry::Create(k.classId));
     ASSERT_NE(o, nullptr) << k.classId;
     EXPECT_TRUE(core::ClassRegistry::IsKindOf(o.get(), game::kActorClassId)) << k.classId;
-    EXPECT_LE(std::string(k.look).size(), 9u) << k.look;
+    // Descriptions carry a look by its 8-character name.
+    EXPECT_LE(std::string(k.look).size(), 8u) << k.look;
   }
 }
 

@@ -141,21 +141,20 @@ TEST_F(UnitSampleTest, ARangeModeUnitFightsAScriptedPlayerAndDies) {
   ASSERT_NE(yard, nullptr);
   world::SetCurrentZone(yard);
   game::RangeModeCreature unit;
-  Put(unit, yard, Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f), sample::kRangerLook);
-  // No sighting was reported near it (the yard lies next to the origin,
-  // where a unit's goal point starts).
+  Put(unit, yard, sample::WorldAt(Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f)), sample::kRangerLook);
+  // No sighting was reported near it: its goal point stands far off.
   *unit.goalPoint = Vec3(500.0f, 500.0f, 0.0f);
   ASSERT_EQ(net::AddPlayerSlot(0), 0);
   net::PlayerSlot* slot = net::GetPlayerSlot(0);
   slot->zoneName = yard->GetNameId();
-  slot->position = Vec3(sample::Scaled(14.0f), sample::Scaled(5.0f), 1.5f);
+  slot->position = sample::WorldAt(Vec3(sample::Scaled(14.0f), sample::Scaled(5.0f), 1.5f));
   for (int frame = 0; frame < 4000 && gLaunched.empty(); ++frame) {
     render::UpdateAnimPlayers(16, 0.016f);
     unit.Update(16, 0.016f);
   }
   EXPECT_EQ(unit.awareness, 1) << "it saw the player";
   ASSERT_FALSE(gLaunched.empty()) << "and fired at it";
-  EXPECT_NEAR(gLaunched[0].target.x, sample::Scaled(14.0f), 2.0f);
+  EXPECT_NEAR(gLaunched[0].target.x, sample::WorldX(sample::Scaled(14.0f)), 2.0f);
   EXPECT_TRUE(gLaunched[0].look == std::string("rmshell") || gLaunched[0].look == std::string("rmbolt"));
   world::DamageInfo hit;
   hit.damage = 600.0f;
@@ -188,7 +187,7 @@ TEST_F(UnitSampleTest, EveryFightingClassSeesTheScriptedPlayerAndFires) {
   ASSERT_EQ(net::AddPlayerSlot(0), 0);
   net::PlayerSlot* slot = net::GetPlayerSlot(0);
   slot->zoneName = yard->GetNameId();
-  slot->position = Vec3(sample::Scaled(14.0f), sample::Scaled(5.0f), 1.5f);
+  slot->position = sample::WorldAt(Vec3(sample::Scaled(14.0f), sample::Scaled(5.0f), 1.5f));
   struct Case {
     int32_t classId;
     const char* look;
@@ -202,7 +201,7 @@ TEST_F(UnitSampleTest, EveryFightingClassSeesTheScriptedPlayerAndFires) {
     std::unique_ptr<core::PersistentObject> made(core::ClassRegistry::Create(c.classId));
     ASSERT_NE(made, nullptr);
     auto* unit = static_cast<game::Actor*>(made.get());
-    Put(*unit, yard, Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f), c.look);
+    Put(*unit, yard, sample::WorldAt(Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 0.0f)), c.look);
     *unit->goalPoint = Vec3(500.0f, 500.0f, 0.0f);
     world_.shots.clear();
     gLaunched.clear();
@@ -243,7 +242,7 @@ TEST_F(UnitSampleTest, TheEscortWakesOpensItsGateAndWalksItsFirstLegs) {
   world::SetCurrentZone(works);
   game::SetGameVariable(game::kEscortGoVariable, 1);
   game::ZoneSpawnerCreature escort;
-  Put(escort, works, Vec3(sample::WorldZones()[1].x0 + sample::Scaled(3.0f), sample::Scaled(2.5f), 0.0f),
+  Put(escort, works, sample::WorldAt(Vec3(sample::WorldZones()[1].x0 + sample::Scaled(3.0f), sample::Scaled(2.5f), 0.0f)),
       sample::kEscortLook);
   ASSERT_EQ(escort.LoadResource(sample::kEscortPathName), 1);
   escort.patrolIndex = 0;

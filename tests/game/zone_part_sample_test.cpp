@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "../../tools/make_sample/zone_part_samples.h"
+#include "core/class_registry.h"
 #include "core/data_sources.h"
 #include "core/loader.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
+#include "core/packed_name.h"
 #include "core/stream.h"
 #include "game/breakable_object.h"
 #include "game/event_link.h"
@@ -30,6 +32,7 @@
 #include "game/prop.h"
 #include "game/spawner.h"
 #include "render/sprite_set.h"
+#include "render/texture.h"
 #include "world/bsp_pools.h"
 #include "world/collision_tree.h"
 #include "world/class_ids.h"
@@ -232,7 +235,7 @@ TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
   EXPECT_EQ(barrel->Template()->explosionKind, 3);
 
   // A crate set down on the yard's floor: the point given is its bottom, it
-  // wears the sample's marker sprites and waits at rest to be pushed; a hit
+  // wears the crate's look and waits at rest to be pushed; a hit
   // of 25 on its 10 of health destroys it.
   world::Zone* yard = LoadZone("yard");
   ASSERT_NE(yard, nullptr);
@@ -240,8 +243,8 @@ TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
   render::SpriteSet* look = render::FindOrLoadSpriteSet(crate->Template()->modelName.c_str(), 0);
   ASSERT_NE(look, nullptr);
   look->WaitUntilLoaded();
-  game::Prop* prop = game::CreatePropAtRest(sample::kSampleCrateTemplate, Vec3(5, 5, 0), 0, 0, 0, Vec3(0, 0, 1),
-                                            0.0f, yard);
+  game::Prop* prop = game::CreatePropAtRest(sample::kSampleCrateTemplate, sample::WorldAt(Vec3(5, 5, 0)), 0, 0, 0,
+                                            Vec3(0, 0, 1), 0.0f, yard);
   ASSERT_NE(prop, nullptr);
   EXPECT_TRUE(prop->AtRest());
   EXPECT_NEAR(prop->Position().z, crate->Template()->size.z * 0.5f, 1e-5f);
@@ -265,12 +268,48 @@ TEST_F(ZonePartSampleTest, PropTemplatesAndThePointList) {
     ASSERT_NE(list->Reference(i), nullptr);
     EXPECT_TRUE(core::ClassRegistry::IsExactly(list->Reference(i), world::kObjectHandleClassId));
   }
-  EXPECT_EQ(list->Point(1).x, sample::Scaled(10.0f));
+  EXPECT_EQ(list->Point(1).x, sample::WorldX(sample::Scaled(10.0f)));
 }
 
 }  // namespace
 
 namespace {
+
+// Crates, pickups and barrels each show a look of their own, which every
+// zone loads with itself: a prop finds its set only among the loaded ones.
+TEST_F(ZonePartSampleTest, EachPropTemplateWearsItsOwnPreloadedLook) {
+  struct Case {
+    const char* name;
+    const char* look;
+  };
+  std::vector<Case> cases = {{sample::kSampleCrateTemplate, sample::kSampleCrateLook},
+                             {sample::kSamplePickupTemplate, sample::kSamplePickupLook},
+                             {sample::kSampleBarrelTemplate, sample::kSampleBarrelLook}};
+  for (const sample::SamplePickup& p : sample::kSampleYardPickups) cases.push_back({p.name, sample::kSamplePickupLook});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game::PropNameEntry* entry = game::FindPropTemplate(c.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Template()->modelName, c.look);
+    render::SpriteSet* set = render::FindOrLoadSpriteSet(c.look, 0);
+    ASSERT_NE(set, nullptr);
+    set->WaitUntilLoaded();
+    ASSERT_GE(set->GetFrameCount(0), 1);
+    for (int f = 0; f < set->GetFrameCount(0); ++f) {
+      render::Texture* picture = set->GetFrameImage(0, 0, f);
+      EXPECT_TRUE(picture && core::ClassRegistry::IsKindOf(picture, render::kSparseTextureClassId)) << f;
+    }
+  }
+  for (const char* zoneName : {"yard", "works"}) {
+    world::Zone* zone = LoadZone(zoneName);
+    ASSERT_NE(zone, nullptr) << zoneName;
+    core::NameIdSet* preload = zone->GetPreloadSet();
+    ASSERT_NE(preload, nullptr) << zoneName;
+    for (const char* look : sample::kSamplePropLooks) {
+      EXPECT_TRUE(preload->Contains(core::PackedName::FromText(look))) << zoneName << " " << look;
+    }
+  }
+}
 
 // A saved game keeps where the works' lift and tram stood: the part states
 // written by one copy of the zone are read back by a fresh one.
@@ -332,9 +371,11 @@ TEST_F(ZonePartSampleTest, TheYardSpawnerSetsDownItsCrateOnlyOnceItsVariableIsOn
   EXPECT_EQ(spawner->templateName, sample::kSampleCrateTemplate);
   EXPECT_EQ(spawner->zone, yard) << "bound to its zone";
   ASSERT_NE(game::FindPropTemplate(spawner->templateName.c_str()), nullptr);
-  render::SpriteSet* look = render::FindOrLoadSpriteSet(sample::kSamplePropLook, 0);
-  ASSERT_NE(look, nullptr);
-  look->WaitUntilLoaded();
+  for (const char* name : sample::kSamplePropLooks) {
+    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
+    ASSERT_NE(look, nullptr) << name;
+    look->WaitUntilLoaded();
+  }
 
   // A zone that is not live keeps its spawner out of the waiting list.
   yard->Enter();
@@ -357,8 +398,8 @@ TEST_F(ZonePartSampleTest, TheYardSpawnerSetsDownItsCrateOnlyOnceItsVariableIsOn
   EXPECT_EQ(spawner->state, game::kSpawnerSpawned);
   EXPECT_EQ(spawner->List(), core::DefaultObjectList(core::kListSpawnerRefs));
   EXPECT_EQ(crate->List(), yard->GetMemberList());
-  EXPECT_EQ(crate->Position().x, sample::kSampleSpawnerX);
-  EXPECT_EQ(crate->Position().y, sample::kSampleSpawnerY);
+  EXPECT_EQ(crate->Position().x, sample::WorldX(sample::kSampleSpawnerX));
+  EXPECT_EQ(crate->Position().y, sample::WorldY(sample::kSampleSpawnerY));
   EXPECT_NEAR(crate->Position().z, game::FindPropTemplate(sample::kSampleCrateTemplate)->Template()->size.z * 0.5f,
               1e-5f);
   for (int frame = 0; frame < 20; ++frame) game::UpdateSpawners(100, 0.1f);

@@ -9,6 +9,7 @@
 // the program down. Each game runs in a process of its own (ctest runs each
 // case alone): a second game in one process after creatures fought does
 // not come back.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "../../tools/make_sample/arena_samples.h"
 #include "../../tools/make_sample/final_samples.h"
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "app/app_fixture.h"
 #include "app/game_main.h"
 #include "core/app_state.h"
@@ -53,8 +55,8 @@ constexpr float kEast = 4.712389f;
 constexpr int kForwardKey = 18;
 // Where the player comes in from the works, past the arena's west portal,
 // and just inside its east wall, level with the tunnel's mouth.
-const Vec3 kArenaWest(168.0f, 20.0f, 4.0f);
-const Vec3 kArenaEast(232.0f, 20.0f, 4.0f);
+const Vec3 kArenaWest = sample::WorldAt(Vec3(168.0f, 20.0f, 4.0f));
+const Vec3 kArenaEast = sample::WorldAt(Vec3(232.0f, 20.0f, 4.0f));
 
 // A frame as a PPM picture in the test's directory, to look at.
 void WritePpm(const fs::path& path, const std::vector<uint32_t>& frame) {
@@ -210,12 +212,13 @@ TEST_F(ArenaFightTest, ANewGameBringsBothHeavyFormsIntoTheArenaAndTheFinalCreatu
   std::map<int, int> inArena, inFinal;
   std::vector<std::string> misplaced;
   bool controllerStarted = false, rose = false, homing = false;
+  float dropperTop = -1.0f;
   // Each actor of the zone, counted by class; one outside the zone's room
-  // (or named for another zone) is written down.
+  // (its layout box; or named for another zone) is written down.
   auto census = [&](const char* zone, const float lo[3], const float hi[3], std::map<int, int>* count) {
     for (game::Actor* a : Actors(Loaded(zone))) {
       ++(*count)[a->GetClassInfo()->classId];
-      const Vec3& p = a->Position();
+      const Vec3 p = sample::LayoutAt(a->Position());
       if (std::string(a->zoneName.ToString()) != zone || p.x < lo[0] || p.x > hi[0] || p.y < lo[1] || p.y > hi[1] ||
           p.z < lo[2] || p.z > hi[2]) {
         misplaced.push_back(std::string(a->ClassName()) + " of " + a->zoneName.ToString() + " in " + zone);
@@ -238,6 +241,9 @@ TEST_F(ArenaFightTest, ANewGameBringsBothHeavyFormsIntoTheArenaAndTheFinalCreatu
     // pairs.
     if (player::Player* p = HostAvatar(arena)) p->ResetHealth();
     for (game::Actor* a : Actors(arena)) {
+      if (core::ClassRegistry::IsExactly(a, game::kDroppingCreatureClassId)) {
+        dropperTop = std::max(dropperTop, a->Position().z);
+      }
       if (core::ClassRegistry::IsKindOf(a, game::kHeavyCreatureClassId) &&
           static_cast<game::HeavyCreature*>(a)->IsAirborne()) {
         rose = true;
@@ -256,6 +262,8 @@ TEST_F(ArenaFightTest, ANewGameBringsBothHeavyFormsIntoTheArenaAndTheFinalCreatu
   EXPECT_TRUE(controllerStarted) << "the arena's graph names the final territory";
   EXPECT_EQ(inArena[game::kHeavyCreatureClassId], 1);
   EXPECT_EQ(inArena[game::kHeavyCreatureBClassId], 1);
+  EXPECT_EQ(inArena[game::kDroppingCreatureClassId], 1);
+  EXPECT_GT(dropperTop, sample::kWorldZoneHeight - 8.0f) << "it hangs under the ceiling by the way in";
   EXPECT_EQ(inArena[game::kScriptedCreatureClassId], 0);
   EXPECT_EQ(inFinal[game::kScriptedCreatureClassId], 1);
   EXPECT_TRUE(misplaced.empty()) << misplaced.front();
@@ -305,7 +313,7 @@ TEST_F(ArenaFightTest, TheTunnelLeadsUpToTheFinalRoomWhereTheFinalDeathEndsTheGa
           // Views on the way up: the tunnel is sealed, so hardly a pixel
           // may stay black.
           for (int k = 0; k < 3; ++k) {
-            if (shots[k] || z < sample::kLandingZ * (k + 1) / 4.0f) continue;
+            if (shots[k] || z < sample::WorldZ(sample::kLandingZ * (k + 1) / 4.0f)) continue;
             shots[k] = true;
             blackOnTheWay = std::max(blackOnTheWay, BlackShare(display_.LastFrame()));
             WritePpm(dir_ / ("tunnel" + std::to_string(k + 1) + ".ppm"), display_.LastFrame());
@@ -316,7 +324,7 @@ TEST_F(ArenaFightTest, TheTunnelLeadsUpToTheFinalRoomWhereTheFinalDeathEndsTheGa
       player::Player* there = HostAvatar(finale);
       if (there && net::GetClientZone() == finale) {
         const Vec3 c = there->Movement().Data().centre;
-        if (c.x > sample::kFinalWallX + 2.0f && c.z > sample::kLandingZ) {
+        if (c.x > sample::WorldX(sample::kFinalWallX) + 2.0f && c.z > sample::WorldZ(sample::kLandingZ)) {
           reachedFinal = true;
           finalPlace = c;
           blackInFinal = BlackShare(display_.LastFrame());
@@ -352,9 +360,9 @@ TEST_F(ArenaFightTest, TheTunnelLeadsUpToTheFinalRoomWhereTheFinalDeathEndsTheGa
   ASSERT_FALSE(gaveUp_) << "stopped at step " << step_;
   ASSERT_TRUE(reachedFinal) << "the avatar rose to " << highest << " and never entered the final room";
   EXPECT_TRUE(HasLine("client: entering zone " + std::string(sample::kFinalZoneName)));
-  EXPECT_GT(finalPlace.y, sample::kLandingY0);
-  EXPECT_LT(finalPlace.y, sample::kLandingY1);
-  EXPECT_LT(finalPlace.z, sample::kLandingZ + 5.0f) << "standing on the final room's floor";
+  EXPECT_GT(finalPlace.y, sample::WorldY(sample::kLandingY0));
+  EXPECT_LT(finalPlace.y, sample::WorldY(sample::kLandingY1));
+  EXPECT_LT(finalPlace.z, sample::WorldZ(sample::kLandingZ) + 5.0f) << "standing on the final room's floor";
   EXPECT_TRUE(shots[0] && shots[1] && shots[2]);
   EXPECT_LT(blackOnTheWay, 0.02) << "a view in the tunnel shows black";
   EXPECT_LT(blackInFinal, 0.02) << "the final room's first view shows black";

@@ -105,23 +105,27 @@ class AvatarCourseTest : public render::testing::SampleZoneTest {
     return zone;
   }
 
-  // An avatar of the host's own player, in play in the course.
+  // An avatar of the host's own player, in play in the course, at the
+  // course's layout place `at`.
   Player* Enter(const Vec3& at, float yaw) {
     auto* p = new Player(false);
     p->ResetHealth();
     p->SetIdentity(0x0001, 0);
-    p->Place(at, yaw, 0.0f);
+    p->Place(sample::WorldAt(at), yaw, 0.0f);
     p->AttachToList(zone_->GetAvatarsInPlay());
     p->SetZone(zone_);
     return p;
   }
 
-  // A placement from the script: at rest.
+  // A placement from the script (a layout place): at rest.
   void Put(Player* p, const Vec3& at, float yaw) {
-    p->Place(at, yaw, 0.0f);
+    p->Place(sample::WorldAt(at), yaw, 0.0f);
     p->Movement().MutableData().velocity = Vec3(0, 0, 0);
     p->Movement().MutableData().turnRate = 0.0f;
   }
+
+  // Where the avatar's centre is, in the course's layout units.
+  static Vec3 Layout(const Player* p) { return sample::LayoutAt(p->Movement().Data().centre); }
 
   // One host frame: the controls, the avatar, the zone's portal check.
   void Frame(Player* p) {
@@ -194,32 +198,32 @@ TEST_F(AvatarCourseTest, WalkRideJumpPortalSwimFloorDamageDieRespawn) {
 
   // Walk east: the avatar lands and walks at the walk limit.
   Controls(walker, {0});
-  for (int i = 0; i < 200 && walker->Movement().Data().centre.x < -63.0f; ++i) Frame(walker);
+  for (int i = 0; i < 200 && Layout(walker).x < -63.0f; ++i) Frame(walker);
   Note("walk", walker);
   EXPECT_EQ(walker->Movement().Data().mode, player::kModeGround);
   EXPECT_GT(walker->Movement().Data().velocity.Length(), 6.5f);
   EXPECT_LE(walker->Movement().Data().velocity.Length(), 8.05f);
-  EXPECT_GE(walker->Movement().Data().centre.x, -63.0f);
+  EXPECT_GE(Layout(walker).x, -63.0f);
 
   // Ride: the push surface carries the walker on at more than its own pace.
-  while (walker->Movement().Data().centre.x < -60.0f) Frame(walker);
-  const float rideX = walker->Movement().Data().centre.x;
+  while (Layout(walker).x < -60.0f) Frame(walker);
+  const float rideX = Layout(walker).x;
   for (int i = 0; i < 10; ++i) Frame(walker);
-  const float ridePace = (walker->Movement().Data().centre.x - rideX) / (10 * kFrameSeconds);
+  const float ridePace = (Layout(walker).x - rideX) / (10 * kFrameSeconds);
   Note("ride", walker);
   log_ << "       ride pace " << ridePace << "\n";
   EXPECT_GT(ridePace, 15.0f);
 
   // Floor damage across the harmful strip.
-  while (walker->Movement().Data().centre.x < course::kHarmX0) Frame(walker);
+  while (Layout(walker).x < course::kHarmX0) Frame(walker);
   const int32_t healthBefore = walker->Health();
-  while (walker->Movement().Data().centre.x < course::kHarmX1) Frame(walker);
+  while (Layout(walker).x < course::kHarmX1) Frame(walker);
   Note("harmed", walker);
   EXPECT_LT(walker->Health(), healthBefore - 10);
   EXPECT_EQ(walker->DeathState(), player::kPlayerAlive);
 
   // Jump: up well above the standing height, and down again.
-  while (walker->Movement().Data().centre.x < -44.0f) Frame(walker);
+  while (Layout(walker).x < -44.0f) Frame(walker);
   Controls(walker, {0, 11});
   Frame(walker);
   EXPECT_EQ(walker->Movement().Data().mode, player::kModeAirborne);
@@ -241,13 +245,13 @@ TEST_F(AvatarCourseTest, WalkRideJumpPortalSwimFloorDamageDieRespawn) {
   Controls(walker, {0});
   bool crossed = false;
   for (int i = 0; i < 400 && !crossed; ++i) {
-    if (walker->Movement().Data().centre.x > -6.0f && stamp_ == 3) Shot("03_portal", walker);
+    if (Layout(walker).x > -6.0f && stamp_ == 3) Shot("03_portal", walker);
     Frame(walker);
     crossed = world::CountPendingTransfers(zone_) > 0;
   }
   Note("portal", walker);
   EXPECT_TRUE(crossed);
-  EXPECT_GT(walker->Movement().Data().centre.x, course::kX1 - 0.5f);
+  EXPECT_GT(Layout(walker).x, course::kX1 - 0.5f);
   if (!crossed) delete walker;  // a transfer owns it otherwise
 
   // Swim: falling into the pool splashes, the avatar swims and dives.
@@ -284,7 +288,7 @@ TEST_F(AvatarCourseTest, WalkRideJumpPortalSwimFloorDamageDieRespawn) {
   bool crouchedUnder = true, stoodAfter = false;
   for (int i = 0; i < 200; ++i) {
     Frame(croucher);
-    const float x = croucher->Movement().Data().centre.x;
+    const float x = Layout(croucher).x;
     if (x > course::kCanopyX0 + 1.5f && x < course::kCanopyX1 - 1.5f) {
       crouchedUnder = crouchedUnder && croucher->Movement().Data().crouched == 1;
       if (stamp_ == 5) Shot("05_canopy", croucher);
@@ -322,10 +326,10 @@ TEST_F(AvatarCourseTest, WalkRideJumpPortalSwimFloorDamageDieRespawn) {
     Put(croucher, Vec3(x, 29, z), kNorth);
     Controls(croucher, {});
     for (int i = 0; i < 10; ++i) Frame(croucher);
-    const float settled = croucher->Movement().Data().centre.x;
+    const float settled = Layout(croucher).x;
     for (int i = 0; i < 30; ++i) Frame(croucher);
     Note(s.slides ? "slid" : "held", croucher);
-    const float moved = settled - croucher->Movement().Data().centre.x;
+    const float moved = settled - Layout(croucher).x;
     if (s.slides) {
       EXPECT_GT(moved, 0.5f);
     } else {
@@ -345,7 +349,7 @@ TEST_F(AvatarCourseTest, WalkRideJumpPortalSwimFloorDamageDieRespawn) {
   Controls(croucher, {});
   for (int i = 0; i < 5; ++i) Frame(croucher);
   croucher->StoreRespawnPoint();
-  const Vec3 respawnAt = croucher->Movement().Data().centre;
+  const Vec3 respawnAt = Layout(croucher);
   Put(croucher, Vec3(-25, 32, 3.3f), kEast);
   for (int i = 0; i < 60 && croucher->DeathState() == player::kPlayerAlive; ++i) Frame(croucher);
   Note("died", croucher);
@@ -362,8 +366,8 @@ TEST_F(AvatarCourseTest, WalkRideJumpPortalSwimFloorDamageDieRespawn) {
   EXPECT_GT(croucher->DeathTime(), 0);
   EXPECT_GT(waited, player::kRespawnDelayMs / 2);
   EXPECT_EQ(croucher->Health(), 100);
-  EXPECT_NEAR(croucher->Movement().Data().centre.x, respawnAt.x, 0.5f);
-  EXPECT_NEAR(croucher->Movement().Data().centre.y, respawnAt.y, 0.5f);
+  EXPECT_NEAR(Layout(croucher).x, respawnAt.x, 0.5f);
+  EXPECT_NEAR(Layout(croucher).y, respawnAt.y, 0.5f);
   Shot("08_respawned", croucher);
   for (int n : drawn_) EXPECT_GT(n, 0);
 
@@ -392,7 +396,7 @@ TEST_F(AvatarCourseTest, APlatformTheTestMovesCarriesAndTurnsTheAvatar) {
   // A 6 x 6 top at height 2 around the platform's centre (-12, 7).
   const Vec3 corners[4] = {Vec3(-15, 4, 2), Vec3(-15, 10, 2), Vec3(-9, 10, 2), Vec3(-9, 4, 2)};
   for (int k = 0; k < 4; ++k) {
-    top->SetVertexPosition(k, corners[k]);
+    top->SetVertexPosition(k, sample::WorldAt(corners[k]));
     top->SetPolygonVertex(0, k, k);
   }
   top->GetPolygon(0)->ComputePlane();
@@ -405,7 +409,7 @@ TEST_F(AvatarCourseTest, APlatformTheTestMovesCarriesAndTurnsTheAvatar) {
   auto* mesh = static_cast<world::MovableMesh*>(platform->GetMesh(0));
   ASSERT_NE(mesh, nullptr);
   mesh->Recenter();
-  platform->SetPosition(Vec3(-12, 7, 2));
+  platform->SetPosition(sample::WorldAt(Vec3(-12, 7, 2)));
   const auto file = [&] {
     dynamicTree.PruneLevels(1);
     dynamicTree.InsertMeshAtLevel(1, mesh, 1);

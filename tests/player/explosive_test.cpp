@@ -13,6 +13,7 @@
 #include "net/object_records.h"
 #include "player/explosive.h"
 #include "player/player.h"
+#include "render/sprite_object.h"
 #include "world/world_update.h"
 #include "world/zone_net.h"
 #include "weapon_fixture.h"
@@ -539,6 +540,27 @@ TEST_F(ExplosiveTest, LooksAndTheirDescriptions) {
   EXPECT_EQ(d[30], 14) << "off 0.9 s in sixteenths";
   frag->Update(10, 0.01f);
   EXPECT_EQ(frag->StateRecord()[10 + 10] & net::kViewPitchZeroBit, net::kViewPitchZeroBit) << "bit 6 set";
+}
+
+// A charge's outline follows the views of its look's set, whatever its
+// pictures' height.
+TEST_F(ExplosiveTest, TheLooksShapeFollowsTheViewsOfItsSet) {
+  struct Case {
+    const char* name;
+    int log2Height, views;
+    int32_t shape;
+  } cases[] = {
+      {"one16", 4, 1, 1}, {"views16", 3, 16, 4}, {"views22", 4, 22, 0}, {"views26", 5, 26, 3},
+  };
+  const Vec3 up(0, 0, 1);
+  for (const Case& c : cases) {
+    AddViewsSet(c.name, c.log2Height, c.views);
+    Explosive* e = Make(0, Vec3(0, 0, 60), &up, 0.0f, creature_.get(), c.name);
+    ASSERT_NE(e, nullptr) << c.name;
+    world::Mesh* look = e->GetMesh(0);
+    ASSERT_TRUE(look && core::ClassRegistry::IsExactly(look, render::kSpriteObjectClassId)) << c.name;
+    EXPECT_EQ(static_cast<render::SpriteObject*>(look)->ShapeType(), c.shape) << c.name;
+  }
 }
 
 TEST_F(ExplosiveTest, TheWeaponSetsRequestsBecomeCharges) {

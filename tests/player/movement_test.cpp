@@ -470,6 +470,37 @@ TEST_F(MovementTest, APlatformCarriesTheFeetAndTurnsTheHeading) {
   EXPECT_EQ(m.PlatformTurn(), 0.0f);
 }
 
+// Far from the origin the floats step by about a quarter of a thousandth:
+// a platform turning a little each frame still turns the heading with it,
+// either way round, and a platform that only slides turns nothing.
+TEST_F(MovementTest, APlatformFarFromTheOriginTurnsTheHeadingByItsSmallTurns) {
+  struct Case {
+    const char* what;
+    float perFrame;
+  } cases[] = {{"counter-clockwise", 0.0068f}, {"clockwise", -0.0068f}, {"sliding only", 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    Plane deck = FakeHost::Floor(1.0f);
+    deck.onMesh = true;
+    h.Add(deck);
+    const Vec3 far(-2700.0f, -4500.0f, 0.0f);
+    h.meshOffset = far;
+    PlayerMovement m(&h);
+    StandOnFloor(m, far.x + 2.0f, far.y + 1.0f, 1.0f);
+    m.Update(10, 0.01f);
+    ASSERT_EQ(m.Data().onPlatform, 1);
+    const float yaw = m.Data().yaw;
+    for (int i = 1; i <= 30; ++i) {
+      h.meshYaw = c.perFrame * static_cast<float>(i);
+      h.meshOffset = Vec3(far.x + 0.05f * static_cast<float>(i), far.y, far.z);
+      m.Update(10, 0.01f);
+    }
+    // (The heading may be kept within one turn.)
+    EXPECT_NEAR(std::remainder(m.Data().yaw - yaw, 6.2831853f), 30.0f * c.perFrame, 0.01f);
+  }
+}
+
 TEST_F(MovementTest, APushSurfaceCarriesOnlyWithinItsHeight) {
   host.Add(FakeHost::Floor(0));
   for (float height : {5.0f, 2.0f}) {

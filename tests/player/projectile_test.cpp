@@ -14,6 +14,7 @@
 #include "net/message_bytes.h"
 #include "net/object_records.h"
 #include "render/anim_player.h"
+#include "render/sprite_object.h"
 #include "player/player.h"
 #include "weapon_fixture.h"
 
@@ -276,6 +277,28 @@ TEST_F(ProjectileTest, AMissingLookEndsTheShotBeforeItJoins) {
   shot.lookName = "nosuch";
   EXPECT_EQ(Fire(shot), nullptr);
   EXPECT_TRUE(records.added.empty());
+}
+
+// The look's outline follows the views of its set, whatever its pictures'
+// height: a one-view set 16 texels high faces the screen.
+TEST_F(ProjectileTest, TheLooksShapeFollowsTheViewsOfItsSet) {
+  struct Case {
+    const char* name;
+    int log2Height, views;
+    int32_t shape;
+  } cases[] = {
+      {"one16", 4, 1, 1}, {"one8", 3, 1, 1}, {"views16", 3, 16, 4}, {"views22", 4, 22, 0},
+      {"views26", 5, 26, 3}, {"views4", 4, 4, 1},
+  };
+  for (const Case& c : cases) {
+    AddViewsSet(c.name, c.log2Height, c.views);
+    auto shot = Shot(Vec3(0, 0, 10), Vec3(1, 0, 10), 100.0f, 10.0f, &shooter_);
+    shot.lookName = c.name;
+    Projectile* p = Fire(shot);
+    ASSERT_NE(p, nullptr) << c.name;
+    ASSERT_NE(p->LookSprite(), nullptr) << c.name;
+    EXPECT_EQ(p->LookSprite()->ShapeType(), c.shape) << c.name;
+  }
 }
 
 TEST_F(ProjectileTest, TheDescriptionCarriesLookTrailAndFlight) {

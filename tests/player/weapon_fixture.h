@@ -197,6 +197,23 @@ class WeaponWorldTest : public ::testing::Test {
     table->AttachToList(table->DefaultList());
   }
 
+  // A one-frame set of span pictures 2^log2Height high, with that many
+  // views in its only sequence.
+  static void AddViewsSet(const char* name, int log2Height, int views) {
+    auto* table = new render::SpriteSequenceTable();
+    table->SetName(name);
+    std::vector<render::Texture*> pictures;
+    for (int v = 0; v < views; ++v) {
+      auto* t = new render::SparseTexture();
+      t->SetSize(3, log2Height);
+      t->SetFrameDuration(100);
+      t->AllocateRowSpans();
+      pictures.push_back(t);
+    }
+    table->AddSequence(1, views, pictures, {-1});
+    table->AttachToList(table->DefaultList());
+  }
+
   // Floor z = 0 over -500..500 (facing +z); wall x = 100 over y -500..500,
   // z 0..200 (facing -x).
   void BuildZone() {

@@ -18,6 +18,7 @@
 
 #include "../../tools/make_sample/avatar_course.h"
 #include "../../tools/make_sample/zone_part_samples.h"
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "../render/sample_zone_fixture.h"
 #include "core/loader.h"
 #include "core/object_list.h"
@@ -226,7 +227,7 @@ class WeaponsCourseTest : public render::testing::SampleZoneTest {
 
 TEST_F(WeaponsCourseTest, WeaponsZeroOneAndFourAtATarget) {
   ASSERT_NE(LoadCourse(), nullptr);
-  const Vec3 spot(-35.0f, 20.0f, 4.0f);
+  const Vec3 spot = sample::WorldAt(Vec3(-35.0f, 20.0f, 4.0f));
   Player* p = Enter(spot, kNorth);
   for (int i = 0; i < 30; ++i) Frame(p);  // lands on the floor
   const Vec3 centre = p->Movement().Data().centre;
@@ -317,9 +318,11 @@ TEST_F(WeaponsCourseTest, TheYardsPickupsArmEveryWeapon) {
   world::SetClientWorldBsp(yard->GetWorldBsp());
   world::SetCurrentAreaMask(1);
   zone_ = yard;
-  render::SpriteSet* look = render::FindOrLoadSpriteSet(sample::kSamplePropLook, 0);
-  ASSERT_NE(look, nullptr);
-  look->WaitUntilLoaded();
+  for (const char* name : sample::kSamplePropLooks) {
+    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
+    ASSERT_NE(look, nullptr) << name;
+    look->WaitUntilLoaded();
+  }
   yard->BindAddress(0x0230);
   yard->Enter();
   game::UpdateSpawners(kFrameMs, kFrameSeconds);
@@ -334,7 +337,7 @@ TEST_F(WeaponsCourseTest, TheYardsPickupsArmEveryWeapon) {
   const size_t placed = std::size(sample::kSampleYardPickups);
   ASSERT_EQ(pickups().size(), placed) << "one pickup per spawner, set down at once";
 
-  Player* p = Enter(Vec3(16.0f, 20.0f, 4.0f), kNorth);
+  Player* p = Enter(sample::WorldAt(Vec3(16.0f, 20.0f, 4.0f)), kNorth);
   for (int i = 0; i < 30; ++i) Frame(p);
   player::WeaponSet& w = p->Weapons();
   for (int weapon = 2; weapon <= 6; ++weapon) EXPECT_EQ(w.Select(weapon), 0) << "a new game does not own " << weapon;
@@ -344,16 +347,17 @@ TEST_F(WeaponsCourseTest, TheYardsPickupsArmEveryWeapon) {
   for (const sample::SamplePickup& pickup : sample::kSampleYardPickups) {
     SCOPED_TRACE(pickup.name);
     const size_t before = pickups().size();
-    p->Place(Vec3(pickup.x, pickup.y - 5.0f, p->Movement().Data().centre.z), kNorth, 0.0f);
+    const Vec3 at = sample::WorldAt(Vec3(pickup.x, pickup.y, 0.0f));
+    p->Place(Vec3(at.x, at.y - 5.0f, p->Movement().Data().centre.z), kNorth, 0.0f);
     p->Movement().MutableData().velocity = Vec3(0, 0, 0);
-    for (int i = 0; i < 150 && p->Movement().Data().centre.y < pickup.y + 2.0f; ++i) {
+    for (int i = 0; i < 150 && p->Movement().Data().centre.y < at.y + 2.0f; ++i) {
       core::PlayerInput& in = p->Movement().Input();
       in = core::PlayerInput{};
       in.flags[0] = 1;
       in.axes[0] = 65535;
       Frame(p);
     }
-    EXPECT_GT(p->Movement().Data().centre.y, pickup.y + 2.0f) << "walked over it";
+    EXPECT_GT(p->Movement().Data().centre.y, at.y + 2.0f) << "walked over it";
     EXPECT_EQ(pickups().size(), before - 1) << "taken";
   }
   EXPECT_EQ(w.ammo[0], 200 + 20 + 50);

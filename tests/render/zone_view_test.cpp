@@ -63,7 +63,7 @@ TEST_F(ZoneViewTest, TheYardIsDrawnTexturedAfterLoadingOnTheLoaderThread) {
   world::SetCurrentAreaMask(1);
   int stamp = 1;
   for (const core::Vec3& forward : {core::Vec3(1, 0, 0), core::Vec3(-1, 0, 0), core::Vec3(0, 1, 0)}) {
-    render::SetViewCamera(core::Vec3(6, 5, 1.7f), forward, core::Vec3(0, 0, 1));
+    render::SetViewCamera(sample::WorldAt(core::Vec3(6, 5, 1.7f)), forward, core::Vec3(0, 0, 1));
     render::SetViewFrameStamp(++stamp);
     render::UpdateViewPlanes();
     render::ClearFrameBuffer();
@@ -102,7 +102,7 @@ TEST_F(ZoneViewTest, ACreatureReplicaIsDrawnInTheYard) {
   world::SetClientWorldBsp(bsp);
   world::SetCurrentAreaMask(1);
   auto draw = [&](int stamp) {
-    render::SetViewCamera(core::Vec3(16, 20, 3.2f), core::Vec3(1, 0, 0), core::Vec3(0, 0, 1));
+    render::SetViewCamera(sample::WorldAt(core::Vec3(16, 20, 3.2f)), core::Vec3(1, 0, 0), core::Vec3(0, 0, 1));
     render::SetViewFrameStamp(stamp);
     render::UpdateViewPlanes();
     world::UpdateObjectLists(16, 0.016f);
@@ -119,7 +119,7 @@ TEST_F(ZoneViewTest, ACreatureReplicaIsDrawnInTheYard) {
   for (int i = 0; name[i]; ++i) m[10 + i] = static_cast<uint8_t>(name[i]);
   // 6.5 high, 16 texels of 0.40625 (byte 103), a sprite that faces the camera.
   m[18] = 104, m[19] = 41, m[20] = 103, m[21] = 1;
-  net::PackPosition(core::Vec3(24, 20, 3.0f), m.data() + 32);
+  net::PackPosition(sample::WorldAt(core::Vec3(24, 20, 3.0f)), m.data() + 32);
   net::ReceivedMessage r;
   r.data = m.data();
   r.length = 43;
@@ -159,7 +159,7 @@ TEST_F(ZoneViewTest, TheSkyOverTheOpenYardAndNoFogInItsRooms) {
   render::UseGamePalettes();
   int stamp = 1;
   auto frame = [&](const core::Vec3& forward, const core::Vec3& up) {
-    render::SetViewCamera(core::Vec3(40, 20, 3), forward, up);
+    render::SetViewCamera(sample::WorldAt(core::Vec3(40, 20, 3)), forward, up);
     render::SetViewFrameStamp(++stamp);
     render::DrawWorldFrame();
     const uint32_t* p = card_->ColorBuffer(platform::card::Buffer::kFront);

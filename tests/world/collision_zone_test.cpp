@@ -97,8 +97,8 @@ TEST_F(CollisionZoneTest, AnActorWalksFromTheYardIntoTheWorks) {
   world::Zone* works = LoadZone("works");
   ASSERT_TRUE(yard && works);
   ASSERT_TRUE(yard->GetPortalBsp());
-  const float wall = sample::kWorldZoneLength;
-  ActorProbe actor(Vec3(wall - 2.0f, sample::Scaled(5.0f), 1.5f), Vec3(1, 1, 2));
+  const float wall = sample::WorldX(sample::kWorldZoneLength);
+  ActorProbe actor(Vec3(wall - 2.0f, sample::WorldY(sample::Scaled(5.0f)), 1.5f), Vec3(1, 1, 2));
   actor.SetZone(yard);
   actor.Translate(Vec3(1.0f, 0.0f, 0.0f));
   EXPECT_EQ(actor.GetZone(), yard);
@@ -116,8 +116,8 @@ TEST_F(CollisionZoneTest, AnActorWalksOnFromTheWorksIntoTheArena) {
   world::Zone* arena = LoadZone("arena");
   ASSERT_TRUE(works && arena);
   ASSERT_TRUE(works->GetPortalBsp());
-  const float wall = 2.0f * sample::kWorldZoneLength;
-  ActorProbe actor(Vec3(wall - 2.0f, sample::Scaled(5.0f), 4.0f), Vec3(0.9f, 0.9f, 3.25f));
+  const float wall = sample::WorldX(2.0f * sample::kWorldZoneLength);
+  ActorProbe actor(Vec3(wall - 2.0f, sample::WorldY(sample::Scaled(5.0f)), 4.0f), Vec3(0.9f, 0.9f, 3.25f));
   actor.SetZone(works);
   for (int i = 0; i < 30; ++i) actor.Translate(Vec3(0.125f, 0.0f, 0.0f));
   EXPECT_EQ(actor.GetZone(), arena) << "through the portal in the shared wall";
@@ -130,18 +130,18 @@ TEST_F(CollisionZoneTest, RaysUseTheCurrentZonesWorldTree) {
   world::Zone* yard = LoadZone("yard");
   ASSERT_TRUE(yard);
   world::SetCurrentZone(yard);
-  Probe crate(Vec3(10.0f, 5.0f, 1.0f), Vec3(1, 1, 1));
+  Probe crate(sample::WorldAt(Vec3(10.0f, 5.0f, 1.0f)), Vec3(1, 1, 1));
   world::RayQuery down;
-  down.Set(Vec3(4.0f, 5.0f, 2.0f), Vec3(4.0f, 5.0f, -5.0f), nullptr, 1);
+  down.Set(sample::WorldAt(Vec3(4.0f, 5.0f, 2.0f)), sample::WorldAt(Vec3(4.0f, 5.0f, -5.0f)), nullptr, 1);
   ASSERT_EQ(down.Run(nullptr), 1);
   EXPECT_EQ(down.result, world::RayQuery::kPolygon);
   EXPECT_NEAR(down.hitPoint.z, 0.0f, 1e-4f) << "the floor";
   world::RayQuery along;
-  along.Set(Vec3(4.0f, 5.0f, 1.0f), Vec3(30.0f, 5.0f, 1.0f), nullptr, 1);
+  along.Set(sample::WorldAt(Vec3(4.0f, 5.0f, 1.0f)), sample::WorldAt(Vec3(30.0f, 5.0f, 1.0f)), nullptr, 1);
   ASSERT_EQ(along.Run(nullptr), 1);
   EXPECT_EQ(along.result, world::RayQuery::kObject);
   EXPECT_EQ(along.hitObject, &crate);
-  EXPECT_NEAR(along.hitPoint.x, 9.5f, 1e-4f);
+  EXPECT_NEAR(along.hitPoint.x, sample::WorldX(9.5f), 1e-4f);
 }
 
 // The avatar's own movement traces its zone's world tree: through the
@@ -149,14 +149,14 @@ TEST_F(CollisionZoneTest, RaysUseTheCurrentZonesWorldTree) {
 // does.
 TEST_F(CollisionZoneTest, TheWorldTreeIsOpenWhereEachEastPortalIs) {
   const auto& zones = sample::WorldZones();
-  const float y = 0.5f * (sample::kPortalY0 + sample::kPortalY1);
+  const float y = sample::WorldY(0.5f * (sample::kPortalY0 + sample::kPortalY1));
   for (size_t i = 0; i + 1 < zones.size(); ++i) {
     SCOPED_TRACE(zones[i].name);
     world::Zone* zone = LoadZone(zones[i].name);
     ASSERT_TRUE(zone);
     world::BspOwner* bsp = zone->WorldBspNoWait();
     ASSERT_TRUE(bsp && bsp->Root());
-    const float wall = zones[i].x0 + sample::kWorldZoneLength;
+    const float wall = sample::WorldX(zones[i].x0 + sample::kWorldZoneLength);
     for (float z : {0.5f, 3.25f, sample::kPortalTop - 0.5f}) {
       core::Vec3 hit;
       world::Polygon* polygon = nullptr;
@@ -165,8 +165,9 @@ TEST_F(CollisionZoneTest, TheWorldTreeIsOpenWhereEachEastPortalIs) {
     }
     core::Vec3 hit;
     world::Polygon* polygon = nullptr;
-    ASSERT_EQ(world::TraceBsp(bsp->Root(), 0, Vec3(wall - 2.0f, sample::kPortalY0 - 2.0f, 3.25f),
-                              Vec3(wall + 0.5f, sample::kPortalY0 - 2.0f, 3.25f), &hit, &polygon, 1),
+    const float besideY = sample::WorldY(sample::kPortalY0 - 2.0f);
+    ASSERT_EQ(world::TraceBsp(bsp->Root(), 0, Vec3(wall - 2.0f, besideY, 3.25f), Vec3(wall + 0.5f, besideY, 3.25f),
+                              &hit, &polygon, 1),
               1)
         << "beside the opening the wall stands";
     EXPECT_NEAR(hit.x, wall, 1e-3f);
@@ -178,7 +179,7 @@ TEST_F(CollisionZoneTest, TheWorldTreeIsOpenWhereEachEastPortalIs) {
 // through each opening ends on the floor of the room beyond.
 TEST_F(CollisionZoneTest, EachZonesWorldTreeHoldsTheRoomsSeenThroughItsPortals) {
   const auto& zones = sample::WorldZones();
-  const float y = 0.5f * (sample::kPortalY0 + sample::kPortalY1);
+  const float y = sample::WorldY(0.5f * (sample::kPortalY0 + sample::kPortalY1));
   const float half = 0.5f * sample::kWorldZoneLength;
   for (size_t i = 0; i < zones.size(); ++i) {
     world::Zone* zone = LoadZone(zones[i].name);
@@ -188,14 +189,14 @@ TEST_F(CollisionZoneTest, EachZonesWorldTreeHoldsTheRoomsSeenThroughItsPortals) 
     for (size_t j : {i - 1, i + 1}) {
       if (j >= zones.size()) continue;
       SCOPED_TRACE(std::string(zones[i].name) + " towards " + zones[j].name);
-      const Vec3 eye(zones[i].x0 + half, y, 8.0f);
-      const Vec3 beyond(zones[j].x0 + half, y, -1.0f);
+      const Vec3 eye(sample::WorldX(zones[i].x0 + half), y, 8.0f);
+      const Vec3 beyond(sample::WorldX(zones[j].x0 + half), y, -1.0f);
       core::Vec3 hit;
       world::Polygon* polygon = nullptr;
       ASSERT_EQ(world::TraceBsp(bsp->Root(), 0, eye, beyond, &hit, &polygon, 1), 1) << "the opening shows nothing";
       EXPECT_NEAR(hit.z, 0.0f, 1e-3f) << "the floor beyond";
-      EXPECT_GT(hit.x, zones[j].x0);
-      EXPECT_LT(hit.x, zones[j].x0 + sample::kWorldZoneLength);
+      EXPECT_GT(hit.x, sample::WorldX(zones[j].x0));
+      EXPECT_LT(hit.x, sample::WorldX(zones[j].x0 + sample::kWorldZoneLength));
     }
   }
 }

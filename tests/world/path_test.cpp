@@ -569,7 +569,7 @@ TEST(SamplePathTest, ThePatrolTurnsBackAtItsLastJunction) {
   Vec3 pos, dir;
   float bank = 0.0f;
   f.Evaluate(&pos, &dir, &bank, 3.0f);
-  EXPECT_NEAR(pos.y, sample::Scaled(8.0f), 0.05f);
+  EXPECT_NEAR(pos.y, sample::WorldY(sample::Scaled(8.0f)), 0.05f);
   EXPECT_LT(dir.x, -0.9f);  // heading west, the way of travel
   f.Advance(100.0f, nullptr);
   EXPECT_EQ(f.IsAtEnd(), 1);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/make_sample/sample_zone_layout.h"
 #include "core/data_sources.h"
 #include "nav_test_util.h"
 #include "world/detail/open_list.h"
@@ -425,7 +426,7 @@ TEST(SampleRouteTest, FromTheYardIntoTheWorks) {
     return world::OwnedRef(ref);
   };
   world::PlacedObject mover;
-  const Vec3 from(2, 5, 0), to(38, 5, 0);
+  const Vec3 from = sample::WorldAt(Vec3(2, 5, 0)), to = sample::WorldAt(Vec3(38, 5, 0));
   world::OwnedRef yard = place("yard", "west");
   world::OwnedRef works = place("works", "east");
   world::Route route;
@@ -456,7 +457,7 @@ TEST(SampleRouteTest, FromTheYardIntoTheWorks) {
   };
   world::OwnedRef fromPost = post("yard", "west", 1);
   world::OwnedRef toPost = post("works", "west", 2);
-  const Vec3 start(12, 12, 1), end(100, 20, 1);
+  const Vec3 start = sample::WorldAt(Vec3(12, 12, 1)), end = sample::WorldAt(Vec3(100, 20, 1));
   world::Route fine;
   std::unique_ptr<world::RouteRequest> posts(
       world::CreateRouteRequest(&start, fromPost.get(), &end, toPost.get(), &mover, &fine));
@@ -471,8 +472,8 @@ TEST(SampleRouteTest, FromTheYardIntoTheWorks) {
   // Eastward all the way: the posts' doorways every 10, the portal at 80.
   ASSERT_GE(crossings.size(), 5u);
   EXPECT_TRUE(std::is_sorted(crossings.begin(), crossings.end()));
-  EXPECT_LT(crossings.front(), 40.0f);
-  EXPECT_GT(crossings.back(), 80.0f);
+  EXPECT_LT(crossings.front(), sample::WorldX(40.0f));
+  EXPECT_GT(crossings.back(), sample::WorldX(80.0f));
 
   world::OwnedRef arenaWest = place("arena", "west");
   world::OwnedRef arenaEast = place("arena", "east");

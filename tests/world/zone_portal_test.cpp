@@ -131,23 +131,23 @@ TEST_F(ZonePortalTest, AnAvatarCrossesThePortalIntoTheWorks) {
   ASSERT_TRUE(yard->GetPortalBsp());
   ASSERT_EQ(net::LookupNameAddress(core::PackedName::FromText("works")), net::kNoAddress);
 
-  const float wall = sample::kWorldZoneLength;
+  const float wall = sample::WorldX(sample::kWorldZoneLength);
   auto* walker = new Walker();
-  walker->SetPosition(Vec3(wall - 2.0f, sample::Scaled(5.0f), 1.5f));
+  walker->SetPosition(Vec3(wall - 2.0f, sample::WorldY(sample::Scaled(5.0f)), 1.5f));
   walker->previous = walker->Position();
   world::AddArrivingAvatar(yard, walker);
   world::AdmitArrivingAvatars(yard);
   ASSERT_EQ(world::FindAvatar(yard, 0x0001), walker);
 
   // A step inside the yard: it stays, and its previous position follows.
-  walker->SetPosition(Vec3(wall - 1.0f, sample::Scaled(5.0f), 1.5f));
+  walker->SetPosition(Vec3(wall - 1.0f, sample::WorldY(sample::Scaled(5.0f)), 1.5f));
   world::CheckAvatarPortals(yard);
   EXPECT_EQ(world::FindAvatar(yard, 0x0001), walker);
   EXPECT_FLOAT_EQ(walker->previous.x, wall - 1.0f);
 
   // Through the shared wall: the works has no address yet, so the avatar
   // waits; once the address is known it joins the works' arrivals.
-  walker->SetPosition(Vec3(wall + 1.0f, sample::Scaled(5.0f), 1.5f));
+  walker->SetPosition(Vec3(wall + 1.0f, sample::WorldY(sample::Scaled(5.0f)), 1.5f));
   world::CheckAvatarPortals(yard);
   EXPECT_EQ(world::FindAvatar(yard, 0x0001), nullptr);
   EXPECT_EQ(world::CountPendingTransfers(yard), 1);

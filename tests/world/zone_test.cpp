@@ -226,9 +226,9 @@ TEST_F(ZoneTest, ZoneLoadsWhileFramesRunThenActivatesAndUnloads) {
   struct Case {
     Vec3 point;
     const char* path;
-  } cases[] = {{Vec3(sample::Scaled(5), sample::Scaled(5), 1), "WORLD\\YARD\\WEST"},
-               {Vec3(sample::Scaled(15), sample::Scaled(5), 1), "WORLD\\YARD\\EAST"},
-               {Vec3(sample::Scaled(25), sample::Scaled(5), 1), nullptr}};
+  } cases[] = {{sample::WorldAt(Vec3(sample::Scaled(5), sample::Scaled(5), 1)), "WORLD\\YARD\\WEST"},
+               {sample::WorldAt(Vec3(sample::Scaled(15), sample::Scaled(5), 1)), "WORLD\\YARD\\EAST"},
+               {sample::WorldAt(Vec3(sample::Scaled(25), sample::Scaled(5), 1)), nullptr}};
   for (const Case& c : cases) {
     world::NamedRef* found = zone->FindNodeAt(c.point);
     if (!c.path) {

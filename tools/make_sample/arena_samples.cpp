@@ -89,9 +89,9 @@ void Landing(std::vector<PassageFace>* out) {
   out->push_back(Face({kCornerX1, y0, z}, {kCornerX1, y0, z + h}, {x1, y0, z + h}, {x1, y0, z}, {0, 1, 0}));
 }
 
-Vec3 Along(float dx, float dy, float dz) {
+Vec3 Along(float dx, float dy, float dz, float speed) {
   const float l = std::sqrt(dx * dx + dy * dy + dz * dz);
-  return Vec3(dx / l * kPassagePushSpeed, dy / l * kPassagePushSpeed, dz / l * kPassagePushSpeed);
+  return Vec3(dx / l * speed, dy / l * speed, dz / l * speed);
 }
 
 }  // namespace
@@ -119,8 +119,9 @@ std::vector<PushFace> PassagePushFaces() {
   // world's own floor.
   std::vector<PassageFace> faces = PassageFaces();
   const float zc = CornerFloorZ();
-  const Vec3 velocities[4] = {Along(kRunEast, 0.0f, zc), Along(0.0f, 1.0f, 0.0f),
-                              Along(0.0f, kRunNorth, kLandingZ - zc), Along(1.0f, 0.0f, 0.0f)};
+  const Vec3 velocities[4] = {Along(kRunEast, 0.0f, zc, kPassageRampSpeed), Along(0.0f, 1.0f, 0.0f, kPassagePushSpeed),
+                              Along(0.0f, kRunNorth, kLandingZ - zc, kPassageRampSpeed),
+                              Along(1.0f, 0.0f, 0.0f, kPassagePushSpeed)};
   // Each stretch's floor is its first face: the east ramp, the corner, the
   // north ramp and the landing have 4, 4, 4 and 5 faces.
   const size_t floors[4] = {0, 4, 8, 12};
@@ -183,7 +184,7 @@ int32_t KindOf(int32_t classId) {
   return -1;
 }
 
-// A post: a region node of its own under one region of a zone's graph, in
+// A post (in layout units): a region node of its own under one region of a zone's graph, in
 // whose sub-graph the posts are numbered from 0. A heavy creature placed on
 // one rises by the post's height.
 struct Post {
@@ -196,21 +197,18 @@ struct Post {
 // far end of the final room, beside its death point.
 constexpr Post kHeavyPosts[2] = {{"arena", "east", 214.0f, 10.0f, 0.0f, sample::kWorldZoneHeight},
                                  {"arena", "east", 214.0f, 30.0f, 0.0f, sample::kWorldZoneHeight}};
-constexpr Post kFinalPost = {sample::kFinalZoneName, sample::kFinalPostRegion, 1866.0f, 1770.0f,
-                             sample::kFinalRoomMin[2], sample::kFinalRegionHeights[2]};
+constexpr Post kFinalPost = {sample::kFinalZoneName, sample::kFinalPostRegion, sample::kFinalRoomMin[0] + 66.0f,
+                             sample::kFinalRoomMin[1] + 30.0f, sample::kFinalRoomMin[2],
+                             sample::kFinalRegionHeights[2]};
+// The dropping creature hangs under the arena's ceiling over the way in
+// from the works, on a post of the west half, and drops when it sees the
+// player come in.
+constexpr Post kDropperPost = {"arena", "west", 186.0f, 20.0f, sample::kWorldZoneHeight - 0.5f, 0.0f};
 constexpr float kPostHalf = 4.0f;
 
 world::ConvexRegion* PostRegion(const Post& at) {
-  const float x0 = at.x - kPostHalf, x1 = at.x + kPostHalf, y0 = at.y - kPostHalf, y1 = at.y + kPostHalf;
-  auto* r = new world::ConvexRegion();
-  std::vector<world::ConvexRegion::Edge> edges(4);
-  edges[0] = {core::Vec3(x0, y0, at.floor), -1.0f, 0.0f, x0};
-  edges[1] = {core::Vec3(x1, y0, at.floor), 1.0f, 0.0f, -x1};
-  edges[2] = {core::Vec3(x1, y1, at.floor), 0.0f, -1.0f, y0};
-  edges[3] = {core::Vec3(x0, y1, at.floor), 0.0f, 1.0f, -y1};
-  r->SetEdges(std::move(edges));
-  r->SetHeight(at.height);
-  return r;
+  return sample::WorldBoxRegion(at.x - kPostHalf, at.x + kPostHalf, at.y - kPostHalf, at.y + kPostHalf, at.floor,
+                                at.height);
 }
 
 std::string Upper(std::string text) {
@@ -246,14 +244,15 @@ std::unique_ptr<game::SpawnTable> PostTable(const char* name, const Post* posts,
   for (int32_t i = 0; i < count; ++i) {
     const Post& at = posts[i];
     game::SpawnPoint point;
-    point.position = core::Vec3(at.x, at.y, at.floor);
+    point.position = sample::WorldAt(core::Vec3(at.x, at.y, at.floor));
     // Facing west, toward the way the player comes in.
     point.orientation = core::Vec3(-1.0f, 0.0f, 0.0f);
     point.zoneName = core::PackedName::FromText(at.zone);
     auto* room = new world::PathNamedRef(at.region);
     room->SetParent(world::MakeNamedRef(at.zone), true);
     const bool arena = std::strcmp(at.zone, sample::WorldZones()[2].name) == 0;
-    point.location = std::make_unique<world::ObjectHandle>(arena ? sample::PostIndexAt(2, true, at.x) : i);
+    const bool east = std::strcmp(at.region, "east") == 0;
+    point.location = std::make_unique<world::ObjectHandle>(arena ? sample::PostIndexAt(2, east, at.x) : i);
     point.location->SetParent(room, true);
     table->points.push_back(std::move(point));
   }
@@ -275,19 +274,23 @@ SAMPLE_WRITER(arena_samples, 335) {
   const int32_t heavy = KindOf(game::kHeavyCreatureClassId);
   const int32_t heavyB = KindOf(game::kHeavyCreatureBClassId);
   const int32_t finalKind = KindOf(game::kScriptedCreatureClassId);
-  if (heavy < 0 || heavyB < 0 || finalKind < 0) return false;
+  const int32_t dropper = KindOf(game::kDroppingCreatureClassId);
+  if (heavy < 0 || heavyB < 0 || finalKind < 0 || dropper < 0) return false;
   auto heavies = PostTable(sample::kArenaHeavyTable, kHeavyPosts, 2);
   heavies->entries = {{heavy, 0, 1, 0.5f}, {heavyB, 0, 1, 1.01f}};
   auto boss = PostTable(sample::kFinalTable, &kFinalPost, 1);
   boss->entries = {{finalKind, 0, 1, 1.01f}};
+  auto hanging = PostTable(sample::kArenaDropperTable, &kDropperPost, 1);
+  hanging->entries = {{dropper, 0, 1, 1.01f}};
   const std::string path = outDir + "/misc/" + world::kRootPathText + "/" + Upper(sample::kFinalSpawnNodeName) + "/" +
                            world::kSpawnTableFileName +
                            world::kZoneGraphFileSuffix;
   if (!core::MakeDirectories(path.c_str(), true)) return false;
   core::Stream s;
   if (!s.OpenWrite(path.c_str())) return false;
-  s.WriteInt(2);
+  s.WriteInt(3);
   s.WriteObject(heavies.get());
   s.WriteObject(boss.get());
+  s.WriteObject(hanging.get());
   return s.CloseWrite();
 }

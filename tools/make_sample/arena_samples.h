@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/vec3.h"
+#include "sample_zone_layout.h"
 
 namespace sample {
 
@@ -19,6 +20,11 @@ struct PassageFace {
   core::Vec3 c[4];
 };
 
+// In layout units, as every place of the sample. The final room stands
+// about the final creature's death point, a fixed place of the world, so
+// its end of the tunnel is given as that world place less the world origin:
+// the tunnel bridges whatever lies between it and the arena.
+//
 // The tunnel's cross-section: as wide and as high as the portals.
 inline constexpr float kPassageWidth = 8.0f;
 inline constexpr float kPassageHeight = 12.0f;
@@ -26,14 +32,17 @@ inline constexpr float kPassageHeight = 12.0f;
 inline constexpr float kArenaExitX = 240.0f;
 inline constexpr float kArenaExitY0 = 16.0f, kArenaExitY1 = kArenaExitY0 + kPassageWidth;
 // The corner where the east ramp turns north.
-inline constexpr float kCornerX0 = 1780.0f, kCornerX1 = kCornerX0 + kPassageWidth;
+inline constexpr float kCornerX0 = 1780.0f - kWorldOrigin.x, kCornerX1 = kCornerX0 + kPassageWidth;
 // The landing before the final room's west wall, and the portal in that wall.
-inline constexpr float kLandingY0 = 1762.0f, kLandingY1 = kLandingY0 + kPassageWidth;
-inline constexpr float kFinalWallX = 1800.0f;
+inline constexpr float kLandingY0 = 1762.0f - kWorldOrigin.y, kLandingY1 = kLandingY0 + kPassageWidth;
+inline constexpr float kFinalWallX = 1800.0f - kWorldOrigin.x;
 inline constexpr float kLandingZ = 1180.0f;
 // The push surfaces' speed along the floor (units a second) and their reach
 // above it (the centre of a standing avatar is 3.25 above its feet).
 inline constexpr float kPassagePushSpeed = 160.0f;
+// The two ramps are long, so they carry faster: the ride up takes about
+// twenty seconds.
+inline constexpr float kPassageRampSpeed = 480.0f;
 inline constexpr float kPassagePushHeight = 6.0f;
 
 // The height of the east ramp's top (where it meets the corner): both ramps
@@ -67,9 +76,11 @@ PassageFace FinalPortal();
 // them goes live. Its tables put both forms of the heavy creature on posts
 // of the arena's east half, and the final creature on a post of the final
 // room's highest region (it waits with the controller until that zone is
-// live): there it fights beside its death point.
+// live): there it fights beside its death point. A third table hangs the
+// dropping creature under the arena's ceiling by the way in.
 inline constexpr const char* kArenaHeavyTable = "heavies";
 inline constexpr const char* kFinalTable = "final";
+inline constexpr const char* kArenaDropperTable = "hanging";
 inline constexpr const char* kFinalPostRegion = "r40";
 
 }  // namespace sample

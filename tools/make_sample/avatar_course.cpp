@@ -25,6 +25,7 @@
 #include "render/texture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
+#include "sample_zone_layout.h"
 #include "sparse_picture.h"
 #include "world/bsp_tree.h"
 #include "world/mesh.h"
@@ -88,6 +89,8 @@ void Texture(world::Polygon* polygon, const Face& face) {
   polygon->GetSurface().SetTextureName(name);
 }
 
+// The faces are laid out in layout units and stand at their world place;
+// their texel coordinates stay those of the layout.
 void FillMesh(world::Mesh* mesh, const std::vector<Face>& faces) {
   mesh->AllocVertices(static_cast<int>(faces.size() * 4));
   mesh->AllocPolygons(static_cast<int>(faces.size()));
@@ -137,7 +140,7 @@ void FillMesh(world::Mesh* mesh, const std::vector<Face>& faces) {
     mesh->AllocPolygonVertices(p, 4);
     world::Polygon* polygon = mesh->GetPolygon(p);
     for (int k = 0; k < 4; ++k) {
-      mesh->SetVertexPosition(p * 4 + k, f.c[k]);
+      mesh->SetVertexPosition(p * 4 + k, sample::WorldAt(f.c[k]));
       mesh->SetPolygonVertex(p, k, p * 4 + k);
     }
     polygon->ComputePlane();

@@ -1,12 +1,14 @@
 // The avatar's course, described in code: the course writer builds the zone
-// from it and the tests use it to know where each feature lies. World
-// coordinates: the course lies west of the yard (x < 0), the portal in its
-// east wall leads into the yard.
+// from it and the tests use it to know where each feature lies. Layout
+// units, as the rest of the sample (sample::WorldAt gives the world place):
+// the course lies west of the yard (x < 0), the portal in its east wall
+// leads into the yard.
 #pragma once
 
 #include <vector>
 
 #include "core/vec3.h"
+#include "sample_zone_layout.h"
 
 namespace sample::course {
 

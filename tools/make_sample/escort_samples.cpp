@@ -215,7 +215,7 @@ bool WriteConvoyUnits(const std::string& file, const std::vector<Vec3>* lanes) {
     room->SetParent(world::MakeNamedRef("works"), true);
     handle->SetParent(room, true);
     s.WriteInt(classes[i]);
-    const Vec3 feet(WorldZones()[1].x0 + Scaled(12.0f + 4.0f * static_cast<float>(i)), Scaled(4.0f), 0.0f);
+    const Vec3 feet = WorldAt(Vec3(WorldZones()[1].x0 + Scaled(12.0f + 4.0f * static_cast<float>(i)), Scaled(4.0f), 0.0f));
     game::WriteUnitRecord(s, feet, Vec3(1, 0, 0), game::kPathUnitLook, handle, false, 0, nullptr,
                           core::PackedName::FromText("works"));
     handle->DeleteChain();
@@ -231,8 +231,8 @@ std::vector<Vec3> EscortLane() {
   const float x0 = WorldZones()[1].x0;
   for (int i = 0; i < kEscortPathPoints; ++i) {
     const float shift = static_cast<float>(i % 5);
-    points.emplace_back(x0 + Scaled(i % 2 == 0 ? 3.0f + shift * 0.5f : 17.0f - shift * 0.5f), Scaled(2.5f + shift),
-                        1.0f);
+    points.push_back(
+        WorldAt(Vec3(x0 + Scaled(i % 2 == 0 ? 3.0f + shift * 0.5f : 17.0f - shift * 0.5f), Scaled(2.5f + shift), 1.0f)));
   }
   return points;
 }
@@ -281,9 +281,9 @@ std::unique_ptr<world::ObjectRef> Gate(const char* name, const Vec3& at) {
 
 void AddEscortZoneParts(world::Zone& zone, size_t index) {
   if (index == 1) {
-    zone.AddPart(Gate(game::kEscortWakePart, Vec3(WorldZones()[1].x0 + Scaled(18.0f), Scaled(5.0f), 0.0f)));
+    zone.AddPart(Gate(game::kEscortWakePart, WorldAt(Vec3(WorldZones()[1].x0 + Scaled(18.0f), Scaled(5.0f), 0.0f))));
   } else if (index == 2) {
-    zone.AddPart(Gate(game::kEscortArrivalPart, Vec3(WorldZones()[2].x0 + Scaled(2.0f), Scaled(5.0f), 0.0f)));
+    zone.AddPart(Gate(game::kEscortArrivalPart, WorldAt(Vec3(WorldZones()[2].x0 + Scaled(2.0f), Scaled(5.0f), 0.0f))));
   }
 }
 
@@ -327,7 +327,7 @@ SAMPLE_WRITER(escort_samples, 330) {
   ok = ok && sample::WritePath(paths + "/" + sample::kEscortPathName + ".pth", sample::kEscortPathName,
                                sample::EscortLane(), 3.0f);
   using sample::Scaled;
-  const auto at = [&](float x, float y) { return core::Vec3(works + Scaled(x), Scaled(y), 1.0f); };
+  const auto at = [&](float x, float y) { return sample::WorldAt(core::Vec3(works + Scaled(x), Scaled(y), 1.0f)); };
   const std::vector<core::Vec3> reinforcements[3] = {
       {at(-4.0f, 5.0f), at(2.0f, 5.0f), at(8.0f, 4.0f)},
       {at(2.0f, 2.0f), at(10.0f, 5.0f), at(18.0f, 8.0f)},

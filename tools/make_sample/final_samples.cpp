@@ -26,6 +26,7 @@
 #include "render/texture.h"
 #include "arena_samples.h"
 #include "final_samples.h"
+#include "passage_samples.h"
 #include "sample_picture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
@@ -241,7 +242,7 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
     world::Polygon* polygon = mesh->GetPolygon(p);
     for (int k = 0; k < 4; ++k) {
       const int v = p * 4 + k;
-      mesh->SetVertexPosition(v, quads[q].c[k]);
+      mesh->SetVertexPosition(v, sample::WorldAt(quads[q].c[k]));
       mesh->SetPolygonVertex(p, k, v);
     }
     polygon->ComputePlane();
@@ -278,19 +279,6 @@ bool WriteBspFile(const std::string& path, world::Mesh* mesh) {
   return s.CloseWrite() && ok;
 }
 
-// The region's corners stand on the floor; it reaches `height` above it.
-world::ConvexRegion* BoxRegion(float x0, float x1, float y0, float y1, float floor, float height) {
-  auto* r = new world::ConvexRegion();
-  std::vector<world::ConvexRegion::Edge> edges(4);
-  edges[0] = {Vec3(x0, y0, floor), -1.0f, 0.0f, x0};
-  edges[1] = {Vec3(x1, y0, floor), 1.0f, 0.0f, -x1};
-  edges[2] = {Vec3(x1, y1, floor), 0.0f, -1.0f, y0};
-  edges[3] = {Vec3(x0, y1, floor), 0.0f, 1.0f, -y1};
-  r->SetEdges(std::move(edges));
-  r->SetHeight(height);
-  return r;
-}
-
 // The room of the final zone, and its graph: three regions side by
 // side along x under the one ceiling, of the three heights the heavy
 // creatures hover by.
@@ -315,7 +303,7 @@ bool WriteFinalZone(const std::string& outDir) {
   zoneMesh->SetPolygon(0, std::move(named));
   zoneMesh->AllocPolygonVertices(0, 4);
   for (int k = 0; k < 4; ++k) {
-    zoneMesh->SetVertexPosition(k, portal.c[k]);
+    zoneMesh->SetVertexPosition(k, WorldAt(portal.c[k]));
     zoneMesh->SetPolygonVertex(0, k, k);
     zoneMesh->GetPolygon(0)->SetUV(k, (k == 2 || k == 3) ? 1.0f : 0.0f, (k == 1 || k == 2) ? 1.0f : 0.0f);
   }
@@ -342,7 +330,7 @@ bool WriteFinalZone(const std::string& outDir) {
     char name[16];
     std::snprintf(name, sizeof name, "r%d", static_cast<int>(kFinalRegionHeights[i]));
     node->SetReference(new world::PathNamedRef(name));
-    node->SetRegion(BoxRegion(x0 + step * static_cast<float>(i), x0 + step * static_cast<float>(i + 1), y0, y1, z0,
+    node->SetRegion(WorldBoxRegion(x0 + step * static_cast<float>(i), x0 + step * static_cast<float>(i + 1), y0, y1, z0,
                               kFinalRegionHeights[i]));
     graph.AddNode(std::move(node));
   }
@@ -381,8 +369,8 @@ std::unique_ptr<world::ZoneNode> FinalZoneNode() {
   auto node = std::make_unique<world::NamedZoneNode>();
   node->SetReference(new world::PathNamedRef(kFinalZoneName));
   node->SetNameText(kFinalZoneName);
-  node->SetBox(Vec3(kFinalRoomMin[0], kFinalRoomMin[1], kFinalRoomMin[2] - 1.0f),
-               Vec3(kFinalRoomMax[0], kFinalRoomMax[1], kFinalRoomMax[2] + 1.0f));
+  node->SetBox(WorldAt(Vec3(kFinalRoomMin[0], kFinalRoomMin[1], kFinalRoomMin[2] - 1.0f)),
+               WorldAt(Vec3(kFinalRoomMax[0], kFinalRoomMax[1], kFinalRoomMax[2] + 1.0f)));
   return node;
 }
 

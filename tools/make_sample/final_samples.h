@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/vec3.h"
+#include "sample_zone_layout.h"
 
 namespace world {
 class ZoneNode;
@@ -18,9 +19,12 @@ namespace sample {
 
 inline constexpr const char* kFinalZoneName = "finale";
 inline constexpr const char* kFinalSpawnNodeName = "finalist";
-// The room: floor at the final floor height, a ceiling 60 above it.
-inline constexpr float kFinalRoomMin[3] = {1800.0f, 1740.0f, 1180.0f};
-inline constexpr float kFinalRoomMax[3] = {1880.0f, 1800.0f, 1240.0f};
+// The room, in layout units: floor at the final floor height, a ceiling 60
+// above it. It stands about the final creature's death point, a fixed
+// place of the world, so it is given as its world place less the world
+// origin.
+inline constexpr float kFinalRoomMin[3] = {1800.0f - kWorldOrigin.x, 1740.0f - kWorldOrigin.y, 1180.0f};
+inline constexpr float kFinalRoomMax[3] = {1880.0f - kWorldOrigin.x, 1800.0f - kWorldOrigin.y, 1240.0f};
 inline constexpr float kFinalRegionHeights[3] = {19.0f, 24.0f, 40.0f};
 
 // The root graph's node of the final territory.

@@ -171,7 +171,7 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
     bool critter;
   };
   const Look looks[] = {
-      {"rocketer", 3, 64, 7.0f, false},  {"rocketer2", 3, 72, 7.0f, false}, {"rocketb", 2, 80, 4.0f, false},
+      {"rocketer", 3, 64, 7.0f, false},  {"rocketb", 2, 80, 4.0f, false},
       {"gunner", 4, 96, 8.0f, false},    {"gunner2", 4, 104, 8.0f, false},  {"walker", 6, 112, 20.0f, false},
       {"flamer", 6, 120, 20.0f, false},  {"flyer", 5, 136, 10.0f, false},   {"critter", 0, 144, 1.5f, true},
       {"crawler", 0, 152, 1.5f, true},   {"crawlerc", 0, 160, 1.5f, true},  {"crawlerd", 0, 168, 1.5f, true},
@@ -203,7 +203,7 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
   box.size = core::Vec3(1.0f, 1.0f, 1.0f);
   box.touchFlag = 1;
   box.hasModel = 1;
-  box.modelName = sample::kSamplePropLook;
+  box.modelName = sample::kSamplePickupLook;
   box.touchLinks = std::make_unique<game::EventLinkSet>();
   {
     core::Stream out;
@@ -213,6 +213,7 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
   }
 
   // A match's critters, as its unit file holds them: class id, record; -1.
+  // The feet are layout places.
   struct Unit {
     int32_t classId;
     core::Vec3 feet;
@@ -227,7 +228,7 @@ SAMPLE_WRITER(gun_creature_samples, 345) {
   if (!s.OpenWrite((save + "/critters.unt").c_str())) return false;
   for (const Unit& u : critters) {
     game::CritterRecord r;
-    r.feet = u.feet;
+    r.feet = sample::WorldAt(u.feet);
     r.facing = core::Vec3(0.0f, 1.0f, 0.0f);
     r.look = u.look;
     r.zone = core::PackedName::FromText("yard");

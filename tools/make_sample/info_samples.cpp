@@ -104,7 +104,7 @@ void AddInfoZoneParts(world::Zone& zone, size_t index) {
   for (const YardPickup& p : YardPickups()) {
     auto spawner = std::make_unique<game::Spawner>();
     spawner->SetName(p.templateName);
-    spawner->position = core::Vec3(p.x, p.y, 0.0f);
+    spawner->position = WorldAt(core::Vec3(p.x, p.y, 0.0f));
     spawner->templateName = p.templateName;
     auto part = std::make_unique<game::SpawnerRef>();
     part->SetObject(std::move(spawner));

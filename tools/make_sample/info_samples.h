@@ -54,7 +54,7 @@ inline constexpr const char* kItemPickupTemplate = "pickup_supply";
 inline constexpr const char* kPickupLook = "glow01";
 struct YardPickup {
   const char* templateName;
-  float x, y;
+  float x, y;  // layout units
 };
 inline const std::vector<YardPickup>& YardPickups() {
   static const std::vector<YardPickup> pickups = {

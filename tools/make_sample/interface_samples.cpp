@@ -29,6 +29,24 @@ constexpr uint8_t kTextOn255 = 254;  // white where 255 is the transparent index
 constexpr uint8_t kHighlightFill = 120;
 constexpr uint8_t kHighlightText = 220;
 constexpr uint8_t kOptionsFill = 150;
+// Under the rows of the lists, which the front end writes in dark colours
+// (47, and 0 for the shop's offers): a light paper they read on. The
+// hovered and selected rows are written in 255 over the row highlight.
+constexpr uint8_t kListPaper = 240;
+
+// Pictures the lists' rows are written over: the frames of the shared, shop
+// and controls lists and the shop's offer that is not hovered.
+bool IsListPaper(int image) {
+  return image == 134 || image == 88 || image == 126 || image == 127 || image == 128 || image == 107;
+}
+// The highlights of a hovered or selected row (the shared, shop, controls
+// and server lists, and the shop's hovered offer).
+bool IsListRow(int image) {
+  return image == 135 || image == 105 || image == 130 || image == 131 || image == 132 || image == 22 || image == 106;
+}
+// The network page's server list: 8 rows of 9 from (378, 208) on the page
+// drawn at (149, 33), as wide as its row highlight.
+constexpr int kServerPaperX = 378 - 149, kServerPaperY = 208 - 33, kServerPaperW = 190, kServerPaperH = 8 * 9;
 
 struct Size {
   int w, h;
@@ -51,14 +69,14 @@ Size DesiredSize(int image) {
     case 63: return {480, 400};
     case 72: return {300, 250};
     case 84: case 86: case 87: return {460, 400};
-    case 88: return {140, 300};
+    case 88: return {140, 322};  // the shop list's 17 rows
     case 105: case 106: case 107: return {130, 18};
     case 108: return {470, 380};
     case 109: return {300, 100};
     case 113: case 114: return {6, 16};
     case 126: return {440, 140};
     case 127: return {320, 60};
-    case 128: return {310, 80};
+    case 128: return {310, 104};  // the inputs list's 5 rows
     case 129: return {130, 80};
     case 130: case 131: case 132: return {170, 12};
     case 134: return {320, 340};
@@ -183,6 +201,13 @@ Picture InterfacePicture(int image, Size size) {
     }
     return p;
   }
+  // No caption on these: list rows are written across them.
+  if (IsListPaper(image) || IsListRow(image)) {
+    Picture p = Blank(size.w, size.h, IsListPaper(image) ? kListPaper : kHighlightFill);
+    Frame(p, kPanelEdge);
+    if (transparent >= 0 && size.w > 4 && size.h > 4) p.At(1, 1) = uint8_t(transparent);
+    return p;
+  }
   // The slider knob: a solid upright block.
   if (image == 136) {
     Picture p = Blank(size.w, size.h, kPanelEdge);
@@ -219,6 +244,12 @@ Picture InterfacePicture(int image, Size size) {
       }
       break;
     }
+    case 15:  // the network page, with paper under the server list
+      Caption(p, "15", 3, text);
+      for (int y = kServerPaperY; y < kServerPaperY + kServerPaperH && y < p.height - 1; ++y) {
+        for (int x = kServerPaperX; x < kServerPaperX + kServerPaperW && x < p.width - 1; ++x) p.At(x, y) = kListPaper;
+      }
+      break;
     case 112:  // the button that opens the controls screen
       Caption(p, "CONTROLS", 4, text);
       break;

@@ -166,7 +166,7 @@ bool WriteRunnerPath(const std::string& outDir) {
   const core::Vec3 corners[] = {{3.0f, 3.0f, 1.0f}, {17.0f, 3.0f, 1.0f}, {17.0f, 7.0f, 1.0f}, {3.0f, 7.0f, 1.0f}};
   for (const core::Vec3& c : corners) {
     auto point = std::make_unique<world::PathPoint>();
-    point->position = core::Vec3(sample::Scaled(c.x), sample::Scaled(c.y), c.z);
+    point->position = sample::WorldAt(core::Vec3(sample::Scaled(c.x), sample::Scaled(c.y), c.z));
     point->speed = 4.0f;
     path.AppendPoint(std::move(point));
   }
@@ -219,7 +219,7 @@ SAMPLE_WRITER(launcher_creature_samples, 212) {
   ok = ok && WriteTable(sprites, "msltrail", {{{Dot(2), Dot(1)}, 90}});
   ok = ok && WriteTable(sprites, "lobshell", {{{Dot(3)}, 70}});
   ok = ok && WriteTable(sprites, "lobblast", {{{Ring(4, 3), Ring(6, 3), Ring(8, 3), Ring(8, 1)}, 190}});
-  ok = ok && WriteTable(sprites, "fragburst", {{{Ring(2, 1), Ring(4, 2), Ring(5, 1)}, 170}});
+  ok = ok && WriteTable(sprites, "fragbrst", {{{Ring(2, 1), Ring(4, 2), Ring(5, 1)}, 170}});
   ok = ok && WriteTable(sprites, game::kBurstEffect, {{{Ring(3, 3), Ring(6, 3), Ring(8, 2)}, 185}});
   ok = ok && WriteTable(sprites, game::kCommonDebris, {{{Dot(1), Dot(2)}, 40}});
   // The items the runners drop, one template per zone name.

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   // The sprite directories hold only what the writers make, and a later
   // writer fills in the sets no earlier one made by looking at what is
   // there: sets left from an older run would stand in for the new ones.
-  for (const char* dir : {"sprites", "csprites"}) {
+  // Prototypes of looks that were renamed would outlive their sets.
+  for (const char* dir : {"sprites", "csprites", "protos"}) {
     std::filesystem::remove_all(std::filesystem::path(out) / dir, ec);
     if (ec) {
       std::fprintf(stderr, "make_sample: cannot clear %s/%s: %s\n", out.c_str(), dir, ec.message().c_str());

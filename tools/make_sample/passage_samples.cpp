@@ -54,15 +54,21 @@ int32_t PostIndexAt(size_t zone, bool east, float x) {
 }
 
 world::ConvexRegion* BoxRegion(float x0, float x1) {
+  return WorldBoxRegion(x0, x1, 0.0f, kWorldZoneWidth, 0.0f, kWorldZoneHeight);
+}
+
+world::ConvexRegion* WorldBoxRegion(float x0, float x1, float y0, float y1, float floor, float height) {
+  // Each edge line a x + b y + c passes through the box's side at its world
+  // place; only the corners' heights are read.
+  const Vec3 lo = WorldAt(Vec3(x0, y0, floor)), hi = WorldAt(Vec3(x1, y1, floor));
   auto* r = new world::ConvexRegion();
-  const float w = kWorldZoneWidth;
   std::vector<world::ConvexRegion::Edge> edges(4);
-  edges[0] = {Vec3(x0, 0.0f, 0.0f), -1.0f, 0.0f, x0};
-  edges[1] = {Vec3(x1, 0.0f, 0.0f), 1.0f, 0.0f, -x1};
-  edges[2] = {Vec3(x1, w, 0.0f), 0.0f, -1.0f, 0.0f};
-  edges[3] = {Vec3(x0, w, 0.0f), 0.0f, 1.0f, -w};
+  edges[0] = {Vec3(lo.x, lo.y, lo.z), -1.0f, 0.0f, lo.x};
+  edges[1] = {Vec3(hi.x, lo.y, lo.z), 1.0f, 0.0f, -hi.x};
+  edges[2] = {Vec3(hi.x, hi.y, lo.z), 0.0f, -1.0f, lo.y};
+  edges[3] = {Vec3(lo.x, hi.y, lo.z), 0.0f, 1.0f, -hi.y};
   r->SetEdges(std::move(edges));
-  r->SetHeight(kWorldZoneHeight);
+  r->SetHeight(height);
   return r;
 }
 
@@ -71,7 +77,7 @@ std::unique_ptr<world::ZoneLink> RootPortalLink(size_t i) {
   auto link = std::make_unique<world::ZoneLinkRefs>();
   link->SetEndIndices(static_cast<int32_t>(i), static_cast<int32_t>(i) + 1);
   const float x = zones[i + 1].x0;
-  link->SetPassage(Doorway(Vec3(x, kPortalY0, 0.0f), Vec3(x, kPortalY1, 0.0f), kPortalTop));
+  link->SetPassage(Doorway(WorldAt(Vec3(x, kPortalY0, 0.0f)), WorldAt(Vec3(x, kPortalY1, 0.0f)), kPortalTop));
   // refA names the place in end0's graph beside the portal, refB the one in end1's.
   link->SetRefs(RoomHandle(zones[i].name, "east"), RoomHandle(zones[i + 1].name, "west"));
   return link;
@@ -86,11 +92,12 @@ std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i) {
   link->SetEndIndices(0, 1);
   link->SetRefs(PostHandle(zone.name, "west", kPostsPerHalf - 1), PostHandle(zone.name, "east", kPostsPerHalf - 1));
   if (i == 0) {
-    link->SetPassage(Doorway(Vec3(mid, 0.0f, 0.0f), Vec3(mid, kWorldZoneWidth, 0.0f), kWorldZoneHeight));
+    link->SetPassage(
+        Doorway(WorldAt(Vec3(mid, 0.0f, 0.0f)), WorldAt(Vec3(mid, kWorldZoneWidth, 0.0f)), kWorldZoneHeight));
   } else if (i == 1) {
     // Down from a ledge in the west half to the floor of the east half.
-    link->SetPassage(new world::SegmentPassage(Vec3(mid - Scaled(1.0f), Scaled(5.0f), Scaled(1.0f)),
-                                                Vec3(mid + Scaled(1.0f), Scaled(5.0f), 0.0f)));
+    link->SetPassage(new world::SegmentPassage(WorldAt(Vec3(mid - Scaled(1.0f), Scaled(5.0f), Scaled(1.0f))),
+                                                WorldAt(Vec3(mid + Scaled(1.0f), Scaled(5.0f), 0.0f))));
   } else {
     link->SetPassage(new world::NullPassage());
   }
@@ -120,7 +127,8 @@ bool WriteRoutePosts(const std::string& outDir, size_t zoneIndex, bool east) {
                          : zone.x0 + kPostLength * static_cast<float>(i + 1);
     auto link = std::make_unique<world::ZoneLink>();
     link->SetEndIndices(i, i + 1);
-    link->SetPassage(Doorway(Vec3(x, 0.0f, 0.0f), Vec3(x, kWorldZoneWidth, 0.0f), kWorldZoneHeight));
+    link->SetPassage(
+        Doorway(WorldAt(Vec3(x, 0.0f, 0.0f)), WorldAt(Vec3(x, kWorldZoneWidth, 0.0f)), kWorldZoneHeight));
     graph.AddLink(std::move(link));
   }
   graph.SetOwnRef(new world::PathNamedRef(half));
@@ -165,11 +173,12 @@ SAMPLE_WRITER(passage_samples, 315) {
     table->maxCount = maxCount;
     for (const Spot& at : spots) {
       game::SpawnPoint point;
-      point.position = core::Vec3(sample::Scaled(at.x), sample::Scaled(at.y), 0.0f);
+      const core::Vec3 layout(sample::Scaled(at.x), sample::Scaled(at.y), 0.0f);
+      point.position = sample::WorldAt(layout);
       point.orientation = core::Vec3(0.0f, 0.0f, 0.0f);
       point.zoneName = core::PackedName::FromText(zone);
-      point.location.reset(sample::PostHandle(zone, east ? "east" : "west",
-                                              sample::PostIndexAt(zoneIndex, east, point.position.x)));
+      point.location.reset(
+          sample::PostHandle(zone, east ? "east" : "west", sample::PostIndexAt(zoneIndex, east, layout.x)));
       table->points.push_back(std::move(point));
     }
     return table;

@@ -30,12 +30,17 @@ inline constexpr const char* kGuardSpawnNodeName = "guards";
 // region node named by its handle, so the place a creature stands on is
 // found at the same depth as the handles of spawn points and unit files.
 inline constexpr int32_t kPostsPerHalf = 4;
-// The post of zone i's half whose strip holds x (clamped into the half).
+// The post of zone i's half whose strip holds layout x (clamped into the
+// half).
 int32_t PostIndexAt(size_t zone, bool east, float x);
 // A handle naming post `index` of a zone's half: zone\half, index.
 world::ObjectHandle* PostHandle(const char* zone, const char* half, int32_t index);
-// The region of the room between x0 and x1, across its whole width.
+// The region of the room between layout x0 and x1, across its whole width,
+// at its world place.
 world::ConvexRegion* BoxRegion(float x0, float x1);
+// The region over the layout box x0..x1 by y0..y1 with its floor at
+// `floor`, `height` high, at its world place.
+world::ConvexRegion* WorldBoxRegion(float x0, float x1, float y0, float y1, float floor, float height);
 // Writes the sub-graph of one half of zone i: its posts, each linked to the
 // next by a doorway across the room.
 bool WriteRoutePosts(const std::string& outDir, size_t zone, bool east);

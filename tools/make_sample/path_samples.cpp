@@ -35,7 +35,7 @@ bool WritePatrol(const std::string& path, const char* name) {
   patrol.SetName(name);
   for (const PointShape& p : points) {
     auto point = std::make_unique<world::PathPoint>();
-    point->position = core::Vec3(sample::Scaled(p.x), sample::Scaled(p.y), sample::Scaled(p.z));
+    point->position = sample::WorldAt(core::Vec3(sample::Scaled(p.x), sample::Scaled(p.y), sample::Scaled(p.z)));
     point->speed = sample::Scaled(p.speed);
     point->name = core::PackedName::FromText(p.name);
     patrol.AppendPoint(std::move(point));

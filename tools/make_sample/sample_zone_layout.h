@@ -4,7 +4,10 @@
 // use the same description to know where each room is.
 #pragma once
 
+#include <cstddef>
 #include <vector>
+
+#include "core/vec3.h"
 
 namespace sample {
 
@@ -47,7 +50,9 @@ inline const std::vector<LayoutOpening>& SampleZoneOpenings() {
 // The material of the last room's floor (shallow water).
 inline constexpr int kWaterMaterial = 17;
 
-// The zone's name and its files below the sample directory.
+// The zone's name and its files below the sample directory. A fixture for
+// the tree and trace code, not a zone of the played world: it keeps the
+// coordinates it is drawn in.
 inline constexpr const char* kSampleZoneName = "sample";
 inline constexpr const char* kSampleZoneMeshFile = "worldbsp/sample.msh";
 inline constexpr const char* kSampleZoneBspFile = "worldbsp/sample.bsp";
@@ -62,8 +67,28 @@ namespace sample {
 // west and an east region.
 struct WorldZone {
   const char* name;
-  float x0;
+  float x0;  // the room's west wall, in layout units
 };
+
+// Every place of the sample world is described in layout units, the yard's
+// south-west floor corner at (0, 0, 0), and written at that place plus this
+// origin: it puts the yard's middle on the first map's yard marker and the
+// three rooms inside the part of the world that map shows. Heights keep
+// their layout values, so the map's altitude bands fall about the floors.
+inline constexpr core::Vec3 kWorldOrigin{-2648.0f, -4541.0f, 0.0f};
+// A layout position turned into the world position it is written at, and
+// back.
+constexpr core::Vec3 WorldAt(const core::Vec3& layout) {
+  return core::Vec3(layout.x + kWorldOrigin.x, layout.y + kWorldOrigin.y, layout.z + kWorldOrigin.z);
+}
+constexpr core::Vec3 LayoutAt(const core::Vec3& world) {
+  return core::Vec3(world.x - kWorldOrigin.x, world.y - kWorldOrigin.y, world.z - kWorldOrigin.z);
+}
+// One coordinate of a layout position, for writers and tests that place
+// along a single axis (a wall at x, a strip from y0 to y1).
+constexpr float WorldX(float layoutX) { return layoutX + kWorldOrigin.x; }
+constexpr float WorldY(float layoutY) { return layoutY + kWorldOrigin.y; }
+constexpr float WorldZ(float layoutZ) { return layoutZ + kWorldOrigin.z; }
 // The rooms are built to the avatar's size (6.5 tall standing) and to the
 // creatures': the layout's plan was drawn at a quarter of that, so every
 // place in the three rooms is written as its plan position times this.

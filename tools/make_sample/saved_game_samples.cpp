@@ -82,11 +82,11 @@ bool WriteSampleProfile(const std::string& outDir) {
   bool ok = arena.SaveParts(player::GetWorkingDirectory());
 
   net::WorldInfoServices w;
-  w.avatarPosition = [] { return core::Vec3(sample::Scaled(44.0f), sample::Scaled(5.0f), 4.0f); };
+  w.avatarPosition = [] { return sample::WorldAt(core::Vec3(sample::Scaled(44.0f), sample::Scaled(5.0f), 4.0f)); };
   w.avatarYaw = [] { return 1.5f; };
   w.avatarPitch = [] { return 0.0f; };
   w.getCamera = [](core::Vec3* p, core::Vec3* f, core::Vec3* u) {
-    *p = core::Vec3(sample::Scaled(42.0f), sample::Scaled(5.0f), sample::Scaled(2.0f));
+    *p = sample::WorldAt(core::Vec3(sample::Scaled(42.0f), sample::Scaled(5.0f), sample::Scaled(2.0f)));
     *f = core::Vec3(1.0f, 0.0f, 0.0f);
     *u = core::Vec3(0.0f, 0.0f, 1.0f);
   };

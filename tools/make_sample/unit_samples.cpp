@@ -52,7 +52,9 @@ SAMPLE_WRITER(unit_samples, 340) {
   for (const std::string& d : {protos, save}) platform::GetFileSystem().MakeDirectory(d);
   // The avatar's look is also the own player's display's default model.
   if (!WritePrototype(protos, render::kDefaultAvatarModel, Vec3(2.5f, 2.5f, 6.5f), sample::course::kAvatarTexelScale, 1) ||
-      !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 0) ||
+      // The units' look: the compressed spark set, whose pictures are taken
+      // from one side only, so the sprite faces the screen.
+      !WritePrototype(protos, "spark", Vec3(1.0f, 1.0f, 1.0f), 0.05f, 1) ||
       // The plain creature stands the actor's 6.5 tall: 16 texels of 0.40625.
       !WritePrototype(protos, "grunt", Vec3(2.6f, 2.6f, 6.5f), 6.5f / 16.0f, 1)) {
     return false;
@@ -76,7 +78,7 @@ SAMPLE_WRITER(unit_samples, 340) {
   for (const Unit& u : units) {
     world::ObjectHandle* route = Route(u.half, u.index);
     s.WriteInt(game::kActorClassId);
-    game::WriteUnitRecord(s, u.feet, u.facing, "spark", route, u.patrol, 0, "loop", core::PackedName::FromText("yard"));
+    game::WriteUnitRecord(s, sample::WorldAt(u.feet), u.facing, "spark", route, u.patrol, 0, "loop", core::PackedName::FromText("yard"));
     route->DeleteChain();
   }
   s.WriteInt(-1);

@@ -129,7 +129,7 @@ bool WriteSwitchPlate(const std::string& path, const char* name, const game::Eve
   const core::Vec3 corners[4] = {core::Vec3(sample::Scaled(44.0f), sample::Scaled(4.0f), 0.05f), core::Vec3(sample::Scaled(44.0f), sample::Scaled(6.0f), 0.05f),
                                  core::Vec3(sample::Scaled(46.0f), sample::Scaled(6.0f), 0.05f), core::Vec3(sample::Scaled(46.0f), sample::Scaled(4.0f), 0.05f)};
   for (int k = 0; k < 4; ++k) {
-    mesh.SetVertexPosition(k, corners[k]);
+    mesh.SetVertexPosition(k, sample::WorldAt(corners[k]));
     mesh.SetPolygonVertex(0, k, k);
   }
   mesh.GetPolygon(0)->ComputePlane();

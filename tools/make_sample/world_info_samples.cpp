@@ -9,11 +9,11 @@
 
 SAMPLE_WRITER(start_world_info, 850) {
   net::WorldInfoServices w;
-  w.avatarPosition = [] { return core::Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 4.0f); };
+  w.avatarPosition = [] { return sample::WorldAt(core::Vec3(sample::Scaled(4.0f), sample::Scaled(5.0f), 4.0f)); };
   w.avatarYaw = [] { return 0.0f; };
   w.avatarPitch = [] { return 0.0f; };
   w.getCamera = [](core::Vec3* p, core::Vec3* f, core::Vec3* u) {
-    *p = core::Vec3(sample::Scaled(2.0f), sample::Scaled(4.0f), sample::Scaled(2.0f));
+    *p = sample::WorldAt(core::Vec3(sample::Scaled(2.0f), sample::Scaled(4.0f), sample::Scaled(2.0f)));
     *f = core::Vec3(1.0f, 0.0f, 0.0f);
     *u = core::Vec3(0.0f, 0.0f, 1.0f);
   };

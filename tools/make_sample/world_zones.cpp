@@ -73,6 +73,9 @@ void Texture(world::Polygon* polygon, const Quad& quad) {
   polygon->GetSurface().SetTextureName(name);
 }
 
+// The quads are laid out in layout units; the mesh holds them at their world
+// place. Texel coordinates stay those of the layout, so the textures line up
+// with the rooms as they were drawn.
 void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
   mesh->AllocVertices(static_cast<int>(quads.size() * 4));
   mesh->AllocPolygons(static_cast<int>(quads.size()));
@@ -91,7 +94,7 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
     world::Polygon* polygon = mesh->GetPolygon(p);
     for (int k = 0; k < 4; ++k) {
       const int v = p * 4 + k;
-      mesh->SetVertexPosition(v, quads[q].c[k]);
+      mesh->SetVertexPosition(v, sample::WorldAt(quads[q].c[k]));
       mesh->SetPolygonVertex(p, k, v);
       polygon->SetUV(k, (k == 2 || k == 3) ? 1.0f : 0.0f, (k == 1 || k == 2) ? 1.0f : 0.0f);
     }
@@ -181,7 +184,7 @@ void AddArenaPassage(world::Zone* zone, std::vector<Quad>* walls, std::vector<Qu
     push->SetPolygon(p, std::move(polygon));
     push->AllocPolygonVertices(p, 4);
     for (int k = 0; k < 4; ++k) {
-      push->SetVertexPosition(p * 4 + k, floors[i].face.c[k]);
+      push->SetVertexPosition(p * 4 + k, sample::WorldAt(floors[i].face.c[k]));
       push->SetPolygonVertex(p, k, p * 4 + k);
     }
     push->GetPolygon(p)->ComputePlane();
@@ -223,8 +226,9 @@ bool WriteRootGraph(const std::string& outDir) {
     auto node = std::make_unique<world::NamedZoneNode>();
     node->SetReference(new world::PathNamedRef(zones[i].name));
     node->SetNameText(zones[i].name);
-    node->SetBox(Vec3(zones[i].x0, 0.0f, -1.0f),
-                 Vec3(zones[i].x0 + sample::kWorldZoneLength, sample::kWorldZoneWidth, sample::kWorldZoneHeight + 1.0f));
+    node->SetBox(sample::WorldAt(Vec3(zones[i].x0, 0.0f, -1.0f)),
+                 sample::WorldAt(Vec3(zones[i].x0 + sample::kWorldZoneLength, sample::kWorldZoneWidth,
+                                      sample::kWorldZoneHeight + 1.0f)));
     std::vector<int32_t> links;
     if (i > 0) links.push_back(static_cast<int32_t>(i) - 1);
     if (i + 1 < zones.size()) links.push_back(static_cast<int32_t>(i));
@@ -255,12 +259,13 @@ bool WriteZoneGraph(const std::string& outDir, size_t index) {
   const float w = sample::kWorldZoneWidth, top = sample::kWorldZoneHeight + 1.0f;
   auto west = std::make_unique<world::NamedZoneNode>();
   west->SetReference(new world::PathNamedRef("west"));
-  west->SetBox(Vec3(zone.x0, 0.0f, -1.0f), Vec3(mid, w, top));
+  west->SetBox(sample::WorldAt(Vec3(zone.x0, 0.0f, -1.0f)), sample::WorldAt(Vec3(mid, w, top)));
   west->SetLinkIndices({0});
   west->SetExitCodes(std::move(westExits));
   auto east = std::make_unique<world::NamedZoneNode>();
   east->SetReference(new world::PathNamedRef("east"));
-  east->SetBox(Vec3(mid, 0.0f, -1.0f), Vec3(zone.x0 + sample::kWorldZoneLength, w, top));
+  east->SetBox(sample::WorldAt(Vec3(mid, 0.0f, -1.0f)),
+               sample::WorldAt(Vec3(zone.x0 + sample::kWorldZoneLength, w, top)));
   east->SetLinkIndices({0});
   east->SetExitCodes(std::move(eastExits));
   graph.AddNode(std::move(west));
@@ -313,9 +318,11 @@ bool WriteZone(const std::string& outDir, size_t index) {
   auto set = std::make_unique<core::NameIdSet>();
   set->SetFromNames(std::move(neighbours));
   zone.SetNeighbourZones(std::move(set));
-  // The props' look, loaded with the zone: a prop loads no sprite set itself.
+  // The props' looks, loaded with the zone: a prop loads no sprite set itself.
   auto preload = std::make_unique<core::NameIdSet>();
-  preload->SetFromNames({core::PackedName::FromText(sample::kSamplePropLook)});
+  std::vector<core::PackedName> looks;
+  for (const char* look : sample::kSamplePropLooks) looks.push_back(core::PackedName::FromText(look));
+  preload->SetFromNames(std::move(looks));
   zone.SetPreloadSet(std::move(preload));
   zone.AddGraphRef(world::MakeNamedRef(z.name));
   // The yard and the works belong to the guards' territory: the first of

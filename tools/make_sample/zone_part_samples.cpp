@@ -65,7 +65,8 @@ std::unique_ptr<world::ObjectRef> Lift() {
   const float x = WorldZones()[1].x0 + Scaled(10.0f);
   auto lift = std::make_unique<game::MovingPart>();
   lift->SetName(kSampleLiftName);
-  lift->SetStops({{x, Scaled(2.0f), 0.0f}, {x, Scaled(2.0f), Scaled(1.5f)}, {x, Scaled(2.0f), Scaled(3.0f)}});
+  lift->SetStops({WorldAt(Vec3(x, Scaled(2.0f), 0.0f)), WorldAt(Vec3(x, Scaled(2.0f), Scaled(1.5f))),
+                  WorldAt(Vec3(x, Scaled(2.0f), Scaled(3.0f)))});
   lift->SetSpeed(Scaled(1.5f));
   lift->SetSounds(-1, -1);
   lift->SetStopLinks(2, std::make_unique<game::EventLinkSet>());
@@ -81,7 +82,7 @@ std::unique_ptr<world::ObjectRef> Tram(world::Path* line) {
   tram->SetName(kSampleTramName);
   tram->SetFactors(0.5f, 1.0f);
   tram->SetRunning(true, 0.0f);
-  tram->world::PlacedObject::SetPosition(Vec3(WorldZones()[1].x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f)));
+  tram->world::PlacedObject::SetPosition(WorldAt(Vec3(WorldZones()[1].x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f))));
   GivePlate(tram.get(), Scaled(1.0f), true);
   tram->Follower().SetPath(line);
   auto part = std::make_unique<world::IndexedObjectRef>();
@@ -94,7 +95,7 @@ std::unique_ptr<world::ObjectRef> Window() {
   window->SetName(kSampleWindowName);
   window->Configure(17.0f, kSampleWindowCondition, "glass", 3);
   window->SetLinks(std::make_unique<game::EventLinkSet>());
-  window->world::PlacedObject::SetPosition(Vec3(Scaled(10.0f), Scaled(9.5f), Scaled(2.0f)));
+  window->world::PlacedObject::SetPosition(WorldAt(Vec3(Scaled(10.0f), Scaled(9.5f), Scaled(2.0f))));
   GivePlate(window.get(), Scaled(2.0f), false);
   auto part = std::make_unique<world::IndexedObjectRef>();
   part->SetObject(std::move(window));
@@ -105,9 +106,9 @@ std::unique_ptr<world::ObjectRef> Ambient() {
   auto sound = std::make_unique<world::SoundSourceRef>();
   core::EmitterInstance r;
   r.kind = kSampleAmbientKind;
-  r.x = Scaled(5.0f);
-  r.y = Scaled(5.0f);
-  r.z = Scaled(2.0f);
+  r.x = WorldX(Scaled(5.0f));
+  r.y = WorldY(Scaled(5.0f));
+  r.z = WorldZ(Scaled(2.0f));
   sound->SetRecord(r);
   return sound;
 }
@@ -115,7 +116,7 @@ std::unique_ptr<world::ObjectRef> Ambient() {
 std::unique_ptr<world::ObjectRef> SupplySpawner() {
   auto spawner = std::make_unique<game::Spawner>();
   spawner->SetName(kSampleSpawnerName);
-  spawner->position = Vec3(kSampleSpawnerX, kSampleSpawnerY, 0.0f);
+  spawner->position = WorldAt(Vec3(kSampleSpawnerX, kSampleSpawnerY, 0.0f));
   spawner->templateName = kSampleCrateTemplate;
   spawner->conditionName = kSampleSpawnerCondition;
   spawner->hasCondition = true;
@@ -129,7 +130,7 @@ std::unique_ptr<world::ObjectRef> SupplySpawner() {
 std::unique_ptr<world::ObjectRef> PickupSpawner(const SamplePickup& pickup) {
   auto spawner = std::make_unique<game::Spawner>();
   spawner->SetName(pickup.name);
-  spawner->position = Vec3(pickup.x, pickup.y, 0.0f);
+  spawner->position = WorldAt(Vec3(pickup.x, pickup.y, 0.0f));
   spawner->templateName = pickup.name;
   spawner->hasCondition = false;
   auto part = std::make_unique<game::SpawnerRef>();
@@ -146,9 +147,9 @@ std::unique_ptr<world::ObjectRef> SharedLift() {
 // The tram's line: three stations along the works' north wall.
 std::unique_ptr<world::Path> TramLine() {
   const float x0 = WorldZones()[1].x0;
-  const Vec3 points[3] = {{x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f)},
-                          {x0 + Scaled(10.0f), Scaled(8.0f), Scaled(1.0f)},
-                          {x0 + Scaled(18.0f), Scaled(8.0f), Scaled(1.0f)}};
+  const Vec3 points[3] = {WorldAt(Vec3(x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f))),
+                          WorldAt(Vec3(x0 + Scaled(10.0f), Scaled(8.0f), Scaled(1.0f))),
+                          WorldAt(Vec3(x0 + Scaled(18.0f), Scaled(8.0f), Scaled(1.0f)))};
   auto made = std::make_unique<world::Path>();
   world::Path& line = *made;
   line.SetName(kSampleTramPath);
@@ -178,8 +179,8 @@ bool WriteOne(const std::string& path, core::PersistentObject* object) {
   return out.CloseWrite();
 }
 
-bool WriteTemplate(const std::string& path, float mass, const Vec3& size, int32_t breakable, float health,
-                   int32_t kind, int32_t touch) {
+bool WriteTemplate(const std::string& path, const char* look, float mass, const Vec3& size, int32_t breakable,
+                   float health, int32_t kind, int32_t touch) {
   game::PropTemplate t;
   t.mass = mass;
   t.size = size;
@@ -187,9 +188,8 @@ bool WriteTemplate(const std::string& path, float mass, const Vec3& size, int32_
   t.health = health;
   t.explosionKind = kind;
   t.touchFlag = touch;
-  // Every sample prop shows the marker sprites.
   t.hasModel = 1;
-  t.modelName = kSamplePropLook;
+  t.modelName = look;
   if (touch) t.touchLinks = std::make_unique<game::EventLinkSet>();
   if (breakable) t.damageLinks = std::make_unique<game::EventLinkSet>();
   return WriteOne(path, &t);
@@ -203,7 +203,7 @@ bool WritePickupTemplate(const std::string& props, const SamplePickup& pickup) {
   t.size = Vec3(0.8f, 0.8f, 0.8f);
   t.touchFlag = 1;
   t.hasModel = 1;
-  t.modelName = kSamplePropLook;
+  t.modelName = kSamplePickupLook;
   t.touchLinks = std::make_unique<game::EventLinkSet>();
   auto link = std::make_unique<game::ScriptEventLink>();
   link->script = std::string("^") + pickup.item;
@@ -215,7 +215,8 @@ bool WritePickupTemplate(const std::string& props, const SamplePickup& pickup) {
 bool WritePointList(const std::string& path) {
   game::PointList list;
   list.SetListName(kSamplePointListName);
-  const Vec3 posts[3] = {{Scaled(3.0f), Scaled(3.0f), 0.0f}, {Scaled(10.0f), Scaled(5.0f), 0.0f}, {Scaled(17.0f), Scaled(3.0f), 0.0f}};
+  const Vec3 posts[3] = {WorldAt(Vec3(Scaled(3.0f), Scaled(3.0f), 0.0f)), WorldAt(Vec3(Scaled(10.0f), Scaled(5.0f), 0.0f)),
+                         WorldAt(Vec3(Scaled(17.0f), Scaled(3.0f), 0.0f))};
   for (int i = 0; i < 3; ++i) list.Add(posts[i], new world::ObjectHandle(i));
   return WriteOne(path, &list);
 }
@@ -253,9 +254,12 @@ SAMPLE_WRITER(zone_part_files, 305) {
   for (const sample::SamplePickup& pickup : sample::kSampleYardPickups) {
     if (!sample::WritePickupTemplate(props, pickup)) return false;
   }
-  return WriteTemplate(props + sample::kSampleCrateTemplate + ".prp", 20.0f, core::Vec3(1.5f, 1.5f, 1.5f), 1, 10.0f, 0, 0) &&
-         WriteTemplate(props + sample::kSamplePickupTemplate + ".prp", 2.0f, core::Vec3(0.8f, 0.8f, 0.8f), 0, 0.0f, 0, 1) &&
-         WriteTemplate(props + sample::kSampleBarrelTemplate + ".prp", 30.0f, core::Vec3(1.2f, 1.2f, 1.8f), 1, 5.0f, 3, 0) &&
+  return WriteTemplate(props + sample::kSampleCrateTemplate + ".prp", sample::kSampleCrateLook, 20.0f,
+                       core::Vec3(1.5f, 1.5f, 1.5f), 1, 10.0f, 0, 0) &&
+         WriteTemplate(props + sample::kSamplePickupTemplate + ".prp", sample::kSamplePickupLook, 2.0f,
+                       core::Vec3(0.8f, 0.8f, 0.8f), 0, 0.0f, 0, 1) &&
+         WriteTemplate(props + sample::kSampleBarrelTemplate + ".prp", sample::kSampleBarrelLook, 30.0f,
+                       core::Vec3(1.2f, 1.2f, 1.8f), 1, 5.0f, 3, 0) &&
          sample::WritePointList(outDir + "/" + sample::kSamplePointListFile) &&
          sample::WriteSwitch(outDir, sample::kSampleWindowCondition) &&
          sample::WriteSwitch(outDir, sample::kSampleSpawnerCondition) &&

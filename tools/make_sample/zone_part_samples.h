@@ -1,5 +1,7 @@
 // The level's parts of the sample zones and the files beside them: the
-// names the tests look for, and the two calls the zone writer makes.
+// names the tests look for, and the two calls the zone writer makes. Places
+// are in layout units (sample::WorldAt in sample_zone_layout.h gives the
+// world place they are written at).
 #pragma once
 
 #include <cstddef>
@@ -52,7 +54,12 @@ inline constexpr SamplePickup kSampleYardPickups[] = {
 inline constexpr const char* kSampleCrateTemplate = "crate";
 inline constexpr const char* kSamplePickupTemplate = "pickup";
 inline constexpr const char* kSampleBarrelTemplate = "barrel";
-inline constexpr const char* kSamplePropLook = kSampleSpriteTable;
+// The props' looks, a set each; the zones preload them all, since a prop
+// loads no sprite set itself.
+inline constexpr const char* kSampleCrateLook = "crate";
+inline constexpr const char* kSamplePickupLook = "pickup";
+inline constexpr const char* kSampleBarrelLook = "barrel";
+inline constexpr const char* kSamplePropLooks[] = {kSampleCrateLook, kSamplePickupLook, kSampleBarrelLook};
 inline constexpr const char* kSamplePointListName = "yard_posts";
 inline constexpr const char* kSamplePointListFile = "misc/yard_posts.pls";
 
