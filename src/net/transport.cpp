@@ -393,6 +393,14 @@ void ShutdownNetwork() {
   for (auto& entry : c.table) entry.reset();
   if (c.transportMask != 0) StopSockets();
   DrainTexts(c);
+  // The games a browse found belong to this run: a game started again in
+  // the same process must not offer them on its join page (their hosts and
+  // ports may be long gone), and a row picked from the old list would not
+  // be the one shown.
+  {
+    std::lock_guard<std::mutex> listLock(c.serverListLock);
+    c.serverListCount = 0;
+  }
 }
 
 void SetTransportMask(int mask) {

@@ -22,8 +22,9 @@ namespace {
 
 constexpr float kBoundsLimit = 12000.0f;
 // Warnings about coordinates beyond the limit, for min and max points.
-std::atomic<int> gMinWarnings{10};
-std::atomic<int> gMaxWarnings{10};
+constexpr int kBoundsWarnings = 10;
+std::atomic<int> gMinWarnings{kBoundsWarnings};
+std::atomic<int> gMaxWarnings{kBoundsWarnings};
 
 bool OutOfRange(const core::Vec3& p) {
   return p.x < -kBoundsLimit || p.x > kBoundsLimit || p.y < -kBoundsLimit || p.y > kBoundsLimit ||
@@ -43,6 +44,11 @@ void WarnOnce(std::atomic<int>& counter, const char* which, const core::Vec3& p)
 // BspNode and BspLeaf share one record; split nodes have their own.
 IMPLEMENT_PERSISTENT_CLASS(BspNode, core::PersistentObject, kBspNodeClassId);
 IMPLEMENT_PERSISTENT_CLASS(BspSplitNode, BspNode, kBspSplitNodeClassId);
+
+void ResetBspBoundsWarningsForTests() {
+  gMinWarnings.store(kBoundsWarnings);
+  gMaxWarnings.store(kBoundsWarnings);
+}
 
 // ---------------------------------------------------------------- level list
 

@@ -282,4 +282,8 @@ void SetRenderLevelZero(bool on);
 bool RenderLevelOne();
 void SetRenderLevelOne(bool on);
 
+// The warnings about bounds beyond the coordinate limit are limited in number
+// for the process; tests that count them start them again.
+void ResetBspBoundsWarningsForTests();
+
 }  // namespace world

@@ -339,6 +339,7 @@ void ResetWorldForTests() {
   frameCounter = 0;
   worldTime = 0.0f;
   pulsePhase = 0.0f;
+  pulseLevel = static_cast<uint8_t>(kPulseCentre);
   InitWorld();
 }
 

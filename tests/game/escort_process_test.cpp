@@ -65,6 +65,9 @@ TEST(EscortProcessTest, TheEscortsFallKillsTheHostsAndTheClientsPlayers) {
   const pid_t child = nettest::ForkChildForPort(&RunClient, &portPipe);
   ASSERT_GE(child, 0);
   {
+    // The kills of an earlier run are not this one's.
+    gKilled.clear();
+    gKills = 0;
     core::ResetObjectListsForTests();
     // The task kinds the escort takes and refuses, made again for this test.
     game::ResetRouteTaskKindsForTests();
@@ -144,6 +147,7 @@ TEST(EscortProcessTest, TheEscortsFallKillsTheHostsAndTheClientsPlayers) {
     net::SetSessionServices({});
     net::EndSession();
     net::SelectNetContext(nullptr);
+    net::ResetSessionServices();
     game::ResetCommandServices();
     game::SetHealthReadout(0, 0);
     game::DeleteAllGameVariables();

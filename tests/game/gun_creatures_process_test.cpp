@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "core/object_list.h"
 #include "core/object_ref_registry.h"
 #include "fake_actor_world.h"
@@ -48,6 +49,9 @@ constexpr int kBye = 35;
 const char* const kLooks[] = {"rocketer", "rocketb", "gunner", "walker", "flamer", "flyer"};
 constexpr int kClasses = 6;
 constexpr int kViewsEach = 5;
+// Host frames of 16 ms: a second ends every 62 of them.
+constexpr int kFrameMs = 16;
+constexpr int kFramesPerSecond = 1000 / kFrameMs;
 
 render::SpriteSet* AddSet(const char* name) {
   auto* table = new render::SpriteSequenceTable();
@@ -187,8 +191,14 @@ TEST(GunCreatureProcessTest, TheFightersOnTheHostAreSeenMovingByAClient) {
         actors.players[0].position = core::Vec3(10.0f * std::sin(static_cast<float>(frame) * 0.01f), 40, 3);
         record->position = actors.players[0].position;
         for (auto& a : fighters) {
-          if (!a->HasDied()) a->Update(16, 0.016f);
+          if (!a->HasDied()) a->Update(kFrameMs, 0.016f);
         }
+        // The frame loop marks each completed second; with it the
+        // subscriber's budget of view records starts again. Without it the
+        // budget of the first second is all the client would ever get, and
+        // which fighter got a share would be down to the random state that
+        // earlier tests in the process left.
+        core::SetSecondCompleted(frame % kFramesPerSecond == 0);
         world::SendStateToSubscribers(zone.get());
       }
       net::SelectNetContext(nullptr);
@@ -212,6 +222,7 @@ TEST(GunCreatureProcessTest, TheFightersOnTheHostAreSeenMovingByAClient) {
     zone.reset();
     world::ResetZoneNetServices();
     game::ResetLeafWorld();
+    core::SetSecondCompleted(false);
     core::ResetObjectListsForTests();
     if (ownRegistry) core::DeleteObjectRefRegistry();
   }

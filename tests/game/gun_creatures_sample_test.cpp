@@ -75,7 +75,9 @@ class GunSampleTest : public gametest::SampleWorldTest {
     gSlamDamage = 0;
   }
   void TearDown() override {
-    net::SetSessionServices({});
+    // Back to the world's own entries, which later tests and the game's own
+    // session rely on (a zone gets its address through them).
+    net::ResetSessionServices();
     game::DeleteAllPropTemplates();
     SampleWorldTest::TearDown();
   }

@@ -56,7 +56,9 @@ class GunTest : public testutil::MemoryFsTest {
     gDamage.clear();
   }
   void TearDown() override {
-    net::SetSessionServices({});
+    // Back to the world's own entries, which later tests and the game's own
+    // session rely on (a zone gets its address through them).
+    net::ResetSessionServices();
     net::FreePlayerSlots();
     game::ResetLeafWorld();
     MemoryFsTest::TearDown();

@@ -59,6 +59,10 @@ TEST(MeterProcessTest, TheMeterKillsTheHostsAndTheClientsPlayers) {
   const pid_t child = nettest::ForkChildForPort(&RunClient, &portPipe);
   ASSERT_GE(child, 0);
   {
+    // The kills and the meter's part interval of an earlier run are not
+    // this one's.
+    gKilled.clear();
+    game::ResetMissionTimers();
     core::ResetObjectListsForTests();
     world::InitBspPools();
     world::InitDeferredCalls();
@@ -113,7 +117,9 @@ TEST(MeterProcessTest, TheMeterKillsTheHostsAndTheClientsPlayers) {
     net::SetSessionServices({});
     net::EndSession();
     net::SelectNetContext(nullptr);
+    net::ResetSessionServices();
     game::SetMissionTimerServices({});
+    game::ResetMissionTimers();
     game::ResetCommandServices();
     game::DeleteAllGameVariables();
     world::ShutdownWorld();

@@ -229,15 +229,58 @@ class NetHarness {
   std::vector<std::unique_ptr<TestPeer>> peers_;
 };
 
+// The children of two-process tests not waited for yet. A test that fails
+// an assertion between the fork and the wait returns without waiting; its
+// child would go on joining whatever host next listens on that port (a later
+// test's), so each test's end kills and reaps what it left.
+inline std::vector<pid_t>& UnwaitedChildren() {
+  static std::vector<pid_t> children;
+  return children;
+}
+
+class ChildReaper : public ::testing::EmptyTestEventListener {
+ public:
+  // The test that left one has failed already: it returned early.
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (pid_t pid : UnwaitedChildren()) {
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    UnwaitedChildren().clear();
+  }
+};
+
+inline void NoteChild(pid_t pid) {
+  static const bool installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ChildReaper);
+    return true;
+  }();
+  (void)installed;
+  UnwaitedChildren().push_back(pid);
+}
+
+inline void ForgetChild(pid_t pid) {
+  std::vector<pid_t>& c = UnwaitedChildren();
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == pid) {
+      c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
 // Forks the child of a two-process test: it waits (up to a minute) for the
 // port the parent hosts on and ends with run(port)'s result (at once with 0
 // when the parent sends port 0: it could not host; 9 when no port comes).
-// Returns the child's pid (-1 on failure) and the pipe's writing end.
+// Returns the child's pid (-1 on failure) and the pipe's writing end. A
+// child not waited for by the end of the test is killed then.
 inline pid_t ForkChildForPort(int (*run)(int port), int* portPipe) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
+    UnwaitedChildren().clear();
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
     int port = 0;
@@ -246,6 +289,7 @@ inline pid_t ForkChildForPort(int (*run)(int port), int* portPipe) {
   }
   close(fds[0]);
   *portPipe = fds[1];
+  if (pid > 0) NoteChild(pid);
   return pid;
 }
 
@@ -255,6 +299,7 @@ inline pid_t ForkChildForPort(int (*run)(int port), int* portPipe) {
 inline constexpr int kChildDidNotFinish = -1;
 inline constexpr int kChildDidNotExit = -2;  // ended by a signal
 inline int WaitForChildExit(pid_t pid, int ms = 60000) {
+  ForgetChild(pid);
   int status = 0;
   pid_t done = 0;
   for (int i = 0; i < ms && done == 0; ++i) {

@@ -92,6 +92,35 @@ TEST(NetWorkerTest, BrowseFindsTheHostWithoutItsPassword) {
   net::SelectNetContext(nullptr);
 }
 
+// A game shut down and started again in one process (the menu's next game,
+// a test's next run) finds no game of the last run on its join page.
+TEST(NetWorkerTest, AShutDownForgetsTheGamesABrowseFound) {
+  NetHarness h;
+  TestPeer& host = h.AddPeer(0x0A000001);
+  TestPeer& browser = h.AddPeer(0x0A000011);
+  int port = h.Host(host, 6, "", "Hostess");
+  ASSERT_NE(port, 0);
+  NetHarness::Select(browser);
+  ASSERT_EQ(net::StartNetWorker(), 1);
+  net::RequestLanBrowse(std::to_string(port).c_str());
+  net::SelectNetContext(nullptr);
+  ASSERT_TRUE(h.PollUntil([&] {
+    if (WorkerState(browser) != 0) return false;
+    NetHarness::Select(browser);
+    int n = net::GetServerListCount();
+    net::SelectNetContext(nullptr);
+    return n >= 1;
+  }));
+  NetHarness::Select(browser);
+  net::StopNetWorker();
+  net::ShutdownNetwork();
+  net::InitNetwork();
+  EXPECT_EQ(net::GetServerListCount(), 0);
+  net::GameDescription d;
+  EXPECT_FALSE(net::GetServerListEntry(0, &d)) << "no row of the last run";
+  net::SelectNetContext(nullptr);
+}
+
 TEST(NetWorkerTest, BrowseWithNoHostEndsWithAnEmptyList) {
   NetHarness h;
   TestPeer& p = h.AddPeer(0x0A000011);

@@ -194,6 +194,7 @@ int gNested = 0;
 int gDeepest = 0;
 
 TEST_F(RayAndAreaTest, EffectsStartedByAHandlerNestAndTheOuterGoesOn) {
+  gNested = 0;
   Probe a(Vec3(1, 0, 0), Vec3(2, 2, 2));
   Probe b(Vec3(-1, 0, 0), Vec3(2, 2, 2));
   Probe far(Vec3(100, 0, 0), Vec3(2, 2, 2));

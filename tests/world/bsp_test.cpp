@@ -52,6 +52,10 @@ int CountNodes(world::BspNode* node) {
 
 class BspTest : public BspPoolWorldTest {
  protected:
+  void SetUp() override {
+    BspPoolWorldTest::SetUp();
+    world::ResetBspBoundsWarningsForTests();
+  }
   // A node with the given plane and one fragment per polygon of the mesh in a
   // list filed at level 0.
   world::BspSplitNode* FileAll(world::Mesh* mesh, const Vec3& n, float d) {
