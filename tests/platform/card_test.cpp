@@ -911,8 +911,8 @@ TEST(CardDifferentialOpaque, TrianglesOverTakenPixelsMatchTheReference) {
 // neighbours across a 16-pixel boundary, lone pixels apart): the opaque
 // state shades only what lies between a step's first and last free pixel,
 // and must write exactly those the reference writes. Two triangles over the
-// rows: with the chroma key on, what the nearer one leaves free the one
-// behind it fills.
+// rows and over narrow ones: with the chroma key on, what the nearer one
+// leaves free the one behind it fills.
 TEST(CardDifferentialOpaque, FreePixelsWithinWideRowsMatchTheReference) {
   struct Pattern {
     std::vector<int> at;  // offsets from the start of a row's step
@@ -951,11 +951,28 @@ TEST(CardDifferentialOpaque, FreePixelsWithinWideRowsMatchTheReference) {
               }
             }
           }
+          // Narrow ones, as far sprites are: rows shorter than a step, the
+          // patterns folded into a little more than the bounds' width, so
+          // some free pixels lie just past a row's end.
+          const int widths[] = {20, 40, 63};
+          for (int t = 0; t < 3; ++t) {
+            const int x0 = 10 + 70 * t, y0 = 20;
+            for (int py = y0; py < y0 + 60; ++py) {
+              for (int at : patterns[size_t(py) % patterns.size()].at) {
+                const int px = x0 + (at + py) % (widths[t] + 8);
+                card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+              }
+            }
+          }
           for (int layer = 0; layer < 2; ++layer) {
             const uint32_t rgb = layer == 0 ? 0x4080C0u : 0xC08040u;
             const float w = 20.0f + 30.0f * float(layer);
             card.DrawTriangle(V(kLeft, kTop, w, rgb, 0, 0), V(630, 470, w, rgb, 300, 200),
                               V(kLeft, 470, w, rgb, 0, 200));
+            for (int t = 0; t < 3; ++t) {
+              const float x0 = float(10 + 70 * t), x1 = x0 + float(widths[t]);
+              card.DrawTriangle(V(x0, 20, w, rgb, 0, 0), V(x1, 80, w, rgb, 90, 70), V(x0, 80, w, rgb, 0, 70));
+            }
           }
           Scene s;
           s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);

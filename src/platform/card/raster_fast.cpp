@@ -320,35 +320,41 @@ __attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth,
 #endif
 
 #if defined(CARD_HAVE_AVX2_PATH)
-// The free pixels of a whole chunk at x0 (one at least) lie in
-// [x0 + *first, x0 + *first + *n - 1]: the opaque state writes nothing
-// outside, so its pixels need not be shaded. Each pixel's values come from
-// its own column alone, so a shorter chunk gives the same ones.
-__attribute__((target("avx2"))) void FreeRangeOfChunkAvx2(const uint16_t* depth, int x0, uint16_t value,
-                                                          int* first, int* n) {
+// Where the free pixels of the n pixels at x0 lie: [x0 + *first, x0 +
+// *first + *count - 1]. The opaque state writes nothing outside, so the
+// others need not be shaded; each pixel's values come from its own column
+// alone, so a shorter chunk gives the same ones. False (nothing found)
+// where the reads, sixteen pixels each, would pass the row's end.
+__attribute__((target("avx2"))) bool FreeRangeAvx2(const uint16_t* depth, int x0, int n, uint16_t value,
+                                                   int* first, int* count) {
   static_assert(kChunk == 64);
+  if (n <= 0 || n > kChunk || x0 + ((n + 15) & ~15) > kScreenWidth) return false;
   const __m256i v = _mm256_set1_epi16(int16_t(value));
-  // Two mask bits a pixel, sixteen pixels a mask.
-  uint32_t free[4];
-  for (int i = 0; i < 4; ++i) {
+  const int groups = (n + 15) / 16;
+  // Two mask bits a pixel, sixteen pixels a mask; those past n dropped.
+  uint32_t free[4] = {0, 0, 0, 0};
+  for (int i = 0; i < groups; ++i) {
     free[i] = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x0 + 16 * i)), v)));
+    if (n - 16 * i < 16) free[i] &= (1u << (2 * (n - 16 * i))) - 1;
   }
-  int lo = 0, hi = 63;
-  for (int i = 0; i < 4; ++i) {
+  int lo = -1, hi = -1;
+  for (int i = 0; i < groups; ++i) {
     if (free[i] != 0) {
       lo = 16 * i + __builtin_ctz(free[i]) / 2;
       break;
     }
   }
-  for (int i = 3; i >= 0; --i) {
+  if (lo < 0) return false;
+  for (int i = groups - 1; i >= 0; --i) {
     if (free[i] != 0) {
       hi = 16 * i + (31 - __builtin_clz(free[i])) / 2;
       break;
     }
   }
   *first = lo;
-  *n = hi - lo + 1;
+  *count = hi - lo + 1;
+  return true;
 }
 #endif
 
@@ -2428,10 +2434,12 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           // ended.
           int xs = x0;
 #if defined(CARD_HAVE_AVX2_PATH)
-          if (knownFree) {
-            int first = 0;
-            FreeRangeOfChunkAvx2(depth, x0, bias, &first, &n);
-            xs = x0 + first;
+          if (avx2 && chunkTest == kTestBiasEqual) {
+            int first = 0, count = 0;
+            if (FreeRangeAvx2(depth, x0, n, bias, &first, &count)) {
+              xs = x0 + first;
+              n = count;
+            }
           }
 #endif
           const float fx0 = static_cast<float>(xs - s.originX);
