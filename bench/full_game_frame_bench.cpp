@@ -1,13 +1,15 @@
-// A full game frame of the sample world on one core: the world update, the
-// client frame (replica flips and updates, effects, animations, the object
+// A full game frame of the sample world's yard on one core: the world update,
+// the client frame (replica flips and updates, effects, animations, the object
 // passes that queue translucent sprites) and the frame drawing at 640x480
-// (the sample zone's tree, the translucent buckets, the overlays, the swap),
+// (the yard's tree, the sky, the translucent buckets, the overlays, the swap),
 // with 100 replicas that hear a view state every frame and 200 effects.
 // Reported per frame; the repetitions give the median.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tools/make_sample/sample_texture_names.h"
@@ -17,7 +19,6 @@
 #include "core/loader.h"
 #include "core/log.h"
 #include "core/object_list.h"
-#include "core/stream.h"
 #include "net/client.h"
 #include "net/client_dispatch.h"
 #include "net/message_bytes.h"
@@ -36,9 +37,11 @@
 #include "render/view.h"
 #include "world/bsp_pools.h"
 #include "world/bsp_tree.h"
+#include "world/deferred_call.h"
 #include "world/model_group.h"
-#include "world/mesh.h"
 #include "world/world_update.h"
+#include "world/zone.h"
+#include "world/zone_graph.h"
 
 namespace {
 
@@ -47,8 +50,6 @@ constexpr int kEffects = 200;
 constexpr int kFrameMs = 16;
 
 world::BspOwner* gOwner = nullptr;
-std::unique_ptr<world::Mesh> gMesh;
-std::unique_ptr<world::BspOwner> gOwnerHolder;
 std::vector<std::vector<uint8_t>> gStates;
 int gWorld = 0;
 
@@ -64,6 +65,21 @@ void Dispatch(const std::vector<uint8_t>& m) {
   r.length = static_cast<int>(m.size());
   r.header = net::ReadNetMessageHeader(m.data());
   net::ClientDispatch(r);
+}
+
+// Asks for a zone and waits (the loader is a real thread) until it is read
+// and its deferred calls have run; null when it could not be had in ten
+// seconds.
+world::Zone* LoadZoneAndWait(const char* name) {
+  world::Zone* zone = world::FindOrLoadZone(name, true);
+  if (!zone) return nullptr;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!zone->IsLoaded() || world::CountDeferredCalls() > 0) && std::chrono::steady_clock::now() < limit) {
+    world::RunDeferredCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  world::RunDeferredCalls();
+  return zone->IsLoaded() ? zone : nullptr;
 }
 
 // The world, the replicas and the effects, made once for every repetition;
@@ -86,31 +102,25 @@ const char* SetUpOnce() {
   render::InstallTextureServices();
   render::BuildSpriteShapeTables();
   world::InitBspPools();
+  world::InitDeferredCalls();
+  world::InitZoneLoading();
+  if (world::InitZoneGraphs() != 1) return "no zone graph table";
   core::InitLoader();
   render::SpriteSet* spark = render::FindOrLoadSpriteSet("spark", 0);
   if (!spark) return "no sample sprite set";
   spark->WaitUntilLoaded();
 
-  {
-    core::Stream s;
-    world::Mesh* m = nullptr;
-    if (!s.OpenRead((dir + "/" + sample::kSampleZoneMeshFile).c_str()) || !s.ReadObjectAs<world::Mesh>(&m)) {
-      delete m;
-      return "no sample zone mesh";
-    }
-    gMesh.reset(m);
-  }
-  gOwnerHolder = std::make_unique<world::BspOwner>();
-  {
-    core::Stream s;
-    if (!s.OpenRead((dir + "/" + sample::kSampleZoneBspFile).c_str()) || !gOwnerHolder->Load(s, gMesh.get())) {
-      return "no sample zone tree";
-    }
-  }
+  // The yard of the sample world, read as zone travel reads it; the frame
+  // draws the sky's backdrop zone over its open top.
+  world::Zone* yard = LoadZoneAndWait(sample::WorldZones()[sample::kOpenSkyZone].name);
+  if (!yard || !yard->GetWorldBsp()) return "no sample yard";
+  if (!LoadZoneAndWait(render::kBackdropZoneName)) return "no sample backdrop zone";
   world::SetCurrentAreaMask(1);
-  gOwner = gOwnerHolder.get();
+  gOwner = yard->GetWorldBsp();
   world::SetClientWorldBsp(gOwner);  // the view draws the current world
-  render::SetViewCamera(core::Vec3(1.5f, 4.2f, 1.8f), core::Vec3(0.995f, 0.0998f, 0.0f), core::Vec3(0, 0, 1));
+  // A player standing at the yard's west end, eyes at the avatar's height,
+  // looking east down the yard.
+  render::SetViewCamera(sample::WorldAt(core::Vec3(4.0f, 20.0f, 5.5f)), core::Vec3(1, 0, 0), core::Vec3(0, 0, 1));
 
   render::InstallFrameDrawingServices();
   net::ClientServices client = net::GetClientServices();
@@ -127,9 +137,9 @@ const char* SetUpOnce() {
 
   // The replicas are the sample's creatures as a host describes them (the
   // look of the creature prototype: size, texel scale, shape and row) and
-  // stand on the floor all over the zone's rooms and halls; the effects
-  // (0.3 units) float among them, the camera looks from the first room down
-  // the zone; every effect loops its animation.
+  // stand on the yard's floor in ten rows ahead of the player, the nearest
+  // ten units away; the effects (0.3 units) float among them at head height
+  // and below; every effect loops its animation.
   render::SpriteObject* creature = render::FindOrLoadSpritePrototype(sample::kCreatureSpriteSet);
   render::SpriteSet* creatureSet = render::FindOrLoadSpriteSet(sample::kCreatureSpriteSet, 0);
   if (!creature || !creatureSet) return "no sample creature look";
@@ -142,7 +152,7 @@ const char* SetUpOnce() {
   look.look.spriteFlags = static_cast<uint32_t>(creature->ShapeType()) |
                           static_cast<uint32_t>(creature->ElevationRowIndex()) << render::kSpriteRowShift;
   for (int i = 0; i < kReplicas; ++i) {
-    const core::Vec3 at(1.0f + (i % 20) * 2.0f, 1.0f + (i / 20) * 1.6f, 0.0f);
+    const core::Vec3 at = sample::WorldAt(core::Vec3(14.0f + (i % 10) * 6.5f, 3.8f + (i / 10) * 3.6f, 0.0f));
     look.view.position = at;
     std::vector<uint8_t> d(net::kDescribeCompactSpriteBytes, 0);
     if (!net::BuildCompactSpriteDescription(look, static_cast<uint32_t>(1000 + i), 0x0001, d.data())) {
@@ -155,7 +165,8 @@ const char* SetUpOnce() {
     gStates.push_back(s);
   }
   for (int i = 0; i < kEffects; ++i) {
-    const core::Vec3 at(0.5f + (i % 40) * 1.0f, 0.5f + (i / 40) * 1.8f, 0.5f + (i % 5) * 0.5f);
+    const core::Vec3 at =
+        sample::WorldAt(core::Vec3(12.0f + (i % 20) * 3.25f, 3.0f + (i / 20) * 3.6f, 1.0f + (i % 5) * 1.0f));
     if (render::EffectObject* e = render::SpawnEffectObjectUnlimited(0.0f, 0.3f, at, spark, 0)) e->SetRemoveAtEnd(0);
   }
   return nullptr;

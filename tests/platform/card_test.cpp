@@ -906,6 +906,98 @@ TEST(CardDifferentialOpaque, TrianglesOverTakenPixelsMatchTheReference) {
   }
 }
 
+// Free pixels placed inside the 64-pixel steps of wide rows over a taken
+// screen (at a step's first or last pixel, both ends, a run in the middle,
+// neighbours across a 16-pixel boundary, lone pixels apart): the opaque
+// state shades only what lies between a step's first and last free pixel,
+// and must write exactly those the reference writes. Two triangles over the
+// rows and over narrow ones: with the chroma key on, what the nearer one
+// leaves free the one behind it fills.
+TEST(CardDifferentialOpaque, FreePixelsWithinWideRowsMatchTheReference) {
+  struct Pattern {
+    std::vector<int> at;  // offsets from the start of a row's step
+  };
+  const std::vector<Pattern> patterns = {
+      {{0}}, {{63}}, {{0, 63}}, {{31}}, {{15, 16}}, {{31, 32}}, {{47, 48, 49}}, {{1, 62}}, {{7, 40}},
+      {{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}}, {{0, 1, 2}}};
+  constexpr int kLeft = 96, kTop = 120;
+  for (Mode mode : {Mode::kFlat, Mode::kPoint, Mode::kBilinear}) {
+    for (bool fog : {false, true}) {
+      for (bool chroma : {false, true}) {
+        Scene ref;
+        for (int limit = 3; limit >= 0; --limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetWorkerThreads(1);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, 1, fog, false, chroma);
+          card.BufferClear(0x102030, 0, 0xFFFF);
+          Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
+                           V(0, 480, 5, 0x203040)};
+          card.DrawPolygonVertexList(4, all);
+          // Rows far enough down the triangle that their spans hold several
+          // whole steps from the left edge on; each pattern in steps 1 to 5
+          // of its rows, shifted by a pixel in every other row.
+          for (size_t k = 0; k < patterns.size(); ++k) {
+            for (int r = 0; r < 4; ++r) {
+              const int py = 300 + int(k) * 8 + r;
+              for (int step = 1; step <= 5; ++step) {
+                for (int at : patterns[k].at) {
+                  const int px = kLeft + 64 * step + at + (r & 1);
+                  card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+                }
+              }
+            }
+          }
+          // Narrow ones, as far sprites are: rows shorter than a step, the
+          // patterns folded into a little more than the bounds' width, so
+          // some free pixels lie just past a row's end.
+          const int widths[] = {20, 40, 63};
+          for (int t = 0; t < 3; ++t) {
+            const int x0 = 10 + 70 * t, y0 = 20;
+            for (int py = y0; py < y0 + 60; ++py) {
+              for (int at : patterns[size_t(py) % patterns.size()].at) {
+                const int px = x0 + (at + py) % (widths[t] + 8);
+                card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+              }
+            }
+          }
+          for (int layer = 0; layer < 2; ++layer) {
+            const uint32_t rgb = layer == 0 ? 0x4080C0u : 0xC08040u;
+            const float w = 20.0f + 30.0f * float(layer);
+            card.DrawTriangle(V(kLeft, kTop, w, rgb, 0, 0), V(630, 470, w, rgb, 300, 200),
+                              V(kLeft, 470, w, rgb, 0, 200));
+            for (int t = 0; t < 3; ++t) {
+              const float x0 = float(10 + 70 * t), x1 = x0 + float(widths[t]);
+              card.DrawTriangle(V(x0, 20, w, rgb, 0, 0), V(x1, 80, w, rgb, 90, 70), V(x0, 80, w, rgb, 0, 70));
+            }
+          }
+          Scene s;
+          s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+          s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (reference) {
+            ref = std::move(s);
+            continue;
+          }
+          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+          for (size_t i = 0; i < s.color.size(); ++i) {
+            if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+            depthDiff += s.depth[i] != ref.depth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                   << " vector unit " << limit << " first at " << firstDiff % kW << ","
+                                   << firstDiff / kW;
+          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                   << " vector unit " << limit;
+        }
+      }
+    }
+  }
+}
+
 // Layers of small triangles (grids of cells of a few sizes, jittered, both
 // windings, W varying per vertex so that the depth tests go both ways),
 // tall and short narrow ones, and narrow ones against the right and bottom

@@ -321,6 +321,45 @@ __attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth,
 #endif
 
 #if defined(CARD_HAVE_AVX2_PATH)
+// Where the free pixels of the n pixels at x0 lie: [x0 + *first, x0 +
+// *first + *count - 1]. The opaque state writes nothing outside, so the
+// others need not be shaded; each pixel's values come from its own column
+// alone, so a shorter chunk gives the same ones. False (nothing found)
+// where the reads, sixteen pixels each, would pass the row's end.
+__attribute__((target("avx2"))) bool FreeRangeAvx2(const uint16_t* depth, int x0, int n, uint16_t value,
+                                                   int* first, int* count) {
+  static_assert(kChunk == 64);
+  if (n <= 0 || n > kChunk || x0 + ((n + 15) & ~15) > kScreenWidth) return false;
+  const __m256i v = _mm256_set1_epi16(int16_t(value));
+  const int groups = (n + 15) / 16;
+  // Two mask bits a pixel, sixteen pixels a mask; those past n dropped.
+  uint32_t free[4] = {0, 0, 0, 0};
+  for (int i = 0; i < groups; ++i) {
+    free[i] = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x0 + 16 * i)), v)));
+    if (n - 16 * i < 16) free[i] &= (1u << (2 * (n - 16 * i))) - 1;
+  }
+  int lo = -1, hi = -1;
+  for (int i = 0; i < groups; ++i) {
+    if (free[i] != 0) {
+      lo = 16 * i + __builtin_ctz(free[i]) / 2;
+      break;
+    }
+  }
+  if (lo < 0) return false;
+  for (int i = groups - 1; i >= 0; --i) {
+    if (free[i] != 0) {
+      hi = 16 * i + (31 - __builtin_clz(free[i])) / 2;
+      break;
+    }
+  }
+  *first = lo;
+  *count = hi - lo + 1;
+  return true;
+}
+#endif
+
+#if defined(CARD_HAVE_AVX2_PATH)
 // Whether any pixel of columns [x0, x1] of rows [y0, y1] still holds the
 // opaque state's free value. Where none does, a triangle inside those
 // bounds draws nothing there: its rows need not be walked. Sixteen pixels
@@ -2812,12 +2851,25 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         }
       }
 #endif
-      const int n = std::min(kChunk, hi - x0 + 1);
-      const float fx0 = static_cast<float>(x0 - s.originX);
+      int n = std::min(kChunk, hi - x0 + 1);
       if constexpr (kChunkable) {
         if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
           if (chunkTest == kTestBiasEqual && !knownFree && !AnyEqual(depth + x0, n, bias)) continue;
+          // Only the part of the chunk from its first free pixel to its
+          // last is shaded; the next chunk starts where this one would have
+          // ended.
+          int xs = x0;
+#if defined(CARD_HAVE_AVX2_PATH)
+          if (avx2 && chunkTest == kTestBiasEqual) {
+            int first = 0, count = 0;
+            if (FreeRangeAvx2(depth, x0, n, bias, &first, &count)) {
+              xs = x0 + first;
+              n = count;
+            }
+          }
+#endif
+          const float fx0 = static_cast<float>(xs - s.originX);
           if constexpr (kPath == kPathBilinear) {
             BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
           } else {
@@ -2843,18 +2895,19 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           const uint32_t k = p.constantColor;
           if (chunkTest == kTestBiasEqual) {
             WriteChunkBest<kTestBiasEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                            p.chroma, depth + x0, color + x0, fogState);
+                                                            p.chroma, depth + xs, color + xs, fogState);
           } else if (chunkTest == kTestOwnLess) {
             WriteChunkBest<kTestOwnLess, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                          p.chroma, depth + x0, color + x0, fogState);
+                                                          p.chroma, depth + xs, color + xs, fogState);
           } else {
             WriteChunkBest<kTestOwnLessEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite,
-                                                               kChroma, p.chroma, depth + x0, color + x0,
+                                                               kChroma, p.chroma, depth + xs, color + xs,
                                                                fogState);
           }
           continue;
         }
       }
+      const float fx0 = static_cast<float>(x0 - s.originX);
       int blended = 0;  // pixels of the chunk the vector blend has done
 #if defined(CARD_HAVE_AVX2_PATH)
       if constexpr (kBlendChunkable) {
