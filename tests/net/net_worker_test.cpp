@@ -23,6 +23,17 @@ int WorkerState(TestPeer& p) {
   return s;
 }
 
+// Polls until the browser's worker is idle with at least one listed game.
+bool BrowsedARow(NetHarness& h, TestPeer& browser) {
+  return h.PollUntil([&] {
+    if (WorkerState(browser) != 0) return false;
+    NetHarness::Select(browser);
+    int n = net::GetServerListCount();
+    net::SelectNetContext(nullptr);
+    return n >= 1;
+  });
+}
+
 TEST(NetWorkerTest, IncompleteJoinRequestsDoNothing) {
   NetHarness h;
   TestPeer& p = h.AddPeer(0x0A000011);
@@ -54,13 +65,7 @@ TEST(NetWorkerTest, BrowseFindsTheHostWithoutItsPassword) {
   net::RequestLanBrowse(std::to_string(port).c_str());
   net::RequestLanBrowse(std::to_string(port).c_str());
   net::SelectNetContext(nullptr);
-  ASSERT_TRUE(h.PollUntil([&] {
-    if (WorkerState(browser) != 0) return false;
-    NetHarness::Select(browser);
-    int n = net::GetServerListCount();
-    net::SelectNetContext(nullptr);
-    return n >= 1;
-  }));
+  ASSERT_TRUE(BrowsedARow(h, browser));
   NetHarness::Select(browser);
   ASSERT_EQ(net::GetServerListCount(), 1);
   net::GameDescription d;
@@ -104,13 +109,7 @@ TEST(NetWorkerTest, AShutDownForgetsTheGamesABrowseFound) {
   ASSERT_EQ(net::StartNetWorker(), 1);
   net::RequestLanBrowse(std::to_string(port).c_str());
   net::SelectNetContext(nullptr);
-  ASSERT_TRUE(h.PollUntil([&] {
-    if (WorkerState(browser) != 0) return false;
-    NetHarness::Select(browser);
-    int n = net::GetServerListCount();
-    net::SelectNetContext(nullptr);
-    return n >= 1;
-  }));
+  ASSERT_TRUE(BrowsedARow(h, browser));
   NetHarness::Select(browser);
   net::StopNetWorker();
   net::ShutdownNetwork();

@@ -602,6 +602,21 @@ __attribute__((always_inline)) inline void ComputeChunk(const RowPlanes& r, floa
 // results are identical to the SSE2 and scalar forms.
 #define CARD_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
+// Where the texel pairs above and below eight pixels start in an expanded
+// texture, from their 24.8 texel coordinates: expanded rows are one texel
+// longer than the texture's, so the right tap of a pair never wraps.
+CARD_AVX2 void ExpandedPairOffsetsAvx2(__m256i iu, __m256i iv, __m256i wmask, __m256i hmask, __m256i one,
+                                       __m128i shift, int32_t* top, int32_t* bottom) {
+  const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
+  const __m256i rowAbove = _mm256_srai_epi32(iv, 8);
+  const __m256i r0 = _mm256_and_si256(rowAbove, hmask);
+  const __m256i r1 = _mm256_and_si256(_mm256_add_epi32(rowAbove, one), hmask);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(top),
+                     _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r0, shift), r0), col));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bottom),
+                     _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r1, shift), r1), col));
+}
+
 // Writes a block of two rows of four back: the pixels that pass take their
 // own depth (when depth is written) and colour, the others their values
 // again. With one row, both row pointers name it.
@@ -1349,16 +1364,8 @@ CARD_AVX2 void ShadeEightBilinearAvx2(const Setup& s, const Params& p, __m256 fx
     u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
     v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
     const __m256i iu = FloorRoundedAvx2(u), iv = FloorRoundedAvx2(v);
-    const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
-    const __m256i rowAbove = _mm256_srai_epi32(iv, 8);
-    const __m256i r0 = _mm256_and_si256(rowAbove, hmask);
-    const __m256i r1 = _mm256_and_si256(_mm256_add_epi32(rowAbove, oneI), hmask);
-    // Expanded rows are one texel longer than the texture's.
     alignas(32) int32_t ti[8], bi[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(ti),
-                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r0, shift), r0), col));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bi),
-                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r1, shift), r1), col));
+    ExpandedPairOffsetsAvx2(iu, iv, wmask, hmask, oneI, shift, ti, bi);
     // Read back one by one: cheaper than taking them out lane by lane.
     __asm__("" : "+m"(ti), "+m"(bi));
     const __m256i wu = _mm256_and_si256(iu, byteMask), wv = _mm256_and_si256(iv, byteMask);
@@ -2034,15 +2041,8 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p
   const __m256i iv = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(v, lowest), highest)));
   const __m256i wmask = _mm256_set1_epi32(p.widthMask), hmask = _mm256_set1_epi32(p.heightMask);
   const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
-  const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
-  const __m256i rowAbove = _mm256_srai_epi32(iv, 8);
-  const __m256i r0 = _mm256_and_si256(rowAbove, hmask);
-  const __m256i r1 = _mm256_and_si256(_mm256_add_epi32(rowAbove, LoadI(k.one)), hmask);
   alignas(32) int32_t ti[8], bi[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(ti),
-                     _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r0, shift), r0), col));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(bi),
-                     _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(r1, shift), r1), col));
+  ExpandedPairOffsetsAvx2(iu, iv, wmask, hmask, LoadI(k.one), shift, ti, bi);
   // Read back one by one: cheaper than taking them out lane by lane.
   __asm__("" : "+m"(ti), "+m"(bi));
   auto pair = [ex](int32_t at) {
