@@ -753,9 +753,8 @@ __attribute__((target("avx2"))) void DepthChunkAvx2(const RowPlanes& r, float fx
 // to the row's end) bounds the whole steps; the tail past the last whole
 // step within the row takes one pixel at a time.
 template <ChunkTest kTest, bool kDepthWrite>
-__attribute__((target("avx2"))) void FlatOwnSpanAvx2(const RowPlanes& r, float fx0, int n, int room,
-                                                     uint32_t colorValue, uint16_t* depth,
-                                                     uint32_t* color) {
+CARD_AVX2 void FlatOwnSpanAvx2(const RowPlanes& r, float fx0, int n, int room, uint32_t colorValue,
+                               uint16_t* depth, uint32_t* color) {
   static_assert(kTest != kTestBiasEqual);
   const __m256 base = _mm256_set1_ps(r.oowBase), dx = _mm256_set1_ps(r.oowDx);
   const __m256 step = _mm256_set1_ps(16.0f), eight = _mm256_set1_ps(8.0f);
@@ -811,16 +810,34 @@ __attribute__((target("avx2"))) void FlatOwnSpanAvx2(const RowPlanes& r, float f
   }
 }
 
-__attribute__((target("avx2"))) void FlatOwnSpanAvx2(const RowPlanes& r, float fx0, int n, int room,
-                                                     ChunkTest test, bool depthWrite,
-                                                     uint32_t colorValue, uint16_t* depth,
-                                                     uint32_t* color) {
-  if (test == kTestOwnLess) {
-    if (depthWrite) return FlatOwnSpanAvx2<kTestOwnLess, true>(r, fx0, n, room, colorValue, depth, color);
-    return FlatOwnSpanAvx2<kTestOwnLess, false>(r, fx0, n, room, colorValue, depth, color);
+// A triangle's rows of FlatOwnSpanAvx2, the row loop here so that the span
+// step is inlined into it.
+template <ChunkTest kTest, bool kDepthWrite>
+__attribute__((target("avx2"))) void FlatOwnRowsAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer,
+                                                     const Setup& s, const Params& p, int rowBegin,
+                                                     int rowEnd) {
+  const Plane& pOow = s.planes[kOow];
+  RowSpanWalker spans(s, p, rowBegin);
+  for (int py = rowBegin; py <= rowEnd; ++py) {
+    int lo, hi;
+    if (!spans.Next(&lo, &hi)) continue;
+    const float fy = static_cast<float>(py - s.originY);
+    const RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, 0, 0, 0, 0, 0, 0};
+    const size_t row = size_t(py) * kScreenWidth;
+    FlatOwnSpanAvx2<kTest, kDepthWrite>(rp, static_cast<float>(lo - s.originX), hi - lo + 1,
+                                        kScreenWidth - lo, p.constantColor, depthBuffer + row + lo,
+                                        colorBuffer + row + lo);
   }
-  if (depthWrite) return FlatOwnSpanAvx2<kTestOwnLessEqual, true>(r, fx0, n, room, colorValue, depth, color);
-  FlatOwnSpanAvx2<kTestOwnLessEqual, false>(r, fx0, n, room, colorValue, depth, color);
+}
+
+void FlatOwnRowsAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& p,
+                     int rowBegin, int rowEnd, ChunkTest test) {
+  if (test == kTestOwnLess) {
+    if (p.depthWrite) return FlatOwnRowsAvx2<kTestOwnLess, true>(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd);
+    return FlatOwnRowsAvx2<kTestOwnLess, false>(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd);
+  }
+  if (p.depthWrite) return FlatOwnRowsAvx2<kTestOwnLessEqual, true>(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd);
+  FlatOwnRowsAvx2<kTestOwnLessEqual, false>(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd);
 }
 
 // kDepthOnly: only the depth of each pixel is wanted (no fog, no texture).
@@ -2889,6 +2906,13 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #endif
+#if defined(CARD_HAVE_AVX2_PATH)
+  if constexpr (kChunkable && !kFog && kPath == kPathConstant && kDepth == kDepthOwn) {
+    if (avx2 && !avx512 && (chunkTest == kTestOwnLess || chunkTest == kTestOwnLessEqual)) {
+      return FlatOwnRowsAvx2(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd, ChunkTest(chunkTest));
+    }
+  }
+#endif
   RowSpanWalker spans(s, p, rowBegin);
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
@@ -2907,13 +2931,6 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         FlatSpanAvx512(rp, static_cast<float>(lo - s.originX), hi - lo + 1, ChunkTest(chunkTest),
                        uint16_t(p.biasValue), p.depthWrite, p.constantColor, depth + lo,
                        color + lo);
-        continue;
-      }
-    }
-    if constexpr (kChunkable && !kFog && kPath == kPathConstant && kDepth == kDepthOwn) {
-      if (avx2 && (chunkTest == kTestOwnLess || chunkTest == kTestOwnLessEqual)) {
-        FlatOwnSpanAvx2(rp, static_cast<float>(lo - s.originX), hi - lo + 1, kScreenWidth - lo,
-                        ChunkTest(chunkTest), p.depthWrite, p.constantColor, depth + lo, color + lo);
         continue;
       }
     }
