@@ -743,6 +743,66 @@ TEST(CardDifferentialDepth, PlanesAcrossTheDepthStepsMatchTheReference) {
   }
 }
 
+// Layers of one colour under the own-W tests, less and less-or-equal, depth
+// written or not: spans that start on every column phase and end at the
+// screen's right edge or just before it, each layer drawn again at the same
+// W in another colour (equal depths pass only the less-or-equal test), then
+// one crossing it, then one behind it. Every pixel, with every vector unit,
+// must be the reference's.
+TEST(CardDifferentialFlat, OwnWLayersEndingAtTheRightEdgeMatchTheReference) {
+  const float starts[] = {0, 1, 7, 15, 16, 17, 31, 600, 617, 623, 624, 625, 631, 638, 639};
+  for (CompareFunction compare : {CompareFunction::kLess, CompareFunction::kLessEqual}) {
+    for (bool depthWrite : {true, false}) {
+      std::vector<uint32_t> refColor;
+      std::vector<uint16_t> refDepth;
+      for (int limit = 3; limit >= 0; --limit) {
+        const bool reference = limit == 3;
+        Card card;
+        Open(card);
+        card.SetUseReference(reference);
+        if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+        ApplyState(card, Mode::kFlat, 2, false, false, false);
+        card.DepthBufferFunction(compare);
+        card.BufferClear(0x102030, 0, 0xFFFF);
+        card.DepthMask(true);
+        for (size_t k = 0; k < std::size(starts); ++k) {
+          const float x0 = starts[k], y0 = float(k * 30), y1 = y0 + 29;
+          const float x1 = k % 2 == 0 ? 640.0f : 637.0f;
+          auto plane = [&](float leftW, float rightW, uint32_t rgb) {
+            Vertex q[4] = {V(x0, y0, leftW, rgb), V(x1, y0, rightW, rgb), V(x1, y1, rightW, rgb),
+                           V(x0, y1, leftW, rgb)};
+            card.DrawPolygonVertexList(4, q);
+          };
+          plane(40.0f, 120.0f, 0x405060);
+          card.DepthMask(depthWrite);
+          plane(40.0f, 120.0f, 0x70A0B0);  // the same depths
+          plane(30.0f, 200.0f, 0x102090);  // nearer on the left, farther on the right
+          plane(50.0f, 160.0f, 0xC0C0C0);  // farther
+          card.DepthMask(true);
+        }
+        const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+        const uint16_t* depth = card.DepthBuffer();
+        detail::SetSimdLimit(detail::SimdLimit::kWidest);
+        if (reference) {
+          refColor.assign(color, color + kW * 480);
+          refDepth.assign(depth, depth + kW * 480);
+          continue;
+        }
+        size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+        for (size_t i = 0; i < refColor.size(); ++i) {
+          if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
+          depthDiff += depth[i] != refDepth[i];
+        }
+        EXPECT_EQ(colorDiff, 0u) << "compare " << int(compare) << " write " << depthWrite
+                                 << " vector unit " << limit << " first at " << firstDiff % kW << ","
+                                 << firstDiff / kW;
+        EXPECT_EQ(depthDiff, 0u) << "compare " << int(compare) << " write " << depthWrite
+                                 << " vector unit " << limit;
+      }
+    }
+  }
+}
+
 // Fogged fills with no depth test and in both depth states, opaque and
 // blended, one colour, point sampled and bilinear, with and without the
 // chroma key: pixels keyed in front (a texture with keyed blocks) are

@@ -744,6 +744,102 @@ __attribute__((target("avx2"))) void DepthChunkAvx2(const RowPlanes& r, float fx
   }
 }
 
+// One row's span of `n` pixels in one colour under an own-W test, sixteen
+// pixels a step, depth made, tested and written in one pass (no chunk
+// arrays in between). The W is the division RecipAvx2 makes: with two
+// divisions per sixteen pixels and no branch on the pixels, it costs less
+// than the estimate and its boundary checks. Pixels past the span are read
+// and written back unchanged, so `room` (the pixels from the span's start
+// to the row's end) bounds the whole steps; the tail past the last whole
+// step within the row takes one pixel at a time.
+template <ChunkTest kTest, bool kDepthWrite>
+CARD_AVX2 void FlatOwnSpanAvx2(const RowPlanes& r, float fx0, int n, int room, uint32_t colorValue,
+                               uint16_t* depth, uint32_t* color) {
+  static_assert(kTest != kTestBiasEqual);
+  const __m256 base = _mm256_set1_ps(r.oowBase), dx = _mm256_set1_ps(r.oowDx);
+  const __m256 step = _mm256_set1_ps(16.0f), eight = _mm256_set1_ps(8.0f);
+  const __m256i colors = _mm256_set1_epi32(int(colorValue & 0xFFFFFF));
+  const __m256i flip16 = _mm256_set1_epi16(int16_t(0x8000));
+  const __m256i laneIndex = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Columns are small integers: fx0 + i is exact, and so is each step.
+  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+  int i = 0;
+  for (; i < n && i + 16 <= room; i += 16) {
+    const __m256 oow0 = _mm256_add_ps(base, _mm256_mul_ps(dx, fx));
+    const __m256 oow1 = _mm256_add_ps(base, _mm256_mul_ps(dx, _mm256_add_ps(fx, eight)));
+    const __m256i w0 = _mm256_castps_si256(RecipBlendAvx2(oow0));
+    const __m256i w1 = _mm256_castps_si256(RecipBlendAvx2(oow1));
+    const __m256i k = _mm256_set1_epi32(127 << 12);
+    // The saturating pack is the format's clamp to 0..0xFFFF.
+    const __m256i own = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(_mm256_sub_epi32(_mm256_srli_epi32(w0, 11), k),
+                            _mm256_sub_epi32(_mm256_srli_epi32(w1, 11), k)),
+        0xD8);
+    const __m256i stored = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + i));
+    const __m256i ownS = _mm256_xor_si256(own, flip16), storedS = _mm256_xor_si256(stored, flip16);
+    __m256i pass = kTest == kTestOwnLess ? _mm256_cmpgt_epi16(storedS, ownS)
+                                         : _mm256_xor_si256(_mm256_cmpgt_epi16(ownS, storedS),
+                                                            _mm256_set1_epi16(-1));
+    if (n - i < 16) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(n - i)), laneIndex));
+    fx = _mm256_add_ps(fx, step);
+    if (_mm256_testz_si256(pass, pass)) continue;
+    __m256i* c = reinterpret_cast<__m256i*>(color + i);
+    if (_mm256_movemask_epi8(pass) == -1) {
+      // Every pixel passes (the usual case, layers drawn back to front): no
+      // old value is needed.
+      if constexpr (kDepthWrite) _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), own);
+      _mm256_storeu_si256(c, colors);
+      _mm256_storeu_si256(c + 1, colors);
+      continue;
+    }
+    if constexpr (kDepthWrite) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), _mm256_blendv_epi8(stored, own, pass));
+    }
+    const __m256i passLo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pass));
+    const __m256i passHi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pass, 1));
+    _mm256_storeu_si256(c, _mm256_blendv_epi8(_mm256_loadu_si256(c), colors, passLo));
+    _mm256_storeu_si256(c + 1, _mm256_blendv_epi8(_mm256_loadu_si256(c + 1), colors, passHi));
+  }
+  for (; i < n; ++i) {
+    const __m256 oow = _mm256_add_ps(base, _mm256_mul_ps(dx, _mm256_set1_ps(fx0 + float(i))));
+    const uint32_t own = uint32_t(_mm256_cvtsi256_si32(DepthOfPositiveWAvx2(RecipBlendAvx2(oow))));
+    const bool passes = kTest == kTestOwnLess ? own < depth[i] : own <= depth[i];
+    if (!passes) continue;
+    if constexpr (kDepthWrite) depth[i] = uint16_t(own);
+    color[i] = colorValue & 0xFFFFFF;
+  }
+}
+
+// A triangle's rows of FlatOwnSpanAvx2, the row loop here so that the span
+// step is inlined into it.
+template <ChunkTest kTest, bool kDepthWrite>
+__attribute__((target("avx2"))) void FlatOwnRowsAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer,
+                                                     const Setup& s, const Params& p, int rowBegin,
+                                                     int rowEnd) {
+  const Plane& pOow = s.planes[kOow];
+  RowSpanWalker spans(s, p, rowBegin);
+  for (int py = rowBegin; py <= rowEnd; ++py) {
+    int lo, hi;
+    if (!spans.Next(&lo, &hi)) continue;
+    const float fy = static_cast<float>(py - s.originY);
+    const RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, 0, 0, 0, 0, 0, 0};
+    const size_t row = size_t(py) * kScreenWidth;
+    FlatOwnSpanAvx2<kTest, kDepthWrite>(rp, static_cast<float>(lo - s.originX), hi - lo + 1,
+                                        kScreenWidth - lo, p.constantColor, depthBuffer + row + lo,
+                                        colorBuffer + row + lo);
+  }
+}
+
+void FlatOwnRowsAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& p,
+                     int rowBegin, int rowEnd, ChunkTest test) {
+  if (test == kTestOwnLess) {
+    if (p.depthWrite) return FlatOwnRowsAvx2<kTestOwnLess, true>(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd);
+    return FlatOwnRowsAvx2<kTestOwnLess, false>(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd);
+  }
+  if (p.depthWrite) return FlatOwnRowsAvx2<kTestOwnLessEqual, true>(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd);
+  FlatOwnRowsAvx2<kTestOwnLessEqual, false>(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd);
+}
+
 // kDepthOnly: only the depth of each pixel is wanted (no fog, no texture).
 template <bool kNeedW, int kTex, bool kDepthOnly = false>
 __attribute__((target("avx2"))) void ComputeChunkAvx2(const RowPlanes& r, float fx0, int n,
@@ -2807,6 +2903,13 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     if (avx2 && chunkTest == kTestBiasEqual &&
         !AnyFreeInBoundsAvx2(depthBuffer, s.minX, s.maxX, rowBegin, rowEnd, uint16_t(p.biasValue))) {
       return;
+    }
+  }
+#endif
+#if defined(CARD_HAVE_AVX2_PATH)
+  if constexpr (kChunkable && !kFog && kPath == kPathConstant && kDepth == kDepthOwn) {
+    if (avx2 && !avx512 && (chunkTest == kTestOwnLess || chunkTest == kTestOwnLessEqual)) {
+      return FlatOwnRowsAvx2(colorBuffer, depthBuffer, s, p, rowBegin, rowEnd, ChunkTest(chunkTest));
     }
   }
 #endif
