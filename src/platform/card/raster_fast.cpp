@@ -970,7 +970,7 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
   const __m256 sBase = _mm256_set1_ps(r.sBase), sDx = _mm256_set1_ps(r.sDx);
   const __m256 tBase = _mm256_set1_ps(r.tBase), tDx = _mm256_set1_ps(r.tDx);
   const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
-  const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
+  const __m256i stride = _mm256_set1_epi32(ta.widthMask + 2);
   [[maybe_unused]] __m256 flatW = _mm256_setzero_ps(), flatQ = _mm256_setzero_ps();
   [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256();
   if constexpr (kFlatW) {
@@ -1009,11 +1009,11 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
     const __m256 u = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(sDx, fx)), ql), k128);
     const __m256 v = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(tDx, fx)), ql), k128);
     const __m256i iu = FloorRoundedAvx2(u), iv = FloorRoundedAvx2(v);
-    // Row-pair rows are one entry longer: row r starts at r x width + r.
+    // Row-pair rows are one entry longer than the texture's.
     const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
     const __m256i row = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
-                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row, shift), row), col));
+                       _mm256_add_epi32(_mm256_mullo_epi32(row, stride), col));
     // The fractions' bits 0-7 moved to bits 7-14 of each half of the lane.
     const __m256i wx = _mm256_srli_epi32(_mm256_slli_epi32(iu, 24), 17);
     const __m256i wy = _mm256_srli_epi32(_mm256_slli_epi32(iv, 24), 1);
@@ -1135,10 +1135,10 @@ struct FogAvx2 {
 };
 __attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t fogColor, FogAvx2* out) {
   static_assert(kFogTableSize == 64);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 32),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32)));
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded), low);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 32), high);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 64), _mm256_setzero_si256());
   static const std::array<float, 6> kFw = [] {
     std::array<float, 6> w{};
@@ -1159,9 +1159,13 @@ __attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t 
   out->color = _mm256_set1_epi64x(int64_t(fogColor & 255) | int64_t((fogColor >> 8) & 255) << 16 |
                                   int64_t((fogColor >> 16) & 255) << 32);
   // Past the last W every amount is the last entry's, so an all-zero table
-  // clears every W.
-  int zeros = 0;
-  while (zeros < kFogTableSize && table[zeros] == 0) ++zeros;
+  // clears every W. Made for every triangle and band that draws: the
+  // leading zeros are counted from the entries' compares with 0 at once.
+  const __m256i zero = _mm256_setzero_si256();
+  const uint64_t nonZero =
+      ~(uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)))) |
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)))) << 32);
+  const int zeros = nonZero == 0 ? kFogTableSize : __builtin_ctzll(nonZero);
   out->clearUpTo = _mm256_set1_ps(zeros == 0                ? -1.0f
                                   : zeros == kFogTableSize ? std::numeric_limits<float>::infinity()
                                                            : FogTableIndexToW(zeros - 1));
