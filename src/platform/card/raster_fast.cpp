@@ -2727,9 +2727,12 @@ inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv,
 // the fog), in one pass from the row pairs where the texture is expanded and
 // the processor has AVX2.
 // kKeyed: the chroma key is on (p.chroma).
+// Inlined into the span loops: it is called for every chunk, most of them a
+// few groups of eight.
 template <bool kNeedW, bool kKeepW = false, bool kKeyed = false>
-inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ,
-                                const Params& p, const TexelAddressing& ta, ChunkValues* cv) {
+__attribute__((always_inline)) inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r,
+                                                              float fx0, int n, bool sameQ, const Params& p,
+                                                              const TexelAddressing& ta, ChunkValues* cv) {
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2 && p.expanded != nullptr) {
     const uint32_t* pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
