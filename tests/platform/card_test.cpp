@@ -1058,6 +1058,127 @@ TEST(CardDifferentialOpaque, FreePixelsWithinWideRowsMatchTheReference) {
   }
 }
 
+// The wide bilinear step over textures of every shape the card takes (one
+// texel wide or high too, where a pixel's right or lower texels are its own
+// again), with palettes over the whole colour range: quads magnified and
+// minified, running past every edge of the texture and past the coordinate
+// limits, with 1/w flat along the rows (as on sprites) and sloped, the
+// texture's 1/w the same as the depth's or not. Opaque layers (with the key
+// on, each fills what the one before left) and the translucent state's own
+// W test, fog on and off: every vector unit and 1, 2 and all drawing
+// threads against the reference.
+TEST(CardDifferentialWideBilinear, TexturesOfEveryShapeMatchTheReference) {
+  struct Shape {
+    int lod, aspect;
+  } shapes[] = {{kLod256, kAspect1x1}, {kLod256, kAspect8x1}, {kLod256, kAspect1x8}, {2, kAspect1x1 + 1},
+                {3, kAspect1x1 - 2},   {5, kAspect1x1},       {5, kAspect8x1},       {5, kAspect1x8},
+                {kLod1, kAspect1x1}};
+  // In cells of a 3 x 2 grid over the screen, corners as fractions of it.
+  struct Quad {
+    float x0, y0, x1, y1;
+    float w[4];    // corners: top left, top right, bottom right, bottom left
+    float s0, s1;  // texels across, in texture widths
+    float t0, t1;  // down, in texture heights
+    bool ownQ;     // the texture's 1/w apart from the depth's
+  } quads[] = {
+      {0.02f, 0.03f, 0.98f, 0.97f, {6, 6, 6, 6}, -1.37f, 2.61f, -0.71f, 3.3f, false},
+      {0.1f, 0.05f, 0.9f, 0.8f, {2, 9, 30, 4}, 0.13f, 5.9f, 7.2f, -1.4f, false},
+      {0.0f, 0.2f, 1.0f, 0.6f, {3, 3, 3, 3}, 4.0f, -4.5f, 0.5f, 9.25f, true},
+      {0.2f, 0.0f, 0.8f, 1.0f, {1.5f, 40, 700, 12}, -2.2f, 0.9f, -3.1f, 0.05f, true},
+      {0.0f, 0.4f, 1.0f, 0.55f, {5, 5, 5, 5}, -40000.0f, 39000.0f, -20000.0f, 21000.0f, false},
+      {0.0f, 0.0f, 1.0f, 1.0f, {8, 8, 8, 8}, 0.0f, 1.0f, 0.0f, 1.0f, false},
+  };
+  std::mt19937 rng(29);
+  uint32_t palette[256];
+  for (auto& c : palette) c = rng() & 0xFFFFFF;
+  palette[0] = 0x000000;
+  palette[1] = 0xFFFFFF;
+  palette[2] = 0xFF00FF;
+  int combination = 0;
+  for (const Shape& shape : shapes) {
+    int tw = 0, th = 0;
+    ASSERT_TRUE(TextureSize(shape.lod, shape.aspect, &tw, &th));
+    // Texels over the whole palette, a block of the key (entry 3) and the
+    // extremes side by side.
+    std::vector<uint8_t> texels(size_t(tw) * size_t(th));
+    for (int y = 0; y < th; ++y) {
+      for (int x = 0; x < tw; ++x) {
+        const bool keyed = x >= tw / 4 && x < tw / 2 && y < th / 2;
+        texels[size_t(y * tw + x)] = keyed ? 3 : (x + y) % 7 == 0 ? uint8_t((x + y) & 1) : uint8_t(rng());
+      }
+    }
+    for (int depthKind : {1, 2}) {
+      for (int flags = 0; flags < 4; ++flags) {
+        const bool fog = (flags & 1) != 0, chroma = (flags & 2) != 0;
+        const int shift = combination++;
+        Scene ref;
+        for (int limit = 3; limit >= 0; --limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, Mode::kBilinear, depthKind, fog, false, chroma);
+          card.TexDownloadTable(0, palette);
+          card.ChromakeyValue(palette[3]);
+          TexInfo info{shape.lod, shape.lod, shape.aspect, kTexFormatP8, texels.data()};
+          card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
+          card.TexSource(0, 0, kMipMapLevelsBoth, info);
+          card.BufferClear(0x102030, 0, 0xFFFF);
+          // Two layers per cell: the second behind the first (it fills what
+          // the key left), or in front of it in the own-W state.
+          for (int cell = 0; cell < 6; ++cell) {
+            const float cx = float(cell % 3 * 213), cy = float(cell / 3 * 240);
+            const float cw = cell % 3 == 2 ? 640.0f - cx : 213.0f, ch = 240.0f;
+            for (int layer = 0; layer < 2; ++layer) {
+              const Quad& q = quads[size_t(cell + layer + shift) % std::size(quads)];
+              const float depthScale = layer == 0 ? 1.0f : depthKind == 2 ? 0.6f : 1.7f;
+              const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
+              const float ss[4] = {q.s0, q.s1, q.s1, q.s0}, ts[4] = {q.t0, q.t0, q.t1, q.t1};
+              const float larger = float(std::max(tw, th));
+              Vertex v[4];
+              for (int i = 0; i < 4; ++i) {
+                // The card's s and t run 0..256 over the larger side.
+                v[i] = V(cx + xs[i] * cw, cy + ys[i] * ch, q.w[i] * depthScale, 0,
+                         ss[i] * float(tw) * 256.0f / larger, ts[i] * float(th) * 256.0f / larger);
+                if (q.ownQ) {
+                  const float tq = 1.0f / (q.w[(i + 1) % 4] * 1.5f);
+                  v[i].sow = v[i].sow / v[i].oow * tq;
+                  v[i].tow = v[i].tow / v[i].oow * tq;
+                  v[i].tmuOow = tq;
+                }
+              }
+              card.DrawPolygonVertexList(4, v);
+            }
+          }
+          if (!reference) {
+            EXPECT_GT(card.ExpandedTextureBuilds(), 0) << tw << "x" << th;
+          }
+          Scene s;
+          s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+          s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (reference) {
+            ref = std::move(s);
+            continue;
+          }
+          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+          for (size_t i = 0; i < s.color.size(); ++i) {
+            if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+            depthDiff += s.depth[i] != ref.depth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key "
+                                   << chroma << " vector unit " << limit << " first at " << firstDiff % kW
+                                   << "," << firstDiff / kW;
+          EXPECT_EQ(depthDiff, 0u) << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key "
+                                   << chroma << " vector unit " << limit;
+        }
+      }
+    }
+  }
+}
+
 // Layers of small triangles (grids of cells of a few sizes, jittered, both
 // windings, W varying per vertex so that the depth tests go both ways),
 // tall and short narrow ones, and narrow ones against the right and bottom

@@ -123,9 +123,11 @@ const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const
   candidatePixels_ += pixels;
   if (candidatePixels_ < uint64_t(key.width) * uint64_t(key.height)) return nullptr;
   if (workers_ != nullptr) workers_->WaitUntilDrawn(oldest->drawnBy);
-  oldest->colors.resize(size_t(key.width + 1) * size_t(key.height));
+  oldest->colors.resize(detail::ExpandedTextureEntries(key.width, key.height));
   detail::ExpandTexture(texMemory_.data() + key.address, key.width, key.height, palette_.data(),
                         oldest->colors.data());
+  detail::ExpandRowPairs(oldest->colors.data(), key.width, key.height,
+                         oldest->colors.data() + size_t(key.width + 1) * size_t(key.height));
   ++expandedBuilds_;
   oldest->key = key;
   oldest->valid = true;

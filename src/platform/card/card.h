@@ -326,12 +326,13 @@ class Card {
   const detail::TableSnapshot* snapshot_ = nullptr;
   bool tablesChanged_ = true;
 
-  // Textures in palette colours for the bilinear filter (fewer fetches per
-  // pixel). One is made once a texture and palette pair has been drawn over
-  // about as many pixels as it has texels, so a pair used briefly (as with
-  // a chroma-key substitution per polygon) costs nothing; each stays until
-  // the drawing that reads it is done. A frame's world and sprite pictures
-  // are a dozen or more, all kept from frame to frame.
+  // Textures in palette colours for the bilinear filter, with their row
+  // pairs (fewer fetches per pixel). One is made once a texture and palette
+  // pair has been drawn over about as many pixels as it has texels, so a
+  // pair used briefly (as with a chroma-key substitution per polygon) costs
+  // nothing; each stays until the drawing that reads it is done. A frame's
+  // world and sprite pictures are a dozen or more, all kept from frame to
+  // frame.
   struct TextureKey {
     uint32_t address = 0;
     int width = 0, height = 0;

@@ -1004,129 +1004,152 @@ CARD_AVX2 __m256i LerpHighAvx2(__m256i a, __m256i b, __m256i f7) {
   return _mm256_add_epi16(a, _mm256_mulhi_epi16(d, f7));
 }
 
-// The texel pairs at four offsets into the expanded texture, one per 64-bit
-// lane in the order given.
-CARD_AVX2 __m256i PairsAtAvx2(const uint32_t* expanded, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  auto pair = [&](uint32_t at) {
-    uint64_t bits;
-    std::memcpy(&bits, expanded + at, sizeof bits);
-    return static_cast<long long>(bits);
-  };
-  return _mm256_set_epi64x(pair(d), pair(c), pair(b), pair(a));
+// The four texels of two pixels from the row-pair texture (see
+// ExpandRowPairs): one 16-byte read each, pixel `low` in the lower 128-bit
+// half, `high` in the upper, each half (left above, left below, right
+// above, right below).
+// `low` and `high` count pairs (two entries each).
+CARD_AVX2 __m256i QuadsAtAvx2(const uint32_t* rowPairs, uint32_t low, uint32_t high) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowPairs + 2 * size_t(low)));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowPairs + 2 * size_t(high)));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-// Four pixels' filtered colours as 16-bit channels, two pixels per 128-bit
-// half, from their top and bottom texel pairs (a pixel's left and right
-// texels side by side in a 64-bit lane) and their weights (128 f over each
-// pixel's four channels, in the same order).
-CARD_AVX2 __m256i FilterFourAvx2(__m256i top, __m256i bottom, __m256i wx, __m256i wy) {
+// The horizontal step of two pixels' quads (as QuadsAtAvx2 gives them): the
+// left texels widen into one register and the right ones into another, so
+// one lerp gives each pixel's colours above and below, (above below) per
+// half. `wx`: 128 f over the eight channels of each half.
+CARD_AVX2 __m256i AcrossQuadsAvx2(__m256i quads, __m256i wx) {
   const __m256i zero = _mm256_setzero_si256();
-  // Per half: (L1 R1 L2 R2) to (L1 L2 R1 R2), so that the left texels
-  // widen into one register and the right ones into another.
-  top = _mm256_shuffle_epi32(top, _MM_SHUFFLE(3, 1, 2, 0));
-  bottom = _mm256_shuffle_epi32(bottom, _MM_SHUFFLE(3, 1, 2, 0));
-  const __m256i upper = LerpHighAvx2(_mm256_unpacklo_epi8(top, zero), _mm256_unpackhi_epi8(top, zero), wx);
-  const __m256i lower = LerpHighAvx2(_mm256_unpacklo_epi8(bottom, zero), _mm256_unpackhi_epi8(bottom, zero), wx);
-  return LerpHighAvx2(upper, lower, wy);
+  return LerpHighAvx2(_mm256_unpacklo_epi8(quads, zero), _mm256_unpackhi_epi8(quads, zero), wx);
+}
+
+// The vertical step of four pixels from their horizontal steps, two pixels
+// per register (AcrossQuadsAvx2): (a, b) per half in, a's and b's filtered
+// colours side by side per half out. `wy`: 128 f over each pixel's four
+// channels, in that order.
+CARD_AVX2 __m256i DownQuadsAvx2(__m256i a, __m256i b, __m256i wy) {
+  return LerpHighAvx2(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b), wy);
 }
 
 // ComputeChunkAvx2 (the own depths, and W where the fog reads it: kKeepW)
-// and BilinearPairsAvx2 in one pass, for an expanded texture: the texel
-// pairs' offsets are made eight at a time in vector lanes and read back from
-// memory one by one for the loads. The same operations on the same values as
-// the two steps, so the same depths and colours. Eight pixels go as two
-// groups of four, pixels (0 1 | 4 5) and (2 3 | 6 7), which is how the
-// 128-bit halves hold them: the weights spread within halves, and packing
-// the two groups gives the pixels in order.
+// and the bilinear colours in one pass, from the row-pair texture: a
+// pixel's four texels are one 16-byte read. The same operations on the same
+// values as the two steps, so the same depths and colours, with two of
+// them folded: the coordinate's (s q) scale - 1/2 then times 256 is s (q
+// larger) - 128, as the texture's larger side (scale x 256) is a power of
+// two that moves exponents only (tiny products go to -128 either way, and
+// values past the clamp's limits stay past them).
 //
+// The offsets (in row0) and the weights (128 f: the column's in the low 16
+// bits of u, the row's in the high) are made eight at a time in a first
+// pass and read back for the loads in a second, long after they were
+// stored, so no load waits on a store just made.
+//
+// kFlatW: the row's 1/w does not change along it (oowDx is 0, as on a
+// sprite facing the eye): W and the depth are made once. oowBase + 0 x fx
+// is oowBase but for the sign of a zero, which the reciprocal's choice
+// does not see.
 // kKeyed: eight pixels whose four texels are all the chroma key `key` (the
 // transparent surround of a sprite) filter to the key itself, so they take
 // it without the filter steps.
-template <bool kNeedW, bool kSameQ, bool kKeepW = false, bool kKeyed = false>
+template <bool kNeedW, bool kSameQ, bool kKeepW = false, bool kKeyed = false, bool kFlatW = false>
 __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, float fx0, int n,
-                                                            float scale,
+                                                            float larger,
                                                             const TexelAddressing& ta,
-                                                            const uint32_t* expanded,
+                                                            const uint32_t* rowPairs,
                                                             ChunkValues* out, uint32_t key = 0) {
-  const __m256 half = _mm256_set1_ps(0.5f), fixedScale = _mm256_set1_ps(256.0f);
-  const __m256 vscale = _mm256_set1_ps(scale);
+  static_assert(kNeedW || (!kFlatW && !kSameQ && !kKeepW));
+  const __m256 vlarger = _mm256_set1_ps(larger), k128 = _mm256_set1_ps(128.0f);
   const __m256 oowBase = _mm256_set1_ps(r.oowBase), oowDx = _mm256_set1_ps(r.oowDx);
   const __m256 qBase = _mm256_set1_ps(r.qBase), qDx = _mm256_set1_ps(r.qDx);
   const __m256 sBase = _mm256_set1_ps(r.sBase), sDx = _mm256_set1_ps(r.sDx);
   const __m256 tBase = _mm256_set1_ps(r.tBase), tDx = _mm256_set1_ps(r.tDx);
   const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
-  const __m128i shift = _mm_cvtsi32_si128(ta.widthShift);
-  const __m256i oneI = _mm256_set1_epi32(1), byteMask = _mm256_set1_epi32(255);
-  // Words of pixel k's weight (dword k of its half) over four channels:
-  // group A takes dwords 0 and 1 of each half, group B dwords 2 and 3.
-  const __m256i spreadA = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
-                                           0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
-  const __m256i spreadB = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
-                                           8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+  const __m256i stride = _mm256_set1_epi32(ta.widthMask + 2);
+  [[maybe_unused]] __m256 flatW = _mm256_setzero_ps(), flatQ = _mm256_setzero_ps();
+  [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256();
+  if constexpr (kFlatW) {
+    flatW = RecipBlendAvx2(oowBase);
+    flatDepth = DepthOfPositiveWAvx2(flatW);
+    flatQ = _mm256_mul_ps(flatW, vlarger);
+  }
   // Columns are small integers, so stepping them by eight is exact.
   __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256 step = _mm256_set1_ps(8.0f);
-  // First the coordinates: depths, the texel pairs' offsets (in row0 and
-  // row1) and the weights (128 f, in u and v).
   for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, step)) {
-    __m256 q;
+    __m256 ql;  // q x larger
     if constexpr (kNeedW) {
-      const __m256 w = RecipBlendAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
-      if constexpr (kKeepW) _mm256_store_ps(out->w + i, w);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), DepthOfPositiveWAvx2(w));
-      // Chosen per triangle: the division not taken is not made.
-      if constexpr (kSameQ) {
-        q = w;
+      __m256 w;
+      __m256i depth;
+      if constexpr (kFlatW) {
+        w = flatW;
+        depth = flatDepth;
       } else {
-        q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+        w = RecipBlendAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
+        depth = DepthOfPositiveWAvx2(w);
+      }
+      if constexpr (kKeepW) _mm256_store_ps(out->w + i, w);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), depth);
+      // Chosen per triangle: the division not taken is not made.
+      if constexpr (kSameQ && kFlatW) {
+        ql = flatQ;
+      } else if constexpr (kSameQ) {
+        ql = _mm256_mul_ps(w, vlarger);
+      } else {
+        ql = _mm256_mul_ps(RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx))), vlarger);
       }
     } else {
-      q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx)));
+      ql = _mm256_mul_ps(RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx))), vlarger);
     }
-    __m256 u = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(sDx, fx)), q), vscale);
-    __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(tDx, fx)), q), vscale);
-    u = _mm256_mul_ps(_mm256_sub_ps(u, half), fixedScale);
-    v = _mm256_mul_ps(_mm256_sub_ps(v, half), fixedScale);
+    const __m256 u = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(sDx, fx)), ql), k128);
+    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(tDx, fx)), ql), k128);
     const __m256i iu = FloorRoundedAvx2(u), iv = FloorRoundedAvx2(v);
-    // Expanded rows are one texel longer: row r starts at r x width + r.
+    // Row-pair rows are one entry longer than the texture's.
     const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
-    const __m256i row0 = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
-    const __m256i row1 = _mm256_and_si256(_mm256_add_epi32(_mm256_srai_epi32(iv, 8), oneI), hmask);
+    const __m256i row = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
-                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row0, shift), row0), col));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->row1 + i),
-                       _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row1, shift), row1), col));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i),
-                       _mm256_slli_epi32(_mm256_and_si256(iu, byteMask), 7));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->v + i),
-                       _mm256_slli_epi32(_mm256_and_si256(iv, byteMask), 7));
+                       _mm256_add_epi32(_mm256_mullo_epi32(row, stride), col));
+    // The fractions' bits 0-7 moved to bits 7-14 of each half of the lane.
+    const __m256i wx = _mm256_srli_epi32(_mm256_slli_epi32(iu, 24), 17);
+    const __m256i wy = _mm256_srli_epi32(_mm256_slli_epi32(iv, 24), 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), _mm256_or_si256(wx, wy));
   }
-  // The fetches and filters in a second pass: the offsets are read back
-  // from memory (cheaper than taking them out lane by lane) long after they
-  // were stored, so no load waits on a store just made.
+  // Weights of the pixel whose dword of each half the bytes pick, spread
+  // over the channels each step works on: the horizontal step's over eight
+  // (a pixel's texels above and below), the vertical's over four for each of
+  // two pixels.
+  const __m256i across0 = _mm256_set1_epi16(0x0100), across1 = _mm256_set1_epi16(0x0504);
+  const __m256i across2 = _mm256_set1_epi16(0x0908), across3 = _mm256_set1_epi16(0x0D0C);
+  const __m256i down01 = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7,
+                                          2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7);
+  const __m256i down23 = _mm256_setr_epi8(10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15,
+                                          10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15);
   for (int i = 0; i < n; i += 8) {
-    const uint32_t* top = reinterpret_cast<const uint32_t*>(out->row0 + i);
-    const uint32_t* bottom = reinterpret_cast<const uint32_t*>(out->row1 + i);
-    const __m256i topA = PairsAtAvx2(expanded, top[0], top[1], top[4], top[5]);
-    const __m256i bottomA = PairsAtAvx2(expanded, bottom[0], bottom[1], bottom[4], bottom[5]);
-    const __m256i topB = PairsAtAvx2(expanded, top[2], top[3], top[6], top[7]);
-    const __m256i bottomB = PairsAtAvx2(expanded, bottom[2], bottom[3], bottom[6], bottom[7]);
+    const uint32_t* at = reinterpret_cast<const uint32_t*>(out->row0 + i);
+    // Pixels k and k + 4 share a register, as the 128-bit halves of the
+    // weights hold them; packing the vertical steps puts them in order.
+    const __m256i q0 = QuadsAtAvx2(rowPairs, at[0], at[4]);
+    const __m256i q1 = QuadsAtAvx2(rowPairs, at[1], at[5]);
+    const __m256i q2 = QuadsAtAvx2(rowPairs, at[2], at[6]);
+    const __m256i q3 = QuadsAtAvx2(rowPairs, at[3], at[7]);
     if constexpr (kKeyed) {
       const __m256i k = _mm256_set1_epi32(int(key));
       const __m256i keyed =
-          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(topA, k), _mm256_cmpeq_epi32(bottomA, k)),
-                           _mm256_and_si256(_mm256_cmpeq_epi32(topB, k), _mm256_cmpeq_epi32(bottomB, k)));
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(q0, k), _mm256_cmpeq_epi32(q1, k)),
+                           _mm256_and_si256(_mm256_cmpeq_epi32(q2, k), _mm256_cmpeq_epi32(q3, k)));
       if (_mm256_testc_si256(keyed, _mm256_set1_epi32(-1))) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), k);
         continue;
       }
     }
-    const __m256i wu = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
-    const __m256i wv = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->v + i));
-    const __m256i a = FilterFourAvx2(topA, bottomA, _mm256_shuffle_epi8(wu, spreadA),
-                                     _mm256_shuffle_epi8(wv, spreadA));
-    const __m256i b = FilterFourAvx2(topB, bottomB, _mm256_shuffle_epi8(wu, spreadB),
-                                     _mm256_shuffle_epi8(wv, spreadB));
+    const __m256i wts = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
+    const __m256i h0 = AcrossQuadsAvx2(q0, _mm256_shuffle_epi8(wts, across0));
+    const __m256i h1 = AcrossQuadsAvx2(q1, _mm256_shuffle_epi8(wts, across1));
+    const __m256i h2 = AcrossQuadsAvx2(q2, _mm256_shuffle_epi8(wts, across2));
+    const __m256i h3 = AcrossQuadsAvx2(q3, _mm256_shuffle_epi8(wts, across3));
+    const __m256i a = DownQuadsAvx2(h0, h1, _mm256_shuffle_epi8(wts, down01));  // pixels (0 1 | 4 5)
+    const __m256i b = DownQuadsAvx2(h2, h3, _mm256_shuffle_epi8(wts, down23));  // (2 3 | 6 7)
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(a, b));
   }
 }
@@ -1208,10 +1231,10 @@ struct FogAvx2 {
 };
 __attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t fogColor, FogAvx2* out) {
   static_assert(kFogTableSize == 64);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 32),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32)));
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 32));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded), low);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 32), high);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out->padded + 64), _mm256_setzero_si256());
   static const std::array<float, 6> kFw = [] {
     std::array<float, 6> w{};
@@ -1232,9 +1255,13 @@ __attribute__((target("avx2"))) void MakeFogAvx2(const uint8_t* table, uint32_t 
   out->color = _mm256_set1_epi64x(int64_t(fogColor & 255) | int64_t((fogColor >> 8) & 255) << 16 |
                                   int64_t((fogColor >> 16) & 255) << 32);
   // Past the last W every amount is the last entry's, so an all-zero table
-  // clears every W.
-  int zeros = 0;
-  while (zeros < kFogTableSize && table[zeros] == 0) ++zeros;
+  // clears every W. Made for every triangle and band that draws: the
+  // leading zeros are counted from the entries' compares with 0 at once.
+  const __m256i zero = _mm256_setzero_si256();
+  const uint64_t nonZero =
+      ~(uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)))) |
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)))) << 32);
+  const int zeros = nonZero == 0 ? kFogTableSize : __builtin_ctzll(nonZero);
   out->clearUpTo = _mm256_set1_ps(zeros == 0                ? -1.0f
                                   : zeros == kFogTableSize ? std::numeric_limits<float>::infinity()
                                                            : FogTableIndexToW(zeros - 1));
@@ -2793,20 +2820,35 @@ inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv,
 }
 
 // The own depths and bilinear colours of a chunk (W too with kKeepW, for
-// the fog), in one pass where the texture is expanded and the processor has
-// AVX2.
+// the fog), in one pass from the row pairs where the texture is expanded and
+// the processor has AVX2.
 // kKeyed: the chroma key is on (p.chroma).
+// Inlined into the span loops: it is called for every chunk, most of them a
+// few groups of eight.
 template <bool kNeedW, bool kKeepW = false, bool kKeyed = false>
-inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r, float fx0, int n, bool sameQ,
-                                const Params& p, const TexelAddressing& ta, ChunkValues* cv) {
+__attribute__((always_inline)) inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r,
+                                                              float fx0, int n, bool sameQ, const Params& p,
+                                                              const TexelAddressing& ta, ChunkValues* cv) {
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2 && p.expanded != nullptr) {
-    if (kNeedW && sameQ) {
-      return BilinearChunkFusedAvx2<kNeedW, true, kKeepW, kKeyed>(r, fx0, n, p.scale, ta, p.expanded, cv,
-                                                                  p.chroma);
+    const uint32_t* pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
+    // The larger side (scale x 256, a power of two).
+    const float larger = p.scale * 256.0f;
+    if constexpr (kNeedW) {
+      const bool flat = r.oowDx == 0.0f;
+      if (sameQ && flat) {
+        return BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true>(r, fx0, n, larger, ta, pairs, cv,
+                                                                        p.chroma);
+      }
+      if (sameQ) {
+        return BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed>(r, fx0, n, larger, ta, pairs, cv, p.chroma);
+      }
+      if (flat) {
+        return BilinearChunkFusedAvx2<true, false, kKeepW, kKeyed, true>(r, fx0, n, larger, ta, pairs, cv,
+                                                                         p.chroma);
+      }
     }
-    return BilinearChunkFusedAvx2<kNeedW, false, kKeepW, kKeyed>(r, fx0, n, p.scale, ta, p.expanded, cv,
-                                                                 p.chroma);
+    return BilinearChunkFusedAvx2<kNeedW, false, kKeepW, kKeyed>(r, fx0, n, larger, ta, pairs, cv, p.chroma);
   }
 #endif
   ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);

@@ -306,6 +306,19 @@ void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t*
   }
 }
 
+void ExpandRowPairs(const uint32_t* expanded, int width, int height, uint32_t* out) {
+  const size_t stride = size_t(width) + 1;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* above = expanded + size_t(y) * stride;
+    const uint32_t* below = expanded + size_t(y + 1 == height ? 0 : y + 1) * stride;
+    uint32_t* o = out + size_t(y) * stride * 2;
+    for (size_t x = 0; x < stride; ++x) {
+      o[2 * x] = above[x];
+      o[2 * x + 1] = below[x];
+    }
+  }
+}
+
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
   return ChooseFilter(setup, state.minFilter, state.magFilter,
                       static_cast<float>(std::max(state.textureWidth, state.textureHeight)));

@@ -116,8 +116,9 @@ struct Target {
   const uint32_t* palette = nullptr;
   const uint8_t* fogTable = nullptr;
   const uint8_t* textureMemory = nullptr;
-  // The selected texture in palette colours (see ExpandTexture), or null;
-  // only a speed-up, the pixels are the same without it.
+  // The selected texture in palette colours (see ExpandTexture), followed
+  // by its row pairs (see ExpandedTextureEntries), or null; only a speed-up,
+  // the pixels are the same without it.
   const uint32_t* expandedTexture = nullptr;
 };
 
@@ -125,6 +126,22 @@ struct Target {
 // first texel again: (width + 1) x height entries.
 void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t* palette,
                    uint32_t* out);
+
+// From an expanded texture, its row pairs: for each row y and each of its
+// width + 1 entries x, the entry and the one below it (row y + 1, the first
+// row again after the last), so that the four texels a bilinear pixel reads
+// are four adjacent entries: (x, y) (x, y + 1) (x + 1, y) (x + 1, y + 1).
+// 2 (width + 1) x height entries.
+void ExpandRowPairs(const uint32_t* expanded, int width, int height, uint32_t* out);
+
+// The card keeps a texture's row pairs right after its expanded colours, in
+// one block of this many entries (Target::expandedTexture points at it).
+inline size_t ExpandedTextureEntries(int width, int height) {
+  return size_t(3) * size_t(width + 1) * size_t(height);
+}
+inline const uint32_t* RowPairsOfExpanded(const uint32_t* expanded, int width, int height) {
+  return expanded + size_t(width + 1) * size_t(height);
+}
 
 // Everything the fast rasteriser folds out of the render state for one
 // triangle; the pointers must stay valid until the triangle is drawn.
