@@ -105,7 +105,11 @@ class RowSpanWalker {
       b.step = e.ex * kSubPixel;
       b.d = e.ey > 0 ? e.ey : -e.ey;
       b.sign = e.ey > 0 ? 1 : e.ey < 0 ? -1 : 0;
-      if (b.sign == 0) continue;
+      if (b.sign == 0) {
+        b.d = 1;
+        b.q = b.r = b.stepQ = b.stepR = 0;
+        continue;
+      }
       b.q = FloorDiv(b.k, b.d);
       b.r = b.k - b.q * b.d;
       b.stepQ = p.spanStepQ[i];
@@ -133,12 +137,10 @@ class RowSpanWalker {
       } else {
         l = std::max(l, -((b.q + kSubPixel / 2) >> kSubPixelBits));
       }
-      b.q += b.stepQ;
-      b.r += b.stepR;
-      if (b.r >= b.d) {
-        b.r -= b.d;
-        ++b.q;
-      }
+      // The carry goes either way from row to row: no branch on it.
+      const int64_t carry = b.r + b.stepR >= b.d ? 1 : 0;
+      b.q += b.stepQ + carry;
+      b.r += b.stepR - (carry != 0 ? b.d : 0);
     }
     if (empty || l > h) return false;
     *lo = static_cast<int>(l);
@@ -147,10 +149,13 @@ class RowSpanWalker {
   }
 
  private:
+  // Every field is set by the constructor (wide triangles only): a walker
+  // is made for every triangle and band, and clearing them first cost
+  // more than the set-up itself.
   struct Bound {
-    int64_t k = 0, step = 0;   // k itself is kept only for level edges
-    int64_t d = 1, q = 0, r = 0, stepQ = 0, stepR = 0;
-    int sign = 0;
+    int64_t k, step;  // k itself is kept only for level edges
+    int64_t d, q, r, stepQ, stepR;
+    int sign;
   };
   const Setup& s_;
   bool narrow_;
