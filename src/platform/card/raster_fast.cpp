@@ -85,6 +85,32 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
   return true;
 }
 
+#if defined(CARD_HAVE_AVX2_PATH)
+// RowSpan of a triangle at most eight columns wide, where the processor has
+// AVX2: the same edge values, all eight columns at once (a column is inside
+// when no edge value has its sign bit).
+__attribute__((target("avx2"))) bool NarrowRowSpanAvx2(const Setup& s, int py, int* lo, int* hi) {
+  const int64_t sy = SampleCoord(py), sx = SampleCoord(s.minX);
+  __m256i outside0 = _mm256_setzero_si256(), outside1 = _mm256_setzero_si256();
+  for (int k = 0; k < 3; ++k) {
+    const Edge& ed = s.edges[k];
+    const int64_t e = ed.ex * (sy - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+    const int64_t step = -ed.ey * kSubPixel;
+    const __m256i first4 = _mm256_setr_epi64x(e, e + step, e + 2 * step, e + 3 * step);
+    outside0 = _mm256_or_si256(outside0, first4);
+    outside1 = _mm256_or_si256(outside1, _mm256_add_epi64(first4, _mm256_set1_epi64x(4 * step)));
+  }
+  const int columns = s.maxX - s.minX + 1;
+  const unsigned out = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(outside0))) |
+                       unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(outside1))) << 4;
+  const unsigned inside = ~out & ((1u << columns) - 1);
+  if (inside == 0) return false;
+  *lo = s.minX + __builtin_ctz(inside);
+  *hi = s.minX + 31 - __builtin_clz(inside);
+  return true;
+}
+#endif
+
 // RowSpan for consecutive rows from `firstRow` on, without a division per
 // row: each edge's bound floor(k / |ey|) is carried as quotient and
 // remainder, and k grows by the same ex x 16 every row.
@@ -94,8 +120,11 @@ class RowSpanWalker {
   // most eight columns they cost less than the set-up's three divisions.
   static bool IsNarrow(const Setup& s) { return s.maxX - s.minX < 8; }
 
-  RowSpanWalker(const Setup& s, const Params& p, int firstRow)
+  RowSpanWalker(const Setup& s, const Params& p, int firstRow, [[maybe_unused]] bool avx2 = false)
       : s_(s), narrow_(IsNarrow(s)), py_(firstRow) {
+#if defined(CARD_HAVE_AVX2_PATH)
+    narrowAvx2_ = narrow_ && avx2;
+#endif
     if (narrow_) return;
     const int64_t sy = SampleCoord(firstRow);
     for (int i = 0; i < 3; ++i) {
@@ -120,6 +149,9 @@ class RowSpanWalker {
   // The span of the next row (the first call gives firstRow's).
   bool Next(int* lo, int* hi) {
     const int py = py_++;
+#if defined(CARD_HAVE_AVX2_PATH)
+    if (narrowAvx2_) return NarrowRowSpanAvx2(s_, py, lo, hi);
+#endif
     if (narrow_) return RowSpan(s_, py, lo, hi);
     int64_t l = s_.minX, h = s_.maxX;
     bool empty = false;
@@ -159,6 +191,7 @@ class RowSpanWalker {
   };
   const Setup& s_;
   bool narrow_;
+  bool narrowAvx2_ = false;
   int py_;
   Bound bounds_[3];
 };
@@ -2836,7 +2869,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #endif
-  RowSpanWalker spans(s, p, rowBegin);
+  RowSpanWalker spans(s, p, rowBegin, avx2);
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
     if (!spans.Next(&lo, &hi)) continue;
