@@ -1179,6 +1179,86 @@ TEST(CardDifferentialWideBilinear, TexturesOfEveryShapeMatchTheReference) {
   }
 }
 
+// Runs of free pixels of every length from 1 to 70 over a taken screen:
+// from every offset in a 64-pixel step, ending at the right edge or just
+// before it, across the row's last 64 pixels, each with a lone free pixel
+// some way after it. Over them two layers of triangles reaching past both
+// screen edges, the nearer with a vertex so far that its own depth there is
+// the free value (those pixels stay free for the layer behind), and narrow
+// ones against the right edge. Every vector unit with one, two and all
+// drawing threads against the reference.
+void FreeRuns(Card& card) {
+  uint16_t* depth = card.MutableDepthBuffer();
+  for (int py = 8; py < 472; ++py) {
+    const int length = 1 + py % 70;
+    int start;
+    switch (py % 3) {
+      case 0: start = 640 - length - (py / 3) % 20; break;
+      case 1: start = (py * 37) % (640 - length); break;
+      default: start = std::max(0, 576 - py % 50); break;
+    }
+    for (int x = start; x < start + length && x < 640; ++x) depth[size_t(py) * kW + size_t(x)] = 0xFFFF;
+    const int lone = start + length + 5 + (py * 13) % 90;
+    if (lone < 640) depth[size_t(py) * kW + size_t(lone)] = 0xFFFF;
+  }
+}
+
+Scene DrawOverFreeRuns(bool reference, int threads, int limit, Mode mode, bool fog, bool chroma) {
+  Card card;
+  Open(card);
+  card.SetWorkerThreads(threads);
+  card.SetUseReference(reference);
+  if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+  ApplyState(card, mode, 1, fog, false, chroma);
+  card.BufferClear(0x102030, 0, 0xFFFF);
+  Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
+                   V(0, 480, 5, 0x203040)};
+  card.DrawPolygonVertexList(4, all);
+  FreeRuns(card);
+  for (int layer = 0; layer < 2; ++layer) {
+    const uint32_t rgb = layer == 0 ? 0x4080C0u : 0xC08040u;
+    const float w = 4.0f + 30.0f * float(layer), far = layer == 0 ? 90000.0f : w;
+    Vertex q[4] = {V(-3, 4, w, rgb, 0, 0), V(643, 4, w, rgb, 250, 10), V(643, 476, far, rgb, 240, 200),
+                   V(-3, 476, w, rgb, 5, 190)};
+    card.DrawPolygonVertexList(4, q);
+    for (int k = 0; k < 6; ++k) {
+      const float width = float(5 + 13 * k), top = float(20 + 75 * k);
+      card.DrawTriangle(V(640 - width, top, w, rgb, 0, 0), V(641, top + 60, w, rgb, 60, 70),
+                        V(640 - width, top + 60, w, rgb, 0, 70));
+    }
+  }
+  Scene s;
+  s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+  s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+  detail::SetSimdLimit(detail::SimdLimit::kWidest);
+  return s;
+}
+
+TEST(CardDifferentialOpaque, RunsOfFreePixelsOfEveryLengthMatchTheReference) {
+  for (Mode mode : {Mode::kFlat, Mode::kPoint, Mode::kBilinear}) {
+    for (bool fog : {false, true}) {
+      for (bool chroma : {false, true}) {
+        const Scene ref = DrawOverFreeRuns(true, 1, 0, mode, fog, chroma);
+        for (int threads : {1, 2, 0}) {
+          for (int limit = 0; limit < 3; ++limit) {
+            const Scene s = DrawOverFreeRuns(false, threads, limit, mode, fog, chroma);
+            size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+            for (size_t i = 0; i < s.color.size(); ++i) {
+              if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+              depthDiff += s.depth[i] != ref.depth[i];
+            }
+            EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                     << " threads " << threads << " vector unit " << limit << " first at "
+                                     << firstDiff % kW << "," << firstDiff / kW;
+            EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                     << " threads " << threads << " vector unit " << limit;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Layers of small triangles (grids of cells of a few sizes, jittered, both
 // windings, W varying per vertex so that the depth tests go both ways),
 // tall and short narrow ones, and narrow ones against the right and bottom

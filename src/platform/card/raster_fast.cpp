@@ -85,6 +85,32 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
   return true;
 }
 
+#if defined(CARD_HAVE_AVX2_PATH)
+// RowSpan of a triangle at most eight columns wide, where the processor has
+// AVX2: the same edge values, all eight columns at once (a column is inside
+// when no edge value has its sign bit).
+__attribute__((target("avx2"))) bool NarrowRowSpanAvx2(const Setup& s, int py, int* lo, int* hi) {
+  const int64_t sy = SampleCoord(py), sx = SampleCoord(s.minX);
+  __m256i outside0 = _mm256_setzero_si256(), outside1 = _mm256_setzero_si256();
+  for (int k = 0; k < 3; ++k) {
+    const Edge& ed = s.edges[k];
+    const int64_t e = ed.ex * (sy - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
+    const int64_t step = -ed.ey * kSubPixel;
+    const __m256i first4 = _mm256_setr_epi64x(e, e + step, e + 2 * step, e + 3 * step);
+    outside0 = _mm256_or_si256(outside0, first4);
+    outside1 = _mm256_or_si256(outside1, _mm256_add_epi64(first4, _mm256_set1_epi64x(4 * step)));
+  }
+  const int columns = s.maxX - s.minX + 1;
+  const unsigned out = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(outside0))) |
+                       unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(outside1))) << 4;
+  const unsigned inside = ~out & ((1u << columns) - 1);
+  if (inside == 0) return false;
+  *lo = s.minX + __builtin_ctz(inside);
+  *hi = s.minX + 31 - __builtin_clz(inside);
+  return true;
+}
+#endif
+
 // RowSpan for consecutive rows from `firstRow` on, without a division per
 // row: each edge's bound floor(k / |ey|) is carried as quotient and
 // remainder, and k grows by the same ex x 16 every row.
@@ -94,8 +120,11 @@ class RowSpanWalker {
   // most eight columns they cost less than the set-up's three divisions.
   static bool IsNarrow(const Setup& s) { return s.maxX - s.minX < 8; }
 
-  RowSpanWalker(const Setup& s, const Params& p, int firstRow)
+  RowSpanWalker(const Setup& s, const Params& p, int firstRow, [[maybe_unused]] bool avx2 = false)
       : s_(s), narrow_(IsNarrow(s)), py_(firstRow) {
+#if defined(CARD_HAVE_AVX2_PATH)
+    narrowAvx2_ = narrow_ && avx2;
+#endif
     if (narrow_) return;
     const int64_t sy = SampleCoord(firstRow);
     for (int i = 0; i < 3; ++i) {
@@ -105,7 +134,11 @@ class RowSpanWalker {
       b.step = e.ex * kSubPixel;
       b.d = e.ey > 0 ? e.ey : -e.ey;
       b.sign = e.ey > 0 ? 1 : e.ey < 0 ? -1 : 0;
-      if (b.sign == 0) continue;
+      if (b.sign == 0) {
+        b.d = 1;
+        b.q = b.r = b.stepQ = b.stepR = 0;
+        continue;
+      }
       b.q = FloorDiv(b.k, b.d);
       b.r = b.k - b.q * b.d;
       b.stepQ = p.spanStepQ[i];
@@ -116,6 +149,9 @@ class RowSpanWalker {
   // The span of the next row (the first call gives firstRow's).
   bool Next(int* lo, int* hi) {
     const int py = py_++;
+#if defined(CARD_HAVE_AVX2_PATH)
+    if (narrowAvx2_) return NarrowRowSpanAvx2(s_, py, lo, hi);
+#endif
     if (narrow_) return RowSpan(s_, py, lo, hi);
     int64_t l = s_.minX, h = s_.maxX;
     bool empty = false;
@@ -133,12 +169,10 @@ class RowSpanWalker {
       } else {
         l = std::max(l, -((b.q + kSubPixel / 2) >> kSubPixelBits));
       }
-      b.q += b.stepQ;
-      b.r += b.stepR;
-      if (b.r >= b.d) {
-        b.r -= b.d;
-        ++b.q;
-      }
+      // The carry goes either way from row to row: no branch on it.
+      const int64_t carry = b.r + b.stepR >= b.d ? 1 : 0;
+      b.q += b.stepQ + carry;
+      b.r += b.stepR - (carry != 0 ? b.d : 0);
     }
     if (empty || l > h) return false;
     *lo = static_cast<int>(l);
@@ -147,13 +181,17 @@ class RowSpanWalker {
   }
 
  private:
+  // Every field is set by the constructor (wide triangles only): a walker
+  // is made for every triangle and band, and clearing them first cost
+  // more than the set-up itself.
   struct Bound {
-    int64_t k = 0, step = 0;   // k itself is kept only for level edges
-    int64_t d = 1, q = 0, r = 0, stepQ = 0, stepR = 0;
-    int sign = 0;
+    int64_t k, step;  // k itself is kept only for level edges
+    int64_t d, q, r, stepQ, stepR;
+    int sign;
   };
   const Setup& s_;
   bool narrow_;
+  bool narrowAvx2_ = false;
   int py_;
   Bound bounds_[3];
 };
@@ -287,75 +325,56 @@ bool AnyEqual(const uint16_t* depth, int n, uint16_t value) {
 }
 
 #if defined(CARD_HAVE_AVX2_PATH)
-// The opaque state's skip over covered pixels where the processor has AVX2:
-// from x0 on, whole chunks of a span ending at hi, sixty-four pixels per
-// test and branch. Gives the first chunk with a free pixel, or the start of
-// the span's last, partial chunk when it has one (or cannot be read whole
-// here), or a start past hi. `depth` is the row's start: the last chunk is
-// read sixteen pixels at a time, with the pixels past hi masked, where that
-// stays inside the row.
-__attribute__((target("avx2"))) int SkipCoveredChunksAvx2(const uint16_t* depth, int x0, int hi,
-                                                          uint16_t value) {
-  const __m256i v = _mm256_set1_epi16(int16_t(value));
-  for (; hi - x0 + 1 >= kChunk; x0 += kChunk) {
-    static_assert(kChunk == 64);
-    const __m256i* p = reinterpret_cast<const __m256i*>(depth + x0);
-    const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(p), v),
-                                      _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 1), v));
-    const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(p + 2), v),
-                                      _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 3), v));
-    const __m256i any = _mm256_or_si256(a, b);
-    if (!_mm256_testz_si256(any, any)) return x0;
-  }
-  const int n = hi - x0 + 1;
-  if (n <= 0 || x0 + ((n + 15) & ~15) > kScreenWidth) return x0;
-  for (int i = 0; i < n; i += 16) {
-    uint32_t free = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x0 + i)), v)));
-    // Two mask bits a pixel; those past hi are dropped.
-    if (n - i < 16) free &= (1u << (2 * (n - i))) - 1;
-    if (free != 0) return x0;
-  }
-  return hi + 1;
+// A bit per pixel of the 64 at `at`, set where the stored depth is `v`;
+// sixty-four pixels per test and branch where none is.
+__attribute__((target("avx2"), always_inline)) inline uint64_t FreeBits64Avx2(const uint16_t* at,
+                                                                              __m256i v) {
+  const __m256i* p = reinterpret_cast<const __m256i*>(at);
+  const __m256i c0 = _mm256_cmpeq_epi16(_mm256_loadu_si256(p), v);
+  const __m256i c1 = _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 1), v);
+  const __m256i c2 = _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 2), v);
+  const __m256i c3 = _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 3), v);
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
+  if (_mm256_testz_si256(any, any)) return 0;
+  // The packs work within 128-bit halves (pixels 0-7 16-23 | 8-15 24-31);
+  // the permute puts the pixels back in order, a byte each.
+  const __m256i lo = _mm256_permute4x64_epi64(_mm256_packs_epi16(c0, c1), 0xD8);
+  const __m256i hi = _mm256_permute4x64_epi64(_mm256_packs_epi16(c2, c3), 0xD8);
+  return uint64_t(uint32_t(_mm256_movemask_epi8(lo))) |
+         uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
 }
-#endif
 
-#if defined(CARD_HAVE_AVX2_PATH)
-// Where the free pixels of the n pixels at x0 lie: [x0 + *first, x0 +
-// *first + *count - 1]. The opaque state writes nothing outside, so the
-// others need not be shaded; each pixel's values come from its own column
-// alone, so a shorter chunk gives the same ones. False (nothing found)
-// where the reads, sixteen pixels each, would pass the row's end.
-__attribute__((target("avx2"))) bool FreeRangeAvx2(const uint16_t* depth, int x0, int n, uint16_t value,
-                                                   int* first, int* count) {
-  static_assert(kChunk == 64);
-  if (n <= 0 || n > kChunk || x0 + ((n + 15) & ~15) > kScreenWidth) return false;
+// The free-pixel bits of row[at..hi], at most 64 (bit 0: pixel at). The
+// reads stay inside the row: near its end they start at its last 64.
+__attribute__((target("avx2"), always_inline)) inline uint64_t FreeBitsAvx2(const uint16_t* row, int at,
+                                                                            int hi, __m256i v) {
+  static_assert(kChunk == 64 && kScreenWidth >= 64);
+  const int base = std::min(at, kScreenWidth - 64);
+  uint64_t bits = FreeBits64Avx2(row + base, v) >> (at - base);
+  const int len = hi - at + 1;
+  if (len < 64) bits &= (uint64_t(1) << len) - 1;
+  return bits;
+}
+
+// The opaque state's next run to shade in a row's span, where the
+// processor has AVX2: from x on, to hi, the first free pixel (*first) and,
+// of the 64 from it, the pixels up to the last free one (*count). The
+// opaque state writes free pixels only, and each pixel's values come from
+// its own column alone, so the pixels outside the runs need not be shaded.
+// False when no free pixel is left. `row`: the row's first pixel.
+__attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x, int hi, uint16_t value,
+                                                     int* first, int* count) {
   const __m256i v = _mm256_set1_epi16(int16_t(value));
-  const int groups = (n + 15) / 16;
-  // Two mask bits a pixel, sixteen pixels a mask; those past n dropped.
-  uint32_t free[4] = {0, 0, 0, 0};
-  for (int i = 0; i < groups; ++i) {
-    free[i] = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x0 + 16 * i)), v)));
-    if (n - 16 * i < 16) free[i] &= (1u << (2 * (n - 16 * i))) - 1;
+  for (; x <= hi; x += kChunk) {
+    const uint64_t bits = FreeBitsAvx2(row, x, hi, v);
+    if (bits == 0) continue;
+    const int from = x + __builtin_ctzll(bits);
+    const uint64_t run = from == x ? bits : FreeBitsAvx2(row, from, hi, v);
+    *first = from;
+    *count = 64 - __builtin_clzll(run);
+    return true;
   }
-  int lo = -1, hi = -1;
-  for (int i = 0; i < groups; ++i) {
-    if (free[i] != 0) {
-      lo = 16 * i + __builtin_ctz(free[i]) / 2;
-      break;
-    }
-  }
-  if (lo < 0) return false;
-  for (int i = groups - 1; i >= 0; --i) {
-    if (free[i] != 0) {
-      hi = 16 * i + (31 - __builtin_clz(free[i])) / 2;
-      break;
-    }
-  }
-  *first = lo;
-  *count = hi - lo + 1;
-  return true;
+  return false;
 }
 #endif
 
@@ -1290,71 +1309,101 @@ __attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int from, int
 // WriteChunk sixteen pixels at a time. The 32-to-16-bit packs work within
 // 128-bit halves; the permute puts the pixels back in order. kFogged: the
 // fog is worked here from cv.w (`fog`), only for pixels that are written.
-template <ChunkTest kTest, bool kConstant, bool kFogged = false>
-__attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
-                                                   uint32_t constant, int n, uint16_t bias,
-                                                   bool depthWrite, bool chroma,
-                                                   uint32_t chromaValue, uint16_t* depth,
-                                                   uint32_t* color, const FogAvx2* fog = nullptr) {
+// kPart: only the pixels whose 16-bit lane is set in `lanes` may pass (a
+// chunk's last, partial group); the others are stored back as they were
+// read, so the sixteen must lie inside the row.
+template <ChunkTest kTest, bool kConstant, bool kFogged, bool kPart>
+CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, uint32_t constant, int i,
+                                __m256i lanes, uint16_t bias, bool depthWrite, bool chroma,
+                                uint32_t chromaValue, uint16_t* depth, uint32_t* color,
+                                const FogAvx2* fog) {
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
   const __m256i flip = _mm256_set1_epi32(0x8000);
   const __m256i flip16 = _mm256_set1_epi16(int16_t(0x8000));
+  __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + i));
+  __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
+  __m256i own1 =
+      _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
+  __m256i ownSigned = _mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8);
+  __m256i pass;
+  if constexpr (kTest == kTestBiasEqual) {
+    pass = _mm256_cmpeq_epi16(d, vbias);
+  } else if constexpr (kTest == kTestOwnLess) {
+    pass = _mm256_cmpgt_epi16(_mm256_xor_si256(d, flip16), ownSigned);
+  } else {
+    pass = _mm256_andnot_si256(_mm256_cmpgt_epi16(ownSigned, _mm256_xor_si256(d, flip16)),
+                               _mm256_set1_epi16(-1));
+  }
+  if constexpr (kPart) pass = _mm256_and_si256(pass, lanes);
+  __m256i c0, c1;
+  if constexpr (kConstant) {
+    c0 = c1 = _mm256_and_si256(_mm256_set1_epi32(int(constant)), rgbMask);
+  } else {
+    c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
+    c1 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)),
+                          rgbMask);
+  }
+  if (chroma) {
+    __m256i keyed = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
+    pass = _mm256_andnot_si256(keyed, pass);
+  }
+  const int passBits = _mm256_movemask_epi8(pass);
+  if (passBits == 0) return;
+  if constexpr (kFogged) {
+    c0 = _mm256_and_si256(FoggedEightAvx2(cv, i, *fog), rgbMask);
+    c1 = _mm256_and_si256(FoggedEightAvx2(cv, i + 8, *fog), rgbMask);
+  }
+  if (depthWrite) {
+    __m256i own = _mm256_xor_si256(ownSigned, flip16);
+    __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), nd);
+  }
+  if (!kPart && passBits == -1) {
+    // Every pixel passes (the usual case): plain stores, no reads.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), c0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i + 8), c1);
+    return;
+  }
+  __m256i pass0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pass));
+  __m256i pass1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pass, 1));
+  __m256i old0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
+  __m256i old1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i + 8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i),
+                      _mm256_or_si256(_mm256_and_si256(pass0, c0), _mm256_andnot_si256(pass0, old0)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i + 8),
+                      _mm256_or_si256(_mm256_and_si256(pass1, c1), _mm256_andnot_si256(pass1, old1)));
+}
+
+// The 16-bit lanes of the first `count` pixels of a group of sixteen.
+CARD_AVX2 __m256i FirstLanesAvx2(int count) {
+  return _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(count)),
+                            _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// The whole groups of sixteen, and with `room` (pixels from depth/color to
+// the row's end) for a last group read whole, the partial one after them
+// too. Gives the pixels done.
+template <ChunkTest kTest, bool kConstant, bool kFogged = false>
+__attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
+                                                   uint32_t constant, int n, uint16_t bias,
+                                                   bool depthWrite, bool chroma,
+                                                   uint32_t chromaValue, uint16_t* depth,
+                                                   uint32_t* color, const FogAvx2* fog = nullptr,
+                                                   int room = 0) {
   int i = 0;
+  const __m256i all = _mm256_set1_epi16(-1);
   for (; i + 16 <= n; i += 16) {
-    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + i));
-    __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
-    __m256i own1 =
-        _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
-    __m256i ownSigned = _mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8);
-    __m256i pass;
-    if constexpr (kTest == kTestBiasEqual) {
-      pass = _mm256_cmpeq_epi16(d, vbias);
-    } else if constexpr (kTest == kTestOwnLess) {
-      pass = _mm256_cmpgt_epi16(_mm256_xor_si256(d, flip16), ownSigned);
-    } else {
-      pass = _mm256_andnot_si256(_mm256_cmpgt_epi16(ownSigned, _mm256_xor_si256(d, flip16)),
-                                 _mm256_set1_epi16(-1));
-    }
-    __m256i c0, c1;
-    if constexpr (kConstant) {
-      c0 = c1 = _mm256_and_si256(_mm256_set1_epi32(int(constant)), rgbMask);
-    } else {
-      c0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)), rgbMask);
-      c1 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)),
-                            rgbMask);
-    }
-    if (chroma) {
-      __m256i keyed = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
-      pass = _mm256_andnot_si256(keyed, pass);
-    }
-    const int passBits = _mm256_movemask_epi8(pass);
-    if (passBits == 0) continue;
-    if constexpr (kFogged) {
-      c0 = _mm256_and_si256(FoggedEightAvx2(cv, i, *fog), rgbMask);
-      c1 = _mm256_and_si256(FoggedEightAvx2(cv, i + 8, *fog), rgbMask);
-    }
-    if (depthWrite) {
-      __m256i own = _mm256_xor_si256(ownSigned, flip16);
-      __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), nd);
-    }
-    if (passBits == -1) {
-      // Every pixel passes (the usual case): plain stores, no reads.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i), c0);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i + 8), c1);
-      continue;
-    }
-    __m256i pass0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pass));
-    __m256i pass1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pass, 1));
-    __m256i old0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
-    __m256i old1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i + 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i),
-                        _mm256_or_si256(_mm256_and_si256(pass0, c0), _mm256_andnot_si256(pass0, old0)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i + 8),
-                        _mm256_or_si256(_mm256_and_si256(pass1, c1), _mm256_andnot_si256(pass1, old1)));
+    WriteSixteenAvx2<kTest, kConstant, kFogged, false>(cv, colors, constant, i, all, bias, depthWrite,
+                                                       chroma, chromaValue, depth, color, fog);
+  }
+  if (i < n && i + 16 <= room) {
+    WriteSixteenAvx2<kTest, kConstant, kFogged, true>(cv, colors, constant, i, FirstLanesAvx2(n - i),
+                                                      bias, depthWrite, chroma, chromaValue, depth,
+                                                      color, fog);
+    i = n;
   }
   return i;
 }
@@ -2783,20 +2832,23 @@ inline void ComputeChunkBest([[maybe_unused]] bool avx2, const RowPlanes& r, flo
   ComputeChunk<kNeedW, kTex>(r, fx0, n, sameQ, scale, ta, out);
 }
 
-// The AVX2 step takes the whole groups of sixteen; the rest goes on in
-// WriteChunk from the same offset (ChunkValues entries included).
+// The AVX2 step takes the whole groups of sixteen, and the last, partial
+// one where `room` (pixels to the row's end) lets it be read whole; any
+// rest goes on in WriteChunk from the same offset (ChunkValues entries
+// included).
 // kFogged: the chunk's colours are fogged as they are written (with AVX2),
 // or were fogged into cv.fogged before.
 template <ChunkTest kTest, bool kConstant, bool kFogged = false>
 inline void WriteChunkBest([[maybe_unused]] bool avx2, ChunkValues& cv, uint32_t constant, int n, uint16_t bias,
                            bool depthWrite, bool chroma, uint32_t chromaValue, uint16_t* depth,
-                           uint32_t* color, [[maybe_unused]] const void* fogAvx2 = nullptr) {
+                           uint32_t* color, [[maybe_unused]] const void* fogAvx2 = nullptr,
+                           [[maybe_unused]] int room = 0) {
   int done = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2) {
     const auto* fog = static_cast<const FogAvx2*>(fogAvx2);
     done = WriteChunkAvx2<kTest, kConstant, kFogged>(cv, cv.color, constant, n, bias, depthWrite,
-                                                     chroma, chromaValue, depth, color, fog);
+                                                     chroma, chromaValue, depth, color, fog, room);
     if constexpr (kFogged) {
       if (done < n) FogChunkAvx2(&cv, done, n, *fog);
     }
@@ -2955,18 +3007,31 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #endif
-  RowSpanWalker spans(s, p, rowBegin);
+  RowSpanWalker spans(s, p, rowBegin, avx2);
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
     if (!spans.Next(&lo, &hi)) continue;
+    uint32_t* color = colorBuffer + size_t(py) * kScreenWidth;
+    uint16_t* depth = depthBuffer + size_t(py) * kScreenWidth;
+    // The opaque state shades runs of the span from a free pixel on (see
+    // NextFreeRunAvx2); the first is looked for before anything of the row
+    // is worked out, as most rows of a frame have none.
+    [[maybe_unused]] bool freeRuns = false;
+    [[maybe_unused]] int runFirst = 0, runCount = 0;
+#if defined(CARD_HAVE_AVX2_PATH)
+    if constexpr (kChunkable && kDepth == kDepthBias) {
+      if (avx2 && chunkTest == kTestBiasEqual) {
+        if (!NextFreeRunAvx2(depth, lo, hi, uint16_t(p.biasValue), &runFirst, &runCount)) continue;
+        freeRuns = true;
+      }
+    }
+#endif
     const float fy = static_cast<float>(py - s.originY);
     RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, pQ.c + pQ.dy * fy, pQ.dx,
                  pS.c + pS.dy * fy,     pS.dx,   pT.c + pT.dy * fy, pT.dx};
     const float rBase = pR.c + pR.dy * fy;
     const float gBase = pG.c + pG.dy * fy;
     const float bBase = pB.c + pB.dy * fy;
-    uint32_t* color = colorBuffer + size_t(py) * kScreenWidth;
-    uint16_t* depth = depthBuffer + size_t(py) * kScreenWidth;
 #if defined(CARD_HAVE_AVX2_PATH)
     if constexpr (kChunkable && !kFog && kPath == kPathConstant) {
       if (avx512 && chunkTest >= 0) {
@@ -2984,36 +3049,25 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
       }
     }
 #endif
-    for (int x0 = lo; x0 <= hi; x0 += kChunk) {
-      [[maybe_unused]] bool knownFree = false;
-#if defined(CARD_HAVE_AVX2_PATH)
-      if constexpr (kChunkable && kDepth == kDepthBias) {
-        if (avx2 && chunkTest == kTestBiasEqual) {
-          x0 = SkipCoveredChunksAvx2(depth, x0, hi, uint16_t(p.biasValue));
-          if (x0 > hi) break;
-          // A whole chunk it stops at has a free pixel.
-          knownFree = hi - x0 + 1 >= kChunk;
-        }
-      }
-#endif
+    int next = lo;
+    for (int x0 = lo; x0 <= hi; x0 = next) {
+      next = x0 + kChunk;
       int n = std::min(kChunk, hi - x0 + 1);
       if constexpr (kChunkable) {
         if (chunkTest >= 0) {
           const uint16_t bias = uint16_t(p.biasValue);
-          if (chunkTest == kTestBiasEqual && !knownFree && !AnyEqual(depth + x0, n, bias)) continue;
-          // Only the part of the chunk from its first free pixel to its
-          // last is shaded; the next chunk starts where this one would have
-          // ended.
           int xs = x0;
 #if defined(CARD_HAVE_AVX2_PATH)
-          if (avx2 && chunkTest == kTestBiasEqual) {
-            int first = 0, count = 0;
-            if (FreeRangeAvx2(depth, x0, n, bias, &first, &count)) {
-              xs = x0 + first;
-              n = count;
-            }
+          if (freeRuns) {
+            // The row's first run was found above; each next one is looked
+            // for after the last.
+            if (x0 != lo && !NextFreeRunAvx2(depth, x0, hi, bias, &runFirst, &runCount)) break;
+            xs = runFirst;
+            n = runCount;
+            next = xs + n;
           }
 #endif
+          if (!freeRuns && chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
           const float fx0 = static_cast<float>(xs - s.originX);
           if constexpr (kPath == kPathBilinear) {
             BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
@@ -3038,16 +3092,18 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           }
           constexpr bool kConstant = kPath == kPathConstant && !kFog;
           const uint32_t k = p.constantColor;
+          const int room = kScreenWidth - xs;
           if (chunkTest == kTestBiasEqual) {
             WriteChunkBest<kTestBiasEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                            p.chroma, depth + xs, color + xs, fogState);
+                                                            p.chroma, depth + xs, color + xs, fogState,
+                                                            room);
           } else if (chunkTest == kTestOwnLess) {
             WriteChunkBest<kTestOwnLess, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite, kChroma,
-                                                          p.chroma, depth + xs, color + xs, fogState);
+                                                          p.chroma, depth + xs, color + xs, fogState, room);
           } else {
             WriteChunkBest<kTestOwnLessEqual, kConstant, kFog>(avx2, cv, k, n, bias, p.depthWrite,
                                                                kChroma, p.chroma, depth + xs, color + xs,
-                                                               fogState);
+                                                               fogState, room);
           }
           continue;
         }
