@@ -2086,9 +2086,57 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p
                           LoadI(k.rgb));
 }
 
+// The planes a small triangle's blocks read, as vectors: each plane's
+// constant, its row step, and its column step over the left and the right
+// block's columns ((c + dy x fy) + dx x fx, as EvalPlane has it).
+struct SmallBlockPlanes {
+  SmallPlane oow, sow, tow, tmu;
+  bool sameQ = true;  // the texture's 1/w plane is the depth one
+};
+
+// Sets up the planes of a small triangle for its blocks: 1 when done, 0
+// when the triangle draws nothing (a used plane is not finite), -1 when the
+// general path must take it (a point-sampled choice of filter).
+template <int kTex>
+__attribute__((target("avx2,fma"), noinline)) int SmallBlockPlanesAvx2(const PreparedState& ps,
+                                                                       const SmallSetup& s,
+                                                                       SmallBlockPlanes* out) {
+  Plane planes[4];
+  if (!SmallPlanesAvx2(s, ps.attributes, planes)) return 0;
+  if constexpr (kTex == 2) {
+    if (ps.minFilter != ps.magFilter) {
+      Setup forFilter;
+      forFilter.planes[kSow] = planes[kSow];
+      forFilter.planes[kTmuOow] = planes[kTmuOow];
+      if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) !=
+          TextureFilter::kBilinear) {
+        return -1;
+      }
+    }
+    const Plane& o = planes[kOow];
+    const Plane& t = planes[kTmuOow];
+    out->sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+    out->sow = MakeSmallPlane(planes[kSow]);
+    out->tow = MakeSmallPlane(planes[kTow]);
+    out->tmu = MakeSmallPlane(planes[kTmuOow]);
+  }
+  out->oow = MakeSmallPlane(planes[kOow]);
+  return 1;
+}
+
+// One plane over a block whose rows are fy (lanes 0-3 and 4-7) and whose
+// columns are the left (half 0) or right (half 1) four.
+CARD_AVX2_FMA __m256 SmallPlaneAt(const SmallPlane& plane, __m256 fy, int half) {
+  return _mm256_add_ps(_mm256_add_ps(plane.c, _mm256_mul_ps(plane.dy, fy)),
+                       half != 0 ? plane.dxRight : plane.dxLeft);
+}
+
 // The blocks of a small triangle (see SmallSetupAvx2). kTex: 0 one colour,
 // 2 bilinear from the expanded texture. False when the general path must
 // take it (a point-sampled choice of filter), before anything is drawn.
+// The coverage of up to sixteen pairs of rows is found first, and only the
+// blocks with a pixel in them are then shaded, one after the other: no
+// edge values stay live while a block is shaded.
 template <ChunkTest kTest, int kTex>
 __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps, const SmallSetup& s,
                                                          uint32_t* colorBuffer, uint16_t* depthBuffer) {
@@ -2112,104 +2160,89 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
   const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
   const __m256 laneRowF = _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1);
   const __m256i bias = _mm256_set1_epi32(int(p.biasValue));
-  const __m256i key = _mm256_set1_epi32(int(p.chroma));
   const bool chroma = ps.chroma;
-  const __m256i constantColor = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
   const __m256 size = _mm256_set1_ps(p.scale * 256.0f);
-  bool ready = false, sameQ = true;
-  SmallPlane oow{}, sow{}, tow{}, tmu{};
-  for (int py = s.rowBegin; py <= s.rowEnd; py += 2) {
-    const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
-    const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
-    left0 = _mm256_add_epi32(left0, step0);
-    left1 = _mm256_add_epi32(left1, step1);
-    left2 = _mm256_add_epi32(left2, step2);
-    right0 = _mm256_add_epi32(right0, step0);
-    right1 = _mm256_add_epi32(right1, step1);
-    right2 = _mm256_add_epi32(right2, step2);
-    // The second row only while it is one of the triangle's rows here: the
-    // row after is not touched (it may be another thread's).
-    const bool twoRows = py < s.rowEnd;
-    const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
-    __m256i active[2] = {_mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows),
-                         _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows)};
-    uint16_t* depth0 = depthBuffer + size_t(py) * kScreenWidth + size_t(s.minX);
-    uint32_t* color0 = colorBuffer + size_t(py) * kScreenWidth + size_t(s.minX);
-    uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
-    uint32_t* color1 = twoRows ? color0 + kScreenWidth : color0;
-    __m256i stored[2];
-    bool shade[2] = {false, false};
-    for (int half = 0; half < 2; ++half) {
-      if (_mm256_testz_si256(active[half], active[half])) continue;
-      stored[half] = _mm256_cvtepu16_epi32(
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth0 + 4 * half)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth1 + 4 * half))));
+  SmallBlockPlanes planes;
+  bool ready = false;
+  if constexpr (kTest != kTestBiasEqual) {
+    // Every covered pixel is shaded in the translucent states: the planes
+    // at once. (In the opaque state most small triangles have no free
+    // pixel; its planes wait for one.)
+    const int made = SmallBlockPlanesAvx2<kTex>(ps, s, &planes);
+    if (made <= 0) return made == 0;
+    ready = true;
+  }
+  constexpr int kChunkPairs = 16;
+  __m256i active[2 * kChunkPairs];
+  for (int chunk = s.rowBegin; chunk <= s.rowEnd; chunk += 2 * kChunkPairs) {
+    const int chunkEnd = std::min(s.rowEnd, chunk + 2 * kChunkPairs - 1);
+    // Bit 2n + half: block `half` of the chunk's pair n has a covered pixel.
+    uint32_t todo = 0;
+    for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
+      const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
+      const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
+      left0 = _mm256_add_epi32(left0, step0);
+      left1 = _mm256_add_epi32(left1, step1);
+      left2 = _mm256_add_epi32(left2, step2);
+      right0 = _mm256_add_epi32(right0, step0);
+      right1 = _mm256_add_epi32(right1, step1);
+      right2 = _mm256_add_epi32(right2, step2);
+      // The second row only while it is one of the triangle's rows here:
+      // the row after is not touched (it may be another thread's).
+      const __m256i rows = py < s.rowEnd ? _mm256_set1_epi32(-1) : topRow;
+      const __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
+      const __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
+      active[n] = a0;
+      active[n + 1] = a1;
+      todo |= uint32_t(!_mm256_testz_si256(a0, a0)) << n | uint32_t(!_mm256_testz_si256(a1, a1)) << (n + 1);
+    }
+    for (; todo != 0; todo &= todo - 1) {
+      const int b = __builtin_ctz(todo);
+      const int half = b & 1;
+      const int py = chunk + (b & ~1);
+      const bool twoRows = py < s.rowEnd;
+      const size_t at = size_t(py) * kScreenWidth + size_t(s.minX + 4 * half);
+      uint16_t* depth0 = depthBuffer + at;
+      uint32_t* color0 = colorBuffer + at;
+      uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
+      uint32_t* color1 = twoRows ? color0 + kScreenWidth : color0;
+      __m256i pass = active[b];
+      const __m256i stored = _mm256_cvtepu16_epi32(
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth0)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth1))));
       if constexpr (kTest == kTestBiasEqual) {
         // The opaque state: a block whose covered pixels are all taken is
         // not shaded.
-        active[half] = _mm256_and_si256(active[half], _mm256_cmpeq_epi32(stored[half], bias));
-        if (_mm256_testz_si256(active[half], active[half])) continue;
-      }
-      shade[half] = true;
-    }
-    if (!shade[0] && !shade[1]) continue;
-    if (!ready) {
-      Plane planes[4];
-      // Nothing is drawn yet: planes that are not finite drop the triangle.
-      if (!SmallPlanesAvx2(s, ps.attributes, planes)) return true;
-      if constexpr (kTex == 2) {
-        if (ps.minFilter != ps.magFilter) {
-          Setup forFilter;
-          forFilter.planes[kSow] = planes[kSow];
-          forFilter.planes[kTmuOow] = planes[kTmuOow];
-          if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) !=
-              TextureFilter::kBilinear) {
-            return false;
-          }
+        pass = _mm256_and_si256(pass, _mm256_cmpeq_epi32(stored, bias));
+        if (_mm256_testz_si256(pass, pass)) continue;
+        if (!ready) {
+          // Nothing is drawn yet: planes that are not finite drop the
+          // triangle.
+          const int made = SmallBlockPlanesAvx2<kTex>(ps, s, &planes);
+          if (made <= 0) return made == 0;
+          ready = true;
         }
-        const Plane& o = planes[kOow];
-        const Plane& t = planes[kTmuOow];
-        sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
-        sow = MakeSmallPlane(planes[kSow]);
-        tow = MakeSmallPlane(planes[kTow]);
-        tmu = MakeSmallPlane(planes[kTmuOow]);
       }
-      oow = MakeSmallPlane(planes[kOow]);
-      ready = true;
-    }
-    const __m256 fy = _mm256_add_ps(_mm256_set1_ps(float(py - s.minY)), laneRowF);
-    const __m256 oowRow = _mm256_add_ps(oow.c, _mm256_mul_ps(oow.dy, fy));
-    __m256 sRow{}, tRow{}, qRow{};
-    if constexpr (kTex == 2) {
-      sRow = _mm256_add_ps(sow.c, _mm256_mul_ps(sow.dy, fy));
-      tRow = _mm256_add_ps(tow.c, _mm256_mul_ps(tow.dy, fy));
-      if (!sameQ) qRow = _mm256_add_ps(tmu.c, _mm256_mul_ps(tmu.dy, fy));
-    }
-    for (int half = 0; half < 2; ++half) {
-      if (!shade[half]) continue;
-      const __m256 w = SmallReciprocal(consts, _mm256_add_ps(oowRow, half ? oow.dxRight : oow.dxLeft));
+      const __m256 fy = _mm256_add_ps(_mm256_set1_ps(float(py - s.minY)), laneRowF);
+      const __m256 w = SmallReciprocal(consts, SmallPlaneAt(planes.oow, fy, half));
       const __m256i own = SmallDepth(consts, w);
-      __m256i colors = constantColor;
+      __m256i colors = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
       if constexpr (kTex == 2) {
-        const __m256 q =
-            sameQ ? w : SmallReciprocal(consts, _mm256_add_ps(qRow, half ? tmu.dxRight : tmu.dxLeft));
-        const __m256 su = _mm256_mul_ps(_mm256_add_ps(sRow, half ? sow.dxRight : sow.dxLeft), q);
-        const __m256 tv = _mm256_mul_ps(_mm256_add_ps(tRow, half ? tow.dxRight : tow.dxLeft), q);
+        const __m256 q = planes.sameQ ? w : SmallReciprocal(consts, SmallPlaneAt(planes.tmu, fy, half));
+        const __m256 su = _mm256_mul_ps(SmallPlaneAt(planes.sow, fy, half), q);
+        const __m256 tv = _mm256_mul_ps(SmallPlaneAt(planes.tow, fy, half), q);
         colors = SmallBilinear(consts, p, ps.expanded, su, tv, size);
       }
-      __m256i pass = active[half];
       if constexpr (kTest == kTestOwnLess) {
-        pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored[half], own));
+        pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored, own));
       } else if constexpr (kTest == kTestOwnLessEqual) {
-        pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored[half]), pass);
+        pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
       }
-      if (kTex == 2 && chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, key), pass);
+      if (kTex == 2 && chroma) {
+        pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, _mm256_set1_epi32(int(p.chroma))), pass);
+      }
       // Whole rows of four are written back, as in QuadBlocksAvx2.
-      uint16_t* d0 = depth0 + 4 * half;
-      uint16_t* d1 = depth1 + 4 * half;
-      uint32_t* c0 = color0 + 4 * half;
-      uint32_t* c1 = color1 + 4 * half;
-      WriteBlockAvx2(d0, d1, c0, c1, stored[half], own, colors, pass, twoRows, p.depthWrite);
+      WriteBlockAvx2(depth0, depth1, color0, color1, stored, own, colors, pass, twoRows, p.depthWrite);
     }
   }
   return true;
