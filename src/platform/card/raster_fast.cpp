@@ -2086,11 +2086,10 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p
                           LoadI(k.rgb));
 }
 
-// The planes a small triangle's blocks read, as vectors: each plane's
-// constant, its row step, and its column step over the left and the right
-// block's columns ((c + dy x fy) + dx x fx, as EvalPlane has it).
+// The planes a small triangle's blocks read, as vectors.
 struct SmallBlockPlanes {
   SmallPlane oow, sow, tow, tmu;
+  __m256 oowDx, sowDx, towDx, tmuDx;  // each plane's column step
   bool sameQ = true;  // the texture's 1/w plane is the depth one
 };
 
@@ -2119,29 +2118,166 @@ __attribute__((target("avx2,fma"), noinline)) int SmallBlockPlanesAvx2(const Pre
     out->sow = MakeSmallPlane(planes[kSow]);
     out->tow = MakeSmallPlane(planes[kTow]);
     out->tmu = MakeSmallPlane(planes[kTmuOow]);
+    out->sowDx = _mm256_set1_ps(planes[kSow].dx);
+    out->towDx = _mm256_set1_ps(planes[kTow].dx);
+    out->tmuDx = _mm256_set1_ps(planes[kTmuOow].dx);
   }
   out->oow = MakeSmallPlane(planes[kOow]);
+  out->oowDx = _mm256_set1_ps(planes[kOow].dx);
   return 1;
 }
 
-// One plane over a block whose rows are fy (lanes 0-3 and 4-7) and whose
-// columns are the left (half 0) or right (half 1) four.
-CARD_AVX2_FMA __m256 SmallPlaneAt(const SmallPlane& plane, __m256 fy, int half) {
-  return _mm256_add_ps(_mm256_add_ps(plane.c, _mm256_mul_ps(plane.dy, fy)),
-                       half != 0 ? plane.dxRight : plane.dxLeft);
+// For each set of a block's lanes (a mask of eight bits): the set lanes,
+// first to last (the rest 0), and each lane's place among them.
+struct SmallLaneTables {
+  uint8_t packed[256][8];
+  uint8_t place[256][8];
+};
+constexpr SmallLaneTables MakeSmallLaneTables() {
+  SmallLaneTables t{};
+  for (int m = 0; m < 256; ++m) {
+    int n = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      t.place[m][lane] = uint8_t(n);
+      if (m & (1 << lane)) t.packed[m][n++] = uint8_t(lane);
+    }
+  }
+  return t;
+}
+constexpr SmallLaneTables kSmallLanes = MakeSmallLaneTables();
+
+CARD_AVX2_FMA __m256i SmallLanes(const uint8_t (&row)[8]) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+}
+
+// A block of a small triangle: its first row (from the triangle's first
+// row), its half (0 the left four columns, 1 the right four), the lanes it
+// draws (2 rows of 4) and their mask.
+struct SmallBlock {
+  int row, half;
+  unsigned mask;
+};
+
+// Shades a small triangle's block, or two blocks with at most eight lanes
+// to draw between them, their lanes then moved into one vector (the
+// first's, then the second's) and back: a sparse block of a triangle's
+// slanted edge does not take a whole pass of the filter.
+template <ChunkTest kTest, int kTex, bool kTwo>
+CARD_AVX2_FMA void SmallShadeAvx2(const PreparedState& ps, const SmallSetup& s, const SmallBlockPlanes& planes,
+                                  const __m256i* active, SmallBlock first, SmallBlock second,
+                                  uint32_t* colorBuffer, uint16_t* depthBuffer) {
+  const SpanParams& p = ps.params;
+  const SmallConstants& consts = kSmallConstants;
+  struct Rows {
+    uint16_t *depth0, *depth1;
+    uint32_t *color0, *color1;
+    bool twoRows;
+    __m256i stored;
+  };
+  auto rowsOf = [&](const SmallBlock& b) __attribute__((target("avx2"), always_inline)) {
+    Rows r;
+    const int py = s.rowBegin + b.row;
+    r.twoRows = py < s.rowEnd;
+    const size_t at = size_t(py) * kScreenWidth + size_t(s.minX + 4 * b.half);
+    r.depth0 = depthBuffer + at;
+    r.color0 = colorBuffer + at;
+    r.depth1 = r.twoRows ? r.depth0 + kScreenWidth : r.depth0;
+    r.color1 = r.twoRows ? r.color0 + kScreenWidth : r.color0;
+    r.stored = _mm256_cvtepu16_epi32(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.depth0)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.depth1))));
+    return r;
+  };
+  const Rows a = rowsOf(first);
+  const __m256 laneRowF = _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1);
+  __m256 fy, w, q, su, tv;
+  __m256i stored, pass;
+  auto at = [&](const SmallPlane& plane, const __m256& dx, const __m256& fx, int half)
+      __attribute__((target("avx2,fma"), always_inline)) {
+    const __m256 rowBase = _mm256_add_ps(plane.c, _mm256_mul_ps(plane.dy, fy));
+    if constexpr (kTwo) {
+      (void)half;
+      return _mm256_add_ps(rowBase, _mm256_mul_ps(dx, fx));
+    } else {
+      (void)dx, (void)fx;
+      return _mm256_add_ps(rowBase, half != 0 ? plane.dxRight : plane.dxLeft);
+    }
+  };
+  __m256 fx{};
+  Rows b{};
+  __m256i placeA{}, placeB{};
+  if constexpr (kTwo) {
+    b = rowsOf(second);
+    // Lane i of the vector: the first block's lane packedA[i] for i under
+    // its count, then the second's.
+    const int countA = __builtin_popcount(first.mask);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i nA = _mm256_set1_epi32(countA);
+    const __m256i inA = _mm256_cmpgt_epi32(nA, lane);
+    const __m256i packedB = _mm256_permutevar8x32_epi32(SmallLanes(kSmallLanes.packed[second.mask]),
+                                                        _mm256_sub_epi32(lane, nA));
+    const __m256i from = _mm256_blendv_epi8(packedB, SmallLanes(kSmallLanes.packed[first.mask]), inA);
+    stored = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(b.stored, from),
+                                _mm256_permutevar8x32_epi32(a.stored, from), inA);
+    const __m256i col = _mm256_add_epi32(_mm256_and_si256(from, _mm256_set1_epi32(3)),
+                                         _mm256_blendv_epi8(_mm256_set1_epi32(4 * second.half),
+                                                            _mm256_set1_epi32(4 * first.half), inA));
+    const __m256i row = _mm256_add_epi32(_mm256_srli_epi32(from, 2),
+                                         _mm256_blendv_epi8(_mm256_set1_epi32(s.rowBegin + second.row - s.minY),
+                                                            _mm256_set1_epi32(s.rowBegin + first.row - s.minY), inA));
+    fx = _mm256_cvtepi32_ps(col);
+    fy = _mm256_cvtepi32_ps(row);
+    placeA = SmallLanes(kSmallLanes.place[first.mask]);
+    placeB = _mm256_add_epi32(SmallLanes(kSmallLanes.place[second.mask]), nA);
+    pass = _mm256_set1_epi32(-1);
+  } else {
+    (void)second;
+    stored = a.stored;
+    fy = _mm256_add_ps(_mm256_set1_ps(float(s.rowBegin + first.row - s.minY)), laneRowF);
+    pass = active[0];
+  }
+  w = SmallReciprocal(consts, at(planes.oow, planes.oowDx, fx, first.half));
+  const __m256i own = SmallDepth(consts, w);
+  __m256i colors = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
+  if constexpr (kTex == 2) {
+    q = planes.sameQ ? w : SmallReciprocal(consts, at(planes.tmu, planes.tmuDx, fx, first.half));
+    su = _mm256_mul_ps(at(planes.sow, planes.sowDx, fx, first.half), q);
+    tv = _mm256_mul_ps(at(planes.tow, planes.towDx, fx, first.half), q);
+    colors = SmallBilinear(consts, p, ps.expanded, su, tv, _mm256_set1_ps(p.scale * 256.0f));
+  }
+  if constexpr (kTest == kTestOwnLess) {
+    pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored, own));
+  } else if constexpr (kTest == kTestOwnLessEqual) {
+    pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
+  }
+  if (kTex == 2 && ps.chroma) {
+    pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, _mm256_set1_epi32(int(p.chroma))), pass);
+  }
+  // Whole rows of four are written back, as in QuadBlocksAvx2.
+  if constexpr (kTwo) {
+    auto back = [&](const Rows& r, __m256i place, __m256i mask) __attribute__((target("avx2"), always_inline)) {
+      WriteBlockAvx2(r.depth0, r.depth1, r.color0, r.color1, r.stored,
+                     _mm256_permutevar8x32_epi32(own, place), _mm256_permutevar8x32_epi32(colors, place),
+                     _mm256_and_si256(_mm256_permutevar8x32_epi32(pass, place), mask), r.twoRows,
+                     p.depthWrite);
+    };
+    back(a, placeA, active[0]);
+    back(b, placeB, active[1]);
+  } else {
+    WriteBlockAvx2(a.depth0, a.depth1, a.color0, a.color1, stored, own, colors, pass, a.twoRows, p.depthWrite);
+  }
 }
 
 // The blocks of a small triangle (see SmallSetupAvx2). kTex: 0 one colour,
 // 2 bilinear from the expanded texture. False when the general path must
 // take it (a point-sampled choice of filter), before anything is drawn.
-// The coverage of up to sixteen pairs of rows is found first, and only the
-// blocks with a pixel in them are then shaded, one after the other: no
-// edge values stay live while a block is shaded.
+// The lanes to draw of up to sixteen pairs of rows are found first (in the
+// opaque state, covered and free); then the blocks with any are shaded, a
+// sparse one together with another where their lanes fit one vector.
 template <ChunkTest kTest, int kTex>
 __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps, const SmallSetup& s,
                                                          uint32_t* colorBuffer, uint16_t* depthBuffer) {
   const SpanParams& p = ps.params;
-  const SmallConstants& consts = kSmallConstants;
   const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
   const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   // Each edge's values over the left and the right block, and their step
@@ -2158,10 +2294,7 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
   const __m256i step0 = _mm256_set1_epi32(2 * s.down[0]), step1 = _mm256_set1_epi32(2 * s.down[1]),
                 step2 = _mm256_set1_epi32(2 * s.down[2]);
   const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
-  const __m256 laneRowF = _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1);
-  const __m256i bias = _mm256_set1_epi32(int(p.biasValue));
-  const bool chroma = ps.chroma;
-  const __m256 size = _mm256_set1_ps(p.scale * 256.0f);
+  const __m128i bias = _mm_set1_epi16(int16_t(uint16_t(p.biasValue)));
   SmallBlockPlanes planes;
   bool ready = false;
   if constexpr (kTest != kTestBiasEqual) {
@@ -2174,9 +2307,10 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
   }
   constexpr int kChunkPairs = 16;
   __m256i active[2 * kChunkPairs];
+  uint8_t masks[2 * kChunkPairs];
   for (int chunk = s.rowBegin; chunk <= s.rowEnd; chunk += 2 * kChunkPairs) {
     const int chunkEnd = std::min(s.rowEnd, chunk + 2 * kChunkPairs - 1);
-    // Bit 2n + half: block `half` of the chunk's pair n has a covered pixel.
+    // Bit 2n + half: block `half` of the chunk's pair n has lanes to draw.
     uint32_t todo = 0;
     for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
       const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
@@ -2189,60 +2323,79 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
       right2 = _mm256_add_epi32(right2, step2);
       // The second row only while it is one of the triangle's rows here:
       // the row after is not touched (it may be another thread's).
-      const __m256i rows = py < s.rowEnd ? _mm256_set1_epi32(-1) : topRow;
-      const __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
-      const __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
+      const bool twoRows = py < s.rowEnd;
+      const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
+      __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
+      __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
+      if constexpr (kTest == kTestBiasEqual) {
+        // The opaque state: only pixels still free are drawn.
+        const size_t at = size_t(py) * kScreenWidth + size_t(s.minX);
+        const uint16_t* depth0 = depthBuffer + at;
+        const uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
+        const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth0));
+        const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth1));
+        const __m256i free0 = _mm256_cvtepi16_epi32(_mm_cmpeq_epi16(_mm_unpacklo_epi64(top, bottom), bias));
+        const __m256i free1 = _mm256_cvtepi16_epi32(_mm_cmpeq_epi16(_mm_unpackhi_epi64(top, bottom), bias));
+        a0 = _mm256_and_si256(a0, free0);
+        a1 = _mm256_and_si256(a1, free1);
+      }
       active[n] = a0;
       active[n + 1] = a1;
-      todo |= uint32_t(!_mm256_testz_si256(a0, a0)) << n | uint32_t(!_mm256_testz_si256(a1, a1)) << (n + 1);
+      const unsigned m0 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a0)));
+      const unsigned m1 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a1)));
+      masks[n] = uint8_t(m0);
+      masks[n + 1] = uint8_t(m1);
+      todo |= uint32_t(m0 != 0) << n | uint32_t(m1 != 0) << (n + 1);
     }
+    if (todo == 0) continue;
+    if (!ready) {
+      // Nothing is drawn yet: planes that are not finite drop the
+      // triangle.
+      const int made = SmallBlockPlanesAvx2<kTex>(ps, s, &planes);
+      if (made <= 0) return made == 0;
+      ready = true;
+    }
+    auto blockAt = [&](int k) { return SmallBlock{chunk - s.rowBegin + (k & ~1), k & 1, masks[k]}; };
+    // Up to two blocks of fewer than eight lanes wait for another to share
+    // a vector with.
+    int open[2];
+    int opened = 0;
     for (; todo != 0; todo &= todo - 1) {
-      const int b = __builtin_ctz(todo);
-      const int half = b & 1;
-      const int py = chunk + (b & ~1);
-      const bool twoRows = py < s.rowEnd;
-      const size_t at = size_t(py) * kScreenWidth + size_t(s.minX + 4 * half);
-      uint16_t* depth0 = depthBuffer + at;
-      uint32_t* color0 = colorBuffer + at;
-      uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
-      uint32_t* color1 = twoRows ? color0 + kScreenWidth : color0;
-      __m256i pass = active[b];
-      const __m256i stored = _mm256_cvtepu16_epi32(
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth0)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth1))));
-      if constexpr (kTest == kTestBiasEqual) {
-        // The opaque state: a block whose covered pixels are all taken is
-        // not shaded.
-        pass = _mm256_and_si256(pass, _mm256_cmpeq_epi32(stored, bias));
-        if (_mm256_testz_si256(pass, pass)) continue;
-        if (!ready) {
-          // Nothing is drawn yet: planes that are not finite drop the
-          // triangle.
-          const int made = SmallBlockPlanesAvx2<kTex>(ps, s, &planes);
-          if (made <= 0) return made == 0;
-          ready = true;
+      const int k = __builtin_ctz(todo);
+      const int count = __builtin_popcount(masks[k]);
+      if (count < 8) {
+        int with = -1;
+        for (int i = 0; i < opened; ++i) {
+          if (count + __builtin_popcount(masks[open[i]]) <= 8) {
+            with = i;
+            break;
+          }
         }
+        if (with >= 0) {
+          const int other = open[with];
+          open[with] = open[--opened];
+          const __m256i pair[2] = {active[other], active[k]};
+          SmallShadeAvx2<kTest, kTex, true>(ps, s, planes, pair, blockAt(other), blockAt(k), colorBuffer,
+                                            depthBuffer);
+          continue;
+        }
+        if (opened < 2) {
+          open[opened++] = k;
+          continue;
+        }
+        const int oldest = open[0];
+        open[0] = open[1];
+        open[1] = k;
+        SmallShadeAvx2<kTest, kTex, false>(ps, s, planes, &active[oldest], blockAt(oldest), blockAt(oldest),
+                                           colorBuffer, depthBuffer);
+        continue;
       }
-      const __m256 fy = _mm256_add_ps(_mm256_set1_ps(float(py - s.minY)), laneRowF);
-      const __m256 w = SmallReciprocal(consts, SmallPlaneAt(planes.oow, fy, half));
-      const __m256i own = SmallDepth(consts, w);
-      __m256i colors = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
-      if constexpr (kTex == 2) {
-        const __m256 q = planes.sameQ ? w : SmallReciprocal(consts, SmallPlaneAt(planes.tmu, fy, half));
-        const __m256 su = _mm256_mul_ps(SmallPlaneAt(planes.sow, fy, half), q);
-        const __m256 tv = _mm256_mul_ps(SmallPlaneAt(planes.tow, fy, half), q);
-        colors = SmallBilinear(consts, p, ps.expanded, su, tv, size);
-      }
-      if constexpr (kTest == kTestOwnLess) {
-        pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored, own));
-      } else if constexpr (kTest == kTestOwnLessEqual) {
-        pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
-      }
-      if (kTex == 2 && chroma) {
-        pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, _mm256_set1_epi32(int(p.chroma))), pass);
-      }
-      // Whole rows of four are written back, as in QuadBlocksAvx2.
-      WriteBlockAvx2(depth0, depth1, color0, color1, stored, own, colors, pass, twoRows, p.depthWrite);
+      SmallShadeAvx2<kTest, kTex, false>(ps, s, planes, &active[k], blockAt(k), blockAt(k), colorBuffer,
+                                         depthBuffer);
+    }
+    for (int i = 0; i < opened; ++i) {
+      SmallShadeAvx2<kTest, kTex, false>(ps, s, planes, &active[open[i]], blockAt(open[i]), blockAt(open[i]),
+                                         colorBuffer, depthBuffer);
     }
   }
   return true;
