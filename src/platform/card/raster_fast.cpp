@@ -2026,10 +2026,11 @@ CARD_AVX2_FMA SmallPlane MakeSmallPlane(const Plane& p) {
                     _mm256_mul_ps(dx, _mm256_setr_ps(4, 5, 6, 7, 4, 5, 6, 7))};
 }
 
-// The bilinear colours of a block from the expanded texture (rows of width
-// + 1 texels), in 0x00RRGGBB.
-CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p, const uint32_t* ex,
-                                    __m256 su, __m256 tv, __m256 size) {
+// Where a block's texel pairs start in the expanded texture (rows of width
+// + 1 texels), above (`top`) and below (`bottom`), and its bilinear weights
+// (u in the low, v in the high half of each lane).
+CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams& p, __m256 su, __m256 tv,
+                                      __m256 size, int32_t* top, int32_t* bottom) {
   // (s x q x scale - 0.5) x 256 as the reference rounds it: the scale is a
   // power of two over 256, so s x q x size is exact and one fused step
   // rounds the subtraction alone.
@@ -2041,21 +2042,24 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p
   const __m256i iv = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(v, lowest), highest)));
   const __m256i wmask = _mm256_set1_epi32(p.widthMask), hmask = _mm256_set1_epi32(p.heightMask);
   const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
-  alignas(32) int32_t ti[8], bi[8];
-  ExpandedPairOffsetsAvx2(iu, iv, wmask, hmask, LoadI(k.one), shift, ti, bi);
-  // Read back one by one: cheaper than taking them out lane by lane.
-  __asm__("" : "+m"(ti), "+m"(bi));
+  ExpandedPairOffsetsAvx2(iu, iv, wmask, hmask, LoadI(k.one), shift, top, bottom);
+  const __m256i byte = LoadI(k.byte);
+  return _mm256_or_si256(_mm256_and_si256(iu, byte), _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
+}
+
+// The bilinear colours, in 0x00RRGGBB, of the texel pairs and weights that
+// SmallTexelPairs gave.
+CARD_AVX2_FMA __m256i SmallFilter(const SmallConstants& k, const uint32_t* ex, const int32_t* ti,
+                                  const int32_t* bi, __m256i wuv) {
+  // Read one by one: cheaper than taking them out lane by lane.
   auto pair = [ex](int32_t at) {
     uint64_t bits;
     std::memcpy(&bits, ex + at, sizeof bits);
     return static_cast<long long>(bits);
   };
-  // Both weights of a pixel in one lane (u low, v high), then spread over
-  // the four channels of each pixel of a group: lanes hold pixels (0 1 | 2
-  // 3) and (4 5 | 6 7).
-  const __m256i byte = LoadI(k.byte);
-  const __m256i wuv = _mm256_or_si256(_mm256_and_si256(iu, byte),
-                                      _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
+  // Both weights of a pixel in one lane (u low, v high), spread over the
+  // four channels of each pixel of a group: lanes hold pixels (0 1 | 2 3)
+  // and (4 5 | 6 7).
   const __m256i spreadU = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
                                            0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
   const __m256i spreadV = _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 6, -1, 6, -1, 6, -1, 6, -1,
@@ -2158,58 +2162,74 @@ struct SmallBlock {
   unsigned mask;
 };
 
-// Shades a small triangle's block, or two blocks with at most eight lanes
-// to draw between them, their lanes then moved into one vector (the
-// first's, then the second's) and back: a sparse block of a triangle's
-// slanted edge does not take a whole pass of the filter.
+// A vector of a small triangle's lanes on its way to be drawn: one block,
+// or two with at most eight lanes to draw between them, their lanes moved
+// into one vector (the first's, then the second's) and back, so that a
+// sparse block of a triangle's slanted edge does not take a whole pass of
+// the filter. The first step (up to the texel pairs) is taken for every
+// vector of a chunk before the second (texels, filter, write): the two
+// steps of one vector hang on each other, those of different vectors do not.
+struct alignas(32) SmallPending {
+  int32_t top[8], bottom[8];  // see SmallTexelPairs
+  __m256i weights;
+  __m256i own, pass;          // the vector's lanes
+  __m256i placeFirst, placeSecond;  // where each block's lanes went
+  SmallBlock first, second;
+  bool two;
+};
+
+// The rows of a small triangle's block in the buffers, and its stored
+// depths.
+struct SmallRows {
+  uint16_t *depth0, *depth1;
+  uint32_t *color0, *color1;
+  bool twoRows;
+  __m256i stored;
+};
+
+CARD_AVX2_FMA SmallRows SmallRowsOf(const SmallSetup& s, const SmallBlock& b, uint32_t* colorBuffer,
+                                    uint16_t* depthBuffer) {
+  SmallRows r;
+  const int py = s.rowBegin + b.row;
+  r.twoRows = py < s.rowEnd;
+  const size_t at = size_t(py) * kScreenWidth + size_t(s.minX + 4 * b.half);
+  r.depth0 = depthBuffer + at;
+  r.color0 = colorBuffer + at;
+  r.depth1 = r.twoRows ? r.depth0 + kScreenWidth : r.depth0;
+  r.color1 = r.twoRows ? r.color0 + kScreenWidth : r.color0;
+  r.stored = _mm256_cvtepu16_epi32(
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.depth0)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.depth1))));
+  return r;
+}
+
+// The first step: lanes, W, depth test and texel pairs. `active` holds the
+// block's lanes to draw (both blocks' when kTwo).
 template <ChunkTest kTest, int kTex, bool kTwo>
-CARD_AVX2_FMA void SmallShadeAvx2(const PreparedState& ps, const SmallSetup& s, const SmallBlockPlanes& planes,
-                                  const __m256i* active, SmallBlock first, SmallBlock second,
-                                  uint32_t* colorBuffer, uint16_t* depthBuffer) {
+CARD_AVX2_FMA void SmallPrepareAvx2(const PreparedState& ps, const SmallSetup& s, const SmallBlockPlanes& planes,
+                                    const __m256i* active, SmallBlock first, SmallBlock second,
+                                    uint32_t* colorBuffer, uint16_t* depthBuffer, SmallPending* out) {
   const SpanParams& p = ps.params;
   const SmallConstants& consts = kSmallConstants;
-  struct Rows {
-    uint16_t *depth0, *depth1;
-    uint32_t *color0, *color1;
-    bool twoRows;
-    __m256i stored;
-  };
-  auto rowsOf = [&](const SmallBlock& b) __attribute__((target("avx2"), always_inline)) {
-    Rows r;
-    const int py = s.rowBegin + b.row;
-    r.twoRows = py < s.rowEnd;
-    const size_t at = size_t(py) * kScreenWidth + size_t(s.minX + 4 * b.half);
-    r.depth0 = depthBuffer + at;
-    r.color0 = colorBuffer + at;
-    r.depth1 = r.twoRows ? r.depth0 + kScreenWidth : r.depth0;
-    r.color1 = r.twoRows ? r.color0 + kScreenWidth : r.color0;
-    r.stored = _mm256_cvtepu16_epi32(
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.depth0)),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.depth1))));
-    return r;
-  };
-  const Rows a = rowsOf(first);
-  const __m256 laneRowF = _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1);
-  __m256 fy, w, q, su, tv;
+  const SmallRows a = SmallRowsOf(s, first, colorBuffer, depthBuffer);
+  __m256 fy, fx{};
   __m256i stored, pass;
-  auto at = [&](const SmallPlane& plane, const __m256& dx, const __m256& fx, int half)
-      __attribute__((target("avx2,fma"), always_inline)) {
+  auto at = [&](const SmallPlane& plane, const __m256& dx) __attribute__((target("avx2,fma"), always_inline)) {
     const __m256 rowBase = _mm256_add_ps(plane.c, _mm256_mul_ps(plane.dy, fy));
     if constexpr (kTwo) {
-      (void)half;
       return _mm256_add_ps(rowBase, _mm256_mul_ps(dx, fx));
     } else {
-      (void)dx, (void)fx;
-      return _mm256_add_ps(rowBase, half != 0 ? plane.dxRight : plane.dxLeft);
+      (void)dx;
+      return _mm256_add_ps(rowBase, first.half != 0 ? plane.dxRight : plane.dxLeft);
     }
   };
-  __m256 fx{};
-  Rows b{};
-  __m256i placeA{}, placeB{};
+  out->first = first;
+  out->second = second;
+  out->two = kTwo;
   if constexpr (kTwo) {
-    b = rowsOf(second);
-    // Lane i of the vector: the first block's lane packedA[i] for i under
-    // its count, then the second's.
+    const SmallRows b = SmallRowsOf(s, second, colorBuffer, depthBuffer);
+    // Lane i of the vector: the first block's lane `from` for i under its
+    // count, then the second's.
     const int countA = __builtin_popcount(first.mask);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i nA = _mm256_set1_epi32(countA);
@@ -2227,44 +2247,58 @@ CARD_AVX2_FMA void SmallShadeAvx2(const PreparedState& ps, const SmallSetup& s, 
                                                             _mm256_set1_epi32(s.rowBegin + first.row - s.minY), inA));
     fx = _mm256_cvtepi32_ps(col);
     fy = _mm256_cvtepi32_ps(row);
-    placeA = SmallLanes(kSmallLanes.place[first.mask]);
-    placeB = _mm256_add_epi32(SmallLanes(kSmallLanes.place[second.mask]), nA);
-    pass = _mm256_set1_epi32(-1);
+    out->placeFirst = SmallLanes(kSmallLanes.place[first.mask]);
+    out->placeSecond = _mm256_add_epi32(SmallLanes(kSmallLanes.place[second.mask]), nA);
+    pass = _mm256_set1_epi32(-1);  // each block's own lanes are taken on the way back
   } else {
     (void)second;
     stored = a.stored;
-    fy = _mm256_add_ps(_mm256_set1_ps(float(s.rowBegin + first.row - s.minY)), laneRowF);
+    fy = _mm256_add_ps(_mm256_set1_ps(float(s.rowBegin + first.row - s.minY)),
+                       _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1));
     pass = active[0];
   }
-  w = SmallReciprocal(consts, at(planes.oow, planes.oowDx, fx, first.half));
+  const __m256 w = SmallReciprocal(consts, at(planes.oow, planes.oowDx));
   const __m256i own = SmallDepth(consts, w);
-  __m256i colors = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
   if constexpr (kTex == 2) {
-    q = planes.sameQ ? w : SmallReciprocal(consts, at(planes.tmu, planes.tmuDx, fx, first.half));
-    su = _mm256_mul_ps(at(planes.sow, planes.sowDx, fx, first.half), q);
-    tv = _mm256_mul_ps(at(planes.tow, planes.towDx, fx, first.half), q);
-    colors = SmallBilinear(consts, p, ps.expanded, su, tv, _mm256_set1_ps(p.scale * 256.0f));
+    const __m256 q = planes.sameQ ? w : SmallReciprocal(consts, at(planes.tmu, planes.tmuDx));
+    const __m256 su = _mm256_mul_ps(at(planes.sow, planes.sowDx), q);
+    const __m256 tv = _mm256_mul_ps(at(planes.tow, planes.towDx), q);
+    out->weights = SmallTexelPairs(consts, p, su, tv, _mm256_set1_ps(p.scale * 256.0f), out->top, out->bottom);
   }
   if constexpr (kTest == kTestOwnLess) {
     pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored, own));
   } else if constexpr (kTest == kTestOwnLessEqual) {
     pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
   }
-  if (kTex == 2 && ps.chroma) {
-    pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, _mm256_set1_epi32(int(p.chroma))), pass);
+  out->own = own;
+  out->pass = pass;
+}
+
+// The second step: texels, filter, chroma key, and the rows written back
+// (whole rows of four, as in QuadBlocksAvx2). `active` as for the first.
+template <int kTex, bool kTwo>
+CARD_AVX2_FMA void SmallFinishAvx2(const PreparedState& ps, const SmallSetup& s, const SmallPending& v,
+                                   const __m256i* active, uint32_t* colorBuffer, uint16_t* depthBuffer) {
+  const SpanParams& p = ps.params;
+  __m256i colors = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
+  __m256i pass = v.pass;
+  if constexpr (kTex == 2) {
+    colors = SmallFilter(kSmallConstants, ps.expanded, v.top, v.bottom, v.weights);
+    if (ps.chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, _mm256_set1_epi32(int(p.chroma))), pass);
   }
-  // Whole rows of four are written back, as in QuadBlocksAvx2.
+  const SmallRows a = SmallRowsOf(s, v.first, colorBuffer, depthBuffer);
   if constexpr (kTwo) {
-    auto back = [&](const Rows& r, __m256i place, __m256i mask) __attribute__((target("avx2"), always_inline)) {
+    auto back = [&](const SmallRows& r, __m256i place, __m256i mask) __attribute__((target("avx2"), always_inline)) {
       WriteBlockAvx2(r.depth0, r.depth1, r.color0, r.color1, r.stored,
-                     _mm256_permutevar8x32_epi32(own, place), _mm256_permutevar8x32_epi32(colors, place),
+                     _mm256_permutevar8x32_epi32(v.own, place), _mm256_permutevar8x32_epi32(colors, place),
                      _mm256_and_si256(_mm256_permutevar8x32_epi32(pass, place), mask), r.twoRows,
                      p.depthWrite);
     };
-    back(a, placeA, active[0]);
-    back(b, placeB, active[1]);
+    back(a, v.placeFirst, active[0]);
+    back(SmallRowsOf(s, v.second, colorBuffer, depthBuffer), v.placeSecond, active[1]);
   } else {
-    WriteBlockAvx2(a.depth0, a.depth1, a.color0, a.color1, stored, own, colors, pass, a.twoRows, p.depthWrite);
+    WriteBlockAvx2(a.depth0, a.depth1, a.color0, a.color1, a.stored, v.own, colors, pass, a.twoRows,
+                   p.depthWrite);
   }
 }
 
@@ -2308,6 +2342,7 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
   constexpr int kChunkPairs = 16;
   __m256i active[2 * kChunkPairs];
   uint8_t masks[2 * kChunkPairs];
+  SmallPending pending[2 * kChunkPairs];
   for (int chunk = s.rowBegin; chunk <= s.rowEnd; chunk += 2 * kChunkPairs) {
     const int chunkEnd = std::min(s.rowEnd, chunk + 2 * kChunkPairs - 1);
     // Bit 2n + half: block `half` of the chunk's pair n has lanes to draw.
@@ -2356,6 +2391,11 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
       ready = true;
     }
     auto blockAt = [&](int k) { return SmallBlock{chunk - s.rowBegin + (k & ~1), k & 1, masks[k]}; };
+    int vectors = 0;
+    auto one = [&](int k) __attribute__((target("avx2,fma"), always_inline)) {
+      SmallPrepareAvx2<kTest, kTex, false>(ps, s, planes, &active[k], blockAt(k), blockAt(k), colorBuffer,
+                                           depthBuffer, &pending[vectors++]);
+    };
     // Up to two blocks of fewer than eight lanes wait for another to share
     // a vector with.
     int open[2];
@@ -2363,39 +2403,43 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
     for (; todo != 0; todo &= todo - 1) {
       const int k = __builtin_ctz(todo);
       const int count = __builtin_popcount(masks[k]);
-      if (count < 8) {
-        int with = -1;
-        for (int i = 0; i < opened; ++i) {
-          if (count + __builtin_popcount(masks[open[i]]) <= 8) {
-            with = i;
-            break;
-          }
-        }
-        if (with >= 0) {
-          const int other = open[with];
-          open[with] = open[--opened];
-          const __m256i pair[2] = {active[other], active[k]};
-          SmallShadeAvx2<kTest, kTex, true>(ps, s, planes, pair, blockAt(other), blockAt(k), colorBuffer,
-                                            depthBuffer);
-          continue;
-        }
-        if (opened < 2) {
-          open[opened++] = k;
-          continue;
-        }
-        const int oldest = open[0];
-        open[0] = open[1];
-        open[1] = k;
-        SmallShadeAvx2<kTest, kTex, false>(ps, s, planes, &active[oldest], blockAt(oldest), blockAt(oldest),
-                                           colorBuffer, depthBuffer);
+      if (count == 8) {
+        one(k);
         continue;
       }
-      SmallShadeAvx2<kTest, kTex, false>(ps, s, planes, &active[k], blockAt(k), blockAt(k), colorBuffer,
-                                         depthBuffer);
+      int with = -1;
+      for (int i = 0; i < opened; ++i) {
+        if (count + __builtin_popcount(masks[open[i]]) <= 8) {
+          with = i;
+          break;
+        }
+      }
+      if (with >= 0) {
+        const int other = open[with];
+        open[with] = open[--opened];
+        const __m256i both[2] = {active[other], active[k]};
+        SmallPrepareAvx2<kTest, kTex, true>(ps, s, planes, both, blockAt(other), blockAt(k), colorBuffer,
+                                            depthBuffer, &pending[vectors++]);
+        continue;
+      }
+      if (opened == 2) {
+        one(open[0]);
+        open[0] = open[1];
+        opened = 1;
+      }
+      open[opened++] = k;
     }
-    for (int i = 0; i < opened; ++i) {
-      SmallShadeAvx2<kTest, kTex, false>(ps, s, planes, &active[open[i]], blockAt(open[i]), blockAt(open[i]),
-                                         colorBuffer, depthBuffer);
+    for (int i = 0; i < opened; ++i) one(open[i]);
+    for (int i = 0; i < vectors; ++i) {
+      const SmallPending& v = pending[i];
+      const int k = v.first.row - (chunk - s.rowBegin) + v.first.half;
+      if (v.two) {
+        const int k2 = v.second.row - (chunk - s.rowBegin) + v.second.half;
+        const __m256i both[2] = {active[k], active[k2]};
+        SmallFinishAvx2<kTex, true>(ps, s, v, both, colorBuffer, depthBuffer);
+      } else {
+        SmallFinishAvx2<kTex, false>(ps, s, v, &active[k], colorBuffer, depthBuffer);
+      }
     }
   }
   return true;
