@@ -1821,13 +1821,14 @@ bool HasSmallKernels() {
   return has && GetSimdLimit() >= SimdLimit::kAvx2;
 }
 
-// Edges and bounds of a small triangle, as SetupTriangle has them.
+// Edges and bounds of a small triangle, as SetupTriangle has them (four
+// lanes per array, the last unused).
 struct SmallSetup {
   const Vertex* v[3];
-  int64_t X[3], Y[3];
-  int32_t e0[3];      // edge value minus bias at the sample of (minX, rowBegin)
-  int32_t across[3];  // its step one column on: -ey x 16
-  int32_t down[3];    // and one row down: ex x 16
+  int32_t X[4], Y[4];  // snapped, sub-pixel units
+  int32_t e0[4];       // edge value minus bias at the sample of (minX, rowBegin)
+  int32_t across[4];   // its step one column on: -ey x 16
+  int32_t down[4];     // and one row down: ex x 16
   int minX = 0, minY = 0, maxX = -1, maxY = -1;
   int rowBegin = 0, rowEnd = -1;
 };
@@ -1837,7 +1838,8 @@ enum class SmallFit { kNothing, kFits, kOther };
 // kNothing: the rows [firstRow, lastRow] hold no pixel of the triangle (or
 // it has none at all). kOther: wider than eight columns, against the right
 // edge, or spanning more than 256 pixels (then edge values may pass 32
-// bits): the general path takes it.
+// bits): the general path takes it. Within those spans every value below
+// fits 32 bits, so the three edges are worked out side by side.
 __attribute__((target("avx2"))) SmallFit SmallSetupAvx2(const Vertex& a, const Vertex& b,
                                                          const Vertex& c, int firstRow,
                                                          int lastRow, SmallSetup* out) {
@@ -1853,54 +1855,71 @@ __attribute__((target("avx2"))) SmallFit SmallSetupAvx2(const Vertex& a, const V
                                        _mm256_set1_ps(kGuardBand));
   const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(float(kSubPixel))),
                                       _mm256_set1_ps(0.5f));
-  alignas(32) int32_t snapped[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(snapped), _mm256_cvttps_epi32(_mm256_floor_ps(scaled)));
+  const __m256i snapped = _mm256_cvttps_epi32(_mm256_floor_ps(scaled));
+  // X0 X1 X2 X0 in the low half, Y0 Y1 Y2 Y0 in the high half.
+  const __m256i byAxis = _mm256_permutevar8x32_epi32(snapped, _mm256_setr_epi32(0, 2, 4, 0, 1, 3, 5, 1));
+  const __m256i next = _mm256_shuffle_epi32(byAxis, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m256i last = _mm256_shuffle_epi32(byAxis, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m256i lows = _mm256_min_epi32(_mm256_min_epi32(byAxis, next), last);
+  const __m256i highs = _mm256_max_epi32(_mm256_max_epi32(byAxis, next), last);
+  const __m128i lowX = _mm256_castsi256_si128(lows), lowY = _mm256_extracti128_si256(lows, 1);
+  const __m128i highX = _mm256_castsi256_si128(highs), highY = _mm256_extracti128_si256(highs, 1);
+  const int32_t minXs = _mm_cvtsi128_si32(lowX), minYs = _mm_cvtsi128_si32(lowY);
+  const int32_t maxXs = _mm_cvtsi128_si32(highX), maxYs = _mm_cvtsi128_si32(highY);
+  constexpr int32_t kMostSpan = 256 * kSubPixel;
+  if (maxXs - minXs > kMostSpan || maxYs - minYs > kMostSpan) return SmallFit::kOther;
+  // Edge vectors from each vertex to the next: ex in the low half, ey in
+  // the high half.
+  const __m256i d = _mm256_sub_epi32(next, byAxis);
+  const int32_t ex0 = _mm256_extract_epi32(d, 0), ey0 = _mm256_extract_epi32(d, 4);
+  const int32_t ex2 = _mm256_extract_epi32(d, 2), ey2 = _mm256_extract_epi32(d, 6);
+  // (X1 - X0)(Y2 - Y0) - (Y1 - Y0)(X2 - X0), with X2 - X0 = -ex2.
+  const int32_t area2 = ey0 * ex2 - ex0 * ey2;
+  if (area2 == 0) return SmallFit::kNothing;
   SmallSetup& s = *out;
   s.v[0] = &a;
   s.v[1] = &b;
   s.v[2] = &c;
-  for (int i = 0; i < 3; ++i) {
-    s.X[i] = snapped[2 * i];
-    s.Y[i] = snapped[2 * i + 1];
-  }
-  const int64_t minXs = std::min({s.X[0], s.X[1], s.X[2]}), maxXs = std::max({s.X[0], s.X[1], s.X[2]});
-  const int64_t minYs = std::min({s.Y[0], s.Y[1], s.Y[2]}), maxYs = std::max({s.Y[0], s.Y[1], s.Y[2]});
-  constexpr int64_t kMostSpan = 256 * kSubPixel;
-  if (maxXs - minXs > kMostSpan || maxYs - minYs > kMostSpan) return SmallFit::kOther;
-  int64_t area2 = (s.X[1] - s.X[0]) * (s.Y[2] - s.Y[0]) - (s.Y[1] - s.Y[0]) * (s.X[2] - s.X[0]);
-  if (area2 == 0) return SmallFit::kNothing;
+  __m256i axes = byAxis, edges = d;
   if (area2 < 0) {
+    // The other winding: vertices 0 2 1.
     std::swap(s.v[1], s.v[2]);
-    std::swap(s.X[1], s.X[2]);
-    std::swap(s.Y[1], s.Y[2]);
+    axes = _mm256_shuffle_epi32(byAxis, _MM_SHUFFLE(3, 1, 2, 0));
+    edges = _mm256_sub_epi32(_mm256_shuffle_epi32(axes, _MM_SHUFFLE(3, 0, 2, 1)), axes);
   }
   // The first and last pixel whose sample (p x 16 + 8) lies inside the
   // sub-pixel bounds; shifts are floor divisions here.
   static_assert(kSubPixel == 16);
-  const int64_t minX = std::max<int64_t>(-((kSubPixel / 2 - minXs) >> kSubPixelBits), 0);
-  const int64_t maxX = std::min<int64_t>((maxXs - kSubPixel / 2) >> kSubPixelBits, kScreenWidth - 1);
-  const int64_t minY = std::max<int64_t>(-((kSubPixel / 2 - minYs) >> kSubPixelBits), 0);
-  const int64_t maxY = std::min<int64_t>((maxYs - kSubPixel / 2) >> kSubPixelBits, kScreenHeight - 1);
+  const int minX = std::max(-((kSubPixel / 2 - minXs) >> kSubPixelBits), 0);
+  const int maxX = std::min((maxXs - kSubPixel / 2) >> kSubPixelBits, kScreenWidth - 1);
+  const int minY = std::max(-((kSubPixel / 2 - minYs) >> kSubPixelBits), 0);
+  const int maxY = std::min((maxYs - kSubPixel / 2) >> kSubPixelBits, kScreenHeight - 1);
   if (minX > maxX || minY > maxY) return SmallFit::kNothing;
   if (maxX - minX >= 8 || minX + 8 > kScreenWidth) return SmallFit::kOther;
-  s.minX = int(minX);
-  s.minY = int(minY);
-  s.maxX = int(maxX);
-  s.maxY = int(maxY);
-  s.rowBegin = std::max(s.minY, firstRow);
-  s.rowEnd = std::min(s.maxY, lastRow);
+  s.minX = minX;
+  s.minY = minY;
+  s.maxX = maxX;
+  s.maxY = maxY;
+  s.rowBegin = std::max(minY, firstRow);
+  s.rowEnd = std::min(maxY, lastRow);
   if (s.rowBegin > s.rowEnd) return SmallFit::kNothing;
   // Inside: ex (sy - y0) - ey (sx - x0) >= bias, bias 0 on top and left
-  // edges. Within the spans allowed above every value fits 32 bits.
-  const int64_t sx = SampleCoord(s.minX), sy = SampleCoord(s.rowBegin);
-  for (int i = 0; i < 3; ++i) {
-    const int j = i == 2 ? 0 : i + 1;
-    const int64_t ex = s.X[j] - s.X[i], ey = s.Y[j] - s.Y[i];
-    const int64_t bias = ey < 0 || (ey == 0 && ex > 0) ? 0 : 1;
-    s.e0[i] = int32_t(ex * (sy - s.Y[i]) - ey * (sx - s.X[i]) - bias);
-    s.across[i] = int32_t(-ey * kSubPixel);
-    s.down[i] = int32_t(ex * kSubPixel);
-  }
+  // edges (ey < 0, or ey = 0 and ex > 0).
+  const __m128i X = _mm256_castsi256_si128(axes), Y = _mm256_extracti128_si256(axes, 1);
+  const __m128i ex = _mm256_castsi256_si128(edges), ey = _mm256_extracti128_si256(edges, 1);
+  const __m128i sx = _mm_set1_epi32(int32_t(SampleCoord(s.minX))), sy = _mm_set1_epi32(int32_t(SampleCoord(s.rowBegin)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i topOrLeft = _mm_or_si128(_mm_cmpgt_epi32(zero, ey),
+                                         _mm_and_si128(_mm_cmpeq_epi32(ey, zero), _mm_cmpgt_epi32(ex, zero)));
+  const __m128i value = _mm_sub_epi32(_mm_mullo_epi32(ex, _mm_sub_epi32(sy, Y)),
+                                      _mm_mullo_epi32(ey, _mm_sub_epi32(sx, X)));
+  // Minus the bias: 1, or 0 (the mask's -1 put back) on top and left edges.
+  const __m128i e0 = _mm_sub_epi32(_mm_sub_epi32(value, _mm_set1_epi32(1)), topOrLeft);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.X), X);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.Y), Y);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.e0), e0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.across), _mm_sub_epi32(zero, _mm_slli_epi32(ey, kSubPixelBits)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.down), _mm_slli_epi32(ex, kSubPixelBits));
   return SmallFit::kFits;
 }
 
