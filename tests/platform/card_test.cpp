@@ -1634,6 +1634,126 @@ TEST(CardDifferentialSmall, TrianglesAtTheLimitsOfTheOnePassPathMatchTheReferenc
   }
 }
 
+// Small triangles whose blocks hold few pixels to draw, so that the one-pass
+// path shades two blocks in one vector: slivers slanting across their
+// eight columns at many slopes (short, and tall enough to run through
+// several groups of 32 rows), both windings, small cells at odd positions,
+// and in the opaque state grids drawn over a scatter of taken pixels, so
+// that a block's free pixels are any pattern. One colour and bilinear (the
+// texture W apart from the depth W on some), both translucent tests, with
+// and without depth writes, with the chroma key; the AVX2 and widest vector
+// units, one and two drawing threads, against the reference.
+TEST(CardDifferentialSmall, SparseBlocksSharedInOneVectorMatchTheReference) {
+  std::vector<std::array<Vertex, 3>> tris;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> wd(2.0f, 400.0f), st(-300.0f, 300.0f), jitter(0.0f, 1.0f);
+  auto v = [&](float x, float y, bool ownTextureW) {
+    Vertex out = V(x, y, wd(rng), uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng));
+    if (ownTextureW) {
+      out.tmuOow = 1.0f / wd(rng);
+      out.sow = st(rng) * out.tmuOow;
+      out.tow = st(rng) * out.tmuOow;
+    }
+    return out;
+  };
+  float x = 4;
+  for (float height : {3.0f, 7.5f, 8.0f, 13.0f, 40.0f, 70.0f, 130.0f, 250.0f}) {
+    for (float width : {0.6f, 1.3f, 2.5f}) {
+      for (int wind = 0; wind < 2; ++wind) {
+        const float y = 10.0f + 7.0f * jitter(rng), x0 = x + jitter(rng);
+        const bool own = (rng() & 3) == 0;
+        // From the top left to the bottom right of eight columns, or back.
+        const float run = wind == 0 ? 7.0f : -7.0f, start = wind == 0 ? x0 : x0 + 7.0f;
+        tris.push_back({v(start, y, own), v(start + width, y, own), v(start + run + width, y + height, own)});
+        tris.push_back({v(start, y, own), v(start + run + width, y + height, own), v(start + run, y + height, own)});
+        x += 10.0f;
+        if (x > 620.0f) x = 4;
+      }
+    }
+  }
+  // Cells of 3 to 7 pixels at odd positions, over the slivers and beside them.
+  for (int i = 0; i < 400; ++i) {
+    const float cell = 3.0f + float(i % 5), cx = 20.0f + float(i % 40) * 15.0f + jitter(rng),
+                cy = 270.0f + float(i / 40) * 19.0f + jitter(rng);
+    const bool own = i % 7 == 0;
+    tris.push_back({v(cx, cy, own), v(cx + cell, cy + jitter(rng), own), v(cx + cell * jitter(rng), cy + cell, own)});
+  }
+  // A scatter of taken pixels (one-pixel triangles), then grids of 8x8 cells
+  // over them: in the opaque state only the pixels left free are drawn.
+  std::vector<std::array<Vertex, 3>> scatter, grid;
+  for (int i = 0; i < 3000; ++i) {
+    const float px = float(rng() % 640), py = float(rng() % 480);
+    scatter.push_back({v(px, py, false), v(px + 1, py, false), v(px, py + 1, false)});
+  }
+  for (float gy = 0; gy + 8 <= 480; gy += 8) {
+    for (float gx = 0; gx + 8 <= 640; gx += 16) {
+      const bool own = (rng() & 7) == 0;
+      grid.push_back({v(gx, gy, own), v(gx + 8, gy, own), v(gx + 8, gy + 8, own)});
+      grid.push_back({v(gx, gy, own), v(gx + 8, gy + 8, own), v(gx, gy + 8, own)});
+    }
+  }
+  struct StateCase {
+    Mode mode;      // kFlat: the constant colour
+    int depthKind;  // 1 opaque, 2 translucent less, 3 translucent less-or-equal
+    bool chroma;
+    bool depthWrites;
+  } states[] = {{Mode::kFlat, 1, false, true},     {Mode::kBilinear, 1, false, true},
+                {Mode::kBilinear, 1, true, true},  {Mode::kFlat, 2, false, true},
+                {Mode::kBilinear, 2, false, true}, {Mode::kBilinear, 3, true, true},
+                {Mode::kBilinear, 2, false, false}};
+  for (const StateCase& sc : states) {
+    std::vector<uint32_t> refColor;
+    std::vector<uint16_t> refDepth;
+    for (int run = 0; run < 5; ++run) {
+      const bool reference = run == 0;
+      const int threads = run <= 2 ? 1 : 2;
+      const detail::SimdLimit limit = run % 2 == 1 ? detail::SimdLimit::kAvx2 : detail::SimdLimit::kWidest;
+      Card card;
+      Open(card);
+      card.SetWorkerThreads(threads);
+      card.SetUseReference(reference);
+      if (!reference) detail::SetSimdLimit(limit);
+      ApplyState(card, sc.mode, sc.depthKind == 3 ? 2 : sc.depthKind, false, false, sc.chroma);
+      if (sc.depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
+      BindLargeTexture(card);
+      if (sc.mode == Mode::kFlat) {
+        card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                          CombineOther::kConstant, false);
+      }
+      card.BufferClear(0x102030, 0, 0xFFFF);
+      // The texture's expanded copy is made at once (see the limits test).
+      card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+      if (sc.depthKind == 1) {
+        for (const auto& t : scatter) card.DrawTriangle(t[0], t[1], t[2]);
+        for (const auto& t : grid) card.DrawTriangle(t[0], t[1], t[2]);
+      }
+      // Drawn twice: the second time over the depths of the first.
+      for (int pass = 0; pass < 2; ++pass) {
+        card.DepthMask(sc.depthWrites || pass == 0);
+        for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+      }
+      const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+      const uint16_t* depth = card.DepthBuffer();
+      detail::SetSimdLimit(detail::SimdLimit::kWidest);
+      if (reference) {
+        refColor.assign(color, color + kW * 480);
+        refDepth.assign(depth, depth + kW * 480);
+        continue;
+      }
+      size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+      for (size_t i = 0; i < refColor.size(); ++i) {
+        if ((color[i] != refColor[i] || depth[i] != refDepth[i]) && colorDiff + depthDiff == 0) firstDiff = i;
+        colorDiff += color[i] != refColor[i];
+        depthDiff += depth[i] != refDepth[i];
+      }
+      EXPECT_EQ(colorDiff + depthDiff, 0u)
+          << "mode " << int(sc.mode) << " depth " << sc.depthKind << " chroma " << sc.chroma
+          << " depth writes " << sc.depthWrites << " threads " << threads << " vector unit " << int(limit)
+          << " first at " << firstDiff % kW << "," << firstDiff / kW;
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.

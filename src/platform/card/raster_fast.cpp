@@ -1993,13 +1993,14 @@ bool HasSmallKernels() {
   return has && GetSimdLimit() >= SimdLimit::kAvx2;
 }
 
-// Edges and bounds of a small triangle, as SetupTriangle has them.
+// Edges and bounds of a small triangle, as SetupTriangle has them (four
+// lanes per array, the last unused).
 struct SmallSetup {
   const Vertex* v[3];
-  int64_t X[3], Y[3];
-  int32_t e0[3];      // edge value minus bias at the sample of (minX, rowBegin)
-  int32_t across[3];  // its step one column on: -ey x 16
-  int32_t down[3];    // and one row down: ex x 16
+  int32_t X[4], Y[4];  // snapped, sub-pixel units
+  int32_t e0[4];       // edge value minus bias at the sample of (minX, rowBegin)
+  int32_t across[4];   // its step one column on: -ey x 16
+  int32_t down[4];     // and one row down: ex x 16
   int minX = 0, minY = 0, maxX = -1, maxY = -1;
   int rowBegin = 0, rowEnd = -1;
 };
@@ -2009,7 +2010,8 @@ enum class SmallFit { kNothing, kFits, kOther };
 // kNothing: the rows [firstRow, lastRow] hold no pixel of the triangle (or
 // it has none at all). kOther: wider than eight columns, against the right
 // edge, or spanning more than 256 pixels (then edge values may pass 32
-// bits): the general path takes it.
+// bits): the general path takes it. Within those spans every value below
+// fits 32 bits, so the three edges are worked out side by side.
 __attribute__((target("avx2"))) SmallFit SmallSetupAvx2(const Vertex& a, const Vertex& b,
                                                          const Vertex& c, int firstRow,
                                                          int lastRow, SmallSetup* out) {
@@ -2025,54 +2027,71 @@ __attribute__((target("avx2"))) SmallFit SmallSetupAvx2(const Vertex& a, const V
                                        _mm256_set1_ps(kGuardBand));
   const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(float(kSubPixel))),
                                       _mm256_set1_ps(0.5f));
-  alignas(32) int32_t snapped[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(snapped), _mm256_cvttps_epi32(_mm256_floor_ps(scaled)));
+  const __m256i snapped = _mm256_cvttps_epi32(_mm256_floor_ps(scaled));
+  // X0 X1 X2 X0 in the low half, Y0 Y1 Y2 Y0 in the high half.
+  const __m256i byAxis = _mm256_permutevar8x32_epi32(snapped, _mm256_setr_epi32(0, 2, 4, 0, 1, 3, 5, 1));
+  const __m256i next = _mm256_shuffle_epi32(byAxis, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m256i last = _mm256_shuffle_epi32(byAxis, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m256i lows = _mm256_min_epi32(_mm256_min_epi32(byAxis, next), last);
+  const __m256i highs = _mm256_max_epi32(_mm256_max_epi32(byAxis, next), last);
+  const __m128i lowX = _mm256_castsi256_si128(lows), lowY = _mm256_extracti128_si256(lows, 1);
+  const __m128i highX = _mm256_castsi256_si128(highs), highY = _mm256_extracti128_si256(highs, 1);
+  const int32_t minXs = _mm_cvtsi128_si32(lowX), minYs = _mm_cvtsi128_si32(lowY);
+  const int32_t maxXs = _mm_cvtsi128_si32(highX), maxYs = _mm_cvtsi128_si32(highY);
+  constexpr int32_t kMostSpan = 256 * kSubPixel;
+  if (maxXs - minXs > kMostSpan || maxYs - minYs > kMostSpan) return SmallFit::kOther;
+  // Edge vectors from each vertex to the next: ex in the low half, ey in
+  // the high half.
+  const __m256i d = _mm256_sub_epi32(next, byAxis);
+  const int32_t ex0 = _mm256_extract_epi32(d, 0), ey0 = _mm256_extract_epi32(d, 4);
+  const int32_t ex2 = _mm256_extract_epi32(d, 2), ey2 = _mm256_extract_epi32(d, 6);
+  // (X1 - X0)(Y2 - Y0) - (Y1 - Y0)(X2 - X0), with X2 - X0 = -ex2.
+  const int32_t area2 = ey0 * ex2 - ex0 * ey2;
+  if (area2 == 0) return SmallFit::kNothing;
   SmallSetup& s = *out;
   s.v[0] = &a;
   s.v[1] = &b;
   s.v[2] = &c;
-  for (int i = 0; i < 3; ++i) {
-    s.X[i] = snapped[2 * i];
-    s.Y[i] = snapped[2 * i + 1];
-  }
-  const int64_t minXs = std::min({s.X[0], s.X[1], s.X[2]}), maxXs = std::max({s.X[0], s.X[1], s.X[2]});
-  const int64_t minYs = std::min({s.Y[0], s.Y[1], s.Y[2]}), maxYs = std::max({s.Y[0], s.Y[1], s.Y[2]});
-  constexpr int64_t kMostSpan = 256 * kSubPixel;
-  if (maxXs - minXs > kMostSpan || maxYs - minYs > kMostSpan) return SmallFit::kOther;
-  int64_t area2 = (s.X[1] - s.X[0]) * (s.Y[2] - s.Y[0]) - (s.Y[1] - s.Y[0]) * (s.X[2] - s.X[0]);
-  if (area2 == 0) return SmallFit::kNothing;
+  __m256i axes = byAxis, edges = d;
   if (area2 < 0) {
+    // The other winding: vertices 0 2 1.
     std::swap(s.v[1], s.v[2]);
-    std::swap(s.X[1], s.X[2]);
-    std::swap(s.Y[1], s.Y[2]);
+    axes = _mm256_shuffle_epi32(byAxis, _MM_SHUFFLE(3, 1, 2, 0));
+    edges = _mm256_sub_epi32(_mm256_shuffle_epi32(axes, _MM_SHUFFLE(3, 0, 2, 1)), axes);
   }
   // The first and last pixel whose sample (p x 16 + 8) lies inside the
   // sub-pixel bounds; shifts are floor divisions here.
   static_assert(kSubPixel == 16);
-  const int64_t minX = std::max<int64_t>(-((kSubPixel / 2 - minXs) >> kSubPixelBits), 0);
-  const int64_t maxX = std::min<int64_t>((maxXs - kSubPixel / 2) >> kSubPixelBits, kScreenWidth - 1);
-  const int64_t minY = std::max<int64_t>(-((kSubPixel / 2 - minYs) >> kSubPixelBits), 0);
-  const int64_t maxY = std::min<int64_t>((maxYs - kSubPixel / 2) >> kSubPixelBits, kScreenHeight - 1);
+  const int minX = std::max(-((kSubPixel / 2 - minXs) >> kSubPixelBits), 0);
+  const int maxX = std::min((maxXs - kSubPixel / 2) >> kSubPixelBits, kScreenWidth - 1);
+  const int minY = std::max(-((kSubPixel / 2 - minYs) >> kSubPixelBits), 0);
+  const int maxY = std::min((maxYs - kSubPixel / 2) >> kSubPixelBits, kScreenHeight - 1);
   if (minX > maxX || minY > maxY) return SmallFit::kNothing;
   if (maxX - minX >= 8 || minX + 8 > kScreenWidth) return SmallFit::kOther;
-  s.minX = int(minX);
-  s.minY = int(minY);
-  s.maxX = int(maxX);
-  s.maxY = int(maxY);
-  s.rowBegin = std::max(s.minY, firstRow);
-  s.rowEnd = std::min(s.maxY, lastRow);
+  s.minX = minX;
+  s.minY = minY;
+  s.maxX = maxX;
+  s.maxY = maxY;
+  s.rowBegin = std::max(minY, firstRow);
+  s.rowEnd = std::min(maxY, lastRow);
   if (s.rowBegin > s.rowEnd) return SmallFit::kNothing;
   // Inside: ex (sy - y0) - ey (sx - x0) >= bias, bias 0 on top and left
-  // edges. Within the spans allowed above every value fits 32 bits.
-  const int64_t sx = SampleCoord(s.minX), sy = SampleCoord(s.rowBegin);
-  for (int i = 0; i < 3; ++i) {
-    const int j = i == 2 ? 0 : i + 1;
-    const int64_t ex = s.X[j] - s.X[i], ey = s.Y[j] - s.Y[i];
-    const int64_t bias = ey < 0 || (ey == 0 && ex > 0) ? 0 : 1;
-    s.e0[i] = int32_t(ex * (sy - s.Y[i]) - ey * (sx - s.X[i]) - bias);
-    s.across[i] = int32_t(-ey * kSubPixel);
-    s.down[i] = int32_t(ex * kSubPixel);
-  }
+  // edges (ey < 0, or ey = 0 and ex > 0).
+  const __m128i X = _mm256_castsi256_si128(axes), Y = _mm256_extracti128_si256(axes, 1);
+  const __m128i ex = _mm256_castsi256_si128(edges), ey = _mm256_extracti128_si256(edges, 1);
+  const __m128i sx = _mm_set1_epi32(int32_t(SampleCoord(s.minX))), sy = _mm_set1_epi32(int32_t(SampleCoord(s.rowBegin)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i topOrLeft = _mm_or_si128(_mm_cmpgt_epi32(zero, ey),
+                                         _mm_and_si128(_mm_cmpeq_epi32(ey, zero), _mm_cmpgt_epi32(ex, zero)));
+  const __m128i value = _mm_sub_epi32(_mm_mullo_epi32(ex, _mm_sub_epi32(sy, Y)),
+                                      _mm_mullo_epi32(ey, _mm_sub_epi32(sx, X)));
+  // Minus the bias: 1, or 0 (the mask's -1 put back) on top and left edges.
+  const __m128i e0 = _mm_sub_epi32(_mm_sub_epi32(value, _mm_set1_epi32(1)), topOrLeft);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.X), X);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.Y), Y);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.e0), e0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.across), _mm_sub_epi32(zero, _mm_slli_epi32(ey, kSubPixelBits)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.down), _mm_slli_epi32(ex, kSubPixelBits));
   return SmallFit::kFits;
 }
 
@@ -2198,10 +2217,11 @@ CARD_AVX2_FMA SmallPlane MakeSmallPlane(const Plane& p) {
                     _mm256_mul_ps(dx, _mm256_setr_ps(4, 5, 6, 7, 4, 5, 6, 7))};
 }
 
-// The bilinear colours of a block from the expanded texture (rows of width
-// + 1 texels), in 0x00RRGGBB.
-CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p, const uint32_t* ex,
-                                    __m256 su, __m256 tv, __m256 size) {
+// Where a block's texel pairs start in the expanded texture (rows of width
+// + 1 texels), above (`top`) and below (`bottom`), and its bilinear weights
+// (u in the low, v in the high half of each lane).
+CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams& p, __m256 su, __m256 tv,
+                                      __m256 size, int32_t* top, int32_t* bottom) {
   // (s x q x scale - 0.5) x 256 as the reference rounds it: the scale is a
   // power of two over 256, so s x q x size is exact and one fused step
   // rounds the subtraction alone.
@@ -2213,21 +2233,24 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p
   const __m256i iv = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(v, lowest), highest)));
   const __m256i wmask = _mm256_set1_epi32(p.widthMask), hmask = _mm256_set1_epi32(p.heightMask);
   const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
-  alignas(32) int32_t ti[8], bi[8];
-  ExpandedPairOffsetsAvx2(iu, iv, wmask, hmask, LoadI(k.one), shift, ti, bi);
-  // Read back one by one: cheaper than taking them out lane by lane.
-  __asm__("" : "+m"(ti), "+m"(bi));
+  ExpandedPairOffsetsAvx2(iu, iv, wmask, hmask, LoadI(k.one), shift, top, bottom);
+  const __m256i byte = LoadI(k.byte);
+  return _mm256_or_si256(_mm256_and_si256(iu, byte), _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
+}
+
+// The bilinear colours, in 0x00RRGGBB, of the texel pairs and weights that
+// SmallTexelPairs gave.
+CARD_AVX2_FMA __m256i SmallFilter(const SmallConstants& k, const uint32_t* ex, const int32_t* ti,
+                                  const int32_t* bi, __m256i wuv) {
+  // Read one by one: cheaper than taking them out lane by lane.
   auto pair = [ex](int32_t at) {
     uint64_t bits;
     std::memcpy(&bits, ex + at, sizeof bits);
     return static_cast<long long>(bits);
   };
-  // Both weights of a pixel in one lane (u low, v high), then spread over
-  // the four channels of each pixel of a group: lanes hold pixels (0 1 | 2
-  // 3) and (4 5 | 6 7).
-  const __m256i byte = LoadI(k.byte);
-  const __m256i wuv = _mm256_or_si256(_mm256_and_si256(iu, byte),
-                                      _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
+  // Both weights of a pixel in one lane (u low, v high), spread over the
+  // four channels of each pixel of a group: lanes hold pixels (0 1 | 2 3)
+  // and (4 5 | 6 7).
   const __m256i spreadU = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
                                            0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
   const __m256i spreadV = _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 6, -1, 6, -1, 6, -1, 6, -1,
@@ -2258,14 +2281,228 @@ CARD_AVX2_FMA __m256i SmallBilinear(const SmallConstants& k, const SpanParams& p
                           LoadI(k.rgb));
 }
 
+// The planes a small triangle's blocks read, as vectors.
+struct SmallBlockPlanes {
+  SmallPlane oow, sow, tow, tmu;
+  __m256 oowDx, sowDx, towDx, tmuDx;  // each plane's column step
+  bool sameQ = true;  // the texture's 1/w plane is the depth one
+};
+
+// Sets up the planes of a small triangle for its blocks: 1 when done, 0
+// when the triangle draws nothing (a used plane is not finite), -1 when the
+// general path must take it (a point-sampled choice of filter).
+template <int kTex>
+__attribute__((target("avx2,fma"), noinline)) int SmallBlockPlanesAvx2(const PreparedState& ps,
+                                                                       const SmallSetup& s,
+                                                                       SmallBlockPlanes* out) {
+  Plane planes[4];
+  if (!SmallPlanesAvx2(s, ps.attributes, planes)) return 0;
+  if constexpr (kTex == 2) {
+    if (ps.minFilter != ps.magFilter) {
+      Setup forFilter;
+      forFilter.planes[kSow] = planes[kSow];
+      forFilter.planes[kTmuOow] = planes[kTmuOow];
+      if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) !=
+          TextureFilter::kBilinear) {
+        return -1;
+      }
+    }
+    const Plane& o = planes[kOow];
+    const Plane& t = planes[kTmuOow];
+    out->sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+    out->sow = MakeSmallPlane(planes[kSow]);
+    out->tow = MakeSmallPlane(planes[kTow]);
+    out->tmu = MakeSmallPlane(planes[kTmuOow]);
+    out->sowDx = _mm256_set1_ps(planes[kSow].dx);
+    out->towDx = _mm256_set1_ps(planes[kTow].dx);
+    out->tmuDx = _mm256_set1_ps(planes[kTmuOow].dx);
+  }
+  out->oow = MakeSmallPlane(planes[kOow]);
+  out->oowDx = _mm256_set1_ps(planes[kOow].dx);
+  return 1;
+}
+
+// For each set of a block's lanes (a mask of eight bits): the set lanes,
+// first to last (the rest 0), and each lane's place among them.
+struct SmallLaneTables {
+  uint8_t packed[256][8];
+  uint8_t place[256][8];
+};
+constexpr SmallLaneTables MakeSmallLaneTables() {
+  SmallLaneTables t{};
+  for (int m = 0; m < 256; ++m) {
+    int n = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      t.place[m][lane] = uint8_t(n);
+      if (m & (1 << lane)) t.packed[m][n++] = uint8_t(lane);
+    }
+  }
+  return t;
+}
+constexpr SmallLaneTables kSmallLanes = MakeSmallLaneTables();
+
+CARD_AVX2_FMA __m256i SmallLanes(const uint8_t (&row)[8]) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+}
+
+// A block of a small triangle: its first row (from the triangle's first
+// row), its half (0 the left four columns, 1 the right four), the lanes it
+// draws (2 rows of 4) and their mask.
+struct SmallBlock {
+  int row, half;
+  unsigned mask;
+};
+
+// A vector of a small triangle's lanes on its way to be drawn: one block,
+// or two with at most eight lanes to draw between them, their lanes moved
+// into one vector (the first's, then the second's) and back, so that a
+// sparse block of a triangle's slanted edge does not take a whole pass of
+// the filter. The first step (up to the texel pairs) is taken for every
+// vector of a chunk before the second (texels, filter, write): the two
+// steps of one vector hang on each other, those of different vectors do not.
+struct alignas(32) SmallPending {
+  int32_t top[8], bottom[8];  // see SmallTexelPairs
+  __m256i weights;
+  __m256i own, pass;          // the vector's lanes
+  __m256i placeFirst, placeSecond;  // where each block's lanes went
+  SmallBlock first, second;
+  bool two;
+};
+
+// The rows of a small triangle's block in the buffers, and its stored
+// depths.
+struct SmallRows {
+  uint16_t *depth0, *depth1;
+  uint32_t *color0, *color1;
+  bool twoRows;
+  __m256i stored;
+};
+
+CARD_AVX2_FMA SmallRows SmallRowsOf(const SmallSetup& s, const SmallBlock& b, uint32_t* colorBuffer,
+                                    uint16_t* depthBuffer) {
+  SmallRows r;
+  const int py = s.rowBegin + b.row;
+  r.twoRows = py < s.rowEnd;
+  const size_t at = size_t(py) * kScreenWidth + size_t(s.minX + 4 * b.half);
+  r.depth0 = depthBuffer + at;
+  r.color0 = colorBuffer + at;
+  r.depth1 = r.twoRows ? r.depth0 + kScreenWidth : r.depth0;
+  r.color1 = r.twoRows ? r.color0 + kScreenWidth : r.color0;
+  r.stored = _mm256_cvtepu16_epi32(
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.depth0)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.depth1))));
+  return r;
+}
+
+// The first step: lanes, W, depth test and texel pairs. `active` holds the
+// block's lanes to draw (both blocks' when kTwo).
+template <ChunkTest kTest, int kTex, bool kTwo>
+CARD_AVX2_FMA void SmallPrepareAvx2(const PreparedState& ps, const SmallSetup& s, const SmallBlockPlanes& planes,
+                                    const __m256i* active, SmallBlock first, SmallBlock second,
+                                    uint32_t* colorBuffer, uint16_t* depthBuffer, SmallPending* out) {
+  const SpanParams& p = ps.params;
+  const SmallConstants& consts = kSmallConstants;
+  const SmallRows a = SmallRowsOf(s, first, colorBuffer, depthBuffer);
+  __m256 fy, fx{};
+  __m256i stored, pass;
+  auto at = [&](const SmallPlane& plane, const __m256& dx) __attribute__((target("avx2,fma"), always_inline)) {
+    const __m256 rowBase = _mm256_add_ps(plane.c, _mm256_mul_ps(plane.dy, fy));
+    if constexpr (kTwo) {
+      return _mm256_add_ps(rowBase, _mm256_mul_ps(dx, fx));
+    } else {
+      (void)dx;
+      return _mm256_add_ps(rowBase, first.half != 0 ? plane.dxRight : plane.dxLeft);
+    }
+  };
+  out->first = first;
+  out->second = second;
+  out->two = kTwo;
+  if constexpr (kTwo) {
+    const SmallRows b = SmallRowsOf(s, second, colorBuffer, depthBuffer);
+    // Lane i of the vector: the first block's lane `from` for i under its
+    // count, then the second's.
+    const int countA = __builtin_popcount(first.mask);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i nA = _mm256_set1_epi32(countA);
+    const __m256i inA = _mm256_cmpgt_epi32(nA, lane);
+    const __m256i packedB = _mm256_permutevar8x32_epi32(SmallLanes(kSmallLanes.packed[second.mask]),
+                                                        _mm256_sub_epi32(lane, nA));
+    const __m256i from = _mm256_blendv_epi8(packedB, SmallLanes(kSmallLanes.packed[first.mask]), inA);
+    stored = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(b.stored, from),
+                                _mm256_permutevar8x32_epi32(a.stored, from), inA);
+    const __m256i col = _mm256_add_epi32(_mm256_and_si256(from, _mm256_set1_epi32(3)),
+                                         _mm256_blendv_epi8(_mm256_set1_epi32(4 * second.half),
+                                                            _mm256_set1_epi32(4 * first.half), inA));
+    const __m256i row = _mm256_add_epi32(_mm256_srli_epi32(from, 2),
+                                         _mm256_blendv_epi8(_mm256_set1_epi32(s.rowBegin + second.row - s.minY),
+                                                            _mm256_set1_epi32(s.rowBegin + first.row - s.minY), inA));
+    fx = _mm256_cvtepi32_ps(col);
+    fy = _mm256_cvtepi32_ps(row);
+    out->placeFirst = SmallLanes(kSmallLanes.place[first.mask]);
+    out->placeSecond = _mm256_add_epi32(SmallLanes(kSmallLanes.place[second.mask]), nA);
+    pass = _mm256_set1_epi32(-1);  // each block's own lanes are taken on the way back
+  } else {
+    (void)second;
+    stored = a.stored;
+    fy = _mm256_add_ps(_mm256_set1_ps(float(s.rowBegin + first.row - s.minY)),
+                       _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1));
+    pass = active[0];
+  }
+  const __m256 w = SmallReciprocal(consts, at(planes.oow, planes.oowDx));
+  const __m256i own = SmallDepth(consts, w);
+  if constexpr (kTex == 2) {
+    const __m256 q = planes.sameQ ? w : SmallReciprocal(consts, at(planes.tmu, planes.tmuDx));
+    const __m256 su = _mm256_mul_ps(at(planes.sow, planes.sowDx), q);
+    const __m256 tv = _mm256_mul_ps(at(planes.tow, planes.towDx), q);
+    out->weights = SmallTexelPairs(consts, p, su, tv, _mm256_set1_ps(p.scale * 256.0f), out->top, out->bottom);
+  }
+  if constexpr (kTest == kTestOwnLess) {
+    pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored, own));
+  } else if constexpr (kTest == kTestOwnLessEqual) {
+    pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), pass);
+  }
+  out->own = own;
+  out->pass = pass;
+}
+
+// The second step: texels, filter, chroma key, and the rows written back
+// (whole rows of four, as in QuadBlocksAvx2). `active` as for the first.
+template <int kTex, bool kTwo>
+CARD_AVX2_FMA void SmallFinishAvx2(const PreparedState& ps, const SmallSetup& s, const SmallPending& v,
+                                   const __m256i* active, uint32_t* colorBuffer, uint16_t* depthBuffer) {
+  const SpanParams& p = ps.params;
+  __m256i colors = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
+  __m256i pass = v.pass;
+  if constexpr (kTex == 2) {
+    colors = SmallFilter(kSmallConstants, ps.expanded, v.top, v.bottom, v.weights);
+    if (ps.chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, _mm256_set1_epi32(int(p.chroma))), pass);
+  }
+  const SmallRows a = SmallRowsOf(s, v.first, colorBuffer, depthBuffer);
+  if constexpr (kTwo) {
+    auto back = [&](const SmallRows& r, __m256i place, __m256i mask) __attribute__((target("avx2"), always_inline)) {
+      WriteBlockAvx2(r.depth0, r.depth1, r.color0, r.color1, r.stored,
+                     _mm256_permutevar8x32_epi32(v.own, place), _mm256_permutevar8x32_epi32(colors, place),
+                     _mm256_and_si256(_mm256_permutevar8x32_epi32(pass, place), mask), r.twoRows,
+                     p.depthWrite);
+    };
+    back(a, v.placeFirst, active[0]);
+    back(SmallRowsOf(s, v.second, colorBuffer, depthBuffer), v.placeSecond, active[1]);
+  } else {
+    WriteBlockAvx2(a.depth0, a.depth1, a.color0, a.color1, a.stored, v.own, colors, pass, a.twoRows,
+                   p.depthWrite);
+  }
+}
+
 // The blocks of a small triangle (see SmallSetupAvx2). kTex: 0 one colour,
 // 2 bilinear from the expanded texture. False when the general path must
 // take it (a point-sampled choice of filter), before anything is drawn.
+// The lanes to draw of up to sixteen pairs of rows are found first (in the
+// opaque state, covered and free); then the blocks with any are shaded, a
+// sparse one together with another where their lanes fit one vector.
 template <ChunkTest kTest, int kTex>
 __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps, const SmallSetup& s,
                                                          uint32_t* colorBuffer, uint16_t* depthBuffer) {
   const SpanParams& p = ps.params;
-  const SmallConstants& consts = kSmallConstants;
   const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
   const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   // Each edge's values over the left and the right block, and their step
@@ -2282,106 +2519,118 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
   const __m256i step0 = _mm256_set1_epi32(2 * s.down[0]), step1 = _mm256_set1_epi32(2 * s.down[1]),
                 step2 = _mm256_set1_epi32(2 * s.down[2]);
   const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
-  const __m256 laneRowF = _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1);
-  const __m256i bias = _mm256_set1_epi32(int(p.biasValue));
-  const __m256i key = _mm256_set1_epi32(int(p.chroma));
-  const bool chroma = ps.chroma;
-  const __m256i constantColor = _mm256_set1_epi32(int(p.constantColor & 0xFFFFFF));
-  const __m256 size = _mm256_set1_ps(p.scale * 256.0f);
-  bool ready = false, sameQ = true;
-  SmallPlane oow{}, sow{}, tow{}, tmu{};
-  for (int py = s.rowBegin; py <= s.rowEnd; py += 2) {
-    const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
-    const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
-    left0 = _mm256_add_epi32(left0, step0);
-    left1 = _mm256_add_epi32(left1, step1);
-    left2 = _mm256_add_epi32(left2, step2);
-    right0 = _mm256_add_epi32(right0, step0);
-    right1 = _mm256_add_epi32(right1, step1);
-    right2 = _mm256_add_epi32(right2, step2);
-    // The second row only while it is one of the triangle's rows here: the
-    // row after is not touched (it may be another thread's).
-    const bool twoRows = py < s.rowEnd;
-    const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
-    __m256i active[2] = {_mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows),
-                         _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows)};
-    uint16_t* depth0 = depthBuffer + size_t(py) * kScreenWidth + size_t(s.minX);
-    uint32_t* color0 = colorBuffer + size_t(py) * kScreenWidth + size_t(s.minX);
-    uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
-    uint32_t* color1 = twoRows ? color0 + kScreenWidth : color0;
-    __m256i stored[2];
-    bool shade[2] = {false, false};
-    for (int half = 0; half < 2; ++half) {
-      if (_mm256_testz_si256(active[half], active[half])) continue;
-      stored[half] = _mm256_cvtepu16_epi32(
-          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth0 + 4 * half)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depth1 + 4 * half))));
+  const __m128i bias = _mm_set1_epi16(int16_t(uint16_t(p.biasValue)));
+  SmallBlockPlanes planes;
+  bool ready = false;
+  if constexpr (kTest != kTestBiasEqual) {
+    // Every covered pixel is shaded in the translucent states: the planes
+    // at once. (In the opaque state most small triangles have no free
+    // pixel; its planes wait for one.)
+    const int made = SmallBlockPlanesAvx2<kTex>(ps, s, &planes);
+    if (made <= 0) return made == 0;
+    ready = true;
+  }
+  constexpr int kChunkPairs = 16;
+  __m256i active[2 * kChunkPairs];
+  uint8_t masks[2 * kChunkPairs];
+  SmallPending pending[2 * kChunkPairs];
+  for (int chunk = s.rowBegin; chunk <= s.rowEnd; chunk += 2 * kChunkPairs) {
+    const int chunkEnd = std::min(s.rowEnd, chunk + 2 * kChunkPairs - 1);
+    // Bit 2n + half: block `half` of the chunk's pair n has lanes to draw.
+    uint32_t todo = 0;
+    for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
+      const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
+      const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
+      left0 = _mm256_add_epi32(left0, step0);
+      left1 = _mm256_add_epi32(left1, step1);
+      left2 = _mm256_add_epi32(left2, step2);
+      right0 = _mm256_add_epi32(right0, step0);
+      right1 = _mm256_add_epi32(right1, step1);
+      right2 = _mm256_add_epi32(right2, step2);
+      // The second row only while it is one of the triangle's rows here:
+      // the row after is not touched (it may be another thread's).
+      const bool twoRows = py < s.rowEnd;
+      const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
+      __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
+      __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
       if constexpr (kTest == kTestBiasEqual) {
-        // The opaque state: a block whose covered pixels are all taken is
-        // not shaded.
-        active[half] = _mm256_and_si256(active[half], _mm256_cmpeq_epi32(stored[half], bias));
-        if (_mm256_testz_si256(active[half], active[half])) continue;
+        // The opaque state: only pixels still free are drawn.
+        const size_t at = size_t(py) * kScreenWidth + size_t(s.minX);
+        const uint16_t* depth0 = depthBuffer + at;
+        const uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
+        const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth0));
+        const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth1));
+        const __m256i free0 = _mm256_cvtepi16_epi32(_mm_cmpeq_epi16(_mm_unpacklo_epi64(top, bottom), bias));
+        const __m256i free1 = _mm256_cvtepi16_epi32(_mm_cmpeq_epi16(_mm_unpackhi_epi64(top, bottom), bias));
+        a0 = _mm256_and_si256(a0, free0);
+        a1 = _mm256_and_si256(a1, free1);
       }
-      shade[half] = true;
+      active[n] = a0;
+      active[n + 1] = a1;
+      const unsigned m0 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a0)));
+      const unsigned m1 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a1)));
+      masks[n] = uint8_t(m0);
+      masks[n + 1] = uint8_t(m1);
+      todo |= uint32_t(m0 != 0) << n | uint32_t(m1 != 0) << (n + 1);
     }
-    if (!shade[0] && !shade[1]) continue;
+    if (todo == 0) continue;
     if (!ready) {
-      Plane planes[4];
-      // Nothing is drawn yet: planes that are not finite drop the triangle.
-      if (!SmallPlanesAvx2(s, ps.attributes, planes)) return true;
-      if constexpr (kTex == 2) {
-        if (ps.minFilter != ps.magFilter) {
-          Setup forFilter;
-          forFilter.planes[kSow] = planes[kSow];
-          forFilter.planes[kTmuOow] = planes[kTmuOow];
-          if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) !=
-              TextureFilter::kBilinear) {
-            return false;
-          }
-        }
-        const Plane& o = planes[kOow];
-        const Plane& t = planes[kTmuOow];
-        sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
-        sow = MakeSmallPlane(planes[kSow]);
-        tow = MakeSmallPlane(planes[kTow]);
-        tmu = MakeSmallPlane(planes[kTmuOow]);
-      }
-      oow = MakeSmallPlane(planes[kOow]);
+      // Nothing is drawn yet: planes that are not finite drop the
+      // triangle.
+      const int made = SmallBlockPlanesAvx2<kTex>(ps, s, &planes);
+      if (made <= 0) return made == 0;
       ready = true;
     }
-    const __m256 fy = _mm256_add_ps(_mm256_set1_ps(float(py - s.minY)), laneRowF);
-    const __m256 oowRow = _mm256_add_ps(oow.c, _mm256_mul_ps(oow.dy, fy));
-    __m256 sRow{}, tRow{}, qRow{};
-    if constexpr (kTex == 2) {
-      sRow = _mm256_add_ps(sow.c, _mm256_mul_ps(sow.dy, fy));
-      tRow = _mm256_add_ps(tow.c, _mm256_mul_ps(tow.dy, fy));
-      if (!sameQ) qRow = _mm256_add_ps(tmu.c, _mm256_mul_ps(tmu.dy, fy));
+    auto blockAt = [&](int k) { return SmallBlock{chunk - s.rowBegin + (k & ~1), k & 1, masks[k]}; };
+    int vectors = 0;
+    auto one = [&](int k) __attribute__((target("avx2,fma"), always_inline)) {
+      SmallPrepareAvx2<kTest, kTex, false>(ps, s, planes, &active[k], blockAt(k), blockAt(k), colorBuffer,
+                                           depthBuffer, &pending[vectors++]);
+    };
+    // Up to two blocks of fewer than eight lanes wait for another to share
+    // a vector with.
+    int open[2];
+    int opened = 0;
+    for (; todo != 0; todo &= todo - 1) {
+      const int k = __builtin_ctz(todo);
+      const int count = __builtin_popcount(masks[k]);
+      if (count == 8) {
+        one(k);
+        continue;
+      }
+      int with = -1;
+      for (int i = 0; i < opened; ++i) {
+        if (count + __builtin_popcount(masks[open[i]]) <= 8) {
+          with = i;
+          break;
+        }
+      }
+      if (with >= 0) {
+        const int other = open[with];
+        open[with] = open[--opened];
+        const __m256i both[2] = {active[other], active[k]};
+        SmallPrepareAvx2<kTest, kTex, true>(ps, s, planes, both, blockAt(other), blockAt(k), colorBuffer,
+                                            depthBuffer, &pending[vectors++]);
+        continue;
+      }
+      if (opened == 2) {
+        one(open[0]);
+        open[0] = open[1];
+        opened = 1;
+      }
+      open[opened++] = k;
     }
-    for (int half = 0; half < 2; ++half) {
-      if (!shade[half]) continue;
-      const __m256 w = SmallReciprocal(consts, _mm256_add_ps(oowRow, half ? oow.dxRight : oow.dxLeft));
-      const __m256i own = SmallDepth(consts, w);
-      __m256i colors = constantColor;
-      if constexpr (kTex == 2) {
-        const __m256 q =
-            sameQ ? w : SmallReciprocal(consts, _mm256_add_ps(qRow, half ? tmu.dxRight : tmu.dxLeft));
-        const __m256 su = _mm256_mul_ps(_mm256_add_ps(sRow, half ? sow.dxRight : sow.dxLeft), q);
-        const __m256 tv = _mm256_mul_ps(_mm256_add_ps(tRow, half ? tow.dxRight : tow.dxLeft), q);
-        colors = SmallBilinear(consts, p, ps.expanded, su, tv, size);
+    for (int i = 0; i < opened; ++i) one(open[i]);
+    for (int i = 0; i < vectors; ++i) {
+      const SmallPending& v = pending[i];
+      const int k = v.first.row - (chunk - s.rowBegin) + v.first.half;
+      if (v.two) {
+        const int k2 = v.second.row - (chunk - s.rowBegin) + v.second.half;
+        const __m256i both[2] = {active[k], active[k2]};
+        SmallFinishAvx2<kTex, true>(ps, s, v, both, colorBuffer, depthBuffer);
+      } else {
+        SmallFinishAvx2<kTex, false>(ps, s, v, &active[k], colorBuffer, depthBuffer);
       }
-      __m256i pass = active[half];
-      if constexpr (kTest == kTestOwnLess) {
-        pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(stored[half], own));
-      } else if constexpr (kTest == kTestOwnLessEqual) {
-        pass = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored[half]), pass);
-      }
-      if (kTex == 2 && chroma) pass = _mm256_andnot_si256(_mm256_cmpeq_epi32(colors, key), pass);
-      // Whole rows of four are written back, as in QuadBlocksAvx2.
-      uint16_t* d0 = depth0 + 4 * half;
-      uint16_t* d1 = depth1 + 4 * half;
-      uint32_t* c0 = color0 + 4 * half;
-      uint32_t* c1 = color1 + 4 * half;
-      WriteBlockAvx2(d0, d1, c0, c1, stored[half], own, colors, pass, twoRows, p.depthWrite);
     }
   }
   return true;
