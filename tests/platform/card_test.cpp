@@ -479,6 +479,29 @@ struct Scene {
 
 enum class Mode { kFlat, kGouraud, kPoint, kBilinear };
 
+// How a drawn frame differs from another: the pixels whose colour differs,
+// those whose depth differs, and the first pixel where either does.
+struct FrameDifference {
+  size_t color = 0, depth = 0, first = 0;
+};
+
+FrameDifference Differences(const uint32_t* color, const uint16_t* depth, const uint32_t* refColor,
+                            const uint16_t* refDepth) {
+  FrameDifference d;
+  for (size_t i = 0; i < size_t(kW) * 480; ++i) {
+    const bool colorDiffers = color[i] != refColor[i], depthDiffers = depth[i] != refDepth[i];
+    if ((colorDiffers || depthDiffers) && d.color + d.depth == 0) d.first = i;
+    d.color += colorDiffers;
+    d.depth += depthDiffers;
+  }
+  return d;
+}
+
+FrameDifference Differences(const Scene& s, const Scene& ref) {
+  return Differences(s.color.data(), s.depth.data(), ref.color.data(), ref.depth.data());
+}
+
+
 void ApplyState(Card& card, Mode mode, int depthKind, bool fog, bool blend, bool chroma) {
   static std::vector<uint8_t> texels = [] {
     std::vector<uint8_t> t(64 * 32);
@@ -619,15 +642,11 @@ TEST_P(CardDifferential, FastPathMatchesTheReferenceEverywhere) {
           detail::SetSimdLimit(detail::SimdLimit((seed + uint32_t(threads)) % 3));
           Scene fast = Render(false, mode, depthKind, fog, blend, chroma, seed, threads);
           detail::SetSimdLimit(detail::SimdLimit::kWidest);
-          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-          for (size_t i = 0; i < fast.color.size(); ++i) {
-            if (fast.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
-            depthDiff += fast.depth[i] != ref.depth[i];
-          }
-          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " flags "
+          const FrameDifference d = Differences(fast, ref);
+          EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " depth " << depthKind << " flags "
                                    << flags << " threads " << threads << " first at "
-                                   << firstDiff % kW << "," << firstDiff / kW;
-          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind
+                                   << d.first % kW << "," << d.first / kW;
+          EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " depth " << depthKind
                                    << " flags " << flags << " threads " << threads;
         }
       }
@@ -678,15 +697,11 @@ TEST(CardDifferentialBlend, EveryFactorPairMatchesTheReference) {
               refDepth.assign(depth, depth + kW * 480);
               continue;
             }
-            size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-            for (size_t i = 0; i < refColor.size(); ++i) {
-              if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
-              depthDiff += depth[i] != refDepth[i];
-            }
-            EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
+            const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
+            EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
                                      << int(dst) << " alpha " << alpha << " vector unit " << limit
-                                     << " first at " << firstDiff % kW << "," << firstDiff / kW;
-            EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
+                                     << " first at " << d.first % kW << "," << d.first / kW;
+            EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
                                      << int(dst) << " alpha " << alpha << " vector unit " << limit;
           }
         }
@@ -788,15 +803,11 @@ TEST(CardDifferentialFlat, OwnWLayersEndingAtTheRightEdgeMatchTheReference) {
           refDepth.assign(depth, depth + kW * 480);
           continue;
         }
-        size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-        for (size_t i = 0; i < refColor.size(); ++i) {
-          if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
-          depthDiff += depth[i] != refDepth[i];
-        }
-        EXPECT_EQ(colorDiff, 0u) << "compare " << int(compare) << " write " << depthWrite
-                                 << " vector unit " << limit << " first at " << firstDiff % kW << ","
-                                 << firstDiff / kW;
-        EXPECT_EQ(depthDiff, 0u) << "compare " << int(compare) << " write " << depthWrite
+        const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
+        EXPECT_EQ(d.color, 0u) << "compare " << int(compare) << " write " << depthWrite
+                                 << " vector unit " << limit << " first at " << d.first % kW << ","
+                                 << d.first / kW;
+        EXPECT_EQ(d.depth, 0u) << "compare " << int(compare) << " write " << depthWrite
                                  << " vector unit " << limit;
       }
     }
@@ -887,15 +898,11 @@ TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
             ref = std::move(s);
             continue;
           }
-          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-          for (size_t i = 0; i < s.color.size(); ++i) {
-            if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
-            depthDiff += s.depth[i] != ref.depth[i];
-          }
-          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+          const FrameDifference d = Differences(s, ref);
+          EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
                                    << chroma << " blend " << blend << " vector unit " << limit
-                                   << " first at " << firstDiff % kW << "," << firstDiff / kW;
-          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << " first at " << d.first % kW << "," << d.first / kW;
+          EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
                                    << chroma << " blend " << blend << " vector unit " << limit;
         }
       }
@@ -953,14 +960,10 @@ TEST(CardDifferentialOpaque, TrianglesOverTakenPixelsMatchTheReference) {
           ref = std::move(s);
           continue;
         }
-        size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-        for (size_t i = 0; i < s.color.size(); ++i) {
-          if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
-          depthDiff += s.depth[i] != ref.depth[i];
-        }
-        EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit
-                                 << " first at " << firstDiff % kW << "," << firstDiff / kW;
-        EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit;
+        const FrameDifference d = Differences(s, ref);
+        EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit
+                                 << " first at " << d.first % kW << "," << d.first / kW;
+        EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit;
       }
     }
   }
@@ -1042,15 +1045,11 @@ TEST(CardDifferentialOpaque, FreePixelsWithinWideRowsMatchTheReference) {
             ref = std::move(s);
             continue;
           }
-          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-          for (size_t i = 0; i < s.color.size(); ++i) {
-            if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
-            depthDiff += s.depth[i] != ref.depth[i];
-          }
-          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
-                                   << " vector unit " << limit << " first at " << firstDiff % kW << ","
-                                   << firstDiff / kW;
-          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+          const FrameDifference d = Differences(s, ref);
+          EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                   << " vector unit " << limit << " first at " << d.first % kW << ","
+                                   << d.first / kW;
+          EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
                                    << " vector unit " << limit;
         }
       }
@@ -1163,15 +1162,11 @@ TEST(CardDifferentialWideBilinear, TexturesOfEveryShapeMatchTheReference) {
             ref = std::move(s);
             continue;
           }
-          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-          for (size_t i = 0; i < s.color.size(); ++i) {
-            if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
-            depthDiff += s.depth[i] != ref.depth[i];
-          }
-          EXPECT_EQ(colorDiff, 0u) << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key "
-                                   << chroma << " vector unit " << limit << " first at " << firstDiff % kW
-                                   << "," << firstDiff / kW;
-          EXPECT_EQ(depthDiff, 0u) << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key "
+          const FrameDifference d = Differences(s, ref);
+          EXPECT_EQ(d.color, 0u) << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key "
+                                   << chroma << " vector unit " << limit << " first at " << d.first % kW
+                                   << "," << d.first / kW;
+          EXPECT_EQ(d.depth, 0u) << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key "
                                    << chroma << " vector unit " << limit;
         }
       }
@@ -1242,15 +1237,11 @@ TEST(CardDifferentialOpaque, RunsOfFreePixelsOfEveryLengthMatchTheReference) {
         for (int threads : {1, 2, 0}) {
           for (int limit = 0; limit < 3; ++limit) {
             const Scene s = DrawOverFreeRuns(false, threads, limit, mode, fog, chroma);
-            size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-            for (size_t i = 0; i < s.color.size(); ++i) {
-              if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
-              depthDiff += s.depth[i] != ref.depth[i];
-            }
-            EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+            const FrameDifference d = Differences(s, ref);
+            EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
                                      << " threads " << threads << " vector unit " << limit << " first at "
-                                     << firstDiff % kW << "," << firstDiff / kW;
-            EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                     << d.first % kW << "," << d.first / kW;
+            EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
                                      << " threads " << threads << " vector unit " << limit;
           }
         }
@@ -1368,16 +1359,12 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
             refDepth.assign(depth, depth + kW * 480);
             continue;
           }
-          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-          for (size_t i = 0; i < refColor.size(); ++i) {
-            if (color[i] != refColor[i] && colorDiff++ == 0) firstDiff = i;
-            depthDiff += depth[i] != refDepth[i];
-          }
-          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " large texture " << c.largeTexture
+          const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
+          EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " large texture " << c.largeTexture
                                    << " blend " << c.blend << " depth " << depthKind << " chroma "
                                    << chroma << " vector unit " << limit << " first at "
-                                   << firstDiff % kW << "," << firstDiff / kW;
-          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
+                                   << d.first % kW << "," << d.first / kW;
+          EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
                                    << chroma << " vector unit " << limit;
         }
       }
@@ -1435,13 +1422,9 @@ TEST(CardDifferentialSmall, OpaqueLayersOverTakenPixelsMatchTheReference) {
         refDepth.assign(depth, depth + kW * 480);
         continue;
       }
-      size_t colorDiff = 0, depthDiff = 0;
-      for (size_t i = 0; i < refColor.size(); ++i) {
-        colorDiff += color[i] != refColor[i];
-        depthDiff += depth[i] != refDepth[i];
-      }
-      EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " vector unit " << limit << " threads " << threads;
-      EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " vector unit " << limit << " threads " << threads;
+      const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
+      EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " vector unit " << limit << " threads " << threads;
+      EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " vector unit " << limit << " threads " << threads;
     }
   }
 }
@@ -1507,14 +1490,10 @@ TEST(CardDifferentialSmall, TranslucentLayersOfSmallTrianglesMatchTheReference) 
             refDepth.assign(depth, depth + kW * 480);
             continue;
           }
-          size_t colorDiff = 0, depthDiff = 0;
-          for (size_t i = 0; i < refColor.size(); ++i) {
-            colorDiff += color[i] != refColor[i];
-            depthDiff += depth[i] != refDepth[i];
-          }
-          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " compare " << int(compare) << " chroma "
+          const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
+          EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " compare " << int(compare) << " chroma "
                                    << chroma << " vector unit " << limit << " threads " << threads;
-          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " compare " << int(compare) << " chroma "
+          EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " compare " << int(compare) << " chroma "
                                    << chroma << " vector unit " << limit << " threads " << threads;
         }
       }
@@ -1620,16 +1599,11 @@ TEST(CardDifferentialSmall, TrianglesAtTheLimitsOfTheOnePassPathMatchTheReferenc
       if (sc.mode == Mode::kBilinear) {
         EXPECT_EQ(card.ExpandedTextureBuilds(), 1);
       }
-      size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-      for (size_t i = 0; i < refColor.size(); ++i) {
-        if ((color[i] != refColor[i] || depth[i] != refDepth[i]) && colorDiff + depthDiff == 0) firstDiff = i;
-        colorDiff += color[i] != refColor[i];
-        depthDiff += depth[i] != refDepth[i];
-      }
-      EXPECT_EQ(colorDiff + depthDiff, 0u)
+      const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
+      EXPECT_EQ(d.color + d.depth, 0u)
           << "mode " << int(sc.mode) << " depth " << sc.depthKind << " chroma " << sc.chroma
           << " mixed filter " << sc.mixedFilter << " threads " << threads << " vector unit "
-          << int(limit) << " first at " << firstDiff % kW << "," << firstDiff / kW;
+          << int(limit) << " first at " << d.first % kW << "," << d.first / kW;
     }
   }
 }
@@ -1740,16 +1714,11 @@ TEST(CardDifferentialSmall, SparseBlocksSharedInOneVectorMatchTheReference) {
         refDepth.assign(depth, depth + kW * 480);
         continue;
       }
-      size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
-      for (size_t i = 0; i < refColor.size(); ++i) {
-        if ((color[i] != refColor[i] || depth[i] != refDepth[i]) && colorDiff + depthDiff == 0) firstDiff = i;
-        colorDiff += color[i] != refColor[i];
-        depthDiff += depth[i] != refDepth[i];
-      }
-      EXPECT_EQ(colorDiff + depthDiff, 0u)
+      const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
+      EXPECT_EQ(d.color + d.depth, 0u)
           << "mode " << int(sc.mode) << " depth " << sc.depthKind << " chroma " << sc.chroma
           << " depth writes " << sc.depthWrites << " threads " << threads << " vector unit " << int(limit)
-          << " first at " << firstDiff % kW << "," << firstDiff / kW;
+          << " first at " << d.first % kW << "," << d.first / kW;
     }
   }
 }
@@ -1959,13 +1928,9 @@ TEST(CardWorkers, StateChangesBetweenSmallTrianglesMatchTheReference) {
   const Scene ref = ChangingStates(1, true);
   for (int threads : {1, 2, 0}) {
     const Scene s = ChangingStates(threads, false);
-    size_t colorDiff = 0, depthDiff = 0;
-    for (size_t i = 0; i < ref.color.size(); ++i) {
-      colorDiff += s.color[i] != ref.color[i];
-      depthDiff += s.depth[i] != ref.depth[i];
-    }
-    EXPECT_EQ(colorDiff, 0u) << threads << " threads";
-    EXPECT_EQ(depthDiff, 0u) << threads << " threads";
+    const FrameDifference d = Differences(s, ref);
+    EXPECT_EQ(d.color, 0u) << threads << " threads";
+    EXPECT_EQ(d.depth, 0u) << threads << " threads";
   }
 }
 
