@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -1501,6 +1502,61 @@ TEST(CardDifferentialSmall, TranslucentLayersOfSmallTrianglesMatchTheReference) 
   }
 }
 
+// The reference's frame, then AVX2 and the widest vector unit with one and
+// two drawing threads, each from cleared buffers in a state made by
+// `setState` (after the case's mode, depth kind and key, the large texture
+// bound) and drawn by `draw`: every run's frame must be the reference's.
+// A bilinear frame must have expanded its texture once.
+struct SmallStateCase {
+  Mode mode;
+  int depthKind;  // as ApplyState's, 3: the own-W less-or-equal test
+  bool chroma;
+};
+
+void ExpectSmallRunsMatchTheReference(const SmallStateCase& sc, const std::function<void(Card&)>& setState,
+                                      const std::function<void(Card&)>& draw, const std::string& label) {
+  Scene ref;
+  for (int run = 0; run < 5; ++run) {
+    const bool reference = run == 0;
+    const int threads = run <= 2 ? 1 : 2;
+    const detail::SimdLimit limit = run % 2 == 1 ? detail::SimdLimit::kAvx2 : detail::SimdLimit::kWidest;
+    Card card;
+    Open(card);
+    card.SetWorkerThreads(threads);
+    card.SetUseReference(reference);
+    if (!reference) detail::SetSimdLimit(limit);
+    ApplyState(card, sc.mode, sc.depthKind == 3 ? 2 : sc.depthKind, false, false, sc.chroma);
+    if (sc.depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
+    BindLargeTexture(card);
+    if (sc.mode == Mode::kFlat) {
+      card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                        CombineOther::kConstant, false);
+    }
+    setState(card);
+    card.BufferClear(0x102030, 0, 0xFFFF);
+    // A line across the screen draws nothing but counts its bounds
+    // towards the texture's expanded copy, which the small ones then use.
+    card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+    draw(card);
+    Scene s;
+    s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+    s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+    detail::SetSimdLimit(detail::SimdLimit::kWidest);
+    if (reference) {
+      ref = std::move(s);
+      continue;
+    }
+    if (sc.mode == Mode::kBilinear) {
+      EXPECT_EQ(card.ExpandedTextureBuilds(), 1) << label;
+    }
+    const FrameDifference d = Differences(s, ref);
+    EXPECT_EQ(d.color + d.depth, 0u)
+        << "mode " << int(sc.mode) << " depth " << sc.depthKind << " chroma " << sc.chroma << label
+        << " threads " << threads << " vector unit " << int(limit) << " first at " << d.first % kW << ","
+        << d.first / kW;
+  }
+}
+
 // Small triangles at the limits of the one-pass path for them (at most
 // eight columns; spans up to 256 pixels; a block of eight columns inside the
 // screen) and just past them, each case drawn several times over itself so
@@ -1564,47 +1620,15 @@ TEST(CardDifferentialSmall, TrianglesAtTheLimitsOfTheOnePassPathMatchTheReferenc
                 {Mode::kBilinear, 2, false, false}, {Mode::kBilinear, 3, true, false},
                 {Mode::kBilinear, 2, false, true},  {Mode::kBilinear, 1, true, true}};
   for (const StateCase& sc : states) {
-    std::vector<uint32_t> refColor;
-    std::vector<uint16_t> refDepth;
-    for (int run = 0; run < 5; ++run) {
-      const bool reference = run == 0;
-      const int threads = run <= 2 ? 1 : 2;
-      const detail::SimdLimit limit = run % 2 == 1 ? detail::SimdLimit::kAvx2 : detail::SimdLimit::kWidest;
-      Card card;
-      Open(card);
-      card.SetWorkerThreads(threads);
-      card.SetUseReference(reference);
-      if (!reference) detail::SetSimdLimit(limit);
-      ApplyState(card, sc.mode, sc.depthKind == 3 ? 2 : sc.depthKind, false, false, sc.chroma);
-      if (sc.depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
-      BindLargeTexture(card);
-      if (sc.mixedFilter) card.TexFilterMode(0, TextureFilter::kPointSampled, TextureFilter::kBilinear);
-      if (sc.mode == Mode::kFlat) {
-        card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
-                          CombineOther::kConstant, false);
-      }
-      card.BufferClear(0x102030, 0, 0xFFFF);
-      // A line across the screen draws nothing but counts its bounds
-      // towards the texture's expanded copy, which the small ones then use.
-      card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
-      for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
-      const uint32_t* color = card.ColorBuffer(Buffer::kBack);
-      const uint16_t* depth = card.DepthBuffer();
-      detail::SetSimdLimit(detail::SimdLimit::kWidest);
-      if (reference) {
-        refColor.assign(color, color + kW * 480);
-        refDepth.assign(depth, depth + kW * 480);
-        continue;
-      }
-      if (sc.mode == Mode::kBilinear) {
-        EXPECT_EQ(card.ExpandedTextureBuilds(), 1);
-      }
-      const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
-      EXPECT_EQ(d.color + d.depth, 0u)
-          << "mode " << int(sc.mode) << " depth " << sc.depthKind << " chroma " << sc.chroma
-          << " mixed filter " << sc.mixedFilter << " threads " << threads << " vector unit "
-          << int(limit) << " first at " << d.first % kW << "," << d.first / kW;
-    }
+    ExpectSmallRunsMatchTheReference(
+        {sc.mode, sc.depthKind, sc.chroma},
+        [&](Card& card) {
+          if (sc.mixedFilter) card.TexFilterMode(0, TextureFilter::kPointSampled, TextureFilter::kBilinear);
+        },
+        [&](Card& card) {
+          for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+        },
+        std::string(" mixed filter ") + (sc.mixedFilter ? "1" : "0"));
   }
 }
 
@@ -1676,50 +1700,20 @@ TEST(CardDifferentialSmall, SparseBlocksSharedInOneVectorMatchTheReference) {
                 {Mode::kBilinear, 2, false, true}, {Mode::kBilinear, 3, true, true},
                 {Mode::kBilinear, 2, false, false}};
   for (const StateCase& sc : states) {
-    std::vector<uint32_t> refColor;
-    std::vector<uint16_t> refDepth;
-    for (int run = 0; run < 5; ++run) {
-      const bool reference = run == 0;
-      const int threads = run <= 2 ? 1 : 2;
-      const detail::SimdLimit limit = run % 2 == 1 ? detail::SimdLimit::kAvx2 : detail::SimdLimit::kWidest;
-      Card card;
-      Open(card);
-      card.SetWorkerThreads(threads);
-      card.SetUseReference(reference);
-      if (!reference) detail::SetSimdLimit(limit);
-      ApplyState(card, sc.mode, sc.depthKind == 3 ? 2 : sc.depthKind, false, false, sc.chroma);
-      if (sc.depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
-      BindLargeTexture(card);
-      if (sc.mode == Mode::kFlat) {
-        card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
-                          CombineOther::kConstant, false);
-      }
-      card.BufferClear(0x102030, 0, 0xFFFF);
-      // The texture's expanded copy is made at once (see the limits test).
-      card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
-      if (sc.depthKind == 1) {
-        for (const auto& t : scatter) card.DrawTriangle(t[0], t[1], t[2]);
-        for (const auto& t : grid) card.DrawTriangle(t[0], t[1], t[2]);
-      }
-      // Drawn twice: the second time over the depths of the first.
-      for (int pass = 0; pass < 2; ++pass) {
-        card.DepthMask(sc.depthWrites || pass == 0);
-        for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
-      }
-      const uint32_t* color = card.ColorBuffer(Buffer::kBack);
-      const uint16_t* depth = card.DepthBuffer();
-      detail::SetSimdLimit(detail::SimdLimit::kWidest);
-      if (reference) {
-        refColor.assign(color, color + kW * 480);
-        refDepth.assign(depth, depth + kW * 480);
-        continue;
-      }
-      const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
-      EXPECT_EQ(d.color + d.depth, 0u)
-          << "mode " << int(sc.mode) << " depth " << sc.depthKind << " chroma " << sc.chroma
-          << " depth writes " << sc.depthWrites << " threads " << threads << " vector unit " << int(limit)
-          << " first at " << d.first % kW << "," << d.first / kW;
-    }
+    ExpectSmallRunsMatchTheReference(
+        {sc.mode, sc.depthKind, sc.chroma}, [](Card&) {},
+        [&](Card& card) {
+          if (sc.depthKind == 1) {
+            for (const auto& t : scatter) card.DrawTriangle(t[0], t[1], t[2]);
+            for (const auto& t : grid) card.DrawTriangle(t[0], t[1], t[2]);
+          }
+          // Drawn twice: the second time over the depths of the first.
+          for (int pass = 0; pass < 2; ++pass) {
+            card.DepthMask(sc.depthWrites || pass == 0);
+            for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+          }
+        },
+        std::string(" depth writes ") + (sc.depthWrites ? "1" : "0"));
   }
 }
 
