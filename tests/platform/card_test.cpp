@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -659,6 +660,34 @@ INSTANTIATE_TEST_SUITE_P(EachColourPath, CardDifferential,
                          ::testing::Values(Mode::kFlat, Mode::kGouraud, Mode::kPoint,
                                            Mode::kBilinear));
 
+// The reference's frame and then each vector unit's (the widest, AVX2, the
+// SSE2 baseline), one drawing thread, each drawn by `draw` on a card just
+// opened: every pixel's colour and depth must be the reference's.
+void ExpectEveryVectorUnitMatchesTheReference(const std::function<void(Card&)>& draw,
+                                              const std::function<std::string()>& label) {
+  Scene ref;
+  for (int limit = 3; limit >= 0; --limit) {
+    const bool reference = limit == 3;
+    Card card;
+    Open(card);
+    card.SetUseReference(reference);
+    if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+    draw(card);
+    Scene s;
+    s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+    s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+    detail::SetSimdLimit(detail::SimdLimit::kWidest);
+    if (reference) {
+      ref = std::move(s);
+      continue;
+    }
+    const FrameDifference d = Differences(s, ref);
+    EXPECT_EQ(d.color, 0u) << label() << " vector unit " << limit << " first at " << d.first % kW << ","
+                           << d.first / kW;
+    EXPECT_EQ(d.depth, 0u) << label() << " vector unit " << limit;
+  }
+}
+
 // Every pair of blend factors with alphas from 0 to 255, over a background
 // of varied colours, flat and bilinear, with and without the own-W test: the
 // fast blend of every pixel, with every vector unit, must be the
@@ -673,38 +702,26 @@ TEST(CardDifferentialBlend, EveryFactorPairMatchesTheReference) {
         for (uint32_t alpha : {0u, 128u, 255u}) {
           const int depthKind = combination % 2 == 0 ? 0 : 2;
           const uint32_t seed = 3000 + uint32_t(combination++);
-          std::vector<uint32_t> refColor;
-          std::vector<uint16_t> refDepth;
-          for (int limit = 3; limit >= 0; --limit) {
-            const bool reference = limit == 3;
-            Card card;
-            Open(card);
-            card.SetUseReference(reference);
-            if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-            // The background: shaded triangles, nearest kept.
-            ApplyState(card, Mode::kGouraud, 2, false, false, false);
-            card.BufferClear(0x102030, 0, 0xFFFF);
-            const auto background = Triangles(seed);
-            for (size_t i = 0; i < 12; ++i) card.DrawTriangle(background[i][0], background[i][1], background[i][2]);
-            ApplyState(card, mode, depthKind, false, true, false);
-            card.ConstantColorValue(alpha * 0x01010101u);
-            card.AlphaBlendFunction(src, dst, BlendFactor::kOne, BlendFactor::kZero);
-            for (const auto& t : Triangles(seed + 500)) card.DrawTriangle(t[0], t[1], t[2]);
-            const uint32_t* color = card.ColorBuffer(Buffer::kBack);
-            const uint16_t* depth = card.DepthBuffer();
-            detail::SetSimdLimit(detail::SimdLimit::kWidest);
-            if (reference) {
-              refColor.assign(color, color + kW * 480);
-              refDepth.assign(depth, depth + kW * 480);
-              continue;
-            }
-            const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
-            EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
-                                     << int(dst) << " alpha " << alpha << " vector unit " << limit
-                                     << " first at " << d.first % kW << "," << d.first / kW;
-            EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " factors " << int(src) << ","
-                                     << int(dst) << " alpha " << alpha << " vector unit " << limit;
-          }
+          ExpectEveryVectorUnitMatchesTheReference(
+              [&](Card& card) {
+                // The background: shaded triangles, nearest kept.
+                ApplyState(card, Mode::kGouraud, 2, false, false, false);
+                card.BufferClear(0x102030, 0, 0xFFFF);
+                const auto background = Triangles(seed);
+                for (size_t i = 0; i < 12; ++i) {
+                  card.DrawTriangle(background[i][0], background[i][1], background[i][2]);
+                }
+                ApplyState(card, mode, depthKind, false, true, false);
+                card.ConstantColorValue(alpha * 0x01010101u);
+                card.AlphaBlendFunction(src, dst, BlendFactor::kOne, BlendFactor::kZero);
+                for (const auto& t : Triangles(seed + 500)) card.DrawTriangle(t[0], t[1], t[2]);
+              },
+              [&] {
+                std::ostringstream label;
+                label << "mode " << int(mode) << " factors " << int(src) << "," << int(dst) << " alpha "
+                      << alpha;
+                return label.str();
+              });
         }
       }
     }
@@ -769,48 +786,33 @@ TEST(CardDifferentialFlat, OwnWLayersEndingAtTheRightEdgeMatchTheReference) {
   const float starts[] = {0, 1, 7, 15, 16, 17, 31, 600, 617, 623, 624, 625, 631, 638, 639};
   for (CompareFunction compare : {CompareFunction::kLess, CompareFunction::kLessEqual}) {
     for (bool depthWrite : {true, false}) {
-      std::vector<uint32_t> refColor;
-      std::vector<uint16_t> refDepth;
-      for (int limit = 3; limit >= 0; --limit) {
-        const bool reference = limit == 3;
-        Card card;
-        Open(card);
-        card.SetUseReference(reference);
-        if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-        ApplyState(card, Mode::kFlat, 2, false, false, false);
-        card.DepthBufferFunction(compare);
-        card.BufferClear(0x102030, 0, 0xFFFF);
-        card.DepthMask(true);
-        for (size_t k = 0; k < std::size(starts); ++k) {
-          const float x0 = starts[k], y0 = float(k * 30), y1 = y0 + 29;
-          const float x1 = k % 2 == 0 ? 640.0f : 637.0f;
-          auto plane = [&](float leftW, float rightW, uint32_t rgb) {
-            Vertex q[4] = {V(x0, y0, leftW, rgb), V(x1, y0, rightW, rgb), V(x1, y1, rightW, rgb),
-                           V(x0, y1, leftW, rgb)};
-            card.DrawPolygonVertexList(4, q);
-          };
-          plane(40.0f, 120.0f, 0x405060);
-          card.DepthMask(depthWrite);
-          plane(40.0f, 120.0f, 0x70A0B0);  // the same depths
-          plane(30.0f, 200.0f, 0x102090);  // nearer on the left, farther on the right
-          plane(50.0f, 160.0f, 0xC0C0C0);  // farther
-          card.DepthMask(true);
-        }
-        const uint32_t* color = card.ColorBuffer(Buffer::kBack);
-        const uint16_t* depth = card.DepthBuffer();
-        detail::SetSimdLimit(detail::SimdLimit::kWidest);
-        if (reference) {
-          refColor.assign(color, color + kW * 480);
-          refDepth.assign(depth, depth + kW * 480);
-          continue;
-        }
-        const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
-        EXPECT_EQ(d.color, 0u) << "compare " << int(compare) << " write " << depthWrite
-                                 << " vector unit " << limit << " first at " << d.first % kW << ","
-                                 << d.first / kW;
-        EXPECT_EQ(d.depth, 0u) << "compare " << int(compare) << " write " << depthWrite
-                                 << " vector unit " << limit;
-      }
+      ExpectEveryVectorUnitMatchesTheReference(
+          [&](Card& card) {
+            ApplyState(card, Mode::kFlat, 2, false, false, false);
+            card.DepthBufferFunction(compare);
+            card.BufferClear(0x102030, 0, 0xFFFF);
+            card.DepthMask(true);
+            for (size_t k = 0; k < std::size(starts); ++k) {
+              const float x0 = starts[k], y0 = float(k * 30), y1 = y0 + 29;
+              const float x1 = k % 2 == 0 ? 640.0f : 637.0f;
+              auto plane = [&](float leftW, float rightW, uint32_t rgb) {
+                Vertex q[4] = {V(x0, y0, leftW, rgb), V(x1, y0, rightW, rgb), V(x1, y1, rightW, rgb),
+                               V(x0, y1, leftW, rgb)};
+                card.DrawPolygonVertexList(4, q);
+              };
+              plane(40.0f, 120.0f, 0x405060);
+              card.DepthMask(depthWrite);
+              plane(40.0f, 120.0f, 0x70A0B0);  // the same depths
+              plane(30.0f, 200.0f, 0x102090);  // nearer on the left, farther on the right
+              plane(50.0f, 160.0f, 0xC0C0C0);  // farther
+              card.DepthMask(true);
+            }
+          },
+          [&] {
+            std::ostringstream label;
+            label << "compare " << int(compare) << " write " << depthWrite;
+            return label.str();
+          });
     }
   }
 }
@@ -1337,37 +1339,22 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
         const uint32_t seed = 77 + uint32_t(depthKind) * 2 + uint32_t(chroma) + 10 * uint32_t(mode) +
                               100 * uint32_t(c.largeTexture) + 1000 * uint32_t(c.blend);
         const auto tris = SmallTriangles(seed);
-        std::vector<uint32_t> refColor;
-        std::vector<uint16_t> refDepth;
-        for (int limit = 3; limit >= 0; --limit) {
-          const bool reference = limit == 3;
-          Card card;
-          Open(card);
-          card.SetUseReference(reference);
-          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-          ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, c.blend, chroma);
-          // The translucent state's other test: less or equal.
-          if (depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
-          if (c.largeTexture) BindLargeTexture(card);
-          card.BufferClear(0x102030, 0, 0xFFFF);
-          for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
-          // Reading the buffers draws what is queued: still under the limit.
-          const uint32_t* color = card.ColorBuffer(Buffer::kBack);
-          const uint16_t* depth = card.DepthBuffer();
-          detail::SetSimdLimit(detail::SimdLimit::kWidest);
-          if (reference) {
-            refColor.assign(color, color + kW * 480);
-            refDepth.assign(depth, depth + kW * 480);
-            continue;
-          }
-          const FrameDifference d = Differences(color, depth, refColor.data(), refDepth.data());
-          EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " large texture " << c.largeTexture
-                                   << " blend " << c.blend << " depth " << depthKind << " chroma "
-                                   << chroma << " vector unit " << limit << " first at "
-                                   << d.first % kW << "," << d.first / kW;
-          EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
-                                   << chroma << " vector unit " << limit;
-        }
+        ExpectEveryVectorUnitMatchesTheReference(
+            [&](Card& card) {
+              ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, c.blend, chroma);
+              // The translucent state's other test: less or equal.
+              if (depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
+              if (c.largeTexture) BindLargeTexture(card);
+              card.BufferClear(0x102030, 0, 0xFFFF);
+              for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+              // Reading the buffers draws what is queued: still under the limit.
+            },
+            [&] {
+              std::ostringstream label;
+              label << "mode " << int(mode) << " large texture " << c.largeTexture << " blend " << c.blend
+                    << " depth " << depthKind << " chroma " << chroma;
+              return label.str();
+            });
       }
     }
   }
