@@ -662,17 +662,20 @@ INSTANTIATE_TEST_SUITE_P(EachColourPath, CardDifferential,
 
 // The reference's frame and then each vector unit's (the widest, AVX2, the
 // SSE2 baseline), one drawing thread, each drawn by `draw` on a card just
-// opened: every pixel's colour and depth must be the reference's.
-void ExpectEveryVectorUnitMatchesTheReference(const std::function<void(Card&)>& draw,
-                                              const std::function<std::string()>& label) {
+// opened (told whether it draws the reference's): every pixel's colour and depth must be the reference's.
+// `threadsByUnit`: the vector units draw with 1, 2 and all threads in turn.
+void ExpectEveryVectorUnitMatchesTheReference(const std::function<void(Card&, bool reference)>& draw,
+                                              const std::function<std::string()>& label,
+                                              bool threadsByUnit = false) {
   Scene ref;
   for (int limit = 3; limit >= 0; --limit) {
     const bool reference = limit == 3;
     Card card;
     Open(card);
+    card.SetWorkerThreads(!threadsByUnit || reference ? 1 : limit == 2 ? 0 : limit + 1);
     card.SetUseReference(reference);
     if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-    draw(card);
+    draw(card, reference);
     Scene s;
     s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
     s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
@@ -703,7 +706,7 @@ TEST(CardDifferentialBlend, EveryFactorPairMatchesTheReference) {
           const int depthKind = combination % 2 == 0 ? 0 : 2;
           const uint32_t seed = 3000 + uint32_t(combination++);
           ExpectEveryVectorUnitMatchesTheReference(
-              [&](Card& card) {
+              [&](Card& card, bool) {
                 // The background: shaded triangles, nearest kept.
                 ApplyState(card, Mode::kGouraud, 2, false, false, false);
                 card.BufferClear(0x102030, 0, 0xFFFF);
@@ -787,7 +790,7 @@ TEST(CardDifferentialFlat, OwnWLayersEndingAtTheRightEdgeMatchTheReference) {
   for (CompareFunction compare : {CompareFunction::kLess, CompareFunction::kLessEqual}) {
     for (bool depthWrite : {true, false}) {
       ExpectEveryVectorUnitMatchesTheReference(
-          [&](Card& card) {
+          [&](Card& card, bool) {
             ApplyState(card, Mode::kFlat, 2, false, false, false);
             card.DepthBufferFunction(compare);
             card.BufferClear(0x102030, 0, 0xFFFF);
@@ -853,61 +856,48 @@ TEST(CardDifferentialFog, FoggedFillsOverTheWholeTableMatchTheReference) {
         const auto& table = tables[size_t(combination % 4)];
         const uint32_t fogColor = combination % 2 == 0 ? 0x808080u : 0xF01A7Bu;
         const uint32_t seed = 5000 + uint32_t(combination++);
-        Scene ref;
-        for (int limit = 3; limit >= 0; --limit) {
-          const bool reference = limit == 3;
-          Card card;
-          Open(card);
-          card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
-          card.SetUseReference(reference);
-          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-          ApplyState(card, mode, depthKind, true, blend, chroma);
-          TexInfo info{kLod256 + 2, kLod256 + 2, kAspect1x1 - 1, kTexFormatP8, keyedBlocks.data()};
-          card.TexDownloadMipMap(0, 4096, 3, info);
-          card.TexSource(0, 4096, 3, info);
-          card.FogTable(table.data());
-          card.FogColorValue(fogColor);
-          card.BufferClear(0x102030, 0, 0xFFFF);
-          const auto front = Triangles(seed);
-          for (size_t i = 0; i < 16; ++i) card.DrawTriangle(front[i][0], front[i][1], front[i][2]);
-          // A row per 1/w a few steps either side of each table entry's W
-          // (one of them usually gives that W exactly).
-          int row = 0;
-          for (int e = 0; e < kFogTableSize; ++e) {
-            float oow = 1.0f / FogTableIndexToW(e);
-            for (int k = 0; k < 2; ++k) oow = std::nextafter(oow, 0.0f);
-            for (int k = 0; k < 5; ++k, ++row, oow = std::nextafter(oow, 1.0f)) {
-              Vertex q[4] = {V(0, float(row), 1, 0x4080C0, 0, 0), V(640, float(row), 1, 0x4080C0, 700, 0),
-                             V(640, float(row + 1), 1, 0x4080C0, 700, 3),
-                             V(0, float(row + 1), 1, 0x4080C0, 0, 3)};
-              for (Vertex& v : q) {
-                v.sow *= oow;
-                v.tow *= oow;
-                v.oow = v.tmuOow = oow;
+        ExpectEveryVectorUnitMatchesTheReference(
+            [&](Card& card, bool) {
+              ApplyState(card, mode, depthKind, true, blend, chroma);
+              TexInfo info{kLod256 + 2, kLod256 + 2, kAspect1x1 - 1, kTexFormatP8, keyedBlocks.data()};
+              card.TexDownloadMipMap(0, 4096, 3, info);
+              card.TexSource(0, 4096, 3, info);
+              card.FogTable(table.data());
+              card.FogColorValue(fogColor);
+              card.BufferClear(0x102030, 0, 0xFFFF);
+              const auto front = Triangles(seed);
+              for (size_t i = 0; i < 16; ++i) card.DrawTriangle(front[i][0], front[i][1], front[i][2]);
+              // A row per 1/w a few steps either side of each table entry's W
+              // (one of them usually gives that W exactly).
+              int row = 0;
+              for (int e = 0; e < kFogTableSize; ++e) {
+                float oow = 1.0f / FogTableIndexToW(e);
+                for (int k = 0; k < 2; ++k) oow = std::nextafter(oow, 0.0f);
+                for (int k = 0; k < 5; ++k, ++row, oow = std::nextafter(oow, 1.0f)) {
+                  Vertex q[4] = {V(0, float(row), 1, 0x4080C0, 0, 0), V(640, float(row), 1, 0x4080C0, 700, 0),
+                                 V(640, float(row + 1), 1, 0x4080C0, 700, 3),
+                                 V(0, float(row + 1), 1, 0x4080C0, 0, 3)};
+                  for (Vertex& v : q) {
+                    v.sow *= oow;
+                    v.tow *= oow;
+                    v.oow = v.tmuOow = oow;
+                  }
+                  card.DrawPolygonVertexList(4, q);
+                }
               }
-              card.DrawPolygonVertexList(4, q);
-            }
-          }
-          for (const Sweep& sw : sweeps) {
-            Vertex q[4] = {V(0, 0, sw.w[0], 0x4080C0, 0, 0), V(640, 0, sw.w[1], 0x4080C0, 700, 0),
-                           V(640, 480, sw.w[2], 0x4080C0, 700, 500), V(0, 480, sw.w[3], 0x4080C0, 0, 500)};
-            card.DrawPolygonVertexList(4, q);
-          }
-          Scene s;
-          s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
-          s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
-          detail::SetSimdLimit(detail::SimdLimit::kWidest);
-          if (reference) {
-            ref = std::move(s);
-            continue;
-          }
-          const FrameDifference d = Differences(s, ref);
-          EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
-                                   << chroma << " blend " << blend << " vector unit " << limit
-                                   << " first at " << d.first % kW << "," << d.first / kW;
-          EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " depth " << depthKind << " chroma "
-                                   << chroma << " blend " << blend << " vector unit " << limit;
-        }
+              for (const Sweep& sw : sweeps) {
+                Vertex q[4] = {V(0, 0, sw.w[0], 0x4080C0, 0, 0), V(640, 0, sw.w[1], 0x4080C0, 700, 0),
+                               V(640, 480, sw.w[2], 0x4080C0, 700, 500), V(0, 480, sw.w[3], 0x4080C0, 0, 500)};
+                card.DrawPolygonVertexList(4, q);
+              }
+            },
+            [&] {
+              std::ostringstream label;
+              label << "mode " << int(mode) << " depth " << depthKind << " chroma " << chroma << " blend "
+                    << blend;
+              return label.str();
+            },
+            true);
       }
     }
   }
@@ -928,46 +918,34 @@ TEST(CardDifferentialOpaque, TrianglesOverTakenPixelsMatchTheReference) {
   } frees[] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0.2f, 0.9f}, {0.9f, 0.1f}, {-1, -1}};
   for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
     for (bool fog : {false, true}) {
-      Scene ref;
-      for (int limit = 3; limit >= 0; --limit) {
-        const bool reference = limit == 3;
-        Card card;
-        Open(card);
-        card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
-        card.SetUseReference(reference);
-        if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-        ApplyState(card, mode, 1, fog, false, false);
-        card.BufferClear(0x102030, 0, 0xFFFF);
-        Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
-                         V(0, 480, 5, 0x203040)};
-        card.DrawPolygonVertexList(4, all);
-        int k = 0;
-        for (const Tri& t : tris) {
-          for (const Free& f : frees) {
-            if (f.fx >= 0) {
-              const int px = std::min(int(t.x0 + f.fx * (t.x1 - t.x0)), int(t.x1) - 1);
-              const int py = std::min(int(t.y0 + f.fy * (t.y1 - t.y0)), int(t.y1) - 1);
-              card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+      ExpectEveryVectorUnitMatchesTheReference(
+          [&](Card& card, bool) {
+            ApplyState(card, mode, 1, fog, false, false);
+            card.BufferClear(0x102030, 0, 0xFFFF);
+            Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
+                             V(0, 480, 5, 0x203040)};
+            card.DrawPolygonVertexList(4, all);
+            int k = 0;
+            for (const Tri& t : tris) {
+              for (const Free& f : frees) {
+                if (f.fx >= 0) {
+                  const int px = std::min(int(t.x0 + f.fx * (t.x1 - t.x0)), int(t.x1) - 1);
+                  const int py = std::min(int(t.y0 + f.fy * (t.y1 - t.y0)), int(t.y1) - 1);
+                  card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+                }
+                const uint32_t rgb = 0x102030u * uint32_t(++k);
+                const float w = 2.0f + float(k);
+                card.DrawTriangle(V(t.x0, t.y0, w, rgb, 0, 0), V(t.x1, t.y1, w, rgb, 90, 70),
+                                  V(t.x0, t.y1, w, rgb, 0, 70));
+              }
             }
-            const uint32_t rgb = 0x102030u * uint32_t(++k);
-            const float w = 2.0f + float(k);
-            card.DrawTriangle(V(t.x0, t.y0, w, rgb, 0, 0), V(t.x1, t.y1, w, rgb, 90, 70),
-                              V(t.x0, t.y1, w, rgb, 0, 70));
-          }
-        }
-        Scene s;
-        s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
-        s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
-        detail::SetSimdLimit(detail::SimdLimit::kWidest);
-        if (reference) {
-          ref = std::move(s);
-          continue;
-        }
-        const FrameDifference d = Differences(s, ref);
-        EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit
-                                 << " first at " << d.first % kW << "," << d.first / kW;
-        EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " fog " << fog << " vector unit " << limit;
-      }
+          },
+          [&] {
+            std::ostringstream label;
+            label << "mode " << int(mode) << " fog " << fog;
+            return label.str();
+          },
+          true);
     }
   }
 }
@@ -990,71 +968,57 @@ TEST(CardDifferentialOpaque, FreePixelsWithinWideRowsMatchTheReference) {
   for (Mode mode : {Mode::kFlat, Mode::kPoint, Mode::kBilinear}) {
     for (bool fog : {false, true}) {
       for (bool chroma : {false, true}) {
-        Scene ref;
-        for (int limit = 3; limit >= 0; --limit) {
-          const bool reference = limit == 3;
-          Card card;
-          Open(card);
-          card.SetWorkerThreads(1);
-          card.SetUseReference(reference);
-          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-          ApplyState(card, mode, 1, fog, false, chroma);
-          card.BufferClear(0x102030, 0, 0xFFFF);
-          Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
-                           V(0, 480, 5, 0x203040)};
-          card.DrawPolygonVertexList(4, all);
-          // Rows far enough down the triangle that their spans hold several
-          // whole steps from the left edge on; each pattern in steps 1 to 5
-          // of its rows, shifted by a pixel in every other row.
-          for (size_t k = 0; k < patterns.size(); ++k) {
-            for (int r = 0; r < 4; ++r) {
-              const int py = 300 + int(k) * 8 + r;
-              for (int step = 1; step <= 5; ++step) {
-                for (int at : patterns[k].at) {
-                  const int px = kLeft + 64 * step + at + (r & 1);
-                  card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+        ExpectEveryVectorUnitMatchesTheReference(
+            [&](Card& card, bool) {
+              ApplyState(card, mode, 1, fog, false, chroma);
+              card.BufferClear(0x102030, 0, 0xFFFF);
+              Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
+                               V(0, 480, 5, 0x203040)};
+              card.DrawPolygonVertexList(4, all);
+              // Rows far enough down the triangle that their spans hold several
+              // whole steps from the left edge on; each pattern in steps 1 to 5
+              // of its rows, shifted by a pixel in every other row.
+              for (size_t k = 0; k < patterns.size(); ++k) {
+                for (int r = 0; r < 4; ++r) {
+                  const int py = 300 + int(k) * 8 + r;
+                  for (int step = 1; step <= 5; ++step) {
+                    for (int at : patterns[k].at) {
+                      const int px = kLeft + 64 * step + at + (r & 1);
+                      card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+                    }
+                  }
                 }
               }
-            }
-          }
-          // Narrow ones, as far sprites are: rows shorter than a step, the
-          // patterns folded into a little more than the bounds' width, so
-          // some free pixels lie just past a row's end.
-          const int widths[] = {20, 40, 63};
-          for (int t = 0; t < 3; ++t) {
-            const int x0 = 10 + 70 * t, y0 = 20;
-            for (int py = y0; py < y0 + 60; ++py) {
-              for (int at : patterns[size_t(py) % patterns.size()].at) {
-                const int px = x0 + (at + py) % (widths[t] + 8);
-                card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+              // Narrow ones, as far sprites are: rows shorter than a step, the
+              // patterns folded into a little more than the bounds' width, so
+              // some free pixels lie just past a row's end.
+              const int widths[] = {20, 40, 63};
+              for (int t = 0; t < 3; ++t) {
+                const int x0 = 10 + 70 * t, y0 = 20;
+                for (int py = y0; py < y0 + 60; ++py) {
+                  for (int at : patterns[size_t(py) % patterns.size()].at) {
+                    const int px = x0 + (at + py) % (widths[t] + 8);
+                    card.MutableDepthBuffer()[size_t(py) * kW + size_t(px)] = 0xFFFF;
+                  }
+                }
               }
-            }
-          }
-          for (int layer = 0; layer < 2; ++layer) {
-            const uint32_t rgb = layer == 0 ? 0x4080C0u : 0xC08040u;
-            const float w = 20.0f + 30.0f * float(layer);
-            card.DrawTriangle(V(kLeft, kTop, w, rgb, 0, 0), V(630, 470, w, rgb, 300, 200),
-                              V(kLeft, 470, w, rgb, 0, 200));
-            for (int t = 0; t < 3; ++t) {
-              const float x0 = float(10 + 70 * t), x1 = x0 + float(widths[t]);
-              card.DrawTriangle(V(x0, 20, w, rgb, 0, 0), V(x1, 80, w, rgb, 90, 70), V(x0, 80, w, rgb, 0, 70));
-            }
-          }
-          Scene s;
-          s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
-          s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
-          detail::SetSimdLimit(detail::SimdLimit::kWidest);
-          if (reference) {
-            ref = std::move(s);
-            continue;
-          }
-          const FrameDifference d = Differences(s, ref);
-          EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
-                                   << " vector unit " << limit << " first at " << d.first % kW << ","
-                                   << d.first / kW;
-          EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
-                                   << " vector unit " << limit;
-        }
+              for (int layer = 0; layer < 2; ++layer) {
+                const uint32_t rgb = layer == 0 ? 0x4080C0u : 0xC08040u;
+                const float w = 20.0f + 30.0f * float(layer);
+                card.DrawTriangle(V(kLeft, kTop, w, rgb, 0, 0), V(630, 470, w, rgb, 300, 200),
+                                  V(kLeft, 470, w, rgb, 0, 200));
+                for (int t = 0; t < 3; ++t) {
+                  const float x0 = float(10 + 70 * t), x1 = x0 + float(widths[t]);
+                  card.DrawTriangle(V(x0, 20, w, rgb, 0, 0), V(x1, 80, w, rgb, 90, 70), V(x0, 80, w, rgb, 0, 70));
+                }
+              }
+            },
+            [&] {
+              std::ostringstream label;
+              label << "mode " << int(mode) << " fog " << fog << " key " << chroma;
+              return label.str();
+            },
+            false);
       }
     }
   }
@@ -1113,65 +1077,51 @@ TEST(CardDifferentialWideBilinear, TexturesOfEveryShapeMatchTheReference) {
       for (int flags = 0; flags < 4; ++flags) {
         const bool fog = (flags & 1) != 0, chroma = (flags & 2) != 0;
         const int shift = combination++;
-        Scene ref;
-        for (int limit = 3; limit >= 0; --limit) {
-          const bool reference = limit == 3;
-          Card card;
-          Open(card);
-          card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
-          card.SetUseReference(reference);
-          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
-          ApplyState(card, Mode::kBilinear, depthKind, fog, false, chroma);
-          card.TexDownloadTable(0, palette);
-          card.ChromakeyValue(palette[3]);
-          TexInfo info{shape.lod, shape.lod, shape.aspect, kTexFormatP8, texels.data()};
-          card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
-          card.TexSource(0, 0, kMipMapLevelsBoth, info);
-          card.BufferClear(0x102030, 0, 0xFFFF);
-          // Two layers per cell: the second behind the first (it fills what
-          // the key left), or in front of it in the own-W state.
-          for (int cell = 0; cell < 6; ++cell) {
-            const float cx = float(cell % 3 * 213), cy = float(cell / 3 * 240);
-            const float cw = cell % 3 == 2 ? 640.0f - cx : 213.0f, ch = 240.0f;
-            for (int layer = 0; layer < 2; ++layer) {
-              const Quad& q = quads[size_t(cell + layer + shift) % std::size(quads)];
-              const float depthScale = layer == 0 ? 1.0f : depthKind == 2 ? 0.6f : 1.7f;
-              const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
-              const float ss[4] = {q.s0, q.s1, q.s1, q.s0}, ts[4] = {q.t0, q.t0, q.t1, q.t1};
-              const float larger = float(std::max(tw, th));
-              Vertex v[4];
-              for (int i = 0; i < 4; ++i) {
-                // The card's s and t run 0..256 over the larger side.
-                v[i] = V(cx + xs[i] * cw, cy + ys[i] * ch, q.w[i] * depthScale, 0,
-                         ss[i] * float(tw) * 256.0f / larger, ts[i] * float(th) * 256.0f / larger);
-                if (q.ownQ) {
-                  const float tq = 1.0f / (q.w[(i + 1) % 4] * 1.5f);
-                  v[i].sow = v[i].sow / v[i].oow * tq;
-                  v[i].tow = v[i].tow / v[i].oow * tq;
-                  v[i].tmuOow = tq;
+        ExpectEveryVectorUnitMatchesTheReference(
+            [&](Card& card, bool reference) {
+              ApplyState(card, Mode::kBilinear, depthKind, fog, false, chroma);
+              card.TexDownloadTable(0, palette);
+              card.ChromakeyValue(palette[3]);
+              TexInfo info{shape.lod, shape.lod, shape.aspect, kTexFormatP8, texels.data()};
+              card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
+              card.TexSource(0, 0, kMipMapLevelsBoth, info);
+              card.BufferClear(0x102030, 0, 0xFFFF);
+              // Two layers per cell: the second behind the first (it fills what
+              // the key left), or in front of it in the own-W state.
+              for (int cell = 0; cell < 6; ++cell) {
+                const float cx = float(cell % 3 * 213), cy = float(cell / 3 * 240);
+                const float cw = cell % 3 == 2 ? 640.0f - cx : 213.0f, ch = 240.0f;
+                for (int layer = 0; layer < 2; ++layer) {
+                  const Quad& q = quads[size_t(cell + layer + shift) % std::size(quads)];
+                  const float depthScale = layer == 0 ? 1.0f : depthKind == 2 ? 0.6f : 1.7f;
+                  const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
+                  const float ss[4] = {q.s0, q.s1, q.s1, q.s0}, ts[4] = {q.t0, q.t0, q.t1, q.t1};
+                  const float larger = float(std::max(tw, th));
+                  Vertex v[4];
+                  for (int i = 0; i < 4; ++i) {
+                    // The card's s and t run 0..256 over the larger side.
+                    v[i] = V(cx + xs[i] * cw, cy + ys[i] * ch, q.w[i] * depthScale, 0,
+                             ss[i] * float(tw) * 256.0f / larger, ts[i] * float(th) * 256.0f / larger);
+                    if (q.ownQ) {
+                      const float tq = 1.0f / (q.w[(i + 1) % 4] * 1.5f);
+                      v[i].sow = v[i].sow / v[i].oow * tq;
+                      v[i].tow = v[i].tow / v[i].oow * tq;
+                      v[i].tmuOow = tq;
+                    }
+                  }
+                  card.DrawPolygonVertexList(4, v);
                 }
               }
-              card.DrawPolygonVertexList(4, v);
-            }
-          }
-          if (!reference) {
-            EXPECT_GT(card.ExpandedTextureBuilds(), 0) << tw << "x" << th;
-          }
-          Scene s;
-          s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
-          s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
-          detail::SetSimdLimit(detail::SimdLimit::kWidest);
-          if (reference) {
-            ref = std::move(s);
-            continue;
-          }
-          const FrameDifference d = Differences(s, ref);
-          EXPECT_EQ(d.color, 0u) << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key "
-                                   << chroma << " vector unit " << limit << " first at " << d.first % kW
-                                   << "," << d.first / kW;
-          EXPECT_EQ(d.depth, 0u) << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key "
-                                   << chroma << " vector unit " << limit;
-        }
+              if (!reference) {
+                EXPECT_GT(card.ExpandedTextureBuilds(), 0) << tw << "x" << th;
+              }
+            },
+            [&] {
+              std::ostringstream label;
+              label << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key " << chroma;
+              return label.str();
+            },
+            true);
       }
     }
   }
@@ -1340,7 +1290,7 @@ TEST(CardDifferentialSmall, SmallAndNarrowTrianglesMatchTheReferenceWithEveryVec
                               100 * uint32_t(c.largeTexture) + 1000 * uint32_t(c.blend);
         const auto tris = SmallTriangles(seed);
         ExpectEveryVectorUnitMatchesTheReference(
-            [&](Card& card) {
+            [&](Card& card, bool) {
               ApplyState(card, mode, depthKind == 3 ? 2 : depthKind, false, c.blend, chroma);
               // The translucent state's other test: less or equal.
               if (depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
