@@ -950,6 +950,83 @@ TEST(CardDifferentialOpaque, TrianglesOverTakenPixelsMatchTheReference) {
   }
 }
 
+// The opaque state over a taken screen where the first free pixels of a
+// triangle's bounds lie in a later row (its first, its second, its middle,
+// its last): the rows before it are left out, and the ones from it on must
+// still get the reference's spans and pixels. Some cases also have a lone
+// free pixel outside the triangle a row earlier. Sloped edges on both sides,
+// widths on either side of a vector step; 1, 2 and all drawing threads, so
+// a band may start inside a triangle.
+TEST(CardDifferentialOpaque, FreePixelsFromALaterRowOfTheBoundsMatchTheReference) {
+  struct Case {
+    int width, height, freeRow;  // freeRow < 0: counted from the bounds' last row
+    bool decoy;
+  };
+  std::vector<Case> cases;
+  for (int width : {20, 48, 110}) {
+    for (int freeRow : {0, 1, 37, -1}) {
+      for (bool decoy : {false, true}) cases.push_back({width, 80, freeRow, decoy});
+    }
+  }
+  for (Mode mode : {Mode::kFlat, Mode::kPoint, Mode::kBilinear}) {
+    for (bool fog : {false, true}) {
+      for (bool chroma : {false, true}) {
+        Scene ref;
+        for (int limit = 3; limit >= 0; --limit) {
+          const bool reference = limit == 3;
+          Card card;
+          Open(card);
+          card.SetWorkerThreads(reference ? 1 : limit == 2 ? 0 : limit + 1);
+          card.SetUseReference(reference);
+          if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+          ApplyState(card, mode, 1, fog, false, chroma);
+          card.BufferClear(0x102030, 0, 0xFFFF);
+          Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
+                           V(0, 480, 5, 0x203040)};
+          card.DrawPolygonVertexList(4, all);
+          // One case per cell of 128 x 96 pixels: triangles of different
+          // cells share no pixel.
+          for (size_t k = 0; k < cases.size(); ++k) {
+            const Case& c = cases[k];
+            const int x0 = 4 + 128 * int(k % 5), y0 = 6 + 96 * int(k / 5);
+            const int row = y0 + (c.freeRow >= 0 ? c.freeRow : c.height + c.freeRow);
+            // The whole free row, a little past the bounds on both sides.
+            for (int px = x0 - 2; px <= x0 + c.width + 2; ++px) {
+              card.MutableDepthBuffer()[size_t(row) * kW + size_t(px)] = 0xFFFF;
+            }
+            // Left of the top vertex, a row earlier: inside the bounds,
+            // outside the triangle.
+            if (c.decoy && row > y0) card.MutableDepthBuffer()[size_t(row - 1) * kW + size_t(x0)] = 0xFFFF;
+            const uint32_t rgb = 0x0A1B2Cu * uint32_t(k + 1);
+            const float w = 3.0f + float(k);
+            const float fx = float(x0), fy = float(y0), fw = float(c.width), fh = float(c.height);
+            card.DrawTriangle(V(fx + 0.6f * fw, fy, w, rgb, 40, 0), V(fx + fw, fy + fh, w, rgb, 90, 70),
+                              V(fx, fy + 0.7f * fh, w, rgb, 0, 50));
+          }
+          Scene s;
+          s.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+          s.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+          detail::SetSimdLimit(detail::SimdLimit::kWidest);
+          if (reference) {
+            ref = std::move(s);
+            continue;
+          }
+          size_t colorDiff = 0, depthDiff = 0, firstDiff = 0;
+          for (size_t i = 0; i < s.color.size(); ++i) {
+            if (s.color[i] != ref.color[i] && colorDiff++ == 0) firstDiff = i;
+            depthDiff += s.depth[i] != ref.depth[i];
+          }
+          EXPECT_EQ(colorDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                   << " vector unit " << limit << " first at " << firstDiff % kW << ","
+                                   << firstDiff / kW;
+          EXPECT_EQ(depthDiff, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                   << " vector unit " << limit;
+        }
+      }
+    }
+  }
+}
+
 // Free pixels placed inside the 64-pixel steps of wide rows over a taken
 // screen (at a step's first or last pixel, both ends, a run in the middle,
 // neighbours across a 16-pixel boundary, lone pixels apart): the opaque

@@ -379,15 +379,17 @@ __attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x,
 #endif
 
 #if defined(CARD_HAVE_AVX2_PATH)
-// Whether any pixel of columns [x0, x1] of rows [y0, y1] still holds the
-// opaque state's free value. Where none does, a triangle inside those
-// bounds draws nothing there: its rows need not be walked. Sixteen pixels
-// per compare; the last read of a row ends at the row's last column at the
-// latest, and its pixels outside [x0, x1] are masked.
-__attribute__((target("avx2"))) bool AnyFreeInBoundsAvx2(const uint16_t* depth, int x0, int x1, int y0,
-                                                         int y1, uint16_t value) {
+// The first of rows [y0, y1] with a pixel of columns [x0, x1] that still
+// holds the opaque state's free value, or y1 + 1 where none has. A
+// triangle inside those bounds draws nothing in the rows before it: they
+// need not be walked, nor their depths read again for their runs (a sprite
+// hidden behind others, or its top part). Sixteen pixels per compare; the
+// last read of a row ends at the row's last column at the latest, and its
+// pixels outside [x0, x1] are masked.
+__attribute__((target("avx2"))) int FirstFreeRowInBoundsAvx2(const uint16_t* depth, int x0, int x1, int y0,
+                                                             int y1, uint16_t value) {
   const int n = x1 - x0 + 1;
-  if (n < 16) return true;  // narrow ones are the block paths' (or cost more than they save)
+  if (n < 16) return y0;  // narrow ones are the block paths' (or cost more than they save)
   const __m256i v = _mm256_set1_epi16(int16_t(value));
   // The last read starts at x1 - 15 (n >= 16, so at x0 or after it) and
   // overlaps the one before: pixels tested twice do no harm.
@@ -405,9 +407,9 @@ __attribute__((target("avx2"))) bool AnyFreeInBoundsAvx2(const uint16_t* depth, 
       any = _mm256_or_si256(
           any, _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + from)), v));
     }
-    if (!_mm256_testz_si256(any, any)) return true;
+    if (!_mm256_testz_si256(any, any)) return py;
   }
-  return false;
+  return y1 + 1;
 }
 #endif
 
@@ -3232,7 +3234,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
   const int rowEnd = std::min(s.maxY, lastRow);
-  const int rowBegin = std::max(s.minY, firstRow);
+  int rowBegin = std::max(s.minY, firstRow);
   // The vector fog's tables, for the whole-chunk steps.
   [[maybe_unused]] const void* fogState = nullptr;
 #if defined(CARD_HAVE_AVX2_PATH)
@@ -3241,11 +3243,13 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #endif
 #if defined(CARD_HAVE_AVX2_PATH)
   if constexpr (kChunkable && kDepth == kDepthBias) {
-    // The opaque state draws only over free pixels: where the triangle's
-    // bounds have none, it draws nothing (a sprite hidden behind others).
-    if (avx2 && chunkTest == kTestBiasEqual &&
-        !AnyFreeInBoundsAvx2(depthBuffer, s.minX, s.maxX, rowBegin, rowEnd, uint16_t(p.biasValue))) {
-      return;
+    // The opaque state draws only over free pixels: the rows of the
+    // triangle's bounds before the first with one are left out, and where
+    // no row has one it draws nothing.
+    if (avx2 && chunkTest == kTestBiasEqual) {
+      rowBegin = FirstFreeRowInBoundsAvx2(depthBuffer, s.minX, s.maxX, rowBegin, rowEnd,
+                                          uint16_t(p.biasValue));
+      if (rowBegin > rowEnd) return;
     }
   }
 #endif
