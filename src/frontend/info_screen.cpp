@@ -323,14 +323,38 @@ bool AddMapMarker(double x, double y, const char* name, int kind) {
   return false;
 }
 
+namespace {
+
+// The maps' viewports and the two world points that fix each mapping.
+struct Setup {
+  int left, top, right, bottom;
+  double x0, y0, sx0, sy0, x1, y1, sx1, sy1;
+};
+constexpr Setup kFirst{224, 155, 606, 429, -3326, -4307, 345, 261, -2430, -4760, 554, 367};
+constexpr Setup kSecond{159, 118, 584, 386, 336.8, 225.3, 340, 427, 1676.8, 1449.9, 535, 255};
+constexpr Setup kThird{334, 100, 580, 407, -325.6, -2425.4, 414, 339, -90.3, -2060.4, 562, 108};
+
+// A world point's screen position through a mapping's scales (the same
+// steps SetUpMap takes).
+void MapScales(const Setup& m, double* sx, double* sy) {
+  *sx = 1;
+  *sy = 1;
+  if (std::fabs(m.x1 - m.x0) >= kMinWorldDifference && m.sx1 != m.sx0) *sx = (m.sx1 - m.sx0) / (m.x1 - m.x0);
+  if (std::fabs(m.y1 - m.y0) >= kMinWorldDifference && m.sy1 != m.sy0) *sy = (m.sy1 - m.sy0) / (m.y1 - m.y0);
+}
+
+}  // namespace
+
+bool FirstMapPlace(int index, int* x, int* y) {
+  if (index < 0 || index >= 7) return false;
+  double sx = 1, sy = 1;
+  MapScales(kFirst, &sx, &sy);
+  *x = static_cast<int32_t>((kFirstMapMarkers[index][0] - kFirst.x0) * sx + kFirst.sx0);
+  *y = static_cast<int32_t>((kFirstMapMarkers[index][1] - kFirst.y0) * sy + kFirst.sy0);
+  return true;
+}
+
 bool SetUpMap(int cell) {
-  struct Setup {
-    int left, top, right, bottom;
-    double x0, y0, sx0, sy0, x1, y1, sx1, sy1;
-  };
-  static constexpr Setup kFirst{224, 155, 606, 429, -3326, -4307, 345, 261, -2430, -4760, 554, 367};
-  static constexpr Setup kSecond{159, 118, 584, 386, 336.8, 225.3, 340, 427, 1676.8, 1449.9, 535, 255};
-  static constexpr Setup kThird{334, 100, 580, 407, -325.6, -2425.4, 414, 339, -90.3, -2060.4, 562, 108};
   const Setup* m = cell == kFirstMapCell ? &kFirst : cell == kSecondMapCell ? &kSecond : IsThirdMap(cell) ? &kThird : nullptr;
   if (!m) return false;
   ClearMapMarkers();

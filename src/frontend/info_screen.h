@@ -113,6 +113,9 @@ void ClearMapMarkers();
 // The texts and tables (tests and the sample).
 const char* InfoEntryText(int page, int entry);
 int InfoEntryCell(int page, int entry);
+// Where the first map shows named place `index` (0..6): the screen position
+// of its marker; false for another index.
+bool FirstMapPlace(int index, int* x, int* y);
 inline constexpr const char* kInfoNewLabels[kInfoPages] = {"New log", "New data", "New map"};
 // The seven guard variables of the first map's markers.
 const char* MapMarkerVariable(int index);

@@ -45,7 +45,6 @@ constexpr float kBeamHalfWidth = 0.5f;
 constexpr float kBeamLength = 8.0f;
 constexpr float kBeamStreakWidth = 0.5f;
 constexpr float kBeamTexFactor = 0.5f;
-constexpr const char* kBeamTextureNames[2] = {"beam_red", "beam_cyan"};
 constexpr int32_t kNetReplicaSilenceMs = 2000;
 
 void Name8(const uint8_t* p, char out[9]) {

@@ -45,6 +45,8 @@ class SpriteObject;
 class Texture;
 
 inline constexpr float kViewAngleUnit = 0.0245398767f;
+// The textures of the beams of colour kinds 0 and 1, by name.
+inline constexpr const char* kBeamTextureNames[2] = {"beam_red", "beam_cyan"};
 // Most trail puffs one update may spawn (a long silence, then a far jump).
 inline constexpr int kMaxTrailSpawnsPerUpdate = 32;
 

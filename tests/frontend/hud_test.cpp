@@ -178,6 +178,27 @@ TEST_F(HudTest, AmmunitionRowsShowOnlyCountsAboveZero) {
   }
 }
 
+// The counts stand in rows 7 apart in the small digits of font B: each row's
+// digits keep clear of the next row's, so every count reads on its own.
+TEST_F(HudTest, AmmunitionCountsOfNeighbouringRowsDoNotTouch) {
+  V().ammo = {888, 888, 888, 888, 888, 888, 888, 888};
+  Panel();
+  auto inkOnRow = [&](int y) {
+    for (int x = 509; x < 521 + FontB().GlyphWidth(); ++x) {
+      if (Back(x, y) == Ramp(255)) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i + 1 < kHudAmmoTypes; ++i) {
+    SCOPED_TRACE(i);
+    const int top = 415 + 7 * i;
+    ASSERT_TRUE(inkOnRow(top)) << "the count of row " << i << " is drawn";
+    bool clearRow = false;
+    for (int y = top + 1; y < top + 7; ++y) clearRow = clearRow || !inkOnRow(y);
+    EXPECT_TRUE(clearRow) << "rows " << i << " and " << i + 1 << " run into each other";
+  }
+}
+
 TEST_F(HudTest, SelectionIconsAndItemSeven) {
   for (int s : {0, 3, 6, 7}) {
     SCOPED_TRACE(s);

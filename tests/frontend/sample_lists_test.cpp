@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data_sources.h"
+#include "frontend/hud.h"
 #include "frontend/shop.h"
 #include "frontend_fixture.h"
 #include "render/palette.h"
@@ -101,6 +102,30 @@ TEST_F(SampleListsTest, TheShopsOffersReadOverTheirCells) {
   for (int r = 0; r < kShopRows; ++r) {
     SCOPED_TRACE(r);
     EXPECT_GE(Contrast(cells, 330, 278 + 20 * r, 60), kLeastContrast);
+  }
+}
+
+// Every text the shop writes on an upgrade row, at every level and whether
+// the points reach the price or not, lies inside that row's cell, hovered or
+// not: nothing runs off it onto the dark page.
+TEST_F(SampleListsTest, EveryOfferFitsInsideItsRow) {
+  HudValues& v = MutableHudValuesForTests();
+  const int cellX = 325;
+  for (int level = 0; level <= 3; ++level) {
+    for (int points : {0, 1, 9, 99, 999}) {
+      SCOPED_TRACE(level);
+      SCOPED_TRACE(points);
+      v.weaponLevels.fill(level);
+      v.points = points;
+      ApplyShopRecord();
+      for (int r = 0; r < kShopRows; ++r) {
+        char text[96];
+        ShopRowText(r, text, sizeof text);
+        const int right = 330 - cellX + FontA().TextWidth(text);
+        EXPECT_LE(right, UiCellWidth(117)) << text;
+        EXPECT_LE(right, UiCellWidth(116)) << text;
+      }
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "effect_fixture.h"
 #include "render/debris.h"
 #include "render/decal.h"
+#include "render/net_effect.h"
 #include "render/sprite_object.h"
 #include "render/texture_index.h"
 #include "render/trail_emitter.h"
@@ -361,6 +362,20 @@ TEST_F(SampleDebrisTest, TheDecalTexturesAreInTheIndex) {
   auto* ripple = render::FindOrLoadTexture(render::kDecalRippleTexture);
   ASSERT_TRUE(core::ClassRegistry::IsKindOf(ripple, render::kAnimatedTextureClassId));
   EXPECT_EQ(static_cast<render::AnimatedTexture*>(ripple)->FrameCount(), 4);
+}
+
+// The beams of colour kinds 0 and 1 draw with textures of those names; the
+// sample holds both, so neither is reported missing nor falls back to a
+// solid colour.
+TEST_F(SampleDebrisTest, TheBeamsNamedTexturesAreInTheIndex) {
+  render::CreateTextureIndex();
+  for (const char* name : render::kBeamTextureNames) {
+    SCOPED_TRACE(name);
+    render::Texture* t = render::FindOrLoadTexture(name);
+    ASSERT_NE(t, nullptr);
+    EXPECT_GT(t->Width(), 1);
+    EXPECT_GT(t->Height(), 1);
+  }
 }
 
 TEST_F(SampleDebrisTest, TheLastRoomsFloorIsWaterAndTakesRipples) {

@@ -1,8 +1,9 @@
 // The front end's pictures: every named interface image of the table (the
 // menu background with the tab row, the tab labels, the Play tab's panels
-// and choices, the dialog and its answers, and a framed, labelled picture
-// for each page still to come), the text prompt's two cursors, the nine
-// map markers, font B, and the status panel's pictures. Each interface
+// and choices, the dialog and its answers, the Information tab's pages and
+// maps (info_pictures.cpp), and a framed, labelled picture for each page
+// still to come), the text prompt's two cursors, the nine map markers,
+// font B, and the status panel's pictures. Each interface
 // picture is sized so it lies inside the screen at every cell that shows
 // it; the writer refuses to write one that would not.
 #include <algorithm>
@@ -12,7 +13,9 @@
 
 #include "frontend/hud.h"
 #include "frontend/menu.h"
+#include "frontend/shop.h"
 #include "frontend/ui.h"
+#include "info_pictures.h"
 #include "sample_picture.h"
 #include "sample_writer.h"
 
@@ -54,6 +57,8 @@ struct Size {
 
 // The size each picture is drawn at; pictures not named take a button's.
 Size DesiredSize(int image) {
+  Size info;
+  if (sample::InfoPictureSize(image, &info.w, &info.h)) return info;
   switch (image) {
     case 0: return {640, 480};
     case 6: return {200, 52};
@@ -70,7 +75,9 @@ Size DesiredSize(int image) {
     case 72: return {300, 250};
     case 84: case 86: case 87: return {460, 400};
     case 88: return {140, 322};  // the shop list's 17 rows
-    case 105: case 106: case 107: return {130, 18};
+    case 105: return {130, 18};
+    // The upgrade rows: as wide as the longest offer the shop writes.
+    case 106: case 107: return {230, 18};
     case 108: return {470, 380};
     case 109: return {300, 100};
     case 113: case 114: return {6, 16};
@@ -177,6 +184,8 @@ Picture Background() {
 Picture InterfacePicture(int image, Size size) {
   const int transparent = frontend::UiImageTransparent(image);
   if (image == 0) return Background();
+  int infoW = 0, infoH = 0;
+  if (sample::InfoPictureSize(image, &infoW, &infoH)) return sample::InfoPicture(image, size.w, size.h);
   const uint8_t text = transparent == 255 ? kTextOn255 : kText;
   const char* label = Label(image);
   // Highlighted forms: tab labels, choices, sub-tabs and answers.
@@ -216,6 +225,22 @@ Picture InterfacePicture(int image, Size size) {
   }
   Picture p = Blank(size.w, size.h, kPanelFill);
   Frame(p, kPanelEdge);
+  // A shop category's picture: the category's name over a stack of the
+  // goods, so the player sees which one the list opened.
+  for (int c = 1; c < frontend::kShopCategories; ++c) {
+    frontend::UiCell cell;
+    if (!frontend::TableCell(frontend::ShopCategoryCell(c), &cell) || cell.image != image) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int x0 = 20 + k * 24, y0 = size.h - 60 - (k % 2) * 12;
+      for (int y = y0; y < y0 + 20 && y < size.h - 1; ++y) {
+        for (int x = x0; x < x0 + 20 && x < size.w - 1; ++x) p.At(x, y) = uint8_t(190 + c * 3 + (x == x0 || y == y0) * 15);
+      }
+    }
+    sample::DrawText(p, frontend::ShopCategoryName(c), 8, 8, 1, text);
+    sample::DrawText(p, "BACKSPACE: BACK", 8, size.h - 8 - sample::kGlyphH, 1, 200);
+    if (transparent >= 0 && size.w > 4 && size.h > 4) p.At(1, 1) = uint8_t(transparent);
+    return p;
+  }
   switch (image) {
     case 6:  // the Play tab's front panel with the two choices' plain forms
       sample::DrawText(p, "SINGLE PLAYER", 6, 13 + 4, 1, text);
@@ -409,6 +434,6 @@ bool WriteHud(const std::string& images) {
 SAMPLE_WRITER(interface_samples, 110) {
   const std::string images = outDir + "/images";
   // Font B: the panel's small digits, white on its transparent 0.
-  return sample::WriteFont(images + "/" + frontend::kFontBName, 255, 0, true) && WriteInterface(images) &&
+  return sample::WriteSmallDigitFont(images + "/" + frontend::kFontBName, 255, 0) && WriteInterface(images) &&
          WriteHud(images);
 }

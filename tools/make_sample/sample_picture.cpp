@@ -97,6 +97,40 @@ bool WriteFont(const std::string& path, uint8_t ink, uint8_t paper, bool digitsO
   return s.CloseWrite();
 }
 
+namespace {
+// The small digits, five rows each.
+constexpr const char* kSmallDigits[10][kSmallGlyphH] = {
+    {" ### ", "#   #", "#   #", "#   #", " ### "}, {"  #  ", " ##  ", "  #  ", "  #  ", " ### "},
+    {"#### ", "    #", " ### ", "#    ", "#####"}, {"#### ", "    #", " ### ", "    #", "#### "},
+    {"#  # ", "#  # ", "#####", "   # ", "   # "}, {"#####", "#    ", "#### ", "    #", "#### "},
+    {" ### ", "#    ", "#### ", "#   #", " ### "}, {"#####", "   # ", "  #  ", " #   ", " #   "},
+    {" ### ", "#   #", " ### ", "#   #", " ### "}, {" ### ", "#   #", " ####", "    #", " ### "},
+};
+}  // namespace
+
+bool WriteSmallDigitFont(const std::string& path, uint8_t ink, uint8_t paper) {
+  core::Stream s;
+  if (!s.OpenWrite(path.c_str())) return false;
+  s.WriteInt(kGlyphW);
+  s.WriteInt(kSmallGlyphH);
+  s.WriteInt(kGlyphStride);
+  s.WriteInt(0);      // spare
+  s.WriteInt(paper);  // transparent index
+  for (int code = 0; code < 128; ++code) {
+    if (code < '0' || code > '9') {
+      s.WriteInt(0);
+      continue;
+    }
+    s.WriteInt(1);
+    std::vector<uint8_t> bits(kGlyphStride * kSmallGlyphH, paper);
+    for (int r = 0; r < kSmallGlyphH; ++r) {
+      for (int k = 0; k < kGlyphW; ++k) bits[r * kGlyphStride + k] = kSmallDigits[code - '0'][r][k] == '#' ? ink : paper;
+    }
+    s.WriteBytes(bits.data(), int32_t(bits.size()));
+  }
+  return s.CloseWrite();
+}
+
 // Text scaled by `scale`, in one colour; pixels off the picture are left out.
 void DrawText(Picture& p, const char* text, int x, int y, int scale, uint8_t color) {
   for (int i = 0; text[i] != '\0'; ++i) {

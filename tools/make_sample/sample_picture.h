@@ -21,6 +21,10 @@ struct Picture {
 // A font file of the 5x7 glyphs: `ink` where a glyph is set, `paper` (its
 // transparent index) elsewhere.
 bool WriteFont(const std::string& path, uint8_t ink, uint8_t paper, bool digitsOnly);
+// A font file of the digits alone, kSmallGlyphH rows high: the status
+// panel's counts stand in rows 7 apart, and these leave a row clear between.
+constexpr int kSmallGlyphH = 5;
+bool WriteSmallDigitFont(const std::string& path, uint8_t ink, uint8_t paper);
 // Text scaled by `scale`, in one colour; pixels off the picture are left out.
 void DrawText(Picture& p, const char* text, int x, int y, int scale, uint8_t color);
 int TextWidth(const char* text, int scale);

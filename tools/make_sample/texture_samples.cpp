@@ -18,6 +18,7 @@
 #include "core/stream.h"
 #include "player/weapon_table.h"
 #include "render/decal.h"
+#include "render/net_effect.h"
 #include "render/shadow.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
@@ -310,6 +311,16 @@ SAMPLE_WRITER(texture_samples, 200) {
     const int d = std::abs(2 * y - 15);
     return static_cast<uint8_t>(x < 1 ? 0 : d < 4 ? 250 - 8 * d : d < 10 ? 200 - 10 * d : 0);
   });
+  // The replicated beams' two named textures: a warm streak and a cold one
+  // (the palette's warm band, and its night band up to white).
+  ok = ok && WritePlain(textures, render::kBeamTextureNames[0], 16, 0, [](int x, int y) {
+    const int d = std::abs(2 * y - 15);
+    return static_cast<uint8_t>(x < 1 ? 0 : d < 3 ? 230 - 6 * d : d < 10 ? 210 - 2 * d : 0);
+  });
+  ok = ok && WritePlain(textures, render::kBeamTextureNames[1], 16, 0, [](int x, int y) {
+    const int d = std::abs(2 * y - 15);
+    return static_cast<uint8_t>(x < 1 ? 0 : d < 3 ? 255 : d < 10 ? 191 - 6 * d : 0);
+  });
   // The mesh look's two faces: a plate with a stripe, light in front, dark
   // behind.
   ok = ok && WritePlain(textures, sample::kMeshLookFront, 16, 0, [](int x, int y) {
@@ -332,7 +343,8 @@ SAMPLE_WRITER(texture_samples, 200) {
                            sample::kGrateTexture, sample::kLampTexture, sample::kGlowTexture,
                            render::kDecalScorchTexture, render::kDecalMarkTexture, render::kDecalWaterTexture,
                            render::kDecalRippleTexture,
-                           render::kShadowTextureName, player::kDefaultBeamTextureName, sample::kMeshLookFront,
+                           render::kShadowTextureName, player::kDefaultBeamTextureName,
+                           render::kBeamTextureNames[0], render::kBeamTextureNames[1], sample::kMeshLookFront,
                            sample::kMeshLookBack, sample::kSkyTexture}) {
     index.AddEntry(name, (std::string(name) + ".tex").c_str());
   }
