@@ -98,6 +98,10 @@ bool MessageFromEvent(const platform::Event& e, Message* out) {
     case platform::EventType::kRestore: m = {WindowMessage::kSysCommand, kSysCommandRestore, 0}; break;
     case platform::EventType::kExpose: m.id = WindowMessage::kPaint; break;
     case platform::EventType::kKeyDown:
+      // The window system this procedure answers keeps the Print Screen
+      // key's press to itself and passes on only its release, so one press
+      // writes one screenshot; the display here reports both.
+      if (!e.alt && e.scancode == kKeyPrintScreen) return false;
       m = {e.alt ? WindowMessage::kSysKeyDown : WindowMessage::kKeyDown, static_cast<uint32_t>(e.scancode), 0};
       break;
     case platform::EventType::kKeyUp: m = {WindowMessage::kKeyUp, static_cast<uint32_t>(e.scancode), 0}; break;

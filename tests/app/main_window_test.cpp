@@ -104,6 +104,9 @@ TEST_F(MainWindowTest, EventsBecomeMessages) {
       {"key", ev(T::kKeyDown, 28), false, true, WindowMessage::kKeyDown, 28, 0},
       {"alt key", ev(T::kKeyDown, 183, 0, 0, 0, true), true, true, WindowMessage::kSysKeyDown, 183, 0},
       {"key up", ev(T::kKeyUp, 1), true, true, WindowMessage::kKeyUp, 1, 0},
+      {"print screen pressed", ev(T::kKeyDown, app::kKeyPrintScreen), true, false, WindowMessage::kOther, 0, 0},
+      {"print screen released", ev(T::kKeyUp, app::kKeyPrintScreen), true, true, WindowMessage::kKeyUp,
+       app::kKeyPrintScreen, 0},
       {"char in menus", ev(T::kChar, 'a'), true, true, WindowMessage::kChar, 'a', 0},
       {"char in game", ev(T::kChar, 'a'), false, false, WindowMessage::kOther, 0, 0},
       {"mouse", ev(T::kMouseMove, 0, 639, 479), true, true, WindowMessage::kMouseMove, 0, (479 << 16) | 639},
@@ -120,6 +123,21 @@ TEST_F(MainWindowTest, EventsBecomeMessages) {
     EXPECT_EQ(m.wParam, c.wParam) << c.name;
     EXPECT_EQ(m.lParam, c.lParam) << c.name;
   }
+}
+
+// In the menus a press of Print Screen asks for one screenshot, when the
+// key comes up, not one for the press and another for the release.
+TEST_F(MainWindowTest, PrintScreenInTheMenusAsksForOneScreenshotPerPress) {
+  core::SetSwitch(core::kSwitchAppActive, 1);
+  core::SetSwitch(core::kSwitchInputToMenus, 1);
+  render::SetScreenshotRequested(false);
+  Push(platform::EventType::kKeyDown, app::kKeyPrintScreen);
+  EXPECT_EQ(app::PumpMessages(), 1);
+  EXPECT_FALSE(render::IsScreenshotRequested()) << "the press alone";
+  Push(platform::EventType::kKeyUp, app::kKeyPrintScreen);
+  EXPECT_EQ(app::PumpMessages(), 1);
+  EXPECT_TRUE(render::IsScreenshotRequested()) << "the release";
+  render::SetScreenshotRequested(false);
 }
 
 TEST_F(MainWindowTest, PumpReturnsAtOnceWhenActiveAndIdle) {
