@@ -62,11 +62,12 @@ TEST_F(SampleListsTest, EveryListsRowsReadOverTheSamplesPictures) {
   struct Case {
     const char* name;
     ListBox& (*list)();
-    int pageCell;  // drawn before the list; 0 for none
+    int pageCell;   // drawn before the list; 0 for none
+    int panelCell;  // drawn over the page before the list; 0 for none
   } cases[] = {
-      {"shared", SharedList, 37},         {"shop categories", ShopCategoryList, 0},
-      {"binding files", BindingFileList, 139}, {"actions", ActionList, 139},
-      {"inputs", BindableInputList, 139}, {"servers", ServerList, 16},
+      {"shared", SharedList, 37, 0},          {"shop categories", ShopCategoryList, 0, 0},
+      {"binding files", BindingFileList, 139, 0}, {"actions", ActionList, 139, 0},
+      {"inputs", BindableInputList, 139, 0},  {"servers", ServerList, 16, 32},  // the join page
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,6 +75,7 @@ TEST_F(SampleListsTest, EveryListsRowsReadOverTheSamplesPictures) {
     std::memset(MenuPixels(), 0, kMenuImageBytes);
     DrawUiCell(1);
     if (c.pageCell) DrawUiCell(c.pageCell);
+    if (c.panelCell) DrawUiCell(c.panelCell);
     // Every row the list can show, the second one selected.
     list.SetItems(list.rows, Blank);
     list.Select(1);

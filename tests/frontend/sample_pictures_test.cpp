@@ -1,5 +1,5 @@
-// The sample's Information tab and shop pictures as the player sees them:
-// the panel names its pages where their buttons lie, each entry opens a
+// The sample's front-end pictures as the player sees them: each panel
+// shows its buttons' labels where they lie, each information entry opens a
 // picture that carries the entry's title, each map region lights exactly
 // where the hover finds it on its map, and each shop category opens a
 // picture named for it.
@@ -57,26 +57,40 @@ std::vector<bool> Writing(const UiImage& image, int x0, int y0, int w, int h) {
   return ink;
 }
 
-// At the root of the tab only the panel shows the page buttons (their
-// highlighted forms appear under the mouse): the panel carries, where each
-// button lies, the same writing as that button's highlighted form.
-TEST_F(SamplePicturesTest, ThePanelShowsEachPageButtonsLabelWhereTheButtonLies) {
-  UiImage* panel = CellImage(37);
-  ASSERT_NE(panel, nullptr);
-  for (int page = 1; page <= kInfoPages; ++page) {
-    SCOPED_TRACE(page);
-    const int cell = 37 + page;
-    UiImage* button = CellImage(cell);
-    ASSERT_NE(button, nullptr);
-    const int ox = GetUiCell(cell).x - GetUiCell(37).x, oy = GetUiCell(cell).y - GetUiCell(37).y;
-    ASSERT_LE(ox + button->width, panel->width);
-    ASSERT_LE(oy + button->height, panel->height);
-    const std::vector<bool> plain = Writing(*panel, ox, oy, button->width, button->height);
-    const std::vector<bool> lit = Writing(*button, 0, 0, button->width, button->height);
-    int written = 0;
-    for (bool b : lit) written += b;
-    EXPECT_GT(written, 0) << "the button's highlighted form has a label";
-    EXPECT_EQ(plain, lit) << "the panel shows the button's label at the same place";
+// Buttons show their highlighted form only under the mouse (or when
+// chosen): the panel under them carries, where each button lies, the same
+// writing as the button's highlighted form, so the player reads every
+// button before pointing at it.
+TEST_F(SamplePicturesTest, EveryPanelShowsItsButtonsLabelsWhereTheButtonsLie) {
+  struct Case {
+    const char* page;
+    int panel;
+    std::vector<int> buttons;
+  } cases[] = {
+      {"information", 37, {38, 39, 40}}, {"network", 16, {17, 18, 19}},  {"connection choice", 20, {21, 22}},
+      {"join", 32, {33, 34}},             {"host", 26, {27}},             {"play", 7, {8, 9}},
+      {"single player", 10, {12, 13, 14}}, {"dialog", 156, {157, 158}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    UiImage* panel = CellImage(c.panel);
+    ASSERT_NE(panel, nullptr);
+    for (int cell : c.buttons) {
+      SCOPED_TRACE(cell);
+      UiImage* button = CellImage(cell);
+      ASSERT_NE(button, nullptr);
+      const int ox = GetUiCell(cell).x - GetUiCell(c.panel).x, oy = GetUiCell(cell).y - GetUiCell(c.panel).y;
+      ASSERT_GE(ox, 0);
+      ASSERT_GE(oy, 0);
+      ASSERT_LE(ox + button->width, panel->width);
+      ASSERT_LE(oy + button->height, panel->height);
+      const std::vector<bool> plain = Writing(*panel, ox, oy, button->width, button->height);
+      const std::vector<bool> lit = Writing(*button, 0, 0, button->width, button->height);
+      int written = 0;
+      for (bool b : lit) written += b;
+      EXPECT_GT(written, 0) << "the button's highlighted form has a label";
+      EXPECT_TRUE(plain == lit) << "the panel shows the button's label at the same place";
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The front end's pictures: every named interface image of the table (the
 // menu background with the tab row, the tab labels, the Play tab's panels
 // and choices, the dialog and its answers, the Information tab's pages and
-// maps (info_pictures.cpp), and a framed, labelled picture for each page
+// maps (page_pictures.cpp), and a framed, labelled picture for each page
 // still to come), the text prompt's two cursors, the nine map markers,
 // font B, and the status panel's pictures. Each interface
 // picture is sized so it lies inside the screen at every cell that shows
@@ -15,7 +15,7 @@
 #include "frontend/menu.h"
 #include "frontend/shop.h"
 #include "frontend/ui.h"
-#include "info_pictures.h"
+#include "page_pictures.h"
 #include "sample_picture.h"
 #include "sample_writer.h"
 
@@ -47,10 +47,6 @@ bool IsListPaper(int image) {
 bool IsListRow(int image) {
   return image == 135 || image == 105 || image == 130 || image == 131 || image == 132 || image == 22 || image == 106;
 }
-// The network page's server list: 8 rows of 9 from (378, 208) on the page
-// drawn at (149, 33), as wide as its row highlight.
-constexpr int kServerPaperX = 378 - 149, kServerPaperY = 208 - 33, kServerPaperW = 190, kServerPaperH = 8 * 9;
-
 struct Size {
   int w, h;
 };
@@ -58,18 +54,14 @@ struct Size {
 // The size each picture is drawn at; pictures not named take a button's.
 Size DesiredSize(int image) {
   Size info;
-  if (sample::InfoPictureSize(image, &info.w, &info.h)) return info;
+  if (sample::PagePictureSize(image, &info.w, &info.h)) return info;
   switch (image) {
     case 0: return {640, 480};
     case 6: return {200, 52};
     case 7: case 8: return {190, 16};
     case 9: return {140, 83};
     case 10: case 11: case 12: case 13: return {132, 16};
-    case 15: return {480, 400};
-    case 19: case 23: return {300, 200};
-    case 20: case 21: return {150, 16};
     case 22: return {190, 9};
-    case 27: return {300, 250};
     case 30: return {470, 390};
     case 63: return {480, 400};
     case 72: return {300, 250};
@@ -185,7 +177,7 @@ Picture InterfacePicture(int image, Size size) {
   const int transparent = frontend::UiImageTransparent(image);
   if (image == 0) return Background();
   int infoW = 0, infoH = 0;
-  if (sample::InfoPictureSize(image, &infoW, &infoH)) return sample::InfoPicture(image, size.w, size.h);
+  if (sample::PagePictureSize(image, &infoW, &infoH)) return sample::PagePicture(image, size.w, size.h);
   const uint8_t text = transparent == 255 ? kTextOn255 : kText;
   const char* label = Label(image);
   // Highlighted forms: tab labels, choices, sub-tabs and answers.
@@ -269,18 +261,13 @@ Picture InterfacePicture(int image, Size size) {
       }
       break;
     }
-    case 15:  // the network page, with paper under the server list
-      Caption(p, "15", 3, text);
-      for (int y = kServerPaperY; y < kServerPaperY + kServerPaperH && y < p.height - 1; ++y) {
-        for (int x = kServerPaperX; x < kServerPaperX + kServerPaperW && x < p.width - 1; ++x) p.At(x, y) = kListPaper;
-      }
-      break;
     case 112:  // the button that opens the controls screen
       Caption(p, "CONTROLS", 4, text);
       break;
     case 140:  // the dialog box with the plain answers
-      sample::DrawText(p, "YES", 80 + 4, 31 + 4, 1, text);
-      sample::DrawText(p, "NO", 80 + 4, 47 + 4, 1, text);
+      // At the answers' cells, where their highlighted forms write them.
+      sample::DrawText(p, "YES", 80 + 4, 31 + (DesiredSize(141).h - sample::kGlyphH) / 2, 1, text);
+      sample::DrawText(p, "NO", 80 + 4, 47 + (DesiredSize(142).h - sample::kGlyphH) / 2, 1, text);
       break;
     default: {
       char role[16];

@@ -1,7 +1,8 @@
-// The Information tab's pictures. The maps are drawn on a canvas of the
-// whole screen, so each picture is the part of it that lies under its cell:
-// a lit region's picture over its map then changes nothing but the region.
-#include "info_pictures.h"
+// The Information tab's and the network page's pictures. The maps are drawn
+// on a canvas of the whole screen, so each picture is the part of it that
+// lies under its cell: a lit region's picture over its map then changes
+// nothing but the region.
+#include "page_pictures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "frontend/info_screen.h"
 #include "frontend/menu.h"
+#include "frontend/network_page.h"
 #include "frontend/ui.h"
 
 namespace sample {
@@ -32,6 +34,7 @@ constexpr uint8_t kRegionFill = 56;
 constexpr uint8_t kRegionEdge = 200;
 constexpr uint8_t kRegionLit = 205;
 constexpr uint8_t kPlaceMark = 230;
+constexpr uint8_t kListPaper = 240;
 
 // The panel and its page buttons.
 constexpr int kPanel = 30;
@@ -353,11 +356,129 @@ int RegionMap(int cell) {
   return 0;
 }
 
+
+// ---- The network page ----
+
+// A button of the network page: its cell, the image its highlighted form
+// is, its label and size; the panel (by cell) that carries its plain form.
+struct NetButton {
+  int cell;
+  const char* label;
+  int w, h;
+  int panelCell;
+};
+constexpr int kNetPanelCell = 16, kChoicePanelCell = 20, kJoinPanelCell = 32, kHostPanelCell = 26;
+constexpr NetButton kNetButtons[] = {
+    {17, "CONNECTION", kButtonW, kButtonH, kNetPanelCell},
+    {18, "HOST GAME - C", kButtonW, kButtonH, kNetPanelCell},
+    {19, "JOIN GAME - J", kButtonW, kButtonH, kNetPanelCell},
+    {21, nullptr, 190, kButtonH, kChoicePanelCell},  // choice 1's text
+    {22, nullptr, 190, kButtonH, kChoicePanelCell},  // choice 0's text
+    {33, "CONNECT - D", kButtonW, kButtonH, kJoinPanelCell},
+    {34, "BROWSE", kButtonW, kButtonH, kJoinPanelCell},
+    {27, "START HOSTING - D", kButtonW, kButtonH, kHostPanelCell},
+};
+const char* NetButtonLabel(const NetButton& b) {
+  if (b.label) return b.label;
+  return b.cell == 21 ? frontend::kChoiceTexts[1] : frontend::kChoiceTexts[0];
+}
+
+// A field's box (screen rectangle, inclusive) and the label left of it.
+struct NetField {
+  int panelCell;
+  int x0, x1, y0, y1;
+  const char* label;
+};
+constexpr NetField kNetFields[] = {
+    {kNetPanelCell, 155, 326, 95, 110, "YOUR NAME"},
+    {kJoinPanelCell, 374, 544, 110, 125, "ADDRESS"},
+    {kJoinPanelCell, 374, 435, 150, 166, "PORT"},
+    {kJoinPanelCell, 374, 544, 319, 334, "PASSWORD"},
+    {kHostPanelCell, 374, 544, 166, 181, "GAME NAME"},
+    {kHostPanelCell, 374, 544, 202, 217, "PASSWORD"},
+    {kHostPanelCell, 374, 435, 314, 329, "PORT"},
+};
+// The server list's rows on the join page (8 of 9 from (381, 210)), which
+// the front end writes in a dark colour: the join panel is light paper there.
+constexpr int kServerX0 = 378, kServerX1 = 567, kServerY0 = 208, kServerY1 = 280;
+
+struct NetPanel {
+  int cell, w, h;
+  const char* title;
+};
+constexpr NetPanel kNetPanels[] = {
+    {kNetPanelCell, 480, 400, "NETWORK GAME"},
+    {kChoicePanelCell, 350, 200, nullptr},
+    {kJoinPanelCell, 300, 296, "JOIN A GAME"},
+    {kHostPanelCell, 320, 244, "HOST A GAME"},
+};
+
+const NetPanel* NetPanelOfImage(int image) {
+  for (const NetPanel& p : kNetPanels) {
+    if (CellOf(p.cell).image == image) return &p;
+  }
+  return nullptr;
+}
+const NetButton* NetButtonOfImage(int image) {
+  for (const NetButton& b : kNetButtons) {
+    if (CellOf(b.cell).image == image) return &b;
+  }
+  return nullptr;
+}
+
+// A labelled button at (x, y) of a picture, plain or highlighted.
+void NetButtonAt(Picture& p, int x, int y, const NetButton& b, bool highlighted) {
+  FillRect(p, x, y, x + b.w - 1, y + b.h - 1, highlighted ? kHighlightFill : kFill);
+  Rect(p, x, y, x + b.w - 1, y + b.h - 1, highlighted ? kEdge : kPlainEdge);
+  DrawText(p, NetButtonLabel(b), x + 4, y + (b.h - kGlyphH) / 2, 1, highlighted ? kHighlightText : kText);
+}
+
+Picture NetPanelPicture(const NetPanel& panel, int w, int h) {
+  Picture p = Blank(w, h, kFill);
+  Rect(p, 0, 0, w - 1, h - 1, kEdge);
+  const frontend::UiCell at = CellOf(panel.cell);
+  // The host panel's title keeps to its right: the front end writes the
+  // connection choice across its left top.
+  if (panel.title) {
+    const int x = panel.cell == kHostPanelCell ? w - 6 - TextWidth(panel.title, 1) : 6;
+    DrawText(p, panel.title, x, 5, 1, kHint);
+  }
+  for (const NetField& f : kNetFields) {
+    if (f.panelCell != panel.cell) continue;
+    Rect(p, f.x0 - at.x, f.y0 - at.y, f.x1 - at.x, f.y1 - at.y, kPlainEdge);
+    const int labelX = panel.cell == kNetPanelCell ? f.x0 - at.x + 2 : f.x0 - at.x - 6 - TextWidth(f.label, 1);
+    const int labelY = panel.cell == kNetPanelCell ? f.y0 - at.y - kGlyphH - 3 : f.y0 - at.y + 4;
+    DrawText(p, f.label, labelX, labelY, 1, kHint);
+  }
+  for (const NetButton& b : kNetButtons) {
+    if (b.panelCell != panel.cell) continue;
+    const frontend::UiCell c = CellOf(b.cell);
+    NetButtonAt(p, c.x - at.x, c.y - at.y, b, false);
+  }
+  if (panel.cell == kJoinPanelCell) {
+    // Beside the browse button, above the list.
+    const frontend::UiCell browse = CellOf(34);
+    DrawText(p, "GAMES FOUND", browse.x + kButtonW + 6 - at.x, browse.y + 4 - at.y, 1, kHint);
+    FillRect(p, kServerX0 - at.x, kServerY0 - at.y, kServerX1 - at.x, kServerY1 - at.y, kListPaper);
+  }
+  return p;
+}
+
 }  // namespace
 
-bool InfoPictureSize(int image, int* w, int* h) {
+bool PagePictureSize(int image, int* w, int* h) {
   const int cell = CellShowing(image);
   if (cell < 0) return false;
+  if (const NetPanel* panel = NetPanelOfImage(image)) {
+    *w = panel->w;
+    *h = panel->h;
+    return true;
+  }
+  if (const NetButton* button = NetButtonOfImage(image)) {
+    *w = button->w;
+    *h = button->h;
+    return true;
+  }
   if (image == kPanel) {
     *w = 470;
     *h = 390;
@@ -391,8 +512,14 @@ bool InfoPictureSize(int image, int* w, int* h) {
   return map != 0 && RegionReach(map, cell, cell, w, h);
 }
 
-Picture InfoPicture(int image, int w, int h) {
+Picture PagePicture(int image, int w, int h) {
   const int cell = CellShowing(image);
+  if (const NetPanel* panel = NetPanelOfImage(image)) return NetPanelPicture(*panel, w, h);
+  if (const NetButton* button = NetButtonOfImage(image)) {
+    Picture p = Blank(w, h, kFill);
+    NetButtonAt(p, 0, 0, *button, true);
+    return p;
+  }
   if (image == kPanel) return Panel(w, h);
   if (image >= kPageButton0 && image < kPageButton0 + frontend::kInfoPages) {
     Picture p = Blank(w, h, kFill);
