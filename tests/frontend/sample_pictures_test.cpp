@@ -69,7 +69,7 @@ TEST_F(SamplePicturesTest, EveryPanelShowsItsButtonsLabelsWhereTheButtonsLie) {
   } cases[] = {
       {"information", 37, {38, 39, 40}}, {"network", 16, {17, 18, 19}},  {"connection choice", 20, {21, 22}},
       {"join", 32, {33, 34}},             {"host", 26, {27}},             {"play", 7, {8, 9}},
-      {"single player", 10, {12, 13, 14}}, {"dialog", 156, {157, 158}},
+      {"single player", 10, {12, 13, 14}}, {"dialog", 156, {157, 158}},  {"controls", 136, {133, 134, 135}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -194,6 +194,28 @@ TEST_F(SamplePicturesTest, TheThirdMapShowsItsViewButtonsInEveryView) {
       }
       EXPECT_EQ(edgeRun, b[1] - b[0] + 1);
       EXPECT_GT(label, 0);
+    }
+  }
+}
+
+// The scroll arrows point the way they scroll: the up arrow widens
+// downwards from its tip, the down arrow narrows to its tip.
+TEST_F(SamplePicturesTest, TheScrollArrowsPointUpAndDown) {
+  for (int cell : {24, 25}) {
+    SCOPED_TRACE(cell);
+    UiImage* arrow = CellImage(cell);
+    ASSERT_NE(arrow, nullptr);
+    std::vector<int> widths;
+    for (int y = 0; y < arrow->height; ++y) {
+      int n = 0;
+      for (int x = 0; x < arrow->width; ++x) n += Pixel(*arrow, x, y) != arrow->transparent;
+      if (n > 0) widths.push_back(n);
+    }
+    ASSERT_GE(widths.size(), 3u);
+    if (cell == 24) {
+      EXPECT_LT(widths.front(), widths.back());
+    } else {
+      EXPECT_GT(widths.front(), widths.back());
     }
   }
 }

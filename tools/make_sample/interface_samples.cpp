@@ -74,6 +74,7 @@ Size DesiredSize(int image) {
     case 109: return {300, 100};
     case 113: case 114: return {6, 16};
     case 126: return {440, 140};
+    case 123: case 124: case 125: return {110, 16};  // clear of the file rows from x 413
     case 127: return {320, 60};
     case 128: return {310, 104};  // the inputs list's 5 rows
     case 129: return {130, 80};
@@ -107,6 +108,9 @@ const char* Label(int image) {
     case 11: return "NEW GAME";
     case 12: return "LOAD GAME";
     case 13: return "SAVE GAME";
+    case 123: return "DEFAULTS";
+    case 124: return "LOAD";
+    case 125: return "SAVE";
     case 141: return "YES";
     case 142: return "NO";
     default: return nullptr;
@@ -200,6 +204,60 @@ Picture InterfacePicture(int image, Size size) {
         if (edge || image == 113) p.At(x, y) = image == 113 && !edge ? kHighlightText : kPanelEdge;
       }
     }
+    return p;
+  }
+  // The bindings-file list's frame: paper under the file rows, and left of
+  // them the plain forms of the defaults, load and save buttons, which lie
+  // over the frame and show their own pictures only under the mouse.
+  if (image == 127) {
+    frontend::UiCell frame, rowCell;
+    frontend::TableCell(136, &frame);
+    frontend::TableCell(142, &rowCell);
+    Picture p = Blank(size.w, size.h, kPanelFill);
+    const int paperX = rowCell.x - frame.x - 2;
+    for (int y = 0; y < size.h; ++y) {
+      for (int x = paperX; x < size.w; ++x) p.At(x, y) = kListPaper;
+    }
+    Frame(p, kPanelEdge);
+    for (int b = 0; b < 3; ++b) {
+      frontend::UiCell button;
+      frontend::TableCell(133 + b, &button);
+      const Size bs = DesiredSize(123 + b);
+      const int x0 = button.x - frame.x, y0 = button.y - frame.y;
+      for (int x = x0; x < x0 + bs.w; ++x) p.At(x, y0) = p.At(x, y0 + bs.h - 1) = 100;
+      for (int y = y0; y < y0 + bs.h; ++y) p.At(x0, y) = p.At(x0 + bs.w - 1, y) = 100;
+      sample::DrawText(p, Label(123 + b), x0 + 4, y0 + (bs.h - sample::kGlyphH) / 2, 1, text);
+    }
+    return p;
+  }
+  // The controls screen's sensitivity panel: its name over the track the
+  // knob slides along (screen x 162..276, rows 347..356).
+  if (image == 129) {
+    Picture p = Blank(size.w, size.h, kPanelFill);
+    Frame(p, kPanelEdge);
+    frontend::UiCell panel;
+    frontend::TableCell(139, &panel);
+    sample::DrawText(p, "SENSITIVITY", 6, 8, 1, text);
+    for (int x = 162 - panel.x; x <= 276 - panel.x && x < size.w - 1; ++x) p.At(x, 351 - panel.y) = p.At(x, 352 - panel.y) = 200;
+    return p;
+  }
+  // The scroll arrows: a triangle pointing up or down, index 0 around it.
+  if (image == 138 || image == 139) {
+    Picture p = Blank(size.w, size.h, 0);
+    for (int r = 0; r < size.h - 4; ++r) {
+      const int y = image == 138 ? 2 + r : size.h - 3 - r;
+      const int half = r * (size.w - 4) / (2 * (size.h - 5));
+      for (int x = size.w / 2 - half - 1; x <= size.w / 2 + half; ++x) {
+        if (x >= 0 && x < size.w) p.At(x, y) = kPanelEdge;
+      }
+    }
+    return p;
+  }
+  // The buttons of the controls screen: their highlighted forms.
+  if (image >= 123 && image <= 125) {
+    Picture p = Blank(size.w, size.h, kHighlightFill);
+    Frame(p, kPanelEdge);
+    Caption(p, label, 4, kHighlightText);
     return p;
   }
   // No caption on these: list rows are written across them.
