@@ -241,14 +241,17 @@ Picture InterfacePicture(int image, Size size) {
     for (int x = 162 - panel.x; x <= 276 - panel.x && x < size.w - 1; ++x) p.At(x, 351 - panel.y) = p.At(x, 352 - panel.y) = 200;
     return p;
   }
-  // The scroll arrows: a triangle pointing up or down, index 0 around it.
+  // The scroll arrows: a dark triangle edged in light, pointing up or down,
+  // index 0 around it, so it shows on the lists' paper and on dark panels.
   if (image == 138 || image == 139) {
     Picture p = Blank(size.w, size.h, 0);
-    for (int r = 0; r < size.h - 4; ++r) {
+    const int rows = size.h - 4;
+    for (int r = 0; r < rows; ++r) {
       const int y = image == 138 ? 2 + r : size.h - 3 - r;
-      const int half = r * (size.w - 4) / (2 * (size.h - 5));
-      for (int x = size.w / 2 - half - 1; x <= size.w / 2 + half; ++x) {
-        if (x >= 0 && x < size.w) p.At(x, y) = kPanelEdge;
+      const int half = r * (size.w - 4) / (2 * (rows - 1));
+      const int x0 = size.w / 2 - half - 1, x1 = size.w / 2 + half;
+      for (int x = std::max(0, x0); x <= x1 && x < size.w; ++x) {
+        p.At(x, y) = (x == x0 || x == x1 || r == 0 || r == rows - 1) ? kPanelEdge : kBackTop;
       }
     }
     return p;
