@@ -33,6 +33,7 @@
 #include "render/renderer.h"
 #include "render/image.h"
 #include "render/palette.h"
+#include "render/net_effect.h"
 #include "render/texture.h"
 #include "render/texture_index.h"
 #include "world/bsp_pools.h"
@@ -74,8 +75,9 @@ const Step kSteps[] = {
     {"object lists", [] {
        core::DestroyObjectLists();
        // The solid-colour textures lived in those lists, and so did the
-       // sprite sets the debris looks found.
+       // beams' named textures and the sprite sets the debris looks found.
        render::ResetSolidColorTextures();
+       render::ResetBeamTextures();
        render::ResetDebrisState();
      }},
     {"reference registry", core::DeleteObjectRefRegistry},

@@ -334,7 +334,18 @@ void NetReplica::UpdateReplica(int32_t ms) {
 
 namespace {
 Texture* weaponBeamTexture = nullptr;
+// The textures of colour kinds 0 and 1, found once; they live in the
+// texture lists, so they are forgotten when those go.
+Texture* beamTextures[2] = {};
+bool beamTextureLooked[2] = {};
 }  // namespace
+
+void ResetBeamTextures() {
+  for (int k = 0; k < 2; ++k) {
+    beamTextures[k] = nullptr;
+    beamTextureLooked[k] = false;
+  }
+}
 
 void SetWeaponBeamTexture(Texture* texture) { weaponBeamTexture = texture; }
 Texture* GetWeaponBeamTexture() { return weaponBeamTexture; }
@@ -347,14 +358,12 @@ void Beam::SetColourKind(int kind) {
   // kind 2 draws with the weapons' beam texture.
   if (kind < 0 || kind > 2) kind = 0;
   // The named textures are looked up once and keep a reference of the beams'.
-  static Texture* named[2] = {};
-  static bool looked[2] = {};
-  if (kind < 2 && !looked[kind]) {
-    looked[kind] = true;
-    named[kind] = FindOrLoadTexture(kBeamTextureNames[kind]);
-    if (named[kind]) named[kind]->AddRef();
+  if (kind < 2 && !beamTextureLooked[kind]) {
+    beamTextureLooked[kind] = true;
+    beamTextures[kind] = FindOrLoadTexture(kBeamTextureNames[kind]);
+    if (beamTextures[kind]) beamTextures[kind]->AddRef();
   }
-  Texture* t = kind < 2 ? named[kind] : weaponBeamTexture;
+  Texture* t = kind < 2 ? beamTextures[kind] : weaponBeamTexture;
   if (!t) {
     t = kind == 0   ? FindSolidColorTexture(255, 0, 0)
         : kind == 1 ? FindSolidColorTexture(0, 255, 255)

@@ -165,6 +165,9 @@ class Beam : public net::Replica {
   world::Mesh* mesh_ = nullptr;
 };
 
+// Forgets the textures of colour kinds 0 and 1 found by earlier beams:
+// they were freed with the object lists, and the next beam finds them anew.
+void ResetBeamTextures();
 // The texture beams of colour kind 2 draw with: the weapon tables resolve it
 // at start-up (null: the solid colour nearest to light grey).
 void SetWeaponBeamTexture(Texture* texture);

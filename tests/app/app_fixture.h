@@ -31,6 +31,7 @@
 #include "player/player.h"
 #include "player/profile.h"
 #include "player/weapon_table.h"
+#include "render/net_effect.h"
 #include "render/texture.h"
 #include "test_dir.h"
 
@@ -104,6 +105,7 @@ class AppTest : public ::testing::Test {
     player::DestroyLocalPlayer();
     player::ReleaseBeamTexture();
     render::ResetSolidColorTextures();
+    render::ResetBeamTextures();
   }
 
   bool HasLine(const std::string& text) const {

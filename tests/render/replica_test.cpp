@@ -121,8 +121,10 @@ class ReplicaTest : public render::testing::RenderTest {
     core::StopLoader();
     render::FlushTextureCache();
     core::ResetObjectListsForTests();
-    // The solid colours a beam made are gone with the lists.
+    // The solid colours and the named textures beams found are gone with
+    // the lists.
     render::ResetSolidColorTextures();
+    render::ResetBeamTextures();
     RenderTest::TearDown();
   }
   // Frames of the client: flip, then update.
@@ -343,6 +345,34 @@ TEST_F(ReplicaTest, BeamsFollowTheirFlightAndHideOnTheCameraLine) {
   Frames(1, 10);
   EXPECT_EQ(net::FindReplica(6), nullptr);
   world::SetWorldServices(saved);
+}
+
+// Beams of colour kinds 0 and 1 draw with the sample's named textures;
+// once the texture lists are remade (a later start-up in the process), the
+// next beam draws with the texture found anew, not the one freed with the
+// old lists.
+TEST_F(ReplicaTest, BeamsFindTheirNamedTexturesAgainAfterTheListsAreRemade) {
+  auto surfaceTexture = [](int32_t id) -> render::Texture* {
+    net::Replica* beam = net::FindReplica(id);
+    if (!beam || !beam->GetMesh(0) || beam->GetMesh(0)->PolygonCount() < 1) return nullptr;
+    return static_cast<render::Texture*>(beam->GetMesh(0)->GetPolygon(0)->GetSurface().Texture());
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (int kind = 0; kind < 2; ++kind) {
+      const int32_t id = 20 + kind;
+      Dispatch(DescribeBeam(id, 250, static_cast<uint8_t>(kind << 1)));
+      render::Texture* named = render::FindOrLoadTexture(render::kBeamTextureNames[kind]);
+      ASSERT_NE(named, nullptr);
+      EXPECT_EQ(surfaceTexture(id), named);
+    }
+    net::ShutdownReplicas();
+    render::FlushTextureCache();
+    core::ResetObjectListsForTests();
+    render::ResetSolidColorTextures();
+    render::ResetBeamTextures();
+    render::InstallReplicaKinds();
+  }
 }
 
 TEST_F(ReplicaTest, TheSpawnLimiterThinsAndDecays) {
