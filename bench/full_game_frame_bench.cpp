@@ -25,7 +25,6 @@
 #include "net/object_records.h"
 #include "net/replica.h"
 #include "platform/card/card.h"
-#include "platform/card/display.h"
 #include "render/effect_object.h"
 #include "render/frame_draw.h"
 #include "render/palette.h"
@@ -87,8 +86,10 @@ world::Zone* LoadZoneAndWait(const char* name) {
 const char* SetUpOnce() {
   static const char* error = []() -> const char* {
   core::SetLogSink([](std::string_view, std::string_view) {});
-  static platform::card::HeadlessDisplay display;
-  render::SetRendererDisplay(&display);
+  // The card presents as the game run without a window does: through the
+  // renderer's own presenter to the window layer's headless display, which
+  // keeps no copy of the frame (the card's swap exchanges its two buffers).
+  render::SetRendererDisplay(nullptr);
   if (render::InitRenderer() != 1) return "no card";
   render::SetDisplayMode(render::kFullViewDisplayMode);
   render::InitView();

@@ -1325,10 +1325,19 @@ CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, u
   const __m256i flip = _mm256_set1_epi32(0x8000);
   const __m256i flip16 = _mm256_set1_epi16(int16_t(0x8000));
   __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + i));
-  __m256i own0 = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i)), flip);
-  __m256i own1 =
-      _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8)), flip);
-  __m256i ownSigned = _mm256_permute4x64_epi64(_mm256_packs_epi32(own0, own1), 0xD8);
+  const __m256i ownRaw0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i));
+  const __m256i ownRaw1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(cv.depth + i + 8));
+  // The own depths (0..0xFFFF) as 16 bits: the tests against the own depth
+  // compare them signed, flipped by 0x8000; the bias test only stores them,
+  // which the unsigned pack gives as they are.
+  __m256i ownSigned = _mm256_setzero_si256(), own;
+  if constexpr (kTest == kTestBiasEqual) {
+    own = _mm256_permute4x64_epi64(_mm256_packus_epi32(ownRaw0, ownRaw1), 0xD8);
+  } else {
+    ownSigned = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(_mm256_sub_epi32(ownRaw0, flip), _mm256_sub_epi32(ownRaw1, flip)), 0xD8);
+    own = _mm256_xor_si256(ownSigned, flip16);
+  }
   __m256i pass;
   if constexpr (kTest == kTestBiasEqual) {
     pass = _mm256_cmpeq_epi16(d, vbias);
@@ -1359,7 +1368,6 @@ CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, u
     c1 = _mm256_and_si256(FoggedEightAvx2(cv, i + 8, *fog), rgbMask);
   }
   if (depthWrite) {
-    __m256i own = _mm256_xor_si256(ownSigned, flip16);
     __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(depth + i), nd);
   }
