@@ -1731,26 +1731,25 @@ TEST(CardDifferentialSmall, SparseBlocksSharedInOneVectorMatchTheReference) {
   }
 }
 
-// Where small triangles come one by one on one thread, each one's last step
-// waits until the next has taken its first, and may let it pass only where
-// their pixels differ. Pairs of small triangles, the second at every offset
-// from the first within a few pixels (so that their pixels share blocks,
-// rows and pixels, or are only neighbours), at depths nearer, farther and
-// equal; among them triangles taller than the rows held at once, wider ones
-// for the general path, and between pairs a read of the buffers, a lock
-// whose pointer is written through, a palette change, a depth-mask change,
-// a clear and a switch of the render buffer. Every read made along the way
-// and the frames at the end must be the reference's: one colour and
-// bilinear, the opaque state and both translucent tests, with the AVX2 and
-// widest vector units, one and two drawing threads.
-struct HeldStep {
+// Small triangles in pairs, the second at every offset from the first
+// within a few pixels (so that their pixels share blocks, rows and pixels,
+// or are only neighbours), at depths nearer, farther and equal; among them
+// triangles taller than one chunk of rows and wider ones for the general
+// path, and between pairs a read of the buffers, a lock whose pointer is
+// written through, a palette change, a depth-mask change, a clear and a
+// switch of the render buffer. A path that draws a small triangle late (or
+// lets the next one pass it) must still give, at every read and at the end,
+// the reference's pixels: one colour and bilinear, the opaque state and both
+// translucent tests, with the AVX2 and widest vector units, one and two
+// drawing threads.
+struct PairStep {
   enum Kind { kTriangle, kRead, kLockWrite, kPalette, kDepthMask, kClear, kFront, kBack };
   Kind kind = kTriangle;
   std::array<Vertex, 3> tri{};
   int x = 0, y = 0;
 };
 
-std::vector<HeldStep> HeldSteps() {
+std::vector<PairStep> PairSteps() {
   std::mt19937 rng(31);
   std::uniform_real_distribution<float> wd(2.0f, 400.0f), st(-300.0f, 300.0f), jitter(0.0f, 0.9f);
   auto v = [&](float x, float y, float w) {
@@ -1768,14 +1767,14 @@ std::vector<HeldStep> HeldSteps() {
       default: return {v(x + jitter(rng), y, w), v(x + 8.5f, y + 2, w2), v(x + 3, y + 31.0f, w)};
     }
   };
-  std::vector<HeldStep> steps;
+  std::vector<PairStep> steps;
   auto tri = [&](const std::array<Vertex, 3>& t) {
-    HeldStep step;
+    PairStep step;
     step.tri = t;
     steps.push_back(step);
   };
-  auto mark = [&](HeldStep::Kind kind, int x = 0, int y = 0) {
-    HeldStep step;
+  auto mark = [&](PairStep::Kind kind, int x = 0, int y = 0) {
+    PairStep step;
     step.kind = kind;
     step.x = x;
     step.y = y;
@@ -1792,18 +1791,18 @@ std::vector<HeldStep> HeldSteps() {
       tri(shape(int(rng() % 5), x, y, w));
       tri(shape(int(rng() % 5), x + float(dx), y + float(dy), w2));
       switch (pair % 11) {
-        case 2: mark(HeldStep::kRead, int(x) + 2, int(y) + 6); break;
-        case 4: mark(HeldStep::kLockWrite, int(x) + 1, int(y) + 7); break;
-        case 5: mark(HeldStep::kPalette); break;
-        case 7: mark(HeldStep::kDepthMask); break;
+        case 2: mark(PairStep::kRead, int(x) + 2, int(y) + 6); break;
+        case 4: mark(PairStep::kLockWrite, int(x) + 1, int(y) + 7); break;
+        case 5: mark(PairStep::kPalette); break;
+        case 7: mark(PairStep::kDepthMask); break;
         case 8:
-          // Taller than the rows held at once, then wider than the one-pass
-          // path takes, over the pair.
+          // Taller than one chunk of the one-pass path's rows, then wider
+          // than that path takes, over the pair.
           tri({v(x, y, w), v(x + 6, y + 40, w), v(x - 1, y + 45, w)});
           tri({v(x - 6, y, w2), v(x + 14, y + 3, w2), v(x + 4, y + 9, w2)});
           break;
-        case 9: mark(HeldStep::kFront); break;
-        case 10: mark(HeldStep::kBack); break;
+        case 9: mark(PairStep::kFront); break;
+        case 10: mark(PairStep::kBack); break;
         default: break;
       }
       ++pair;
@@ -1814,14 +1813,14 @@ std::vector<HeldStep> HeldSteps() {
       }
       if (oy > 420) oy = 12 + float(pair % 5);
       // Half-way: a clear, then the rest over it.
-      if (pair == 95) mark(HeldStep::kClear);
+      if (pair == 95) mark(PairStep::kClear);
     }
   }
   return steps;
 }
 
-TEST(CardDifferentialSmall, EachTriangleAgainstTheOneBeforeItMatchesTheReference) {
-  const std::vector<HeldStep> steps = HeldSteps();
+TEST(CardDifferentialSmall, PairsAtEveryOffsetWithReadsAndChangesBetweenMatchTheReference) {
+  const std::vector<PairStep> steps = PairSteps();
   struct StateCase {
     Mode mode;      // kFlat: the constant colour
     int depthKind;  // 1 opaque, 2 translucent less, 3 translucent less-or-equal
@@ -1854,10 +1853,10 @@ TEST(CardDifferentialSmall, EachTriangleAgainstTheOneBeforeItMatchesTheReference
       std::vector<uint32_t> reads;
       bool mask = true;
       uint32_t paletteSeed = 1;
-      for (const HeldStep& step : steps) {
+      for (const PairStep& step : steps) {
         switch (step.kind) {
-          case HeldStep::kTriangle: card.DrawTriangle(step.tri[0], step.tri[1], step.tri[2]); break;
-          case HeldStep::kRead: {
+          case PairStep::kTriangle: card.DrawTriangle(step.tri[0], step.tri[1], step.tri[2]); break;
+          case PairStep::kRead: {
             // A few pixels of the pair just drawn, colour and depth.
             const uint32_t* color = card.ColorBuffer(Buffer::kBack);
             const uint16_t* depth = card.DepthBuffer();
@@ -1870,7 +1869,7 @@ TEST(CardDifferentialSmall, EachTriangleAgainstTheOneBeforeItMatchesTheReference
             }
             break;
           }
-          case HeldStep::kLockWrite: {
+          case PairStep::kLockWrite: {
             LfbInfo info;
             ASSERT_TRUE(card.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false, &info));
             uint32_t* base = static_cast<uint32_t*>(info.base);
@@ -1878,20 +1877,20 @@ TEST(CardDifferentialSmall, EachTriangleAgainstTheOneBeforeItMatchesTheReference
             card.LfbUnlock(LfbLockType::kWriteOnly, Buffer::kBack);
             break;
           }
-          case HeldStep::kPalette: {
+          case PairStep::kPalette: {
             uint32_t palette[256];
             ++paletteSeed;
             for (int i = 0; i < 256; ++i) palette[i] = (uint32_t(i) * 0x3F1F0Fu * paletteSeed) & 0xFFFFFF;
             card.TexDownloadTable(0, palette);
             break;
           }
-          case HeldStep::kDepthMask:
+          case PairStep::kDepthMask:
             mask = !mask;
             card.DepthMask(mask);
             break;
-          case HeldStep::kClear: card.BufferClear(0x203040, 0, 0xFFFF); break;
-          case HeldStep::kFront: card.RenderBuffer(Buffer::kFront); break;
-          case HeldStep::kBack: card.RenderBuffer(Buffer::kBack); break;
+          case PairStep::kClear: card.BufferClear(0x203040, 0, 0xFFFF); break;
+          case PairStep::kFront: card.RenderBuffer(Buffer::kFront); break;
+          case PairStep::kBack: card.RenderBuffer(Buffer::kBack); break;
         }
       }
       Scene back, front;

@@ -502,7 +502,7 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
     // One thread with nothing queued: a small triangle is drawn at once, its
     // rows found as it is set up.
     const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
-    if (workers->DrawSmallAtOnce(state, a, b, c, t.color, t.depth)) return;
+    if (detail::DrawSmallTriangle(state, a, b, c, t.color, t.depth, 0, kScreenHeight - 1)) return;
   }
   int firstRow, lastRow;
   if (!detail::TriangleRows(a, b, c, &firstRow, &lastRow)) return;

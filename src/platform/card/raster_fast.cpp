@@ -2261,7 +2261,7 @@ CARD_AVX2_FMA __m256i SmallFilter(const SmallConstants& k, const uint32_t* ex, c
   const __m256i apart = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,
                                          0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
   const __m256i zero = _mm256_setzero_si256();
-  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2,fma"), always_inline)) {
+  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2,fma"))) {
     const __m256i wx = _mm256_shuffle_epi8(weights, spreadU);
     const __m256i wy = _mm256_shuffle_epi8(weights, spreadV);
     const __m256i top = _mm256_shuffle_epi8(
@@ -2495,154 +2495,6 @@ CARD_AVX2_FMA void SmallFinishAvx2(const PreparedState& ps, const SmallSetup& s,
   }
 }
 
-// The edge values of a small triangle over the left and the right block of
-// a pair of rows (from its first row on), and their step to the next pair.
-struct SmallEdges {
-  __m256i left[3], right[3], step[3];
-};
-
-CARD_AVX2_FMA SmallEdges SmallEdgesAt(const SmallSetup& s) {
-  const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-  const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  SmallEdges e;
-  for (int k = 0; k < 3; ++k) {
-    e.left[k] = _mm256_add_epi32(_mm256_set1_epi32(s.e0[k]),
-                                 _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[k])),
-                                                  _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[k]))));
-    e.right[k] = _mm256_add_epi32(e.left[k], _mm256_set1_epi32(4 * s.across[k]));
-    e.step[k] = _mm256_set1_epi32(2 * s.down[k]);
-  }
-  return e;
-}
-
-constexpr int kSmallChunkPairs = 16;  // pairs of rows whose lanes are found before any is shaded
-
-// The lanes to draw of the rows [chunk, chunkEnd] (in the opaque state,
-// covered and free), the edges moved on past them. Bit 2n + half of the
-// result: block `half` of the chunk's pair n has any (its lanes in
-// active[2n + half], their mask in masks[2n + half]). `rowWords`, when
-// given (zeroed), gets each row's lanes as a byte (bit c: column minX + c),
-// eight rows to a word, the first row in the low byte.
-template <ChunkTest kTest>
-CARD_AVX2_FMA uint32_t SmallCoverAvx2(const SmallSetup& s, SmallEdges& e, int chunk, int chunkEnd,
-                                      const uint16_t* depthBuffer, uint16_t biasValue, __m256i* active,
-                                      uint8_t* masks, uint64_t* rowWords) {
-  const __m256i topRow = _mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0);
-  const __m128i bias = _mm_set1_epi16(int16_t(biasValue));
-  uint32_t todo = 0;
-  for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
-    const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(e.left[0], e.left[1]), e.left[2]);
-    const __m256i outRight = _mm256_or_si256(_mm256_or_si256(e.right[0], e.right[1]), e.right[2]);
-    for (int k = 0; k < 3; ++k) {
-      e.left[k] = _mm256_add_epi32(e.left[k], e.step[k]);
-      e.right[k] = _mm256_add_epi32(e.right[k], e.step[k]);
-    }
-    // The second row only while it is one of the triangle's rows here:
-    // the row after is not touched (it may be another thread's).
-    const bool twoRows = py < chunkEnd;
-    const __m256i drawn = twoRows ? _mm256_set1_epi32(-1) : topRow;
-    __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), drawn);
-    __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), drawn);
-    if constexpr (kTest == kTestBiasEqual) {
-      // The opaque state: only pixels still free are drawn.
-      const size_t at = size_t(py) * kScreenWidth + size_t(s.minX);
-      const uint16_t* depth0 = depthBuffer + at;
-      const uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
-      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth0));
-      const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth1));
-      const __m256i free0 = _mm256_cvtepi16_epi32(_mm_cmpeq_epi16(_mm_unpacklo_epi64(top, bottom), bias));
-      const __m256i free1 = _mm256_cvtepi16_epi32(_mm_cmpeq_epi16(_mm_unpackhi_epi64(top, bottom), bias));
-      a0 = _mm256_and_si256(a0, free0);
-      a1 = _mm256_and_si256(a1, free1);
-    } else {
-      (void)depthBuffer, (void)bias;
-    }
-    active[n] = a0;
-    active[n + 1] = a1;
-    const unsigned m0 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a0)));
-    const unsigned m1 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a1)));
-    masks[n] = uint8_t(m0);
-    masks[n + 1] = uint8_t(m1);
-    if (rowWords != nullptr) {
-      const uint64_t pair = uint64_t((m0 & 0xF) | (m1 & 0xF) << 4) | uint64_t(m0 >> 4 | (m1 & 0xF0)) << 8;
-      rowWords[n >> 3] |= pair << (8 * (n & 7));
-    }
-    todo |= uint32_t(m0 != 0) << n | uint32_t(m1 != 0) << (n + 1);
-  }
-  return todo;
-}
-
-// The first step of the blocks of a chunk (from row `chunk` on) with lanes
-// to draw (`todo`, as SmallCoverAvx2 gave it), a sparse block together with
-// another where their lanes fit one vector; the count of vectors put in
-// `pending`.
-template <ChunkTest kTest, int kTex>
-CARD_AVX2_FMA int SmallPrepareChunkAvx2(const PreparedState& ps, const SmallSetup& s,
-                                        const SmallBlockPlanes& planes, int chunk, uint32_t todo,
-                                        const __m256i* active, const uint8_t* masks, uint32_t* colorBuffer,
-                                        uint16_t* depthBuffer, SmallPending* pending) {
-  auto blockAt = [&](int k) { return SmallBlock{chunk - s.rowBegin + (k & ~1), k & 1, masks[k]}; };
-  int vectors = 0;
-  auto one = [&](int k) __attribute__((target("avx2,fma"), always_inline)) {
-    SmallPrepareAvx2<kTest, kTex, false>(ps, s, planes, &active[k], blockAt(k), blockAt(k), colorBuffer,
-                                         depthBuffer, &pending[vectors++]);
-  };
-  // Up to two blocks of fewer than eight lanes wait for another to share
-  // a vector with.
-  int open[2];
-  int opened = 0;
-  for (; todo != 0; todo &= todo - 1) {
-    const int k = __builtin_ctz(todo);
-    const int count = __builtin_popcount(masks[k]);
-    if (count == 8) {
-      one(k);
-      continue;
-    }
-    int with = -1;
-    for (int i = 0; i < opened; ++i) {
-      if (count + __builtin_popcount(masks[open[i]]) <= 8) {
-        with = i;
-        break;
-      }
-    }
-    if (with >= 0) {
-      const int other = open[with];
-      open[with] = open[--opened];
-      const __m256i both[2] = {active[other], active[k]};
-      SmallPrepareAvx2<kTest, kTex, true>(ps, s, planes, both, blockAt(other), blockAt(k), colorBuffer,
-                                          depthBuffer, &pending[vectors++]);
-      continue;
-    }
-    if (opened == 2) {
-      one(open[0]);
-      open[0] = open[1];
-      opened = 1;
-    }
-    open[opened++] = k;
-  }
-  for (int i = 0; i < opened; ++i) one(open[i]);
-  return vectors;
-}
-
-// The second step of the vectors SmallPrepareChunkAvx2 gave for the chunk
-// from row `chunk` on.
-template <int kTex>
-CARD_AVX2_FMA void SmallFinishChunkAvx2(const PreparedState& ps, const SmallSetup& s, int chunk, int vectors,
-                                        const SmallPending* pending, const __m256i* active,
-                                        uint32_t* colorBuffer, uint16_t* depthBuffer) {
-  for (int i = 0; i < vectors; ++i) {
-    const SmallPending& v = pending[i];
-    const int k = v.first.row - (chunk - s.rowBegin) + v.first.half;
-    if (v.two) {
-      const int k2 = v.second.row - (chunk - s.rowBegin) + v.second.half;
-      const __m256i both[2] = {active[k], active[k2]};
-      SmallFinishAvx2<kTex, true>(ps, s, v, both, colorBuffer, depthBuffer);
-    } else {
-      SmallFinishAvx2<kTex, false>(ps, s, v, &active[k], colorBuffer, depthBuffer);
-    }
-  }
-}
-
 // The blocks of a small triangle (see SmallSetupAvx2). kTex: 0 one colour,
 // 2 bilinear from the expanded texture. False when the general path must
 // take it (a point-sampled choice of filter), before anything is drawn.
@@ -2652,7 +2504,24 @@ CARD_AVX2_FMA void SmallFinishChunkAvx2(const PreparedState& ps, const SmallSetu
 template <ChunkTest kTest, int kTex>
 __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps, const SmallSetup& s,
                                                          uint32_t* colorBuffer, uint16_t* depthBuffer) {
-  SmallEdges edges = SmallEdgesAt(s);
+  const SpanParams& p = ps.params;
+  const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+  const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  // Each edge's values over the left and the right block, and their step
+  // to the next pair of rows.
+  auto edge = [&](int k, __m256i* right) __attribute__((target("avx2"))) {
+    const __m256i left = _mm256_add_epi32(
+        _mm256_set1_epi32(s.e0[k]), _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[k])),
+                                                     _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[k]))));
+    *right = _mm256_add_epi32(left, _mm256_set1_epi32(4 * s.across[k]));
+    return left;
+  };
+  __m256i right0, right1, right2;
+  __m256i left0 = edge(0, &right0), left1 = edge(1, &right1), left2 = edge(2, &right2);
+  const __m256i step0 = _mm256_set1_epi32(2 * s.down[0]), step1 = _mm256_set1_epi32(2 * s.down[1]),
+                step2 = _mm256_set1_epi32(2 * s.down[2]);
+  const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
+  const __m128i bias = _mm_set1_epi16(int16_t(uint16_t(p.biasValue)));
   SmallBlockPlanes planes;
   bool ready = false;
   if constexpr (kTest != kTestBiasEqual) {
@@ -2663,13 +2532,49 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
     if (made <= 0) return made == 0;
     ready = true;
   }
-  __m256i active[2 * kSmallChunkPairs];
-  uint8_t masks[2 * kSmallChunkPairs];
-  SmallPending pending[2 * kSmallChunkPairs];
-  for (int chunk = s.rowBegin; chunk <= s.rowEnd; chunk += 2 * kSmallChunkPairs) {
-    const int chunkEnd = std::min(s.rowEnd, chunk + 2 * kSmallChunkPairs - 1);
-    const uint32_t todo = SmallCoverAvx2<kTest>(s, edges, chunk, chunkEnd, depthBuffer,
-                                                uint16_t(ps.params.biasValue), active, masks, nullptr);
+  constexpr int kChunkPairs = 16;
+  __m256i active[2 * kChunkPairs];
+  uint8_t masks[2 * kChunkPairs];
+  SmallPending pending[2 * kChunkPairs];
+  for (int chunk = s.rowBegin; chunk <= s.rowEnd; chunk += 2 * kChunkPairs) {
+    const int chunkEnd = std::min(s.rowEnd, chunk + 2 * kChunkPairs - 1);
+    // Bit 2n + half: block `half` of the chunk's pair n has lanes to draw.
+    uint32_t todo = 0;
+    for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
+      const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
+      const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
+      left0 = _mm256_add_epi32(left0, step0);
+      left1 = _mm256_add_epi32(left1, step1);
+      left2 = _mm256_add_epi32(left2, step2);
+      right0 = _mm256_add_epi32(right0, step0);
+      right1 = _mm256_add_epi32(right1, step1);
+      right2 = _mm256_add_epi32(right2, step2);
+      // The second row only while it is one of the triangle's rows here:
+      // the row after is not touched (it may be another thread's).
+      const bool twoRows = py < s.rowEnd;
+      const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
+      __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
+      __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
+      if constexpr (kTest == kTestBiasEqual) {
+        // The opaque state: only pixels still free are drawn.
+        const size_t at = size_t(py) * kScreenWidth + size_t(s.minX);
+        const uint16_t* depth0 = depthBuffer + at;
+        const uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
+        const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth0));
+        const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth1));
+        const __m256i free0 = _mm256_cvtepi16_epi32(_mm_cmpeq_epi16(_mm_unpacklo_epi64(top, bottom), bias));
+        const __m256i free1 = _mm256_cvtepi16_epi32(_mm_cmpeq_epi16(_mm_unpackhi_epi64(top, bottom), bias));
+        a0 = _mm256_and_si256(a0, free0);
+        a1 = _mm256_and_si256(a1, free1);
+      }
+      active[n] = a0;
+      active[n + 1] = a1;
+      const unsigned m0 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a0)));
+      const unsigned m1 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a1)));
+      masks[n] = uint8_t(m0);
+      masks[n + 1] = uint8_t(m1);
+      todo |= uint32_t(m0 != 0) << n | uint32_t(m1 != 0) << (n + 1);
+    }
     if (todo == 0) continue;
     if (!ready) {
       // Nothing is drawn yet: planes that are not finite drop the
@@ -2678,144 +2583,58 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
       if (made <= 0) return made == 0;
       ready = true;
     }
-    const int vectors = SmallPrepareChunkAvx2<kTest, kTex>(ps, s, planes, chunk, todo, active, masks,
-                                                           colorBuffer, depthBuffer, pending);
-    SmallFinishChunkAvx2<kTex>(ps, s, chunk, vectors, pending, active, colorBuffer, depthBuffer);
-  }
-  return true;
-}
-
-// ---- Small triangles with their second step held back ----
-//
-// The set-up of a small triangle (snapping, edges, planes) is a chain of
-// steps each waiting on the last, which leaves the processor idle; the
-// second step of the one before (texels, filter, writes) waits on nothing
-// of it. So where the triangles come one by one on one thread, a triangle's
-// second step is held until the next one has taken its first step, and the
-// two overlap. The next one's first step reads the depth buffer, so it may
-// pass the held one only where their lanes share no pixel; the held step
-// then writes pixels the next one never reads, and re-reads the rows it
-// writes back, so the buffers end as if each were drawn whole in turn.
-
-// One small triangle between its two steps (at most one chunk of rows).
-struct alignas(32) SmallHeldTriangle {
-  static constexpr int kRowPad = 2 * kSmallChunkPairs;
-  __m256i active[2 * kSmallChunkPairs];
-  SmallPending pending[2 * kSmallChunkPairs];
-  SmallSetup s;
-  const PreparedState* ps = nullptr;
-  uint32_t* color = nullptr;
-  uint16_t* depth = nullptr;
-  int vectors = 0;
-  bool textured = false;
-  // The lanes of each row as a byte (bit c: column minX + c), row r at
-  // kRowPad + r, with zero rows on both sides for SmallLanesMeet's reads.
-  alignas(8) uint8_t rows[3 * 2 * kSmallChunkPairs] = {};
-};
-
-// Whether two small triangles' lanes (each triangle's set-up and rows as
-// SmallHeldTriangle has them) share a pixel.
-CARD_AVX2_FMA bool SmallLanesMeet(const SmallSetup& a, const uint8_t* rowsA, const SmallSetup& b, const uint8_t* rowsB) {
-  constexpr int kPad = SmallHeldTriangle::kRowPad;
-  const int dx = b.minX - a.minX, dy = b.rowBegin - a.rowBegin;
-  if (dx >= 8 || dx <= -8 || dy >= kPad || dy <= -kPad) return false;
-  // A's rows as b's: each byte's bits moved by the columns between them,
-  // the bits that cross into the next byte dropped.
-  constexpr uint64_t kBytes = 0x0101010101010101ull;
-  const uint64_t keep = dx >= 0 ? kBytes * (0xFFu >> dx) : kBytes * ((0xFFu << -dx) & 0xFFu);
-  for (int row = 0; row <= b.rowEnd - b.rowBegin; row += 8) {
-    uint64_t wa, wb;
-    std::memcpy(&wa, rowsA + kPad + dy + row, sizeof wa);
-    std::memcpy(&wb, rowsB + kPad + row, sizeof wb);
-    if ((dx >= 0 ? wa >> dx : wa << -dx) & keep & wb) return true;
-  }
-  return false;
-}
-
-__attribute__((target("avx2,fma"), noinline)) void SmallFinishHeldAvx2(const SmallHeldTriangle& t) {
-  if (t.textured) {
-    SmallFinishChunkAvx2<2>(*t.ps, t.s, t.s.rowBegin, t.vectors, t.pending, t.active, t.color, t.depth);
-  } else {
-    SmallFinishChunkAvx2<0>(*t.ps, t.s, t.s.rowBegin, t.vectors, t.pending, t.active, t.color, t.depth);
-  }
-}
-
-}  // namespace
-
-struct SmallHold {
-  SmallHeldTriangle triangles[2];
-  int held = -1;  // the one whose second step waits, or none
-};
-
-namespace {
-
-// Where the next triangle's set-up goes: in the one of the two not held,
-// so that it is not copied when it is held.
-SmallSetup& SmallFreeSetup(SmallHold* hold) { return hold->triangles[hold->held == 0 ? 1 : 0].s; }
-
-}  // namespace
-
-namespace {
-
-// SmallBlocksAvx2 for a triangle of one chunk of rows, its second step left
-// in `hold` (whose triangle held before takes its own meanwhile, or first
-// where their lanes meet). `s` is the set-up in the triangle not held
-// (SmallFreeSetup).
-template <ChunkTest kTest, int kTex>
-__attribute__((target("avx2,fma"))) bool SmallBlocksHeldAvx2(const PreparedState& ps, const SmallSetup& s,
-                                                             uint32_t* colorBuffer, uint16_t* depthBuffer,
-                                                             SmallHold* hold) {
-  SmallHeldTriangle& next = hold->triangles[hold->held == 0 ? 1 : 0];
-  const SmallHeldTriangle* last = hold->held >= 0 ? &hold->triangles[hold->held] : nullptr;
-  SmallBlockPlanes planes;
-  bool ready = false;
-  if constexpr (kTest != kTestBiasEqual) {
-    const int made = SmallBlockPlanesAvx2<kTex>(ps, s, &planes);
-    if (made <= 0) return made == 0;
-    ready = true;
-  }
-  uint8_t masks[2 * kSmallChunkPairs];
-  // Built in whole words: the overlap test reads them so, and a word
-  // load right after byte stores would wait for them to reach the cache.
-  uint64_t rows[2 * kSmallChunkPairs / 8] = {};
-  SmallEdges edges = SmallEdgesAt(s);
-  const uint16_t bias = uint16_t(ps.params.biasValue);
-  uint32_t todo = SmallCoverAvx2<kTest>(s, edges, s.rowBegin, s.rowEnd, depthBuffer, bias, next.active, masks, rows);
-  if (todo == 0) return true;
-  std::memcpy(next.rows + SmallHeldTriangle::kRowPad, rows, sizeof rows);
-  if (last != nullptr && (last->color != colorBuffer || last->depth != depthBuffer ||
-                          SmallLanesMeet(last->s, last->rows, s, next.rows))) {
-    SmallFinishHeldAvx2(*last);
-    hold->held = -1;
-    last = nullptr;
-    if constexpr (kTest == kTestBiasEqual) {
-      // Its pixels were taken as free before the held triangle took some.
-      edges = SmallEdgesAt(s);
-      std::memset(rows, 0, sizeof rows);
-      todo = SmallCoverAvx2<kTest>(s, edges, s.rowBegin, s.rowEnd, depthBuffer, bias, next.active, masks, rows);
-      if (todo == 0) return true;
-      std::memcpy(next.rows + SmallHeldTriangle::kRowPad, rows, sizeof rows);
+    auto blockAt = [&](int k) { return SmallBlock{chunk - s.rowBegin + (k & ~1), k & 1, masks[k]}; };
+    int vectors = 0;
+    auto one = [&](int k) __attribute__((target("avx2,fma"), always_inline)) {
+      SmallPrepareAvx2<kTest, kTex, false>(ps, s, planes, &active[k], blockAt(k), blockAt(k), colorBuffer,
+                                           depthBuffer, &pending[vectors++]);
+    };
+    // Up to two blocks of fewer than eight lanes wait for another to share
+    // a vector with.
+    int open[2];
+    int opened = 0;
+    for (; todo != 0; todo &= todo - 1) {
+      const int k = __builtin_ctz(todo);
+      const int count = __builtin_popcount(masks[k]);
+      if (count == 8) {
+        one(k);
+        continue;
+      }
+      int with = -1;
+      for (int i = 0; i < opened; ++i) {
+        if (count + __builtin_popcount(masks[open[i]]) <= 8) {
+          with = i;
+          break;
+        }
+      }
+      if (with >= 0) {
+        const int other = open[with];
+        open[with] = open[--opened];
+        const __m256i both[2] = {active[other], active[k]};
+        SmallPrepareAvx2<kTest, kTex, true>(ps, s, planes, both, blockAt(other), blockAt(k), colorBuffer,
+                                            depthBuffer, &pending[vectors++]);
+        continue;
+      }
+      if (opened == 2) {
+        one(open[0]);
+        open[0] = open[1];
+        opened = 1;
+      }
+      open[opened++] = k;
+    }
+    for (int i = 0; i < opened; ++i) one(open[i]);
+    for (int i = 0; i < vectors; ++i) {
+      const SmallPending& v = pending[i];
+      const int k = v.first.row - (chunk - s.rowBegin) + v.first.half;
+      if (v.two) {
+        const int k2 = v.second.row - (chunk - s.rowBegin) + v.second.half;
+        const __m256i both[2] = {active[k], active[k2]};
+        SmallFinishAvx2<kTex, true>(ps, s, v, both, colorBuffer, depthBuffer);
+      } else {
+        SmallFinishAvx2<kTex, false>(ps, s, v, &active[k], colorBuffer, depthBuffer);
+      }
     }
   }
-  if (!ready) {
-    const int made = SmallBlockPlanesAvx2<kTex>(ps, s, &planes);
-    if (made <= 0) return made == 0;
-  }
-  if (last != nullptr) {
-    if (last->textured == (kTex == 2)) {
-      SmallFinishChunkAvx2<kTex>(*last->ps, last->s, last->s.rowBegin, last->vectors, last->pending,
-                                 last->active, last->color, last->depth);
-    } else {
-      SmallFinishHeldAvx2(*last);
-    }
-  }
-  next.vectors = SmallPrepareChunkAvx2<kTest, kTex>(ps, s, planes, s.rowBegin, todo, next.active, masks,
-                                                    colorBuffer, depthBuffer, next.pending);
-  next.ps = &ps;
-  next.color = colorBuffer;
-  next.depth = depthBuffer;
-  next.textured = kTex == 2;
-  hold->held = int(&next - hold->triangles);
   return true;
 }
 
@@ -3881,26 +3700,22 @@ void PrepareState(const Target& t, PreparedState* out) {
   }
 }
 
+bool DrawSmallTriangle(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
+                       uint32_t* color, uint16_t* depth, int firstRow, int lastRow) {
 #if defined(CARD_HAVE_AVX2_PATH)
-namespace {
-
-// The checks of DrawSmallTriangle before its kernel, the set-up in `s`:
-// kFits when the kernel is to draw it.
-SmallFit SmallStart(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
-                    const uint16_t* depth, int firstRow, int lastRow, SmallSetup* s) {
-  if (ps.smallKernel < 0 || !HasSmallKernels()) return SmallFit::kOther;
-  if (ps.drawsNothing) return SmallFit::kNothing;
+  if (ps.smallKernel < 0 || !HasSmallKernels()) return false;
+  if (ps.drawsNothing) return true;
   // Wider ones are turned away before their set-up (NaN too).
-  if (!(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) <= 9.0f)) return SmallFit::kOther;
-  const SmallFit fit = SmallSetupAvx2(a, b, c, firstRow, lastRow, s);
-  if (fit != SmallFit::kFits) return fit;
-  if (ps.smallKernel / 2 == kTestBiasEqual && !AnyFreeAvx2(*s, depth, uint16_t(ps.params.biasValue))) {
-    return SmallFit::kNothing;  // the opaque state over pixels all taken: most small triangles there
+  if (!(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) <= 9.0f)) return false;
+  SmallSetup s;
+  switch (SmallSetupAvx2(a, b, c, firstRow, lastRow, &s)) {
+    case SmallFit::kNothing: return true;
+    case SmallFit::kOther: return false;
+    case SmallFit::kFits: break;
   }
-  return SmallFit::kFits;
-}
-
-bool SmallKernel(const PreparedState& ps, const SmallSetup& s, uint32_t* color, uint16_t* depth) {
+  if (ps.smallKernel / 2 == kTestBiasEqual && !AnyFreeAvx2(s, depth, uint16_t(ps.params.biasValue))) {
+    return true;  // the opaque state over pixels all taken: most small triangles there
+  }
   switch (ps.smallKernel) {
     case 2 * kTestBiasEqual: return SmallBlocksAvx2<kTestBiasEqual, 0>(ps, s, color, depth);
     case 2 * kTestBiasEqual + 1: return SmallBlocksAvx2<kTestBiasEqual, 2>(ps, s, color, depth);
@@ -3909,77 +3724,9 @@ bool SmallKernel(const PreparedState& ps, const SmallSetup& s, uint32_t* color, 
     case 2 * kTestOwnLessEqual: return SmallBlocksAvx2<kTestOwnLessEqual, 0>(ps, s, color, depth);
     case 2 * kTestOwnLessEqual + 1: return SmallBlocksAvx2<kTestOwnLessEqual, 2>(ps, s, color, depth);
   }
-  return false;
-}
-
-bool SmallKernelHeld(const PreparedState& ps, const SmallSetup& s, uint32_t* color, uint16_t* depth,
-                     SmallHold* hold) {
-  switch (ps.smallKernel) {
-    case 2 * kTestBiasEqual: return SmallBlocksHeldAvx2<kTestBiasEqual, 0>(ps, s, color, depth, hold);
-    case 2 * kTestBiasEqual + 1: return SmallBlocksHeldAvx2<kTestBiasEqual, 2>(ps, s, color, depth, hold);
-    case 2 * kTestOwnLess: return SmallBlocksHeldAvx2<kTestOwnLess, 0>(ps, s, color, depth, hold);
-    case 2 * kTestOwnLess + 1: return SmallBlocksHeldAvx2<kTestOwnLess, 2>(ps, s, color, depth, hold);
-    case 2 * kTestOwnLessEqual: return SmallBlocksHeldAvx2<kTestOwnLessEqual, 0>(ps, s, color, depth, hold);
-    case 2 * kTestOwnLessEqual + 1:
-      return SmallBlocksHeldAvx2<kTestOwnLessEqual, 2>(ps, s, color, depth, hold);
-  }
-  return false;
-}
-
-}  // namespace
-#else
-struct SmallHold {};
-#endif
-
-bool DrawSmallTriangle(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
-                       uint32_t* color, uint16_t* depth, int firstRow, int lastRow) {
-#if defined(CARD_HAVE_AVX2_PATH)
-  SmallSetup s;
-  switch (SmallStart(ps, a, b, c, depth, firstRow, lastRow, &s)) {
-    case SmallFit::kNothing: return true;
-    case SmallFit::kOther: return false;
-    case SmallFit::kFits: return SmallKernel(ps, s, color, depth);
-  }
 #else
   (void)ps, (void)a, (void)b, (void)c, (void)color, (void)depth, (void)firstRow, (void)lastRow;
 #endif
-  return false;
-}
-
-void SmallHoldDeleter::operator()(SmallHold* hold) const { delete hold; }
-
-SmallHoldPtr NewSmallHold() { return SmallHoldPtr(new SmallHold); }
-
-void FlushSmallHold(SmallHold* hold) {
-#if defined(CARD_HAVE_AVX2_PATH)
-  if (hold->held < 0) return;
-  SmallFinishHeldAvx2(hold->triangles[hold->held]);
-  hold->held = -1;
-#else
-  (void)hold;
-#endif
-}
-
-bool DrawSmallTriangleHeld(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
-                           uint32_t* color, uint16_t* depth, SmallHold* hold) {
-#if defined(CARD_HAVE_AVX2_PATH)
-  SmallSetup& s = SmallFreeSetup(hold);
-  switch (SmallStart(ps, a, b, c, depth, 0, kScreenHeight - 1, &s)) {
-    case SmallFit::kNothing: return true;
-    case SmallFit::kOther: break;
-    case SmallFit::kFits:
-      if (s.rowEnd - s.rowBegin < 2 * kSmallChunkPairs) {
-        if (SmallKernelHeld(ps, s, color, depth, hold)) return true;
-        break;
-      }
-      // Taller: drawn whole.
-      FlushSmallHold(hold);
-      return SmallKernel(ps, s, color, depth);
-  }
-#else
-  (void)ps, (void)a, (void)b, (void)c, (void)color, (void)depth;
-#endif
-  FlushSmallHold(hold);
   return false;
 }
 

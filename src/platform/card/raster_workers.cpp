@@ -32,7 +32,6 @@ RasterWorkers::RasterWorkers(int count)
 RasterWorkers::~RasterWorkers() { Stop(); }
 
 RasterCommand& RasterWorkers::Next() {
-  FlushSmallHold(hold_.get());
   // Every bin holds at most one entry per queued command, so a ring that is
   // not full leaves room in every bin too.
   // The count drawn is looked up (one load per band) only when the last
@@ -113,7 +112,6 @@ uint64_t RasterWorkers::DrawnCount(int* oldestBand) const {
 void RasterWorkers::WaitUntilDrawn(uint64_t count) { Wait(count, false); }
 
 void RasterWorkers::Wait(uint64_t count, bool all) {
-  FlushSmallHold(hold_.get());
   count = std::min(count, committed_);  // a command that never came owes nothing
   Publish();
   // With workers, a wait for some of the queue draws only the band that
@@ -191,14 +189,11 @@ void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const
                               uint16_t* depth) {
   for (int band = firstRow / kBandRows; band <= lastRow / kBandRows; ++band) {
     if (bands_[size_t(band)].head.load(std::memory_order_relaxed) != tails_[size_t(band)]) {
-      FlushSmallHold(hold_.get());
       Publish();
       DrawBands(band, 1, &alone_);
     }
   }
-  // The rows given are all the triangle's (see TriangleRows), so its last
-  // step may be held as where nothing is queued.
-  if (DrawSmallTriangleHeld(state, a, b, c, color, depth, hold_.get())) return;
+  if (DrawSmallTriangle(state, a, b, c, color, depth, firstRow, lastRow)) return;
   if (PrepareTriangle(state, a, b, c, &alone_, depth, firstRow, lastRow)) {
     DrawPreparedRows(alone_, color, depth, firstRow, lastRow);
   }

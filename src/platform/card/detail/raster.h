@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "platform/card/card.h"
 
@@ -221,24 +220,6 @@ bool PrepareTriangle(const PreparedState& state, const Vertex& a, const Vertex& 
 bool DrawSmallTriangle(const PreparedState& state, const Vertex& a, const Vertex& b,
                        const Vertex& c, uint32_t* color, uint16_t* depth, int firstRow,
                        int lastRow);
-
-// Small triangles drawn one by one on one thread, each one's last step
-// (texels, filter, writes) held until the next has taken its first, so that
-// the two overlap: DrawSmallTriangleHeld draws as DrawSmallTriangle (all
-// rows), leaving the held step in `hold`, and FlushSmallHold takes it. The
-// buffers are as DrawSmallTriangle leaves them once the hold is flushed:
-// anything else that reads or writes them, or replaces what the held
-// triangle reads (its state, its expanded texture), flushes first. False
-// (nothing drawn, nothing held) where DrawSmallTriangle gives false.
-struct SmallHold;
-struct SmallHoldDeleter {
-  void operator()(SmallHold* hold) const;
-};
-using SmallHoldPtr = std::unique_ptr<SmallHold, SmallHoldDeleter>;
-SmallHoldPtr NewSmallHold();
-bool DrawSmallTriangleHeld(const PreparedState& state, const Vertex& a, const Vertex& b,
-                           const Vertex& c, uint32_t* color, uint16_t* depth, SmallHold* hold);
-void FlushSmallHold(SmallHold* hold);
 
 // The rows [first, last] a triangle's pixels can lie in, as SetupTriangle
 // bounds them; false when it has none on the screen (or a NaN position).

@@ -99,24 +99,14 @@ class RasterWorkers {
   // the last call only the tables and the texture are compared.
   const PreparedState& StateFor(const Target& target, uint64_t version);
 
-  // Without workers: a triangle in rows [firstRow, lastRow] (all its rows)
-  // drawn at once, after the commands queued before it in those rows' bands;
-  // a small one's last step perhaps held (see DrawSmallAtOnce).
+  // Without workers: a triangle in rows [firstRow, lastRow] drawn at once,
+  // after the commands queued before it in those rows' bands.
   bool Alone() const { return count_ == 0; }
   // Without workers: whether no band owes a queued command (then a triangle
   // may be drawn at once whatever rows it covers).
   bool AloneAndIdle() const { return count_ == 0 && queuedBands_ == 0; }
   void DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b, const Vertex& c,
                  int firstRow, int lastRow, uint32_t* color, uint16_t* depth);
-  // AloneAndIdle: a small triangle drawn at once, its last step perhaps
-  // held until the next one (see DrawSmallTriangleHeld). Every wait
-  // (Finish, a new state or table copy, an expanded texture replaced), every
-  // command queued and every triangle drawn here otherwise flushes the held
-  // step first. False as DrawSmallTriangle.
-  bool DrawSmallAtOnce(const PreparedState& state, const Vertex& a, const Vertex& b,
-                       const Vertex& c, uint32_t* color, uint16_t* depth) {
-    return DrawSmallTriangleHeld(state, a, b, c, color, depth, hold_.get());
-  }
 
   // Finish, then stop every worker at its waiting point and join it.
   void Stop();
@@ -201,7 +191,6 @@ class RasterWorkers {
   int currentState_ = -1;
   uint64_t currentVersion_ = 0;  // StateFor's version for the current state
   PreparedTriangle alone_;  // the queuing thread's set-up of deferred triangles
-  SmallHoldPtr hold_ = NewSmallHold();  // the queuing thread's held small triangle
 };
 
 }  // namespace platform::card::detail
