@@ -1731,6 +1731,195 @@ TEST(CardDifferentialSmall, SparseBlocksSharedInOneVectorMatchTheReference) {
   }
 }
 
+// Small triangles in pairs, the second at every offset from the first
+// within a few pixels (so that their pixels share blocks, rows and pixels,
+// or are only neighbours), at depths nearer, farther and equal; among them
+// triangles taller than one chunk of rows and wider ones for the general
+// path, and between pairs a read of the buffers, a lock whose pointer is
+// written through, a palette change, a depth-mask change, a clear and a
+// switch of the render buffer. A path that draws a small triangle late (or
+// lets the next one pass it) must still give, at every read and at the end,
+// the reference's pixels: one colour and bilinear, the opaque state and both
+// translucent tests, with the AVX2 and widest vector units, one and two
+// drawing threads.
+struct PairStep {
+  enum Kind { kTriangle, kRead, kLockWrite, kPalette, kDepthMask, kClear, kFront, kBack };
+  Kind kind = kTriangle;
+  std::array<Vertex, 3> tri{};
+  int x = 0, y = 0;
+};
+
+std::vector<PairStep> PairSteps() {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> wd(2.0f, 400.0f), st(-300.0f, 300.0f), jitter(0.0f, 0.9f);
+  auto v = [&](float x, float y, float w) {
+    return V(x, y, w, uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng));
+  };
+  // Cells of 8 pixels split either way, a sliver, a short wide one and one
+  // of up to 9 columns and 31 rows, from (x, y).
+  auto shape = [&](int kind, float x, float y, float w) -> std::array<Vertex, 3> {
+    const float w2 = (rng() & 1) ? w : wd(rng);
+    switch (kind) {
+      case 0: return {v(x, y, w), v(x, y + 8, w2), v(x + 8, y + 8, w)};
+      case 1: return {v(x, y, w), v(x + 8, y, w2), v(x + 8, y + 8, w)};
+      case 2: return {v(x, y, w), v(x + 1.5f, y, w2), v(x + 7.0f, y + 11.0f, w)};
+      case 3: return {v(x, y + 3, w), v(x + 8, y, w2), v(x + 7.5f, y + 4, w)};
+      default: return {v(x + jitter(rng), y, w), v(x + 8.5f, y + 2, w2), v(x + 3, y + 31.0f, w)};
+    }
+  };
+  std::vector<PairStep> steps;
+  auto tri = [&](const std::array<Vertex, 3>& t) {
+    PairStep step;
+    step.tri = t;
+    steps.push_back(step);
+  };
+  auto mark = [&](PairStep::Kind kind, int x = 0, int y = 0) {
+    PairStep step;
+    step.kind = kind;
+    step.x = x;
+    step.y = y;
+    steps.push_back(step);
+  };
+  float ox = 12, oy = 12;
+  int pair = 0;
+  for (int dy : {-9, -8, -3, -1, 0, 1, 2, 7, 8, 30}) {
+    for (int dx = -9; dx <= 9; ++dx) {
+      const float x = ox + jitter(rng), y = oy + jitter(rng);
+      const float w = wd(rng);
+      // The second nearer, farther or at the same depth.
+      const float w2 = pair % 3 == 0 ? w * 0.5f : pair % 3 == 1 ? w * 2.0f : w;
+      tri(shape(int(rng() % 5), x, y, w));
+      tri(shape(int(rng() % 5), x + float(dx), y + float(dy), w2));
+      switch (pair % 11) {
+        case 2: mark(PairStep::kRead, int(x) + 2, int(y) + 6); break;
+        case 4: mark(PairStep::kLockWrite, int(x) + 1, int(y) + 7); break;
+        case 5: mark(PairStep::kPalette); break;
+        case 7: mark(PairStep::kDepthMask); break;
+        case 8:
+          // Taller than one chunk of the one-pass path's rows, then wider
+          // than that path takes, over the pair.
+          tri({v(x, y, w), v(x + 6, y + 40, w), v(x - 1, y + 45, w)});
+          tri({v(x - 6, y, w2), v(x + 14, y + 3, w2), v(x + 4, y + 9, w2)});
+          break;
+        case 9: mark(PairStep::kFront); break;
+        case 10: mark(PairStep::kBack); break;
+        default: break;
+      }
+      ++pair;
+      ox += 32;
+      if (ox > 600) {
+        ox = 12 + float(pair % 4) * 3;
+        oy += 42;
+      }
+      if (oy > 420) oy = 12 + float(pair % 5);
+      // Half-way: a clear, then the rest over it.
+      if (pair == 95) mark(PairStep::kClear);
+    }
+  }
+  return steps;
+}
+
+TEST(CardDifferentialSmall, PairsAtEveryOffsetWithReadsAndChangesBetweenMatchTheReference) {
+  const std::vector<PairStep> steps = PairSteps();
+  struct StateCase {
+    Mode mode;      // kFlat: the constant colour
+    int depthKind;  // 1 opaque, 2 translucent less, 3 translucent less-or-equal
+    bool chroma;
+  } states[] = {{Mode::kBilinear, 2, false}, {Mode::kFlat, 2, false}, {Mode::kBilinear, 3, true},
+                {Mode::kFlat, 3, false},     {Mode::kBilinear, 1, false}, {Mode::kFlat, 1, false}};
+  for (const StateCase& sc : states) {
+    std::vector<uint32_t> refReads;
+    Scene refBack, refFront;
+    for (int run = 0; run < 4; ++run) {
+      const bool reference = run == 0;
+      const int threads = run == 3 ? 2 : 1;
+      const detail::SimdLimit limit = run == 1 ? detail::SimdLimit::kAvx2 : detail::SimdLimit::kWidest;
+      Card card;
+      Open(card);
+      card.SetWorkerThreads(threads);
+      card.SetUseReference(reference);
+      if (!reference) detail::SetSimdLimit(limit);
+      ApplyState(card, sc.mode, sc.depthKind == 3 ? 2 : sc.depthKind, false, false, sc.chroma);
+      if (sc.depthKind == 3) card.DepthBufferFunction(CompareFunction::kLessEqual);
+      BindLargeTexture(card);
+      if (sc.mode == Mode::kFlat) {
+        card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                          CombineOther::kConstant, false);
+      }
+      card.BufferClear(0x102030, 0, 0xFFFF);
+      // Counts towards the texture's expanded copy (see
+      // ExpectSmallRunsMatchTheReference); draws nothing.
+      card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+      std::vector<uint32_t> reads;
+      bool mask = true;
+      uint32_t paletteSeed = 1;
+      for (const PairStep& step : steps) {
+        switch (step.kind) {
+          case PairStep::kTriangle: card.DrawTriangle(step.tri[0], step.tri[1], step.tri[2]); break;
+          case PairStep::kRead: {
+            // A few pixels of the pair just drawn, colour and depth.
+            const uint32_t* color = card.ColorBuffer(Buffer::kBack);
+            const uint16_t* depth = card.DepthBuffer();
+            for (int r = -8; r < 16; ++r) {
+              for (int c = -3; c < 12; ++c) {
+                const size_t at = size_t(std::clamp(step.y + r, 0, 479)) * kW + size_t(std::clamp(step.x + c, 0, kW - 1));
+                reads.push_back(color[at]);
+                reads.push_back(depth[at]);
+              }
+            }
+            break;
+          }
+          case PairStep::kLockWrite: {
+            LfbInfo info;
+            ASSERT_TRUE(card.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false, &info));
+            uint32_t* base = static_cast<uint32_t*>(info.base);
+            for (int c = 0; c < 6; ++c) base[size_t(step.y) * kW + size_t(step.x + c)] = 0xFEDCBA;
+            card.LfbUnlock(LfbLockType::kWriteOnly, Buffer::kBack);
+            break;
+          }
+          case PairStep::kPalette: {
+            uint32_t palette[256];
+            ++paletteSeed;
+            for (int i = 0; i < 256; ++i) palette[i] = (uint32_t(i) * 0x3F1F0Fu * paletteSeed) & 0xFFFFFF;
+            card.TexDownloadTable(0, palette);
+            break;
+          }
+          case PairStep::kDepthMask:
+            mask = !mask;
+            card.DepthMask(mask);
+            break;
+          case PairStep::kClear: card.BufferClear(0x203040, 0, 0xFFFF); break;
+          case PairStep::kFront: card.RenderBuffer(Buffer::kFront); break;
+          case PairStep::kBack: card.RenderBuffer(Buffer::kBack); break;
+        }
+      }
+      Scene back, front;
+      back.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+      back.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+      front.color.assign(card.ColorBuffer(Buffer::kFront), card.ColorBuffer(Buffer::kFront) + kW * 480);
+      front.depth = back.depth;
+      detail::SetSimdLimit(detail::SimdLimit::kWidest);
+      if (reference) {
+        refReads = std::move(reads);
+        refBack = std::move(back);
+        refFront = std::move(front);
+        continue;
+      }
+      const std::string label = "mode " + std::to_string(int(sc.mode)) + " depth " +
+                                 std::to_string(sc.depthKind) + " threads " + std::to_string(threads) +
+                                 " vector unit " + std::to_string(int(limit));
+      ASSERT_EQ(reads.size(), refReads.size());
+      size_t readsDiffer = 0;
+      for (size_t i = 0; i < reads.size(); ++i) readsDiffer += reads[i] != refReads[i];
+      EXPECT_EQ(readsDiffer, 0u) << label;
+      const FrameDifference d = Differences(back, refBack);
+      EXPECT_EQ(d.color + d.depth, 0u) << label << " back, first at " << d.first % kW << "," << d.first / kW;
+      const FrameDifference f = Differences(front, refFront);
+      EXPECT_EQ(f.color, 0u) << label << " front, first at " << f.first % kW << "," << f.first / kW;
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.
