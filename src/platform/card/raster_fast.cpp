@@ -1082,10 +1082,11 @@ struct BilinearAvx2 {
 // and the bilinear colours in one pass, from the row-pair texture: a
 // pixel's four texels are one 16-byte read. The same operations on the same
 // values as the two steps, so the same depths and colours, with two of
-// them folded: the coordinate's (s q) scale - 1/2 then times 256 is s (q
-// larger) - 128, as the texture's larger side (scale x 256) is a power of
+// them folded: the coordinate's (s q) scale - 1/2 then times 256 is (s q)
+// larger - 128, as the texture's larger side (scale x 256) is a power of
 // two that moves exponents only (tiny products go to -128 either way, and
-// values past the clamp's limits stay past them).
+// values past the clamp's limits stay past them). Where q x larger is in
+// the float range, s (q x larger) is the same product.
 //
 // The offsets (in row0) and the weights (128 f: the column's in the low 16
 // bits of u, the row's in the high) are made eight at a time in a first
@@ -1099,9 +1100,8 @@ struct BilinearAvx2 {
 // kFlatT (with kFlatW and kSameQ): t does not change along the row either
 // (tDx is 0: a sprite's rows run along the texture's): every pixel's texel
 // row and vertical weight are the row's. tBase + 0 x fx is tBase but for
-// the sign of a zero, and either zero times q x larger less 128 is -128
-// (or NaN for both where q x larger is infinite), so the row's value is
-// every pixel's.
+// the sign of a zero, and either zero times q x larger (finite there) less
+// 128 is -128, so the row's value is every pixel's.
 // kKeyed: eight pixels whose four texels are all the chroma key (the
 // transparent surround of a sprite) filter to the key itself, so they take
 // it without the filter steps.
@@ -1123,7 +1123,13 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const BilinearAvx2& 
     flatW = _mm256_set1_ps(w);
     flatDepth = _mm256_set1_epi32(depth);
     if constexpr (kSameQ) {
+      // s (q x larger) is (s q) x larger but where q x larger is past the
+      // float range (W past 2^128 / larger): those rows take the form for
+      // a q that varies.
       const float ql = w * b.largerSide;
+      if (!(ql <= std::numeric_limits<float>::max())) {
+        return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false>(b, r, fx0, n, out);
+      }
       flatQ = _mm256_set1_ps(ql);
       if constexpr (kFlatT) {
         // Any column gives the row's value: this call's first does.
@@ -1139,7 +1145,8 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const BilinearAvx2& 
   // Columns are small integers, so stepping them by eight is exact.
   __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), b.lanes);
   for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, b.eight)) {
-    __m256 ql;  // q x larger
+    // q, or with kSameQ and kFlatW the row's q x larger.
+    __m256 q;
     if constexpr (kNeedW) {
       __m256 w;
       __m256i depth;
@@ -1154,16 +1161,20 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const BilinearAvx2& 
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), depth);
       // Chosen per triangle: the division not taken is not made.
       if constexpr (kSameQ && kFlatW) {
-        ql = flatQ;
+        q = flatQ;
       } else if constexpr (kSameQ) {
-        ql = _mm256_mul_ps(w, b.larger);
+        q = w;
       } else {
-        ql = _mm256_mul_ps(RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(b.qDx, fx))), b.larger);
+        q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(b.qDx, fx)));
       }
     } else {
-      ql = _mm256_mul_ps(RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(b.qDx, fx))), b.larger);
+      q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(b.qDx, fx)));
     }
-    const __m256 u = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(b.sDx, fx)), ql), b.minus128);
+    // (s q) x larger where q varies: q x larger may be past the float range
+    // where (s q) x larger is not.
+    __m256 u = _mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(b.sDx, fx)), q);
+    if constexpr (!(kSameQ && kFlatW)) u = _mm256_mul_ps(u, b.larger);
+    u = _mm256_add_ps(u, b.minus128);
     const __m256i iu = FloorBetweenAvx2(u, b.lowLimit, b.highLimit);
     const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), b.wmask);
     // The column's fraction: bits 0-7 moved to bits 7-14 of the lane.
@@ -1172,8 +1183,9 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const BilinearAvx2& 
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i), col);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), wx);
     } else {
-      const __m256 v =
-          _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(b.tDx, fx)), ql), b.minus128);
+      __m256 v = _mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(b.tDx, fx)), q);
+      if constexpr (!(kSameQ && kFlatW)) v = _mm256_mul_ps(v, b.larger);
+      v = _mm256_add_ps(v, b.minus128);
       const __m256i iv = FloorBetweenAvx2(v, b.lowLimit, b.highLimit);
       // Row-pair rows are one entry longer than the texture's.
       const __m256i row = _mm256_and_si256(_mm256_srai_epi32(iv, 8), b.hmask);
