@@ -1207,12 +1207,13 @@ TEST(CardDifferentialWideBilinear, TexturesOfEveryShapeMatchTheReference) {
 // Quads at one depth whose t runs down the texture only, as sprites are
 // drawn (every pixel of a row reads the same texel row), beside sheared ones
 // whose t also changes along the row and ones whose 1/w changes along it (as
-// on walls): rows at every fraction of a texel, t wrapping past both ends of
-// the texture and past the coordinate limits, t of exactly zero on the first
-// row, mirrored s, depths so far that q x the larger side is past the float
-// range (flat and sloped) and so near that W is below 1. Textures tall,
-// wide, square and of one texel; key, fog, both depth states; every vector
-// unit with 1, 2 and all drawing threads against the reference.
+// on walls) or only from row to row (as on floors): rows at every fraction
+// of a texel, t wrapping past both ends of the texture and past the
+// coordinate limits, t of exactly zero on the first row, mirrored s, depths
+// so far that q x the larger side is past the float range (flat and
+// sloped) and so near that W is below 1. Textures tall, wide, square and of
+// one texel; key, fog, both depth states; every vector unit with 1, 2 and
+// all drawing threads against the reference.
 TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
   struct Shape {
     int lod, aspect;
@@ -1225,6 +1226,7 @@ TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
     float t0, t1;  // down, in texture heights
     float shear;   // t added at the right side (0: t is the same along a row)
     float wRight;  // W at the right side, as a multiple of w (1: flat)
+    float wBottom = 1.0f;  // W at the bottom, as a multiple of w
   } quads[] = {
       {4.5f, 3.5f, 150.0f, 110.0f, 4.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f},
       {10.0f, 6.0f, 140.0f, 117.0f, 2.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f},
@@ -1236,6 +1238,8 @@ TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
       {5.0f, 1.0f, 155.0f, 119.0f, 3.0f, 2.0f, -1.0f, 1.0f, -4.0f, -0.01f, 1.0f},
       {1.0f, 1.0f, 159.0f, 119.0f, 2e38f, 0.0f, 2.0f, -1.0f, 1.0f, 0.0f, 0.01f},
       {6.0f, 4.0f, 150.0f, 116.0f, 2.0f, 1.5f, -0.5f, 0.0f, 3.0f, 0.0f, 3.5f},
+      {2.0f, 3.0f, 156.0f, 117.0f, 1.5f, 0.0f, 2.5f, 0.0f, 2.0f, 0.0f, 1.0f, 9.0f},
+      {8.0f, 0.0f, 152.0f, 120.0f, 30.0f, -1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.05f},
   };
   std::mt19937 rng(41);
   uint32_t palette[256];
@@ -1278,7 +1282,7 @@ TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
                   const Quad& q = quads[size_t(cell + 3 * layer + shift) % std::size(quads)];
                   const float cx = float(cell % 4 * 160), cy = float(cell / 4 * 120);
                   const float w = layer == 0 ? q.w : depthKind == 2 ? q.w * 0.6f : q.w * 1.7f;
-                  const float ws[4] = {w, w * q.wRight, w * q.wRight, w};
+                  const float ws[4] = {w, w * q.wRight, w * q.wRight * q.wBottom, w * q.wBottom};
                   const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
                   const float ss[4] = {q.s0, q.s1, q.s1, q.s0};
                   const float ts[4] = {q.t0, q.t0 + q.shear, q.t1 + q.shear, q.t1};

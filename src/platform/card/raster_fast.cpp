@@ -1075,7 +1075,10 @@ struct BilinearAvx2 {
   const uint32_t* pairs;
   float largerSide;
   int heightMask, pairStride;
-  void (*kernel)(const BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
+  void (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
+  // kFlatW: the last row's 1/w, and its W, depth and W x larger.
+  float flatOow, flatW, flatQl;
+  int flatDepth;
 };
 
 // ComputeChunkAvx2 (the own depths, and W where the fog reads it: kKeepW)
@@ -1094,9 +1097,10 @@ struct BilinearAvx2 {
 // stored, so no load waits on a store just made.
 //
 // kFlatW: the row's 1/w does not change along it (oowDx is 0, as on a
-// sprite facing the eye): W and the depth are made once, from one value
-// (most rows take one call). oowBase + 0 x fx is oowBase but for the sign
-// of a zero, which the reciprocal's choice does not see.
+// sprite facing the eye): W and the depth are made from one value, and
+// kept in b for the next rows while their 1/w is the same (a sprite's is on
+// every row). oowBase + 0 x fx is oowBase but for the sign of a zero, which
+// the reciprocal's choice does not see.
 // kFlatT (with kFlatW and kSameQ): t does not change along the row either
 // (tDx is 0: a sprite's rows run along the texture's): every pixel's texel
 // row and vertical weight are the row's. tBase + 0 x fx is tBase but for
@@ -1106,7 +1110,7 @@ struct BilinearAvx2 {
 // transparent surround of a sprite) filter to the key itself, so they take
 // it without the filter steps.
 template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT>
-__attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const BilinearAvx2& b, const RowPlanes& r, float fx0,
+__attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
                                                             int n, ChunkValues* out) {
   static_assert(kNeedW || (!kFlatW && !kSameQ && !kKeepW));
   static_assert(!kFlatT || (kFlatW && kSameQ));
@@ -1116,17 +1120,26 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const BilinearAvx2& 
   [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256(), down = _mm256_setzero_si256();
   const uint32_t* rowPairs = b.pairs;
   if constexpr (kFlatW) {
-    const float w = Reciprocal(r.oowBase);
-    uint32_t bits;
-    std::memcpy(&bits, &w, sizeof bits);
-    const int depth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
+    // A sprite keeps one 1/w over all its rows: W and its depth are made
+    // again only for another (a NaN never compares equal; both zeros give
+    // the same W).
+    if (!(r.oowBase == b.flatOow)) {
+      const float w = Reciprocal(r.oowBase);
+      uint32_t bits;
+      std::memcpy(&bits, &w, sizeof bits);
+      b.flatOow = r.oowBase;
+      b.flatW = w;
+      b.flatDepth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
+      b.flatQl = w * b.largerSide;
+    }
+    const float w = b.flatW;
     flatW = _mm256_set1_ps(w);
-    flatDepth = _mm256_set1_epi32(depth);
+    flatDepth = _mm256_set1_epi32(b.flatDepth);
     if constexpr (kSameQ) {
       // s (q x larger) is (s q) x larger but where q x larger is past the
       // float range (W past 2^128 / larger): those rows take the form for
       // a q that varies.
-      const float ql = w * b.largerSide;
+      const float ql = b.flatQl;
       if (!(ql <= std::numeric_limits<float>::max())) {
         return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false>(b, r, fx0, n, out);
       }
@@ -1262,6 +1275,7 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
   b->pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
   b->heightMask = p.heightMask;
   b->pairStride = p.widthMask + 2;
+  b->flatOow = std::numeric_limits<float>::quiet_NaN();
   if constexpr (kNeedW) {
     const bool flat = r.oowDx == 0.0f;
     if (sameQ && flat && r.tDx == 0.0f) {
