@@ -1204,6 +1204,108 @@ TEST(CardDifferentialWideBilinear, TexturesOfEveryShapeMatchTheReference) {
   }
 }
 
+// Quads at one depth whose t runs down the texture only, as sprites are
+// drawn (every pixel of a row reads the same texel row), beside sheared ones
+// whose t also changes along the row and ones whose 1/w changes along it (as
+// on walls) or only from row to row (as on floors): rows at every fraction
+// of a texel, t wrapping past both ends of the texture and past the
+// coordinate limits, t of exactly zero on the first row, mirrored s, depths
+// so far that q x the larger side is past the float range (flat and
+// sloped) and so near that W is below 1. Textures tall, wide, square and of
+// one texel; key, fog, both depth states; every vector unit with 1, 2 and
+// all drawing threads against the reference.
+TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
+  struct Shape {
+    int lod, aspect;
+  } shapes[] = {{kLod256, kAspect1x1}, {kLod256, kAspect8x1}, {kLod256, kAspect1x8},
+                {3, kAspect1x1},       {5, kAspect8x1},       {kLod1, kAspect1x1}};
+  struct Quad {
+    float x0, y0, x1, y1;  // in pixels within a 160 x 120 cell
+    float w;
+    float s0, s1;  // texels across, in texture widths
+    float t0, t1;  // down, in texture heights
+    float shear;   // t added at the right side (0: t is the same along a row)
+    float wRight;  // W at the right side, as a multiple of w (1: flat)
+    float wBottom = 1.0f;  // W at the bottom, as a multiple of w
+  } quads[] = {
+      {4.5f, 3.5f, 150.0f, 110.0f, 4.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+      {10.0f, 6.0f, 140.0f, 117.0f, 2.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+      {0.0f, 0.0f, 160.0f, 120.0f, 9.0f, -2.0f, 2.0f, -3.3f, 5.7f, 0.0f, 1.0f},
+      {2.0f, 2.0f, 158.0f, 118.0f, 5.0f, 0.0f, 1.0f, -40000.0f, 40000.0f, 0.0f, 1.0f},
+      {3.0f, 5.0f, 157.0f, 119.0f, 3e38f, 0.25f, 3.0f, 0.1f, 2.0f, 0.0f, 1.0f},
+      {20.5f, 10.5f, 100.5f, 74.5f, 0.7f, -0.5f, 0.5f, 0.0f, -0.5f, 0.0f, 1.0f},
+      {0.0f, 0.0f, 160.0f, 120.0f, 6.0f, 0.0f, 1.5f, 0.0f, 1.0f, 0.7f, 1.0f},
+      {5.0f, 1.0f, 155.0f, 119.0f, 3.0f, 2.0f, -1.0f, 1.0f, -4.0f, -0.01f, 1.0f},
+      {1.0f, 1.0f, 159.0f, 119.0f, 2e38f, 0.0f, 2.0f, -1.0f, 1.0f, 0.0f, 0.01f},
+      {6.0f, 4.0f, 150.0f, 116.0f, 2.0f, 1.5f, -0.5f, 0.0f, 3.0f, 0.0f, 3.5f},
+      {2.0f, 3.0f, 156.0f, 117.0f, 1.5f, 0.0f, 2.5f, 0.0f, 2.0f, 0.0f, 1.0f, 9.0f},
+      {8.0f, 0.0f, 152.0f, 120.0f, 30.0f, -1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.05f},
+  };
+  std::mt19937 rng(41);
+  uint32_t palette[256];
+  for (auto& c : palette) c = rng() & 0xFFFFFF;
+  palette[0] = 0x000000;
+  palette[1] = 0xFFFFFF;
+  int combination = 0;
+  for (const Shape& shape : shapes) {
+    int tw = 0, th = 0;
+    ASSERT_TRUE(TextureSize(shape.lod, shape.aspect, &tw, &th));
+    // Every row differs from the next, the key (entry 3) fills whole rows
+    // and blocks, the extremes lie side by side.
+    std::vector<uint8_t> texels(size_t(tw) * size_t(th));
+    for (int y = 0; y < th; ++y) {
+      for (int x = 0; x < tw; ++x) {
+        const bool keyed = y % 5 == 2 || (x < tw / 2 && y % 7 < 3);
+        texels[size_t(y * tw + x)] = keyed ? 3 : (x + 3 * y) % 6 == 0 ? uint8_t((x + y) & 1) : uint8_t(rng());
+      }
+    }
+    for (int depthKind : {1, 2}) {
+      for (int flags = 0; flags < 4; ++flags) {
+        const bool fog = (flags & 1) != 0, chroma = (flags & 2) != 0;
+        const int shift = combination++;
+        ExpectEveryVectorUnitMatchesTheReference(
+            [&](Card& card, bool reference) {
+              ApplyState(card, Mode::kBilinear, depthKind, fog, false, chroma);
+              card.TexDownloadTable(0, palette);
+              card.ChromakeyValue(palette[3]);
+              TexInfo info{shape.lod, shape.lod, shape.aspect, kTexFormatP8, texels.data()};
+              card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
+              card.TexSource(0, 0, kMipMapLevelsBoth, info);
+              card.BufferClear(0x102030, 0, 0xFFFF);
+              const float larger = float(std::max(tw, th));
+              const float su = float(tw) * 256.0f / larger, tu = float(th) * 256.0f / larger;
+              // Two layers over a 4 x 4 grid of cells: the second behind the
+              // first (it fills what the key left), or before it with the
+              // own W.
+              for (int layer = 0; layer < 2; ++layer) {
+                for (int cell = 0; cell < 16; ++cell) {
+                  const Quad& q = quads[size_t(cell + 3 * layer + shift) % std::size(quads)];
+                  const float cx = float(cell % 4 * 160), cy = float(cell / 4 * 120);
+                  const float w = layer == 0 ? q.w : depthKind == 2 ? q.w * 0.6f : q.w * 1.7f;
+                  const float ws[4] = {w, w * q.wRight, w * q.wRight * q.wBottom, w * q.wBottom};
+                  const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
+                  const float ss[4] = {q.s0, q.s1, q.s1, q.s0};
+                  const float ts[4] = {q.t0, q.t0 + q.shear, q.t1 + q.shear, q.t1};
+                  Vertex v[4];
+                  for (int i = 0; i < 4; ++i) v[i] = V(cx + xs[i], cy + ys[i], ws[i], 0, ss[i] * su, ts[i] * tu);
+                  card.DrawPolygonVertexList(4, v);
+                }
+              }
+              if (!reference) {
+                EXPECT_GT(card.ExpandedTextureBuilds(), 0) << tw << "x" << th;
+              }
+            },
+            [&] {
+              std::ostringstream label;
+              label << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key " << chroma;
+              return label.str();
+            },
+            true);
+      }
+    }
+  }
+}
+
 // Runs of free pixels of every length from 1 to 70 over a taken screen:
 // from every offset in a 64-pixel step, ending at the right edge or just
 // before it, across the row's last 64 pixels, each with a lone free pixel

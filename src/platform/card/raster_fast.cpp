@@ -679,6 +679,12 @@ CARD_AVX2 __m256i FloorRoundedAvx2(__m256 x) {
   return _mm256_cvttps_epi32(_mm256_floor_ps(x));
 }
 
+// FloorRoundedAvx2 with the limits given (the coordinate limits, kept where
+// the caller takes them from memory).
+CARD_AVX2 __m256i FloorBetweenAvx2(__m256 x, __m256 low, __m256 high) {
+  return _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(x, low), high)));
+}
+
 // 1/x as RecipAvx2 has it, the choice made by one blend.
 CARD_AVX2 __m256 RecipBlendAvx2(__m256 x) {
   const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
@@ -1053,14 +1059,37 @@ CARD_AVX2 __m256i DownQuadsAvx2(__m256i a, __m256i b, __m256i wy) {
   return LerpHighAvx2(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b), wy);
 }
 
+// What the wide bilinear step reads that stays the same over a triangle,
+// made at its first chunk rather than at every call: every value already
+// spread over eight lanes, so the step takes them from memory as operands
+// and a call sets up little more than its row's values. `kernel` is the
+// form of the step chosen for the triangle.
+struct BilinearAvx2 {
+  // Steps along the row, the texture's shape and the key.
+  __m256 oowDx, qDx, sDx, tDx;
+  __m256 larger;  // the texture's larger side (scale x 256, a power of two)
+  __m256i wmask, hmask, stride, key;
+  // Constants of the steps.
+  __m256 lanes, eight, minus128, lowLimit, highLimit;
+  __m256i across[4], down[2], ones;
+  const uint32_t* pairs;
+  float largerSide;
+  int heightMask, pairStride;
+  void (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
+  // kFlatW: the last row's 1/w, and its W, depth and W x larger.
+  float flatOow, flatW, flatQl;
+  int flatDepth;
+};
+
 // ComputeChunkAvx2 (the own depths, and W where the fog reads it: kKeepW)
 // and the bilinear colours in one pass, from the row-pair texture: a
 // pixel's four texels are one 16-byte read. The same operations on the same
 // values as the two steps, so the same depths and colours, with two of
-// them folded: the coordinate's (s q) scale - 1/2 then times 256 is s (q
-// larger) - 128, as the texture's larger side (scale x 256) is a power of
+// them folded: the coordinate's (s q) scale - 1/2 then times 256 is (s q)
+// larger - 128, as the texture's larger side (scale x 256) is a power of
 // two that moves exponents only (tiny products go to -128 either way, and
-// values past the clamp's limits stay past them).
+// values past the clamp's limits stay past them). Where q x larger is in
+// the float range, s (q x larger) is the same product.
 //
 // The offsets (in row0) and the weights (128 f: the column's in the low 16
 // bits of u, the row's in the high) are made eight at a time in a first
@@ -1068,38 +1097,69 @@ CARD_AVX2 __m256i DownQuadsAvx2(__m256i a, __m256i b, __m256i wy) {
 // stored, so no load waits on a store just made.
 //
 // kFlatW: the row's 1/w does not change along it (oowDx is 0, as on a
-// sprite facing the eye): W and the depth are made once. oowBase + 0 x fx
-// is oowBase but for the sign of a zero, which the reciprocal's choice
-// does not see.
-// kKeyed: eight pixels whose four texels are all the chroma key `key` (the
+// sprite facing the eye): W and the depth are made from one value, and
+// kept in b for the next rows while their 1/w is the same (a sprite's is on
+// every row). oowBase + 0 x fx is oowBase but for the sign of a zero, which
+// the reciprocal's choice does not see.
+// kFlatT (with kFlatW and kSameQ): t does not change along the row either
+// (tDx is 0: a sprite's rows run along the texture's): every pixel's texel
+// row and vertical weight are the row's. tBase + 0 x fx is tBase but for
+// the sign of a zero, and either zero times q x larger (finite there) less
+// 128 is -128, so the row's value is every pixel's.
+// kKeyed: eight pixels whose four texels are all the chroma key (the
 // transparent surround of a sprite) filter to the key itself, so they take
 // it without the filter steps.
-template <bool kNeedW, bool kSameQ, bool kKeepW = false, bool kKeyed = false, bool kFlatW = false>
-__attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, float fx0, int n,
-                                                            float larger,
-                                                            const TexelAddressing& ta,
-                                                            const uint32_t* rowPairs,
-                                                            ChunkValues* out, uint32_t key = 0) {
+template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT>
+__attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
+                                                            int n, ChunkValues* out) {
   static_assert(kNeedW || (!kFlatW && !kSameQ && !kKeepW));
-  const __m256 vlarger = _mm256_set1_ps(larger), k128 = _mm256_set1_ps(128.0f);
-  const __m256 oowBase = _mm256_set1_ps(r.oowBase), oowDx = _mm256_set1_ps(r.oowDx);
-  const __m256 qBase = _mm256_set1_ps(r.qBase), qDx = _mm256_set1_ps(r.qDx);
-  const __m256 sBase = _mm256_set1_ps(r.sBase), sDx = _mm256_set1_ps(r.sDx);
-  const __m256 tBase = _mm256_set1_ps(r.tBase), tDx = _mm256_set1_ps(r.tDx);
-  const __m256i wmask = _mm256_set1_epi32(ta.widthMask), hmask = _mm256_set1_epi32(ta.heightMask);
-  const __m256i stride = _mm256_set1_epi32(ta.widthMask + 2);
+  static_assert(!kFlatT || (kFlatW && kSameQ));
+  // The row's values where they do not change along it, each as the
+  // vector steps would make it in every lane, one value at a time.
   [[maybe_unused]] __m256 flatW = _mm256_setzero_ps(), flatQ = _mm256_setzero_ps();
-  [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256();
+  [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256(), down = _mm256_setzero_si256();
+  const uint32_t* rowPairs = b.pairs;
   if constexpr (kFlatW) {
-    flatW = RecipBlendAvx2(oowBase);
-    flatDepth = DepthOfPositiveWAvx2(flatW);
-    flatQ = _mm256_mul_ps(flatW, vlarger);
+    // A sprite keeps one 1/w over all its rows: W and its depth are made
+    // again only for another (a NaN never compares equal; both zeros give
+    // the same W).
+    if (!(r.oowBase == b.flatOow)) {
+      const float w = Reciprocal(r.oowBase);
+      uint32_t bits;
+      std::memcpy(&bits, &w, sizeof bits);
+      b.flatOow = r.oowBase;
+      b.flatW = w;
+      b.flatDepth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
+      b.flatQl = w * b.largerSide;
+    }
+    const float w = b.flatW;
+    flatW = _mm256_set1_ps(w);
+    flatDepth = _mm256_set1_epi32(b.flatDepth);
+    if constexpr (kSameQ) {
+      // s (q x larger) is (s q) x larger but where q x larger is past the
+      // float range (W past 2^128 / larger): those rows take the form for
+      // a q that varies.
+      const float ql = b.flatQl;
+      if (!(ql <= std::numeric_limits<float>::max())) {
+        return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false>(b, r, fx0, n, out);
+      }
+      flatQ = _mm256_set1_ps(ql);
+      if constexpr (kFlatT) {
+        // Any column gives the row's value: this call's first does.
+        const __m128 v = _mm_set_ss(ClampCoord((r.tBase + r.tDx * fx0) * ql - 128.0f));
+        const int iv = _mm_cvttss_si32(_mm_floor_ss(v, v));
+        rowPairs += 2 * size_t((iv >> 8) & b.heightMask) * size_t(b.pairStride);
+        down = _mm256_set1_epi16(int16_t((iv & 255) << 7));
+      }
+    }
   }
+  const __m256 oowBase = _mm256_set1_ps(r.oowBase), qBase = _mm256_set1_ps(r.qBase);
+  const __m256 sBase = _mm256_set1_ps(r.sBase), tBase = _mm256_set1_ps(r.tBase);
   // Columns are small integers, so stepping them by eight is exact.
-  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256 step = _mm256_set1_ps(8.0f);
-  for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, step)) {
-    __m256 ql;  // q x larger
+  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), b.lanes);
+  for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, b.eight)) {
+    // q, or with kSameQ and kFlatW the row's q x larger.
+    __m256 q;
     if constexpr (kNeedW) {
       __m256 w;
       __m256i depth;
@@ -1107,45 +1167,49 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
         w = flatW;
         depth = flatDepth;
       } else {
-        w = RecipBlendAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(oowDx, fx)));
+        w = RecipBlendAvx2(_mm256_add_ps(oowBase, _mm256_mul_ps(b.oowDx, fx)));
         depth = DepthOfPositiveWAvx2(w);
       }
       if constexpr (kKeepW) _mm256_store_ps(out->w + i, w);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), depth);
       // Chosen per triangle: the division not taken is not made.
       if constexpr (kSameQ && kFlatW) {
-        ql = flatQ;
+        q = flatQ;
       } else if constexpr (kSameQ) {
-        ql = _mm256_mul_ps(w, vlarger);
+        q = w;
       } else {
-        ql = _mm256_mul_ps(RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx))), vlarger);
+        q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(b.qDx, fx)));
       }
     } else {
-      ql = _mm256_mul_ps(RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(qDx, fx))), vlarger);
+      q = RecipBlendAvx2(_mm256_add_ps(qBase, _mm256_mul_ps(b.qDx, fx)));
     }
-    const __m256 u = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(sDx, fx)), ql), k128);
-    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(tDx, fx)), ql), k128);
-    const __m256i iu = FloorRoundedAvx2(u), iv = FloorRoundedAvx2(v);
-    // Row-pair rows are one entry longer than the texture's.
-    const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
-    const __m256i row = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
-                       _mm256_add_epi32(_mm256_mullo_epi32(row, stride), col));
-    // The fractions' bits 0-7 moved to bits 7-14 of each half of the lane.
+    // (s q) x larger where q varies: q x larger may be past the float range
+    // where (s q) x larger is not.
+    __m256 u = _mm256_mul_ps(_mm256_add_ps(sBase, _mm256_mul_ps(b.sDx, fx)), q);
+    if constexpr (!(kSameQ && kFlatW)) u = _mm256_mul_ps(u, b.larger);
+    u = _mm256_add_ps(u, b.minus128);
+    const __m256i iu = FloorBetweenAvx2(u, b.lowLimit, b.highLimit);
+    const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), b.wmask);
+    // The column's fraction: bits 0-7 moved to bits 7-14 of the lane.
     const __m256i wx = _mm256_srli_epi32(_mm256_slli_epi32(iu, 24), 17);
-    const __m256i wy = _mm256_srli_epi32(_mm256_slli_epi32(iv, 24), 1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), _mm256_or_si256(wx, wy));
+    if constexpr (kFlatT) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i), col);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), wx);
+    } else {
+      __m256 v = _mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(b.tDx, fx)), q);
+      if constexpr (!(kSameQ && kFlatW)) v = _mm256_mul_ps(v, b.larger);
+      v = _mm256_add_ps(v, b.minus128);
+      const __m256i iv = FloorBetweenAvx2(v, b.lowLimit, b.highLimit);
+      // Row-pair rows are one entry longer than the texture's.
+      const __m256i row = _mm256_and_si256(_mm256_srai_epi32(iv, 8), b.hmask);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i),
+                         _mm256_add_epi32(_mm256_mullo_epi32(row, b.stride), col));
+      // The row's fraction to bits 7-14 of the lane's high half.
+      const __m256i wy = _mm256_srli_epi32(_mm256_slli_epi32(iv, 24), 1);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), _mm256_or_si256(wx, wy));
+    }
   }
-  // Weights of the pixel whose dword of each half the bytes pick, spread
-  // over the channels each step works on: the horizontal step's over eight
-  // (a pixel's texels above and below), the vertical's over four for each of
-  // two pixels.
-  const __m256i across0 = _mm256_set1_epi16(0x0100), across1 = _mm256_set1_epi16(0x0504);
-  const __m256i across2 = _mm256_set1_epi16(0x0908), across3 = _mm256_set1_epi16(0x0D0C);
-  const __m256i down01 = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7,
-                                          2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7);
-  const __m256i down23 = _mm256_setr_epi8(10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15,
-                                          10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15);
+  [[maybe_unused]] const __m256i key = b.key;
   for (int i = 0; i < n; i += 8) {
     const uint32_t* at = reinterpret_cast<const uint32_t*>(out->row0 + i);
     // Pixels k and k + 4 share a register, as the 128-bit halves of the
@@ -1155,23 +1219,78 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(const RowPlanes& r, 
     const __m256i q2 = QuadsAtAvx2(rowPairs, at[2], at[6]);
     const __m256i q3 = QuadsAtAvx2(rowPairs, at[3], at[7]);
     if constexpr (kKeyed) {
-      const __m256i k = _mm256_set1_epi32(int(key));
+      const __m256i k = key;
       const __m256i keyed =
           _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(q0, k), _mm256_cmpeq_epi32(q1, k)),
                            _mm256_and_si256(_mm256_cmpeq_epi32(q2, k), _mm256_cmpeq_epi32(q3, k)));
-      if (_mm256_testc_si256(keyed, _mm256_set1_epi32(-1))) {
+      if (_mm256_testc_si256(keyed, b.ones)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), k);
         continue;
       }
     }
     const __m256i wts = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
-    const __m256i h0 = AcrossQuadsAvx2(q0, _mm256_shuffle_epi8(wts, across0));
-    const __m256i h1 = AcrossQuadsAvx2(q1, _mm256_shuffle_epi8(wts, across1));
-    const __m256i h2 = AcrossQuadsAvx2(q2, _mm256_shuffle_epi8(wts, across2));
-    const __m256i h3 = AcrossQuadsAvx2(q3, _mm256_shuffle_epi8(wts, across3));
-    const __m256i a = DownQuadsAvx2(h0, h1, _mm256_shuffle_epi8(wts, down01));  // pixels (0 1 | 4 5)
-    const __m256i b = DownQuadsAvx2(h2, h3, _mm256_shuffle_epi8(wts, down23));  // (2 3 | 6 7)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(a, b));
+    const __m256i h0 = AcrossQuadsAvx2(q0, _mm256_shuffle_epi8(wts, b.across[0]));
+    const __m256i h1 = AcrossQuadsAvx2(q1, _mm256_shuffle_epi8(wts, b.across[1]));
+    const __m256i h2 = AcrossQuadsAvx2(q2, _mm256_shuffle_epi8(wts, b.across[2]));
+    const __m256i h3 = AcrossQuadsAvx2(q3, _mm256_shuffle_epi8(wts, b.across[3]));
+    const __m256i wy01 = kFlatT ? down : _mm256_shuffle_epi8(wts, b.down[0]);
+    const __m256i wy23 = kFlatT ? down : _mm256_shuffle_epi8(wts, b.down[1]);
+    const __m256i lo = DownQuadsAvx2(h0, h1, wy01);  // pixels (0 1 | 4 5)
+    const __m256i hi = DownQuadsAvx2(h2, h3, wy23);  // (2 3 | 6 7)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(lo, hi));
+  }
+}
+
+// A triangle's BilinearAvx2 and the form of the step for it: kNeedW, kKeepW
+// and kKeyed are the span loop's; whether q is 1/w, and which of 1/w and t
+// stay the same along a row, are the triangle's.
+template <bool kNeedW, bool kKeepW, bool kKeyed>
+__attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool sameQ, const Params& p,
+                                                      BilinearAvx2* b) {
+  b->oowDx = _mm256_set1_ps(r.oowDx);
+  b->qDx = _mm256_set1_ps(r.qDx);
+  b->sDx = _mm256_set1_ps(r.sDx);
+  b->tDx = _mm256_set1_ps(r.tDx);
+  b->largerSide = p.scale * 256.0f;
+  b->larger = _mm256_set1_ps(b->largerSide);
+  b->wmask = _mm256_set1_epi32(p.widthMask);
+  b->hmask = _mm256_set1_epi32(p.heightMask);
+  b->stride = _mm256_set1_epi32(p.widthMask + 2);
+  b->key = _mm256_set1_epi32(int(p.chroma));
+  b->lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  b->eight = _mm256_set1_ps(8.0f);
+  b->minus128 = _mm256_set1_ps(-128.0f);
+  b->lowLimit = _mm256_set1_ps(-kCoordLimit);
+  b->highLimit = _mm256_set1_ps(kCoordLimit);
+  // Weights of the pixel whose dword of each half the bytes pick, spread
+  // over the channels each step works on: the horizontal step's over eight
+  // (a pixel's texels above and below), the vertical's over four for each of
+  // two pixels.
+  for (int k = 0; k < 4; ++k) b->across[k] = _mm256_set1_epi16(int16_t((4 * k + 1) << 8 | 4 * k));
+  b->down[0] = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7,
+                                2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7);
+  b->down[1] = _mm256_setr_epi8(10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15,
+                                10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15);
+  b->ones = _mm256_set1_epi32(-1);
+  b->pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
+  b->heightMask = p.heightMask;
+  b->pairStride = p.widthMask + 2;
+  b->flatOow = std::numeric_limits<float>::quiet_NaN();
+  if constexpr (kNeedW) {
+    const bool flat = r.oowDx == 0.0f;
+    if (sameQ && flat && r.tDx == 0.0f) {
+      b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, true>;
+    } else if (sameQ && flat) {
+      b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, false>;
+    } else if (sameQ) {
+      b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, false, false>;
+    } else if (flat) {
+      b->kernel = &BilinearChunkFusedAvx2<true, false, kKeepW, kKeyed, true, false>;
+    } else {
+      b->kernel = &BilinearChunkFusedAvx2<true, false, kKeepW, kKeyed, false, false>;
+    }
+  } else {
+    b->kernel = &BilinearChunkFusedAvx2<false, false, false, kKeyed, false, false>;
   }
 }
 
@@ -3130,36 +3249,31 @@ inline void BilinearChunkBest([[maybe_unused]] bool avx2, const ChunkValues& cv,
   BilinearChunk(cv, n, texels, pal, out);
 }
 
+#if !defined(CARD_HAVE_AVX2_PATH)
+struct BilinearAvx2 {};
+#endif
+
 // The own depths and bilinear colours of a chunk (W too with kKeepW, for
 // the fog), in one pass from the row pairs where the texture is expanded and
-// the processor has AVX2.
+// the processor has AVX2. `b`: the span loop's state for that step (see
+// BilinearAvx2), `made` whether its triangle part is made yet.
 // kKeyed: the chroma key is on (p.chroma).
 // Inlined into the span loops: it is called for every chunk, most of them a
 // few groups of eight.
 template <bool kNeedW, bool kKeepW = false, bool kKeyed = false>
 __attribute__((always_inline)) inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r,
-                                                              float fx0, int n, bool sameQ, const Params& p,
-                                                              const TexelAddressing& ta, ChunkValues* cv) {
+                                                              float fx0, int n,
+                                                              bool sameQ, const Params& p,
+                                                              const TexelAddressing& ta,
+                                                              [[maybe_unused]] BilinearAvx2* b,
+                                                              [[maybe_unused]] bool* made, ChunkValues* cv) {
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2 && p.expanded != nullptr) {
-    const uint32_t* pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
-    // The larger side (scale x 256, a power of two).
-    const float larger = p.scale * 256.0f;
-    if constexpr (kNeedW) {
-      const bool flat = r.oowDx == 0.0f;
-      if (sameQ && flat) {
-        return BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true>(r, fx0, n, larger, ta, pairs, cv,
-                                                                        p.chroma);
-      }
-      if (sameQ) {
-        return BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed>(r, fx0, n, larger, ta, pairs, cv, p.chroma);
-      }
-      if (flat) {
-        return BilinearChunkFusedAvx2<true, false, kKeepW, kKeyed, true>(r, fx0, n, larger, ta, pairs, cv,
-                                                                         p.chroma);
-      }
+    if (!*made) {
+      MakeBilinearAvx2<kNeedW, kKeepW, kKeyed>(r, sameQ, p, b);
+      *made = true;
     }
-    return BilinearChunkFusedAvx2<kNeedW, false, kKeepW, kKeyed>(r, fx0, n, larger, ta, pairs, cv, p.chroma);
+    return b->kernel(*b, r, fx0, n, cv);
   }
 #endif
   ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
@@ -3268,6 +3382,10 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     }
   }
 #endif
+  // The wide bilinear step's state, made at the first chunk.
+  struct NoBilinear {};
+  [[maybe_unused]] std::conditional_t<kPath == kPathBilinear, BilinearAvx2, NoBilinear> bilinear;
+  [[maybe_unused]] bool bilinearMade = false;
   RowSpanWalker spans(s, p, rowBegin, avx2);
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
@@ -3331,7 +3449,8 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           if (!freeRuns && chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
           const float fx0 = static_cast<float>(xs - s.originX);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &bilinear,
+                                                       &bilinearMade, &cv);
           } else {
             ComputeChunkBest<kNeedW, kTex, kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           }
@@ -3376,7 +3495,8 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
         if (blendTest >= 0) {
           // Untextured and without fog, the blend reads only the own depths.
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &cv);
+            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &bilinear,
+                                                       &bilinearMade, &cv);
           } else {
             ComputeChunkBest<kNeedW, kTex, kNeedW && kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale,
                                                                          ta, &cv);
