@@ -9,6 +9,7 @@
 #include "game/class_ids.h"
 #include "game/spawn_table.h"
 #include "world/navigation_services.h"
+#include "world/world_services.h"
 #include "world/zone_graph.h"
 
 namespace game {
@@ -122,6 +123,13 @@ float BodyHeightService(const world::PlacedObject* mover) {
   return a ? a->GetBodyHeight() : 0.0f;
 }
 
+// The regions keep a walker's centre this body's radius from their edges (the
+// rooms' walls), and a doorway lets through only what fits its width.
+float BodyWidthService(const world::PlacedObject* mover) {
+  Actor* a = AsActor(mover);
+  return a ? a->GetBodyWidth() : 0.0f;
+}
+
 float JumpHeightService(const world::PlacedObject* mover) {
   Actor* a = AsActor(mover);
   return a ? a->jumpHeight : 0.0f;
@@ -148,6 +156,9 @@ void InstallNavigationServices() {
   services.spawnTableName = &SpawnTableNameService;
   services.runSpawnTable = &RunSpawnTableService;
   world::SetNavigationServices(services);
+  world::WorldServices worldServices = world::GetWorldServices();
+  worldServices.moverBodyWidth = &BodyWidthService;
+  world::SetWorldServices(worldServices);
 }
 
 }  // namespace game

@@ -33,8 +33,9 @@ void MakePassageTask(TaskKind** kind, TaskInstance** instance, core::PersistentO
                      const core::Vec3& entry, const core::Vec3& exit, world::ZoneLink* link, int32_t side,
                      int32_t chase, int32_t stopInRange);
 
-// Hands the makers and the spawn tables' name and run to the world's
-// navigation services (start-up).
+// Hands the makers, the spawn tables' name and run and the movers' sizes to
+// the world's navigation services, and the movers' body width to the world's
+// services (start-up).
 void InstallNavigationServices();
 
 }  // namespace game

@@ -202,8 +202,12 @@ TEST_F(CreatureSampleTest, ACreatureWalksAcrossTheYardAlongItsRoute) {
   ASSERT_TRUE(creature.RequestRouteTo(goal, goalNode.get()));
   for (int frame = 0; frame < 4800 && creature.aiState != game::kAiFree; ++frame) creature.Update(16, 0.016f);
   EXPECT_EQ(creature.aiState, game::kAiFree);
-  EXPECT_NEAR(creature.Position().x, goal.x, 3.0f);
-  EXPECT_NEAR(creature.Position().y, goal.y, 3.0f);
+  // The goal lies on the line between two of the works' posts: the last leg
+  // ends the body's radius short of the post's edge, and the creature stops
+  // within its arrival radius of that.
+  const float reach = creature.GetArrivalRadius() + creature.GetBodyWidth() * 0.5f;
+  EXPECT_NEAR(creature.Position().x, goal.x, reach);
+  EXPECT_NEAR(creature.Position().y, goal.y, reach);
   EXPECT_FALSE(creature.HasDied());
   ASSERT_NE(creature.RouteNode(), nullptr);
   EXPECT_TRUE(creature.RouteNode()->Matches(*goalNode)) << "it took the node beyond the doorway";
@@ -261,8 +265,12 @@ TEST_F(CreatureSampleTest, ACreatureRoutesFromTheYardIntoTheWorks) {
   EXPECT_EQ(heads.back(), "final leg");
   EXPECT_EQ(std::count(heads.begin(), heads.end(), std::string("final leg")), 1);
   EXPECT_EQ(creature.aiState, game::kAiFree);
-  EXPECT_NEAR(creature.Position().x, goal.x, 3.0f);
-  EXPECT_NEAR(creature.Position().y, goal.y, 3.0f);
+  // The goal lies on the line between two of the works' posts: the last leg
+  // ends the body's radius short of the post's edge, and the creature stops
+  // within its arrival radius of that.
+  const float reach = creature.GetArrivalRadius() + creature.GetBodyWidth() * 0.5f;
+  EXPECT_NEAR(creature.Position().x, goal.x, reach);
+  EXPECT_NEAR(creature.Position().y, goal.y, reach);
   EXPECT_FALSE(creature.HasDied());
   ASSERT_NE(creature.RouteNode(), nullptr);
   EXPECT_TRUE(creature.RouteNode()->Matches(*goalNode)) << "it took the works' node";
