@@ -2022,6 +2022,126 @@ TEST(CardDifferentialSmall, PairsAtEveryOffsetWithReadsAndChangesBetweenMatchThe
   }
 }
 
+// A run of small triangles drawn at once, a change, and another run over
+// the first: the second run must see the change (state, tables, texels,
+// target, a queued clear, a swap, new workers), not what the first run
+// found.
+TEST(CardDifferentialSmall, ChangesBetweenRunsOfSmallTrianglesMatchTheReference) {
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> px(4.0f, 300.0f), py(4.0f, 230.0f), wd(2.0f, 300.0f),
+      st(-250.0f, 250.0f);
+  auto run = [&] {
+    std::vector<std::array<Vertex, 3>> tris;
+    for (int i = 0; i < 400; ++i) {
+      const float x = px(rng), y = py(rng), w = wd(rng);
+      auto v = [&](float vx, float vy) { return V(vx, vy, w, uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng)); };
+      tris.push_back({v(x, y), v(x + 8, y + 1), v(x + 2, y + 8)});
+    }
+    return tris;
+  };
+  const std::vector<std::array<Vertex, 3>> first = run(), second = run();
+  static std::vector<uint8_t> otherTexels = [] {
+    std::vector<uint8_t> t(256 * 256);
+    std::mt19937 r(12);
+    for (auto& b : t) b = uint8_t(r());
+    return t;
+  }();
+  struct Change {
+    const char* name;
+    std::function<void(Card&)> apply;
+  } changes[] = {
+      {"palette", [](Card& c) {
+         uint32_t palette[256];
+         for (int i = 0; i < 256; ++i) palette[i] = (uint32_t(255 - i) * 0x010305u) & 0xFFFFFF;
+         c.TexDownloadTable(0, palette);
+       }},
+      {"texels", [](Card& c) {
+         TexInfo info{kLod256, kLod256, kAspect1x1, kTexFormatP8, otherTexels.data()};
+         c.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
+       }},
+      {"texture source", [](Card& c) {
+         TexInfo info{kLod256, kLod256, kAspect1x1, kTexFormatP8, otherTexels.data()};
+         c.TexDownloadMipMap(0, 1u << 20, kMipMapLevelsBoth, info);
+         c.TexSource(0, 1u << 20, kMipMapLevelsBoth, info);
+       }},
+      {"depth mask", [](Card& c) { c.DepthMask(false); }},
+      {"depth function", [](Card& c) { c.DepthBufferFunction(CompareFunction::kGreater); }},
+      {"constant colour", [](Card& c) { c.ConstantColorValue(0x80336699); }},
+      {"front buffer", [](Card& c) { c.RenderBuffer(Buffer::kFront); }},
+      {"clear", [](Card& c) { c.BufferClear(0x405060, 0, 0xFFFF); }},
+      {"clear without depth", [](Card& c) {
+         c.DepthMask(false);
+         c.BufferClear(0x605040, 0, 0);
+         c.DepthMask(true);
+       }},
+      {"swap", [](Card& c) { c.BufferSwap(1); }},
+      {"lock written", [](Card& c) {
+         LfbInfo info;
+         if (!c.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false, &info)) return;
+         uint32_t* base = static_cast<uint32_t*>(info.base);
+         for (int y = 0; y < 240; y += 3) {
+           for (int x = 0; x < 310; ++x) base[size_t(y) * kW + size_t(x)] = 0xABCDEF;
+         }
+         c.LfbUnlock(LfbLockType::kWriteOnly, Buffer::kBack);
+       }},
+      {"two threads", [](Card& c) { c.SetWorkerThreads(2); }},
+      {"new workers", [](Card& c) { c.SetWorkerThreads(1); }},
+      {"reopened", [](Card& c) {
+         c.LibraryShutdown();
+         Open(c);
+         c.SetWorkerThreads(1);
+         ApplyState(c, Mode::kBilinear, 2, false, false, false);
+         BindLargeTexture(c);
+         c.BufferClear(0x102030, 0, 0xFFFF);
+       }},
+  };
+  for (const Mode mode : {Mode::kBilinear, Mode::kFlat}) {
+    for (const Change& change : changes) {
+      Scene ref[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        const bool reference = pass == 0;
+        Card card;
+        Open(card);
+        card.SetWorkerThreads(1);
+        card.SetUseReference(reference);
+        ApplyState(card, mode, 2, false, false, false);
+        BindLargeTexture(card);
+        if (mode == Mode::kFlat) {
+          card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                            CombineOther::kConstant, false);
+        }
+        card.BufferClear(0x102030, 0, 0xFFFF);
+        // Counts towards the texture's expanded copy; draws nothing.
+        card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+        card.Finish();  // nothing queued: the runs are drawn at once
+        for (const auto& t : first) card.DrawTriangle(t[0], t[1], t[2]);
+        change.apply(card);
+        if (mode == Mode::kFlat && std::string(change.name) == "reopened") {
+          card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                            CombineOther::kConstant, false);
+        }
+        for (const auto& t : second) card.DrawTriangle(t[0], t[1], t[2]);
+        Scene back, front;
+        back.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+        back.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+        front.color.assign(card.ColorBuffer(Buffer::kFront), card.ColorBuffer(Buffer::kFront) + kW * 480);
+        front.depth = back.depth;
+        if (reference) {
+          ref[0] = std::move(back);
+          ref[1] = std::move(front);
+          continue;
+        }
+        const FrameDifference d = Differences(back, ref[0]);
+        EXPECT_EQ(d.color + d.depth, 0u) << change.name << " mode " << int(mode) << " back, first at "
+                                         << d.first % kW << "," << d.first / kW;
+        const FrameDifference f = Differences(front, ref[1]);
+        EXPECT_EQ(f.color, 0u) << change.name << " mode " << int(mode) << " front, first at "
+                               << f.first % kW << "," << f.first / kW;
+      }
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.

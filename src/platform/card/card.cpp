@@ -46,6 +46,7 @@ Card::~Card() { StopWorkers(); }
 void Card::StopWorkers() {
   if (workers_ != nullptr) workers_->Stop();
   workers_.reset();
+  ForgetSmallPath();  // its state was the workers'
   // The counts of queued commands start again with new workers.
   for (ExpandedTexture& e : expanded_) e.drawnBy = 0;
   snapshot_ = nullptr;
@@ -107,7 +108,7 @@ const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const
       e.lastUsed = ++useClock_;
       expandedLast_ = &e;
       expandedVersion_ = stateVersion_;
-      return e.colors.data();
+        return e.colors.data();
     }
     if (e.lastUsed < oldest->lastUsed) oldest = &e;
   }
@@ -140,6 +141,7 @@ const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const
 
 void Card::SetUseReference(bool reference) {
   Finish();
+  ForgetSmallPath();
   useReference_ = reference;
 }
 
@@ -449,6 +451,8 @@ void Card::BufferClear(uint32_t color, uint8_t /*alpha*/, uint16_t depth) {
   uint32_t* target = RenderTarget();
   // As on the card, the depth buffer is cleared only while depth writes are on.
   const bool clearDepth = state_.depthMask;
+  // A queued clear must be drawn before the triangles after it.
+  ForgetSmallPath();
   if (detail::RasterWorkers* workers = useReference_ ? nullptr : QueueWorkers()) {
     detail::RasterCommand& command = workers->Next();
     command.kind = detail::RasterCommand::Kind::kClear;
@@ -467,7 +471,6 @@ void Card::BufferClear(uint32_t color, uint8_t /*alpha*/, uint16_t depth) {
 }
 
 void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
-  if (!open_) return;
   // Callers mostly hand over vertices from one array, in order: the lines a
   // few triangles on are asked for now, so that a frame of small triangles
   // does not wait on memory for every vertex. A prefetch never faults, so an
@@ -475,6 +478,25 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
   const uintptr_t ahead = reinterpret_cast<uintptr_t>(&c) + 8 * sizeof(Vertex);
   __builtin_prefetch(reinterpret_cast<const void*>(ahead));
   __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+  // While nothing drawing reads has changed since a small triangle was drawn
+  // at once, the next takes the state, target and texture found for it: a
+  // frame of small ones does not look them up again for each.
+  if (smallVersion_ == stateVersion_) {
+    if (detail::DrawSmallTriangle(*smallState_, a, b, c, smallColor_, depth_.data(), 0,
+                                  kScreenHeight - 1)) {
+      return;
+    }
+    DrawTriangleLookedUp(a, b, c, true);
+    return;
+  }
+  DrawTriangleLookedUp(a, b, c, false);
+}
+
+void Card::DrawTriangleLookedUp(const Vertex& a, const Vertex& b, const Vertex& c,
+                                bool smallRefused) {
+  if (!open_) return;
+  // Whatever follows may queue, look up anew or draw on this thread.
+  ForgetSmallPath();
   detail::Target t;
   t.color = RenderTarget();
   t.depth = depth_.data();
@@ -498,11 +520,24 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
   }
   t.palette = snapshot_->palette;
   t.fogTable = snapshot_->fogTable;
-  if (workers->AloneAndIdle()) {
+  // (A small triangle the path above refused is refused here too: the same
+  // state, found again.)
+  if (!smallRefused && workers->AloneAndIdle()) {
     // One thread with nothing queued: a small triangle is drawn at once, its
     // rows found as it is set up.
     const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
-    if (detail::DrawSmallTriangle(state, a, b, c, t.color, t.depth, 0, kScreenHeight - 1)) return;
+    if (detail::DrawSmallTriangle(state, a, b, c, t.color, t.depth, 0, kScreenHeight - 1)) {
+      // The states the one-pass path draws have no texture, or one whose
+      // expanded copy was found above (and is found again while the version
+      // stands); a triangle drawn at once queued nothing. Until one of the
+      // changes that forget it, the next small triangle may skip to here. A
+      // lock needs no forgetting: while one is held triangles are drawn at
+      // once either way.
+      smallState_ = &state;
+      smallColor_ = t.color;
+      smallVersion_ = stateVersion_;
+      return;
+    }
   }
   int firstRow, lastRow;
   if (!detail::TriangleRows(a, b, c, &firstRow, &lastRow)) return;
@@ -547,6 +582,7 @@ void Card::BufferSwap(int /*interval*/) {
   if (!open_) return;
   Finish();
   front_ = 1 - front_;
+  ForgetSmallPath();  // the back buffer is another
   ++swaps_;
   if (active_ && display_ != nullptr) {
     display_->Present(color_[front_].data(), kScreenWidth, kScreenHeight, kScreenWidth * 4);

@@ -40,6 +40,7 @@ using CacheLineVector = std::vector<T, CacheLineAllocator<T>>;
 namespace detail {
 class RasterWorkers;
 struct TableSnapshot;
+struct PreparedState;
 }  // namespace detail
 
 inline constexpr int kScreenWidth = 640;
@@ -301,6 +302,9 @@ class Card {
   // The selected texture in palette colours when it is worth having for a
   // triangle over these vertices, else null.
   const uint32_t* ExpandedTextureFor(const Vertex& a, const Vertex& b, const Vertex& c);
+  // DrawTriangle past the small triangles' short way; `smallRefused`: that
+  // way was taken and turned the triangle away.
+  void DrawTriangleLookedUp(const Vertex& a, const Vertex& b, const Vertex& c, bool smallRefused);
 
   int boards_;
   bool initialised_ = false;
@@ -358,6 +362,16 @@ class Card {
   ExpandedTexture* expandedLast_ = nullptr;  // found under expandedVersion_
   uint64_t expandedVersion_ = 0;
   int expandedBuilds_ = 0;
+
+  // The small triangles' short way (see DrawTriangle): the prepared state
+  // and colour buffer of the last one drawn at once, good while
+  // stateVersion_ is smallVersion_ and nothing else they depend on changes
+  // (a clear queued, the buffers swapped, the workers or the reference
+  // rasteriser switched): each of those forgets it.
+  const detail::PreparedState* smallState_ = nullptr;
+  uint32_t* smallColor_ = nullptr;
+  uint64_t smallVersion_ = 0;  // 0: none (stateVersion_ starts at 1)
+  void ForgetSmallPath() { smallVersion_ = 0; }
 
   // The palette's identity for the expanded textures: colours downloaded
   // again after a change (a chroma-key substitution undone, the keyed entry
