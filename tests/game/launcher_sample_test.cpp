@@ -110,22 +110,6 @@ class LauncherSampleTest : public gametest::SampleWorldTest {
     game::SetActorShotLauncher(nullptr);
     SampleWorldTest::TearDown();
   }
-  // The creature in the yard at the feet, facing +x, with its look.
-  void Put(game::Actor& a, world::Zone* yard, const Vec3& feet, const char* look) {
-    a.world::PlacedObject::SetZone(yard);
-    auto anim = std::make_unique<render::AnimPlayer>(true);
-    anim->SetSpriteSet(render::FindOrLoadSpriteSet(look, 0));
-    anim->SetOwner(&a);
-    a.SetAnimPlayer(std::move(anim));
-    world::OwnedRef node(yard->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
-    ASSERT_NE(node, nullptr);
-    game::ActorPlacement record;
-    record.position = feet;
-    record.direction = Vec3(1.0f, 0.0f, 0.0f);
-    record.routeNode = node.get();
-    a.PlaceAt(record);
-    a.zoneName = yard->GetNameId();
-  }
   // The scripted player stands at the point in the yard.
   void PlayerAt(world::Zone* yard, const Vec3& at) {
     if (!net::GetPlayerSlot(0)) {

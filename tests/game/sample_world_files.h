@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,12 +23,15 @@
 #include "core/memory_fs_fixture.h"
 #include "core/object_list.h"
 #include "core/vec3.h"
+#include "game/actor.h"
 #include "game/actor_world.h"
 #include "game/event_link.h"
 #include "game/notice_table.h"
 #include "game/task_kinds.h"
 #include "game/task_makers.h"
 #include "net/player_slot.h"
+#include "render/anim_player.h"
+#include "render/sprite_set.h"
 #include "world/bsp_pools.h"
 #include "world/collision_tree.h"
 #include "world/deferred_call.h"
@@ -71,6 +75,23 @@ class RecordingWorld : public game::ActorWorld {
 // this TearDown last.
 class SampleWorldTest : public worldtest::WorldTest {
  protected:
+  // A creature of the sample in the zone at the feet, facing +x, with its look.
+  void Put(game::Actor& a, world::Zone* zone, const core::Vec3& feet, const char* look) {
+    a.world::PlacedObject::SetZone(zone);
+    auto anim = std::make_unique<render::AnimPlayer>(true);
+    anim->SetSpriteSet(render::FindOrLoadSpriteSet(look, 0));
+    anim->SetOwner(&a);
+    a.SetAnimPlayer(std::move(anim));
+    world::OwnedRef node(zone->FindNodeAt(core::Vec3(feet.x, feet.y, 1.5f)));
+    ASSERT_NE(node, nullptr);
+    game::ActorPlacement record;
+    record.position = feet;
+    record.direction = core::Vec3(1.0f, 0.0f, 0.0f);
+    record.routeNode = node.get();
+    a.PlaceAt(record);
+    a.zoneName = zone->GetNameId();
+  }
+
   void SetUp() override {
     std::vector<std::pair<std::string, testutil::Bytes>> files;
     const std::filesystem::path sample(GAME_SAMPLE_DIR);

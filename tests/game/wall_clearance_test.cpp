@@ -94,21 +94,6 @@ TEST_F(MoverSizeTest, ADoorwayTurnsBackABodyWiderThanItself) {
 // world, zone trees and region posts.
 class WallClearanceSampleTest : public gametest::SampleWorldTest {
  protected:
-  void Put(game::Actor& a, world::Zone* zone, const Vec3& feet, const char* look) {
-    a.world::PlacedObject::SetZone(zone);
-    auto anim = std::make_unique<render::AnimPlayer>(true);
-    anim->SetSpriteSet(render::FindOrLoadSpriteSet(look, 0));
-    anim->SetOwner(&a);
-    a.SetAnimPlayer(std::move(anim));
-    world::OwnedRef node(zone->FindNodeAt(Vec3(feet.x, feet.y, 1.5f)));
-    ASSERT_NE(node, nullptr);
-    game::ActorPlacement record;
-    record.position = feet;
-    record.direction = Vec3(1.0f, 0.0f, 0.0f);
-    record.routeNode = node.get();
-    a.PlaceAt(record);
-    a.zoneName = zone->GetNameId();
-  }
   static void Leave(game::Actor& a) {
     a.AttachToList(nullptr);
     a.world::PlacedObject::SetZone(nullptr);
