@@ -1101,6 +1101,23 @@ TEST(CardDifferentialOpaque, FreePixelsWithinWideRowsMatchTheReference) {
   }
 }
 
+// The wide bilinear tests' texture: one mip level of palette entries, the
+// key at entry 3, over a cleared frame.
+void UseKeyedTexture(Card& card, int lod, int aspect, const uint32_t* palette, std::vector<uint8_t>& texels) {
+  card.TexDownloadTable(0, palette);
+  card.ChromakeyValue(palette[3]);
+  TexInfo info{lod, lod, aspect, kTexFormatP8, texels.data()};
+  card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
+  card.TexSource(0, 0, kMipMapLevelsBoth, info);
+  card.BufferClear(0x102030, 0, 0xFFFF);
+}
+
+std::string TextureCaseLabel(int tw, int th, int depthKind, bool fog, bool chroma) {
+  std::ostringstream label;
+  label << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key " << chroma;
+  return label.str();
+}
+
 // The wide bilinear step over textures of every shape the card takes (one
 // texel wide or high too, where a pixel's right or lower texels are its own
 // again), with palettes over the whole colour range: quads magnified and
@@ -1157,12 +1174,7 @@ TEST(CardDifferentialWideBilinear, TexturesOfEveryShapeMatchTheReference) {
         ExpectEveryVectorUnitMatchesTheReference(
             [&](Card& card, bool reference) {
               ApplyState(card, Mode::kBilinear, depthKind, fog, false, chroma);
-              card.TexDownloadTable(0, palette);
-              card.ChromakeyValue(palette[3]);
-              TexInfo info{shape.lod, shape.lod, shape.aspect, kTexFormatP8, texels.data()};
-              card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
-              card.TexSource(0, 0, kMipMapLevelsBoth, info);
-              card.BufferClear(0x102030, 0, 0xFFFF);
+              UseKeyedTexture(card, shape.lod, shape.aspect, palette, texels);
               // Two layers per cell: the second behind the first (it fills what
               // the key left), or in front of it in the own-W state.
               for (int cell = 0; cell < 6; ++cell) {
@@ -1193,11 +1205,7 @@ TEST(CardDifferentialWideBilinear, TexturesOfEveryShapeMatchTheReference) {
                 EXPECT_GT(card.ExpandedTextureBuilds(), 0) << tw << "x" << th;
               }
             },
-            [&] {
-              std::ostringstream label;
-              label << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key " << chroma;
-              return label.str();
-            },
+            [&] { return TextureCaseLabel(tw, th, depthKind, fog, chroma); },
             true);
       }
     }
@@ -1266,12 +1274,7 @@ TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
         ExpectEveryVectorUnitMatchesTheReference(
             [&](Card& card, bool reference) {
               ApplyState(card, Mode::kBilinear, depthKind, fog, false, chroma);
-              card.TexDownloadTable(0, palette);
-              card.ChromakeyValue(palette[3]);
-              TexInfo info{shape.lod, shape.lod, shape.aspect, kTexFormatP8, texels.data()};
-              card.TexDownloadMipMap(0, 0, kMipMapLevelsBoth, info);
-              card.TexSource(0, 0, kMipMapLevelsBoth, info);
-              card.BufferClear(0x102030, 0, 0xFFFF);
+              UseKeyedTexture(card, shape.lod, shape.aspect, palette, texels);
               const float larger = float(std::max(tw, th));
               const float su = float(tw) * 256.0f / larger, tu = float(th) * 256.0f / larger;
               // Two layers over a 4 x 4 grid of cells: the second behind the
@@ -1295,11 +1298,7 @@ TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
                 EXPECT_GT(card.ExpandedTextureBuilds(), 0) << tw << "x" << th;
               }
             },
-            [&] {
-              std::ostringstream label;
-              label << tw << "x" << th << " depth " << depthKind << " fog " << fog << " key " << chroma;
-              return label.str();
-            },
+            [&] { return TextureCaseLabel(tw, th, depthKind, fog, chroma); },
             true);
       }
     }
