@@ -201,6 +201,35 @@ TEST(TransportAdmissionTest, TwoHostsInARowOnOnePort) {
   }
 }
 
+// Two games on one machine: the host holds the game port, so the joining
+// client cannot bind it as well; it binds a free port instead, names it in
+// its join request, and datagrams reach it there.
+TEST(TransportAdmissionTest, AClientOnTheHostsMachineJoinsThroughAFreePort) {
+  NetHarness h;
+  TestPeer& host = h.AddPeer(kHostIp);
+  // Its own address is not the one it joins (the player types the
+  // machine's network address, or the loopback while that is not its own).
+  TestPeer& ann = h.AddPeer(0x0A000011);
+  NetHarness::Select(ann);
+  net::SetClientBindPort(-1);  // as a player's game: the game port first
+  net::SelectNetContext(nullptr);
+  int port = h.Host(host, 8, "");
+  ASSERT_NE(port, 0);
+  int a = h.Join(ann, host, port, "Ann", "");
+  ASSERT_GE(a, 1);
+  EXPECT_FALSE(ann.SawText("could not be opened"));
+  NetHarness::Select(ann);
+  const int annPort = net::GetBoundGamePort();
+  net::SelectNetContext(nullptr);
+  EXPECT_NE(annPort, 0);
+  EXPECT_NE(annPort, port);
+  // Unreliable both ways: the host sends to the port the client named.
+  Send(ann, MakeMessage(0x0064, 17, 20, 3), true);
+  ASSERT_TRUE(h.PollUntil([&] { return host.CountKind(17, a) == 1; }));
+  Send(host, MakeMessage(uint16_t(a << 12 | 1), 35, 20, 4), true);
+  ASSERT_TRUE(h.PollUntil([&] { return ann.CountKind(35) == 1; }));
+}
+
 TEST(TransportAdmissionTest, ChoosingIpxSaysItIsNotAvailable) {
   test_support::LogCapture log;
   log.Start();
