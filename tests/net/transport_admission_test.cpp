@@ -230,6 +230,26 @@ TEST(TransportAdmissionTest, AClientOnTheHostsMachineJoinsThroughAFreePort) {
   ASSERT_TRUE(h.PollUntil([&] { return ann.CountKind(35) == 1; }));
 }
 
+// A player who left the name field empty is named like a host who did: the
+// host's table and the texts everyone sees carry the default name.
+TEST(TransportAdmissionTest, AClientWithAnEmptyNameJoinsUnderTheDefaultName) {
+  NetHarness h;
+  TestPeer& host = h.AddPeer(kHostIp);
+  TestPeer& ann = h.AddPeer(0x0A000011);
+  int port = h.Host(host, 8, "", "");
+  ASSERT_NE(port, 0);
+  int a = h.Join(ann, host, port, "", "");
+  ASSERT_GE(a, 1);
+  NetHarness::Select(host);
+  const std::string hostName = net::GetPlayerSlotName(0);
+  const std::string joinedName = net::GetPlayerSlotName(a);
+  net::SelectNetContext(nullptr);
+  EXPECT_FALSE(hostName.empty());
+  EXPECT_EQ(joinedName, hostName);
+  ASSERT_TRUE(h.PollUntil([&] { return host.SawText("has joined the game"); }));
+  EXPECT_TRUE(host.SawText(joinedName + " has joined the game."));
+}
+
 TEST(TransportAdmissionTest, ChoosingIpxSaysItIsNotAvailable) {
   test_support::LogCapture log;
   log.Start();
