@@ -5,6 +5,7 @@
 #include "app/engine_services.h"
 
 #include <memory>
+#include <string>
 
 #include "core/overlay.h"
 #include "core/sound_system.h"
@@ -15,6 +16,7 @@
 #include "game/mission_timers.h"
 #include "game/command_interpreter.h"
 #include "net/client.h"
+#include "net/client_zones.h"
 #include "net/player_slot.h"
 #include "net/net_message.h"
 #include "net/transport.h"
@@ -24,6 +26,7 @@
 #include "player/player.h"
 #include "render/font.h"
 #include "world/placed_object.h"
+#include "world/polygon.h"
 #include "world/placed_object.h"
 
 namespace app {
@@ -66,6 +69,14 @@ void InstallEngineServices() {
     *value = game::GetHealthReadout();
     return true;
   };
+  // The zone page: the zone the client stands in, and the own area.
+  texts.currentZoneName = [](std::string* name) {
+    if (!net::GetClientZone()) return false;
+    const core::PackedName& current = net::GetCurrentZoneName();
+    *name = current.IsEmpty() ? std::string() : std::string(current.ToString());
+    return true;
+  };
+  texts.currentAreaIndex = [] { return world::GetCurrentAreaIndex(); };
   core::SetOverlayServices(std::move(texts));
 
   core::SoundServices sound;

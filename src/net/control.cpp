@@ -303,7 +303,8 @@ void JoinTypedHost(const char* hostText, const char* portText, const char* playe
   int port = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(c.lock);
-    CopyText(c.joinName, kPlayerNameBytes, playerName ? playerName : DefaultPlayerName());
+    // A player who typed no name joins under the default one, as a host does.
+    CopyText(c.joinName, kPlayerNameBytes, (playerName && *playerName) ? playerName : DefaultPlayerName());
     CopyText(c.joinPassword, kPasswordBytes, password ? password : "");
   }
   if (!ParsePort(portText, &port)) port = 0;
@@ -315,7 +316,8 @@ void JoinServerListEntry(int entryIndex, const char* playerName, const char* pas
   GameDescription entry;
   {
     std::lock_guard<std::recursive_mutex> lock(c.lock);
-    CopyText(c.joinName, kPlayerNameBytes, playerName ? playerName : DefaultPlayerName());
+    // A player who typed no name joins under the default one, as a host does.
+    CopyText(c.joinName, kPlayerNameBytes, (playerName && *playerName) ? playerName : DefaultPlayerName());
     CopyText(c.joinPassword, kPasswordBytes, password ? password : "");
     if (c.listenSocket >= 0 || !GetServerListEntry(entryIndex, &entry)) return;
   }

@@ -36,6 +36,9 @@ bool LongEnough(const ReceivedMessage& m, int least) {
 // its loopback connection or a welcomed client.
 bool FromPlayerOnHost(const ReceivedMessage& m) {
   if (!IsSessionHost() || GetLocalIndex() != 0) {
+    // A client whose host was lost sends its input on through its own
+    // loopback every frame: nobody's attack, and no log line each time.
+    if (m.connectionIndex == GetLocalIndex()) return false;
     Refuse(m, "not the host");
     return false;
   }

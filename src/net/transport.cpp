@@ -589,7 +589,13 @@ uint32_t PrepareJoin(NetContext& c, int netType, int port, const char* hostText,
   c.refusalShown = false;
   c.netType = netType;
   int bindPort = c.clientBindPort >= 0 ? c.clientBindPort : port;
-  if (!OpenGameSocketsAt(netType, port, bindPort)) {
+  bool opened = OpenGameSocketsAt(netType, port, bindPort) != 0;
+  // The game port is taken on this machine (a game hosted here, or another
+  // client): the sockets go on a free port, which the join request names.
+  if (!opened && netType == kNetTypeTcp && c.clientBindPort < 0 && MaskAllows(c, netType)) {
+    opened = OpenGameSocketsAt(netType, port, 0) != 0;
+  }
+  if (!opened) {
     ShowNetText("The network could not be opened.");
     return 0;
   }

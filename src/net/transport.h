@@ -83,7 +83,8 @@ struct TrafficCounters {
 TrafficCounters GetTrafficCounters();
 
 // Where a joining client binds its own game sockets: -1 (default) the game
-// port, as the protocol has it; another value that port (0 = any free port),
+// port, as the protocol has it, or any free port while another program on
+// this machine holds it; another value that port (0 = any free port),
 // so that several peers can share one machine. The client then tells the host
 // its datagram port in the join request.
 void SetClientBindPort(int port);

@@ -26,6 +26,7 @@
 #include "core/binding_text.h"
 #include "core/class_registry.h"
 #include "core/object_list.h"
+#include "core/overlay.h"
 #include "frontend/chat_line.h"
 #include "frontend/hud.h"
 #include "frontend/info_screen.h"
@@ -451,6 +452,26 @@ TEST_F(MenuRunTest, ClicksLeadIntoTheGameAndOut) {
   AddMenuOverGameAndQuitSteps(true);
   const int code = app::RunGame("game -log", &display_);
   CheckRun(code);
+}
+
+// The overlay's zone page (F5) names the zone the player walks in and the
+// player's area, not the stand-in text of no zone.
+TEST_F(MenuRunTest, TheOverlaysZonePageNamesTheZoneOfThePlay) {
+  AddStartSteps(false);
+  std::string zoneLine;
+  run_.steps.push_back([](int) {
+    for (int i = 0; i < core::OverlayPageCount() && core::OverlayPage() != 1; ++i) core::CycleOverlayPage();
+    return true;
+  });
+  run_.steps.push_back(Settle(2));
+  run_.steps.push_back([&zoneLine](int) {
+    zoneLine = core::OverlayText();
+    return true;
+  });
+  AddMenuOverGameAndQuitSteps(false);
+  const int code = app::RunGame("game -log", &display_);
+  CheckRun(code);
+  EXPECT_EQ(zoneLine, "zone yard area 1");
 }
 
 // A start file that reads nothing keeps the menu, with a message.

@@ -131,5 +131,21 @@ TEST_F(SampleListsTest, EveryOfferFitsInsideItsRow) {
   }
 }
 
+// An action row is its name in 26 characters and then its binding's text
+// of up to 30: the highlight of the selected row spans all of it, so the
+// binding being changed reads over the highlight and not half off it.
+TEST_F(SampleListsTest, TheActionRowsHighlightSpansTheBindingText) {
+  ListBox& list = ActionList();
+  UiCell row;
+  ASSERT_TRUE(TableCell(list.rowCell, &row));
+  const std::string widest(26 + 30, 'm');
+  const int longest = FontA().TextWidth(widest.c_str());
+  ASSERT_GT(longest, 0);
+  EXPECT_LE(list.textX + longest - 1, row.x + UiCellWidth(list.rowCell)) << "right edge of the row text";
+  EXPECT_LE(row.x, list.textX);
+  // And the highlight stays on the list's paper.
+  EXPECT_LE(row.x + UiCellWidth(list.rowCell), 156 + UiCellWidth(137));
+}
+
 }  // namespace
 }  // namespace frontend

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/make_sample/passage_samples.h"
 #include "../../tools/make_sample/sample_zone_layout.h"
 #include "core/data_sources.h"
 #include "core/loader.h"
@@ -268,7 +269,7 @@ TEST_F(LauncherSampleTest, ARunnerFleesToItsFarthestPatrolPointAndDropsTheYardsI
   world::SetCurrentZone(yard);
   InYard<game::FleeingCreature> f;
   Put(f, yard, sample::WorldAt(Vec3(4.0f, 5.0f, 0.0f)), "runner");
-  ASSERT_EQ(f.LoadResource("runner"), 1);
+  ASSERT_EQ(f.LoadResource(sample::kGuardRunnerPath), 1);
   const world::Path* path = f.PatrolPath();
   ASSERT_GE(path->PointCount(), 2);
   const Vec3 playerAt = sample::WorldAt(Vec3(5.0f, 5.0f, 1.5f));

@@ -30,10 +30,12 @@
 #include "net/message_bytes.h"
 #include "net/net_message.h"
 #include "render/anim_player.h"
+#include "support/log_capture.h"
 #include "world/bsp_pools.h"
 #include "world/collision_tree.h"
 #include "world/deferred_call.h"
 #include "world/navigation_services.h"
+#include "world/path.h"
 #include "world/path_follower.h"
 #include "world/world_update.h"
 #include "world/zone.h"
@@ -249,6 +251,43 @@ TEST_F(MatchSampleTest, TheWorksTablePlacesItsUnitsNearAPlayerInTheWorks) {
   ASSERT_GT(all.size(), first.size()) << "the player's table run placed units";
   ASSERT_LE(static_cast<int32_t>(all.size()), static_cast<int32_t>(first.size()) + table->maxCount);
   checkUnits(std::vector<game::Actor*>(all.begin() + static_cast<long>(first.size()), all.end()));
+}
+
+// A saved game keeps the units the territory's tables placed: each unit that
+// walked a patrol path before the save walks the same path after the load
+// (the route units of the works and the yard's runners), and no path is
+// missing on the way.
+TEST_F(MatchSampleTest, SavedUnitsOfTheTablesWalkTheirPatrolPathsAgainAfterTheLoad) {
+  controller_ = new game::MatchController();
+  controller_->Start(0x0120, core::PackedName::FromText(sample::kGuardSpawnNodeName));
+  ASSERT_NE(controller_->HomeNode(), nullptr);
+  std::vector<std::string> before;
+  for (game::Actor* a : Units()) {
+    if (a->PatrolPath()) before.push_back(std::string(a->ClassName()) + " " + a->PatrolPath()->Name());
+  }
+  ASSERT_FALSE(before.empty()) << "the start's run placed units that patrol";
+  ASSERT_TRUE(fs.MakeDirectory("/d/saved"));
+  ASSERT_TRUE(controller_->SavePlayerUnits("/d/saved"));
+  const size_t unitCount = Units().size();
+  delete controller_;
+  controller_ = nullptr;
+
+  test_support::LogCapture log;
+  log.Start();
+  game::MatchController again;
+  again.SetName(sample::kGuardSpawnNodeName);
+  ASSERT_TRUE(again.LoadPlayerUnits("/d/saved"));
+  std::vector<std::string> after;
+  size_t loaded = 0;
+  for (core::NamedNode* n = again.Units()->FirstMember(); n; n = again.Units()->MemberAfter(n)) {
+    ++loaded;
+    auto* a = static_cast<game::Actor*>(n);
+    if (a->PatrolPath()) after.push_back(std::string(a->ClassName()) + " " + a->PatrolPath()->Name());
+  }
+  EXPECT_EQ(loaded, unitCount);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(log.Has("not found"));
+  EXPECT_FALSE(log.Has("no patrol path"));
 }
 
 }  // namespace

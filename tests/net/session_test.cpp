@@ -409,4 +409,42 @@ TEST_F(SessionNetTest, ForgedClaimsFromAClientChangeNothingForOthers) {
   EXPECT_TRUE(log.Has("too short"));
 }
 
+// A client whose host is gone goes on sending its input to the host's
+// session, which is now its own loopback: the messages are dropped without a
+// log line each, while the same input from another connection is still
+// refused with one.
+TEST_F(SessionNetTest, AClientThatLostItsHostDropsItsOwnInputQuietly) {
+  TestPeer& host = Add(kHostIp);
+  TestPeer& ann = Add(0x0A000011);
+  int port = h_.Host(host, 8, "");
+  ASSERT_NE(port, 0);
+  int a = h_.Join(ann, host, port, "Ann", "");
+  ASSERT_EQ(a, 1);
+  ASSERT_TRUE(h_.PollUntil([&] { return On(ann, [] { return net::IsSessionHost() == 0; }); }));
+  On(host, [] { net::EndSession(); return 0; });
+  peers_.erase(peers_.begin());
+  h_.Remove(host);
+  ASSERT_TRUE(h_.PollUntil([&] { return ann.SawText("host"); }));
+  ASSERT_EQ(On(ann, [] { return net::GetLocalIndex(); }), 0) << "the loopback is back at 0";
+
+  test_support::LogCapture log;
+  log.Start();
+  std::vector<uint8_t> input(36, 0);
+  net::WriteNetMessageHeader(input.data(), {0, 36, net::kMsgPlayerInput, false});
+  net::PutI32(input.data() + 4, a);
+  for (int frame = 0; frame < 30; ++frame) SendFrom(ann, input, true);
+  h_.PollRounds(30);
+  EXPECT_FALSE(log.Has("not the host"));
+  EXPECT_TRUE(seen.zoneMessages.empty()) << "nothing reaches a zone";
+
+  // From another connection the same message is still refused aloud.
+  net::ReceivedMessage stranger;
+  stranger.data = input.data();
+  stranger.length = static_cast<int>(input.size());
+  stranger.header.kind = net::kMsgPlayerInput;
+  stranger.connectionIndex = 3;
+  On(ann, [&] { net::SessionDispatch(stranger); return 0; });
+  EXPECT_TRUE(log.Has("not the host"));
+}
+
 }  // namespace

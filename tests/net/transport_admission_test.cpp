@@ -201,6 +201,55 @@ TEST(TransportAdmissionTest, TwoHostsInARowOnOnePort) {
   }
 }
 
+// Two games on one machine: the host holds the game port, so the joining
+// client cannot bind it as well; it binds a free port instead, names it in
+// its join request, and datagrams reach it there.
+TEST(TransportAdmissionTest, AClientOnTheHostsMachineJoinsThroughAFreePort) {
+  NetHarness h;
+  TestPeer& host = h.AddPeer(kHostIp);
+  // Its own address is not the one it joins (the player types the
+  // machine's network address, or the loopback while that is not its own).
+  TestPeer& ann = h.AddPeer(0x0A000011);
+  NetHarness::Select(ann);
+  net::SetClientBindPort(-1);  // as a player's game: the game port first
+  net::SelectNetContext(nullptr);
+  int port = h.Host(host, 8, "");
+  ASSERT_NE(port, 0);
+  int a = h.Join(ann, host, port, "Ann", "");
+  ASSERT_GE(a, 1);
+  EXPECT_FALSE(ann.SawText("could not be opened"));
+  NetHarness::Select(ann);
+  const int annPort = net::GetBoundGamePort();
+  net::SelectNetContext(nullptr);
+  EXPECT_NE(annPort, 0);
+  EXPECT_NE(annPort, port);
+  // Unreliable both ways: the host sends to the port the client named.
+  Send(ann, MakeMessage(0x0064, 17, 20, 3), true);
+  ASSERT_TRUE(h.PollUntil([&] { return host.CountKind(17, a) == 1; }));
+  Send(host, MakeMessage(uint16_t(a << 12 | 1), 35, 20, 4), true);
+  ASSERT_TRUE(h.PollUntil([&] { return ann.CountKind(35) == 1; }));
+}
+
+// A player who left the name field empty is named like a host who did: the
+// host's table and the texts everyone sees carry the default name.
+TEST(TransportAdmissionTest, AClientWithAnEmptyNameJoinsUnderTheDefaultName) {
+  NetHarness h;
+  TestPeer& host = h.AddPeer(kHostIp);
+  TestPeer& ann = h.AddPeer(0x0A000011);
+  int port = h.Host(host, 8, "", "");
+  ASSERT_NE(port, 0);
+  int a = h.Join(ann, host, port, "", "");
+  ASSERT_GE(a, 1);
+  NetHarness::Select(host);
+  const std::string hostName = net::GetPlayerSlotName(0);
+  const std::string joinedName = net::GetPlayerSlotName(a);
+  net::SelectNetContext(nullptr);
+  EXPECT_FALSE(hostName.empty());
+  EXPECT_EQ(joinedName, hostName);
+  ASSERT_TRUE(h.PollUntil([&] { return host.SawText("has joined the game"); }));
+  EXPECT_TRUE(host.SawText(joinedName + " has joined the game."));
+}
+
 TEST(TransportAdmissionTest, ChoosingIpxSaysItIsNotAvailable) {
   test_support::LogCapture log;
   log.Start();

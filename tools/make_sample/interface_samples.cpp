@@ -78,7 +78,10 @@ Size DesiredSize(int image) {
     case 127: return {320, 60};
     case 128: return {310, 104};  // the inputs list's 5 rows
     case 129: return {130, 80};
-    case 130: case 131: case 132: return {170, 12};
+    case 130: case 132: return {170, 12};
+    // The action rows: a name of 26 characters and a binding of up to 30,
+    // short of the scroll arrows.
+    case 131: return {420, 12};
     case 134: return {320, 340};
     case 135: return {280, 26};
     case 136: return {8, 10};

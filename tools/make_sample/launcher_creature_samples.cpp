@@ -18,6 +18,7 @@
 #include "render/sprite_object.h"
 #include "render/sprite_set.h"
 #include "world/path.h"
+#include "passage_samples.h"
 #include "render/texture.h"
 #include "sample_texture_names.h"
 #include "sample_writer.h"
@@ -155,10 +156,10 @@ bool WriteDropTemplate(const std::string& props, const char* name) {
 
 // The yard runners' round: the four corners of the yard, across both halves.
 bool WriteRunnerPath(const std::string& outDir) {
-  const std::string file = outDir + "/paths/runner.pth";
+  const std::string file = outDir + "/paths/" + sample::kGuardRunnerPath + ".pth";
   if (!core::MakeDirectories(file.c_str(), true)) return false;
   world::Path path;
-  path.SetName("runner");
+  path.SetName(sample::kGuardRunnerPath);
   const core::Vec3 corners[] = {{3.0f, 3.0f, 1.0f}, {17.0f, 3.0f, 1.0f}, {17.0f, 7.0f, 1.0f}, {3.0f, 7.0f, 1.0f}};
   for (const core::Vec3& c : corners) {
     auto point = std::make_unique<world::PathPoint>();

@@ -201,7 +201,7 @@ SAMPLE_WRITER(passage_samples, 315) {
   auto patrols = makeTable(sample::kPatrolTableName, kWorks, true,
                            {{31.0f, 8.5f}, {35.0f, 1.5f}}, 1, sample::kWorksPatrolPoints);
   static_assert(sample::kWorksPatrolPoints == 2);
-  patrols->routeName = "routepatrol";
+  patrols->routeName = std::string("route") + sample::kGuardPatrolPath;
   patrols->hasRouteName = true;
   patrols->entries = {{kTrooper, 0, 1, 1.01f}};
   // The yard's critters west of the middle, where the player starts: two
@@ -211,7 +211,7 @@ SAMPLE_WRITER(passage_samples, 315) {
   critters->entries = {{kCritter, 0, 0, 1.01f}};
   auto runners = makeTable(sample::kRunnerTableName, kYard, false, {{7.0f, 7.0f}, {9.0f, 4.0f}}, 1, 2);
   static_assert(sample::kYardCritterPoints == 4);
-  runners->routeName = "routerunner";
+  runners->routeName = std::string("route") + sample::kGuardRunnerPath;
   runners->hasRouteName = true;
   runners->entries = {{kRunner, 0, 1, 1.01f}};
   // A few weak creatures of the sample's own look, which attack: in the

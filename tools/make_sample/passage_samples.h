@@ -23,6 +23,12 @@ std::unique_ptr<world::ZoneLink> ZoneHalvesLink(size_t i);
 // The root graph's spawn node (no links).
 std::unique_ptr<world::ZoneNode> GuardSpawnNode();
 inline constexpr const char* kGuardSpawnNodeName = "guards";
+// The territory's patrol rounds carry its name before their own: a saved
+// unit's path is looked up again under the territory's prefix, and a name
+// that has it already is kept as it is. The works' route units walk the
+// first, the yard's runners the second.
+inline constexpr const char* kGuardPatrolPath = "guards_loop";
+inline constexpr const char* kGuardRunnerPath = "guards_runner";
 
 // Each half of a zone is refined into kPostsPerHalf route posts: strips
 // across the room, post 0 at the half's outer wall (where a portal opens)

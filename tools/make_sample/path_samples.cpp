@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/stream.h"
+#include "passage_samples.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "world/hermite_path.h"
@@ -67,5 +68,6 @@ SAMPLE_WRITER(path_samples, 320) {
   if (!core::MakeDirectories(path.c_str(), true)) return false;
   // The same round under the name the sample's guard units patrol by (the
   // units' prefix, then the path name their unit file gives).
-  return WritePatrol(path, "patrol") && WritePatrol(outDir + "/paths/guards_loop.pth", "guards_loop");
+  return WritePatrol(path, "patrol") &&
+         WritePatrol(outDir + "/paths/" + sample::kGuardPatrolPath + ".pth", sample::kGuardPatrolPath);
 }
