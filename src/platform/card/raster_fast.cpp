@@ -1145,8 +1145,13 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, con
       }
       flatQ = _mm256_set1_ps(ql);
       if constexpr (kFlatT) {
-        // Any column gives the row's value: this call's first does.
-        const __m128 v = _mm_set_ss(ClampCoord((r.tBase + r.tDx * fx0) * ql - 128.0f));
+        // Any column gives the row's value, and as tDx is 0 it is tBase's
+        // (tBase + 0 x fx0 is tBase but for the sign of a zero, which less
+        // 128 is -128 either way). Clamped as FloorBetweenAvx2 clamps a lane
+        // (a NaN goes to the low limit, as ClampCoord has it), without the
+        // branches ClampCoord compiles to.
+        __m128 v = _mm_set_ss(r.tBase * ql - 128.0f);
+        v = _mm_min_ss(_mm_max_ss(v, _mm256_castps256_ps128(b.lowLimit)), _mm256_castps256_ps128(b.highLimit));
         const int iv = _mm_cvttss_si32(_mm_floor_ss(v, v));
         rowPairs += 2 * size_t((iv >> 8) & b.heightMask) * size_t(b.pairStride);
         down = _mm256_set1_epi16(int16_t((iv & 255) << 7));
