@@ -344,33 +344,72 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t FreeBits64Avx2(co
          uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
 }
 
-// The free-pixel bits of row[at..hi], at most 64 (bit 0: pixel at). The
-// reads stay inside the row: near its end they start at its last 64.
-__attribute__((target("avx2"), always_inline)) inline uint64_t FreeBitsAvx2(const uint16_t* row, int at,
-                                                                            int hi, __m256i v) {
-  static_assert(kChunk == 64 && kScreenWidth >= 64);
-  const int base = std::min(at, kScreenWidth - 64);
-  uint64_t bits = FreeBits64Avx2(row + base, v) >> (at - base);
-  const int len = hi - at + 1;
-  if (len < 64) bits &= (uint64_t(1) << len) - 1;
-  return bits;
-}
+// A row's taken pieces (see TakenPieces) as a scan of the opaque state
+// finds them: what the row's record holds for the draw's generation (none
+// when it was made in another), and each piece a scan reads whole and finds
+// taken, written back at once.
+struct RowPieces {
+  uint64_t* record = nullptr;  // null: no record kept
+  uint64_t tag = 0;            // the generation, shifted past the piece bits
+  uint32_t taken = 0;
+
+  RowPieces() = default;
+  RowPieces(const Params& p, int py) {
+    if (p.taken == nullptr) return;
+    record = &p.taken->rows[py];
+    tag = p.takenGeneration << kDepthPiecesPerRow;
+    const uint64_t r = *record;
+    if ((r >> kDepthPiecesPerRow) == p.takenGeneration) {
+      taken = uint32_t(r) & ((1u << kDepthPiecesPerRow) - 1);
+    }
+  }
+  void Mark(int piece) {
+    taken |= 1u << piece;
+    if (record != nullptr) *record = tag | taken;
+  }
+};
 
 // The opaque state's next run to shade in a row's span, where the
 // processor has AVX2: from x on, to hi, the first free pixel (*first) and,
 // of the 64 from it, the pixels up to the last free one (*count). The
 // opaque state writes free pixels only, and each pixel's values come from
 // its own column alone, so the pixels outside the runs need not be shaded.
-// False when no free pixel is left. `row`: the row's first pixel.
+// False when no free pixel is left. `row`: the row's first pixel. The row
+// is read a whole aligned piece at a time: pieces known to be taken are
+// passed by unread, and a piece found taken is marked so.
 __attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x, int hi, uint16_t value,
-                                                     int* first, int* count) {
+                                                     RowPieces* pieces, int* first, int* count) {
+  static_assert(kChunk == kDepthPiece);
   const __m256i v = _mm256_set1_epi16(int16_t(value));
-  for (; x <= hi; x += kChunk) {
-    const uint64_t bits = FreeBitsAvx2(row, x, hi, v);
+  const int last = hi / kDepthPiece;
+  // Bits of a piece past hi, and before x in the first.
+  auto inSpan = [&](int piece, uint64_t bits, int from) {
+    const int at = piece * kDepthPiece;
+    if (from > at) bits &= ~uint64_t(0) << (from - at);
+    if (piece == last && hi - at < 63) bits &= (uint64_t(2) << (hi - at)) - 1;
+    return bits;
+  };
+  for (int piece = x / kDepthPiece; piece <= last; ++piece) {
+    if ((pieces->taken >> piece) & 1) continue;
+    uint64_t bits = FreeBits64Avx2(row + piece * kDepthPiece, v);
+    if (bits == 0) {
+      pieces->Mark(piece);
+      continue;
+    }
+    bits = inSpan(piece, bits, x);
     if (bits == 0) continue;
-    const int from = x + __builtin_ctzll(bits);
-    const uint64_t run = from == x ? bits : FreeBitsAvx2(row, from, hi, v);
-    *first = from;
+    const int offset = __builtin_ctzll(bits);
+    uint64_t run = bits >> offset;
+    // The 64 from the first free pixel reach into the next piece.
+    if (offset != 0 && piece < last && !((pieces->taken >> (piece + 1)) & 1)) {
+      const uint64_t next = FreeBits64Avx2(row + (piece + 1) * kDepthPiece, v);
+      if (next == 0) {
+        pieces->Mark(piece + 1);
+      } else {
+        run |= inSpan(piece + 1, next, x) << (64 - offset);
+      }
+    }
+    *first = piece * kDepthPiece + offset;
     *count = 64 - __builtin_clzll(run);
     return true;
   }
@@ -383,31 +422,31 @@ __attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x,
 // holds the opaque state's free value, or y1 + 1 where none has. A
 // triangle inside those bounds draws nothing in the rows before it: they
 // need not be walked, nor their depths read again for their runs (a sprite
-// hidden behind others, or its top part). Sixteen pixels per compare; the
-// last read of a row ends at the row's last column at the latest, and its
-// pixels outside [x0, x1] are masked.
-__attribute__((target("avx2"))) int FirstFreeRowInBoundsAvx2(const uint16_t* depth, int x0, int x1, int y0,
-                                                             int y1, uint16_t value) {
-  const int n = x1 - x0 + 1;
-  if (n < 16) return y0;  // narrow ones are the block paths' (or cost more than they save)
+// hidden behind others, or its top part). The pieces of the bounds are read
+// whole, those known to be taken not at all (a row whose pieces are all
+// known taken is passed by unread); pieces found taken are marked so.
+__attribute__((target("avx2"))) int FirstFreeRowInBoundsAvx2(const uint16_t* depth, const Params& p, int x0,
+                                                             int x1, int y0, int y1, uint16_t value) {
+  if (x1 - x0 + 1 < 16) return y0;  // narrow ones are the block paths' (or cost more than they save)
   const __m256i v = _mm256_set1_epi16(int16_t(value));
-  // The last read starts at x1 - 15 (n >= 16, so at x0 or after it) and
-  // overlaps the one before: pixels tested twice do no harm.
+  const int firstPiece = x0 / kDepthPiece, lastPiece = x1 / kDepthPiece;
+  const uint32_t bounds = ((2u << lastPiece) - 1) & ~((1u << firstPiece) - 1);
+  const uint64_t firstBits = ~uint64_t(0) << (x0 % kDepthPiece);
+  const uint64_t lastBits = ~uint64_t(0) >> (63 - x1 % kDepthPiece);
   for (int py = y0; py <= y1; ++py) {
     const uint16_t* row = depth + size_t(py) * kScreenWidth;
-    __m256i any = _mm256_setzero_si256();
-    int x = x0;
-    for (; x + 32 <= x1 + 1; x += 32) {
-      const __m256i* at = reinterpret_cast<const __m256i*>(row + x);
-      any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(at), v),
-                                                 _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), v)));
+    RowPieces pieces(p, py);
+    for (uint32_t open = bounds & ~pieces.taken; open != 0; open &= open - 1) {
+      const int piece = __builtin_ctz(open);
+      uint64_t bits = FreeBits64Avx2(row + piece * kDepthPiece, v);
+      if (bits == 0) {
+        pieces.Mark(piece);
+        continue;
+      }
+      if (piece == firstPiece) bits &= firstBits;
+      if (piece == lastPiece) bits &= lastBits;
+      if (bits != 0) return py;
     }
-    for (; x <= x1; x += 16) {
-      const int from = std::min(x, x1 - 15);
-      any = _mm256_or_si256(
-          any, _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + from)), v));
-    }
-    if (!_mm256_testz_si256(any, any)) return py;
   }
   return y1 + 1;
 }
@@ -3369,7 +3408,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     // triangle's bounds before the first with one are left out, and where
     // no row has one it draws nothing.
     if (avx2 && chunkTest == kTestBiasEqual) {
-      rowBegin = FirstFreeRowInBoundsAvx2(depthBuffer, s.minX, s.maxX, rowBegin, rowEnd,
+      rowBegin = FirstFreeRowInBoundsAvx2(depthBuffer, p, s.minX, s.maxX, rowBegin, rowEnd,
                                           uint16_t(p.biasValue));
       if (rowBegin > rowEnd) return;
     }
@@ -3398,9 +3437,11 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     [[maybe_unused]] bool freeRuns = false;
     [[maybe_unused]] int runFirst = 0, runCount = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
+    [[maybe_unused]] RowPieces pieces;
     if constexpr (kChunkable && kDepth == kDepthBias) {
       if (avx2 && chunkTest == kTestBiasEqual) {
-        if (!NextFreeRunAvx2(depth, lo, hi, uint16_t(p.biasValue), &runFirst, &runCount)) continue;
+        pieces = RowPieces(p, py);
+        if (!NextFreeRunAvx2(depth, lo, hi, uint16_t(p.biasValue), &pieces, &runFirst, &runCount)) continue;
         freeRuns = true;
       }
     }
@@ -3440,7 +3481,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           if (freeRuns) {
             // The row's first run was found above; each next one is looked
             // for after the last.
-            if (x0 != lo && !NextFreeRunAvx2(depth, x0, hi, bias, &runFirst, &runCount)) break;
+            if (x0 != lo && !NextFreeRunAvx2(depth, x0, hi, bias, &pieces, &runFirst, &runCount)) break;
             xs = runFirst;
             n = runCount;
             next = xs + n;
@@ -3794,6 +3835,10 @@ void PrepareState(const Target& t, PreparedState* out) {
   const bool fog = st.fogMode == Fog::kWithTable;
   p.fogColor = st.fogColor & 0xFFFFFF;
   p.fogTable = t.fogTable != nullptr ? t.fogTable : st.fogTable.data();
+  if (ps.biasEqual) {
+    p.taken = t.taken;
+    p.takenGeneration = t.takenGeneration;
+  }
 
   // The states DrawSmallTriangle draws in one pass.
   int test = -1;
