@@ -344,16 +344,50 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t FreeBits64Avx2(co
          uint64_t(uint32_t(_mm256_movemask_epi8(hi))) << 32;
 }
 
-// A row's taken pieces (see TakenPieces) as a scan of the opaque state
-// finds them: what the row's record holds for the draw's generation (none
-// when it was made in another), and each piece a scan reads whole and finds
+// The free-pixel bits of row[at..hi], at most 64 (bit 0: pixel at). The
+// reads stay inside the row: near its end they start at its last 64.
+__attribute__((target("avx2"), always_inline)) inline uint64_t FreeBitsAvx2(const uint16_t* row, int at,
+                                                                            int hi, __m256i v) {
+  static_assert(kChunk == 64 && kScreenWidth >= 64);
+  const int base = std::min(at, kScreenWidth - 64);
+  uint64_t bits = FreeBits64Avx2(row + base, v) >> (at - base);
+  const int len = hi - at + 1;
+  if (len < 64) bits &= (uint64_t(1) << len) - 1;
+  return bits;
+}
+
+// The opaque state's next run to shade in a row's span, where the
+// processor has AVX2: from x on, to hi, the first free pixel (*first) and,
+// of the 64 from it, the pixels up to the last free one (*count). The
+// opaque state writes free pixels only, and each pixel's values come from
+// its own column alone, so the pixels outside the runs need not be shaded.
+// False when no free pixel is left. `row`: the row's first pixel.
+__attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x, int hi, uint16_t value,
+                                                     int* first, int* count) {
+  const __m256i v = _mm256_set1_epi16(int16_t(value));
+  for (; x <= hi; x += kChunk) {
+    const uint64_t bits = FreeBitsAvx2(row, x, hi, v);
+    if (bits == 0) continue;
+    const int from = x + __builtin_ctzll(bits);
+    const uint64_t run = from == x ? bits : FreeBitsAvx2(row, from, hi, v);
+    *first = from;
+    *count = 64 - __builtin_clzll(run);
+    return true;
+  }
+  return false;
+}
+#endif
+
+#if defined(CARD_HAVE_AVX2_PATH)
+// A row's taken pieces (see TakenPieces) as the bounds scan below finds
+// them: what the row's record holds for the draw's generation (none when it
+// was made in another), and each piece the scan reads whole and finds
 // taken, written back at once.
 struct RowPieces {
   uint64_t* record = nullptr;  // null: no record kept
   uint64_t tag = 0;            // the generation, shifted past the piece bits
   uint32_t taken = 0;
 
-  RowPieces() = default;
   RowPieces(const Params& p, int py) {
     if (p.taken == nullptr) return;
     record = &p.taken->rows[py];
@@ -369,55 +403,6 @@ struct RowPieces {
   }
 };
 
-// The opaque state's next run to shade in a row's span, where the
-// processor has AVX2: from x on, to hi, the first free pixel (*first) and,
-// of the 64 from it, the pixels up to the last free one (*count). The
-// opaque state writes free pixels only, and each pixel's values come from
-// its own column alone, so the pixels outside the runs need not be shaded.
-// False when no free pixel is left. `row`: the row's first pixel. The row
-// is read a whole aligned piece at a time: pieces known to be taken are
-// passed by unread, and a piece found taken is marked so.
-__attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x, int hi, uint16_t value,
-                                                     RowPieces* pieces, int* first, int* count) {
-  static_assert(kChunk == kDepthPiece);
-  const __m256i v = _mm256_set1_epi16(int16_t(value));
-  const int last = hi / kDepthPiece;
-  // Bits of a piece past hi, and before x in the first.
-  auto inSpan = [&](int piece, uint64_t bits, int from) {
-    const int at = piece * kDepthPiece;
-    if (from > at) bits &= ~uint64_t(0) << (from - at);
-    if (piece == last && hi - at < 63) bits &= (uint64_t(2) << (hi - at)) - 1;
-    return bits;
-  };
-  for (int piece = x / kDepthPiece; piece <= last; ++piece) {
-    if ((pieces->taken >> piece) & 1) continue;
-    uint64_t bits = FreeBits64Avx2(row + piece * kDepthPiece, v);
-    if (bits == 0) {
-      pieces->Mark(piece);
-      continue;
-    }
-    bits = inSpan(piece, bits, x);
-    if (bits == 0) continue;
-    const int offset = __builtin_ctzll(bits);
-    uint64_t run = bits >> offset;
-    // The 64 from the first free pixel reach into the next piece.
-    if (offset != 0 && piece < last && !((pieces->taken >> (piece + 1)) & 1)) {
-      const uint64_t next = FreeBits64Avx2(row + (piece + 1) * kDepthPiece, v);
-      if (next == 0) {
-        pieces->Mark(piece + 1);
-      } else {
-        run |= inSpan(piece + 1, next, x) << (64 - offset);
-      }
-    }
-    *first = piece * kDepthPiece + offset;
-    *count = 64 - __builtin_clzll(run);
-    return true;
-  }
-  return false;
-}
-#endif
-
-#if defined(CARD_HAVE_AVX2_PATH)
 // The first of rows [y0, y1] with a pixel of columns [x0, x1] that still
 // holds the opaque state's free value, or y1 + 1 where none has. A
 // triangle inside those bounds draws nothing in the rows before it: they
@@ -3437,11 +3422,9 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     [[maybe_unused]] bool freeRuns = false;
     [[maybe_unused]] int runFirst = 0, runCount = 0;
 #if defined(CARD_HAVE_AVX2_PATH)
-    [[maybe_unused]] RowPieces pieces;
     if constexpr (kChunkable && kDepth == kDepthBias) {
       if (avx2 && chunkTest == kTestBiasEqual) {
-        pieces = RowPieces(p, py);
-        if (!NextFreeRunAvx2(depth, lo, hi, uint16_t(p.biasValue), &pieces, &runFirst, &runCount)) continue;
+        if (!NextFreeRunAvx2(depth, lo, hi, uint16_t(p.biasValue), &runFirst, &runCount)) continue;
         freeRuns = true;
       }
     }
@@ -3481,7 +3464,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           if (freeRuns) {
             // The row's first run was found above; each next one is looked
             // for after the last.
-            if (x0 != lo && !NextFreeRunAvx2(depth, x0, hi, bias, &pieces, &runFirst, &runCount)) break;
+            if (x0 != lo && !NextFreeRunAvx2(depth, x0, hi, bias, &runFirst, &runCount)) break;
             xs = runFirst;
             n = runCount;
             next = xs + n;
