@@ -1483,9 +1483,14 @@ TwoBuffers DrawOverTakenPieces(const TakenPiecesCase& tc, bool reference, int th
   if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
   OpaqueLayerState(card, mode, fog, tc.free);
   card.BufferClear(0x102030, 0, tc.free);
-  TakenScreen(card, 5.0f, 0x4080C0);
-  // The value after the event is this layer's own depth where it changes.
-  TakenScreen(card, tc.freeAfter != 0 ? 8.0f : 7.0f, 0xC08040);
+  // Where the event changes the free value, the first layer's own depth is
+  // the value after it (the second layer finds those pieces taken before).
+  TakenScreen(card, tc.freeAfter != 0 ? 8.0f : 5.0f, 0x4080C0);
+  TakenScreen(card, 7.0f, 0xC08040);
+  // A short one, set up by the thread that draws it from the state the
+  // card keeps for such triangles: the next short ones after the event find
+  // that state again.
+  DepthQuad(card, -2.0f, 100.0f, 642.0f, 106.0f, 7.0f, 0xC08040);
   tc.event(card, reference, mode, fog);
   const uint32_t rgb = 0x30A050;
   for (int y : {3, 37, 121, 250, 411, 476}) {
