@@ -106,11 +106,12 @@ inline float ClampCoord(float v) {
   return v;
 }
 
-// What the opaque state's free-pixel scans have learnt of the depth buffer:
-// for each row, the aligned 64-pixel pieces that held no pixel of the free
-// value when a scan last read them whole, so that later scans pass them by
-// without reading their depths (a frame's later layers mostly lie over
-// pieces the earlier ones filled). A row's record holds only for the
+// What the opaque state's scan of a triangle's bounds for its first row
+// with a free pixel has learnt of the depth buffer: for each row, the
+// aligned 64-pixel pieces that held no pixel of the free value when the
+// scan last read them whole, so that later scans pass them by without
+// reading their depths (most pieces a frame's later layers' bounds cover
+// were filled by the earlier ones). A row's record holds only for the
 // generation it was made in: the card starts a new one for the opaque draws
 // after anything else may have written depth (a clear, another state's
 // depth writes, a write through MutableDepthBuffer) or when the free value
