@@ -1381,6 +1381,214 @@ TEST(CardDifferentialOpaque, RunsOfFreePixelsOfEveryLengthMatchTheReference) {
   }
 }
 
+// --- opaque layers over depth pieces found taken -----------------------------
+// The opaque state's scans remember which 64-pixel pieces of each depth row
+// they found without a free pixel. Whatever may put the free value back into
+// such a piece between opaque layers must make the next layer read them
+// again. Each case: two opaque layers over the whole screen (the second's
+// scans find every piece taken), then the case's event, then opaque layers
+// over the same pixels: short full-width bands (set up by the drawing
+// thread), tall triangles whose first rows are taken, and the whole screen.
+
+// Depths the cases draw with: the free value (the opaque state's bias, the
+// clear's depth) and the W that gives it, and the two layers' W.
+constexpr uint16_t kTakenFree = 4096;  // DepthFromW(2)
+constexpr float kTakenFreeW = 2.0f;
+
+// Pixels the events put the free value back into: at the first and last
+// pixel of pieces, inside them, in the first and last piece of a row.
+const std::vector<std::pair<int, int>>& TakenSpots() {
+  static const std::vector<std::pair<int, int>> spots = [] {
+    std::vector<std::pair<int, int>> s;
+    const int rows[] = {3, 37, 121, 250, 411, 476};
+    const int columns[] = {0, 5, 63, 64, 130, 255, 256, 400, 575, 600, 638};
+    for (size_t r = 0; r < std::size(rows); ++r) {
+      for (size_t c = 0; c < std::size(columns); ++c) {
+        if ((r + c) % 3 != 0) s.push_back({columns[c], rows[r]});
+      }
+    }
+    return s;
+  }();
+  return spots;
+}
+
+void OpaqueLayerState(Card& card, Mode mode, bool fog, uint16_t free) {
+  ApplyState(card, mode, 1, fog, false, false);
+  card.DepthBiasLevel(int16_t(free));
+}
+
+void TakenScreen(Card& card, float w, uint32_t rgb) {
+  Vertex q[4] = {V(-2, -2, w, rgb, 0, 0), V(642, -2, w, rgb, 250, 10), V(642, 482, w, rgb, 240, 200),
+                 V(-2, 482, w, rgb, 5, 190)};
+  card.DrawPolygonVertexList(4, q);
+}
+
+// A quad of one colour over [x0, x1) x [y0, y1) at one W in the state set.
+void DepthQuad(Card& card, float x0, float y0, float x1, float y1, float w, uint32_t rgb) {
+  Vertex q[4] = {V(x0, y0, w, rgb), V(x1, y0, w, rgb), V(x1, y1, w, rgb), V(x0, y1, w, rgb)};
+  card.DrawPolygonVertexList(4, q);
+}
+
+// The free value's W drawn at every spot through a state that writes its
+// own depth (3x3 quads, the small triangles' kernels where the state has
+// them), and one wider quad along a spot row.
+void WriteFreeAtSpots(Card& card, bool ownTest) {
+  card.ChromakeyMode(false);
+  card.FogMode(Fog::kDisable);
+  card.AlphaBlendFunction(BlendFactor::kOne, BlendFactor::kZero, BlendFactor::kOne, BlendFactor::kZero);
+  card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                    CombineOther::kConstant, false);
+  card.ConstantColorValue(0xFF336699u);
+  card.DepthMask(true);
+  if (ownTest) {
+    card.DepthBufferMode(DepthBuffering::kWBuffer);
+    card.DepthBufferFunction(CompareFunction::kLess);
+    card.DepthBiasLevel(0);
+  } else {
+    card.DepthBufferMode(DepthBuffering::kWBufferCompareToBias);
+    card.DepthBufferFunction(CompareFunction::kAlways);
+  }
+  for (const auto& [x, y] : TakenSpots()) {
+    DepthQuad(card, float(x) - 0.5f, float(y) - 0.5f, float(x) + 2.5f, float(y) + 2.5f, kTakenFreeW, 0);
+  }
+  DepthQuad(card, 100.0f, 300.0f, 190.0f, 302.0f, kTakenFreeW, 0);
+}
+
+void WriteFreeThroughTheBuffer(Card& card, uint16_t free) {
+  uint16_t* depth = card.MutableDepthBuffer();
+  for (const auto& [x, y] : TakenSpots()) depth[size_t(y) * kW + size_t(x)] = free;
+  depth[size_t(300) * kW + 150] = free;
+}
+
+struct TakenPiecesCase {
+  const char* name;
+  uint16_t free;  // the free value of the layers before the event
+  // After the two layers, with the opaque state set; leaves the opaque
+  // state the next layers draw in (`mode`, `fog`; `reference`: the
+  // reference card's run).
+  std::function<void(Card&, bool reference, Mode mode, bool fog)> event;
+  uint16_t freeAfter = 0;  // the next layers' free value (0: `free`)
+};
+
+struct TwoBuffers {
+  Scene back, front;
+};
+
+TwoBuffers DrawOverTakenPieces(const TakenPiecesCase& tc, bool reference, int threads, int limit, Mode mode,
+                               bool fog) {
+  Card card;
+  Open(card);
+  card.SetWorkerThreads(threads);
+  card.SetUseReference(reference);
+  if (!reference) detail::SetSimdLimit(detail::SimdLimit(limit));
+  OpaqueLayerState(card, mode, fog, tc.free);
+  card.BufferClear(0x102030, 0, tc.free);
+  // Where the event changes the free value, the first layer's own depth is
+  // the value after it (the second layer finds those pieces taken before).
+  TakenScreen(card, tc.freeAfter != 0 ? 8.0f : 5.0f, 0x4080C0);
+  TakenScreen(card, 7.0f, 0xC08040);
+  // A short one, set up by the thread that draws it from the state the
+  // card keeps for such triangles: the next short ones after the event find
+  // that state again.
+  DepthQuad(card, -2.0f, 100.0f, 642.0f, 106.0f, 7.0f, 0xC08040);
+  tc.event(card, reference, mode, fog);
+  const uint32_t rgb = 0x30A050;
+  for (int y : {3, 37, 121, 250, 411, 476}) {
+    DepthQuad(card, -2.0f, float(y) - 3.5f, 642.0f, float(y) + 4.5f, 3.0f, rgb);
+    card.DrawTriangle(V(30, float(y) - 60, 4, rgb, 0, 0), V(600, float(y) + 30, 4, rgb, 200, 90),
+                      V(30, float(y) + 30, 4, rgb, 0, 90));
+  }
+  DepthQuad(card, 98.0f, 296.0f, 200.0f, 306.0f, 3.0f, rgb);
+  TakenScreen(card, 6.0f, 0x802060);
+  TwoBuffers b;
+  for (Scene* s : {&b.back, &b.front}) {
+    const Buffer which = s == &b.back ? Buffer::kBack : Buffer::kFront;
+    s->color.assign(card.ColorBuffer(which), card.ColorBuffer(which) + kW * 480);
+    s->depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+  }
+  detail::SetSimdLimit(detail::SimdLimit::kWidest);
+  return b;
+}
+
+TEST(CardDifferentialOpaque, LayersAfterWhatMayFreeTakenPiecesMatchTheReference) {
+  const std::vector<TakenPiecesCase> cases = {
+      {"an own-depth layer writing the free value", kTakenFree,
+       [](Card& card, bool, Mode mode, bool fog) {
+         WriteFreeAtSpots(card, true);
+         OpaqueLayerState(card, mode, fog, kTakenFree);
+       }},
+      {"a bias-mode layer passing every pixel", kTakenFree,
+       [](Card& card, bool, Mode mode, bool fog) {
+         WriteFreeAtSpots(card, false);
+         OpaqueLayerState(card, mode, fog, kTakenFree);
+       }},
+      {"the free value written through the depth buffer", kTakenFree,
+       [](Card& card, bool, Mode, bool) { WriteFreeThroughTheBuffer(card, kTakenFree); }},
+      {"a clear", kTakenFree,
+       [](Card& card, bool, Mode, bool) { card.BufferClear(0x405060, 0, kTakenFree); }},
+      {"a clear of the colours only, then a write", kTakenFree,
+       [](Card& card, bool, Mode, bool) {
+         card.DepthMask(false);
+         card.BufferClear(0x405060, 0, 0);
+         card.DepthMask(true);
+         WriteFreeThroughTheBuffer(card, kTakenFree);
+       }},
+      {"a swap, then a write", kTakenFree,
+       [](Card& card, bool, Mode, bool) {
+         card.BufferSwap(0);
+         WriteFreeThroughTheBuffer(card, kTakenFree);
+       }},
+      {"drawing into the front buffer after an own-depth layer", kTakenFree,
+       [](Card& card, bool, Mode mode, bool fog) {
+         WriteFreeAtSpots(card, true);
+         OpaqueLayerState(card, mode, fog, kTakenFree);
+         card.RenderBuffer(Buffer::kFront);
+       }},
+      {"another free value", kTakenFree,
+       [](Card& card, bool, Mode mode, bool fog) { OpaqueLayerState(card, mode, fog, DepthFromW(8.0f)); },
+       DepthFromW(8.0f)},
+      {"an own-depth layer drawn by the reference", kTakenFree,
+       [](Card& card, bool reference, Mode mode, bool fog) {
+         card.SetUseReference(true);
+         WriteFreeAtSpots(card, true);
+         OpaqueLayerState(card, mode, fog, kTakenFree);
+         card.SetUseReference(reference);
+       }},
+      {"new drawing threads, then an own-depth layer", kTakenFree,
+       [](Card& card, bool, Mode mode, bool fog) {
+         card.SetWorkerThreads(card.WorkerThreads() == 1 ? 2 : 1);
+         WriteFreeAtSpots(card, true);
+         OpaqueLayerState(card, mode, fog, kTakenFree);
+       }},
+      {"the surface opened again", 0xFFFF,
+       [](Card& card, bool, Mode mode, bool fog) {
+         const int threads = card.WorkerThreads();
+         Open(card);
+         card.SetWorkerThreads(threads);
+         OpaqueLayerState(card, mode, fog, 0xFFFF);
+       }},
+  };
+  for (const TakenPiecesCase& tc : cases) {
+    for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+      for (bool fog : {false, true}) {
+        const TwoBuffers ref = DrawOverTakenPieces(tc, true, 1, 0, mode, fog);
+        for (int threads : {1, 2, 0}) {
+          for (int limit = 0; limit < 3; ++limit) {
+            const TwoBuffers s = DrawOverTakenPieces(tc, false, threads, limit, mode, fog);
+            for (const bool back : {true, false}) {
+              const FrameDifference d = back ? Differences(s.back, ref.back) : Differences(s.front, ref.front);
+              EXPECT_EQ(d.color + d.depth, 0u)
+                  << tc.name << (back ? ", back" : ", front") << " buffer: mode " << int(mode) << " fog " << fog
+                  << " threads " << threads << " vector unit " << limit << ": " << d.color << " colours, "
+                  << d.depth << " depths differ, the first at " << d.first % kW << "," << d.first / kW;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Layers of small triangles (grids of cells of a few sizes, jittered, both
 // windings, W varying per vertex so that the depth tests go both ways),
 // tall and short narrow ones, and narrow ones against the right and bottom

@@ -35,7 +35,7 @@ int ProcessorsToRunOn() {
 }
 }
 
-Card::Card(int boards) : boards_(boards) {
+Card::Card(int boards) : boards_(boards), taken_(std::make_unique<detail::TakenPieces>()) {
   for (auto& c : color_) c.assign(kPixels, 0);
   depth_.assign(kPixels, 0xFFFF);
   texMemory_.assign(kTextureMemoryBytes, 0);
@@ -208,6 +208,7 @@ bool Card::SstWinOpen(Display* display, int resolution, int refresh, int colorFo
   Finish();
   for (auto& c : color_) std::fill(c.begin(), c.end(), 0);
   std::fill(depth_.begin(), depth_.end(), 0xFFFF);
+  DepthWrittenOtherwise();
   ResetState();
   front_ = 0;
   display_ = display;
@@ -453,6 +454,7 @@ void Card::BufferClear(uint32_t color, uint8_t /*alpha*/, uint16_t depth) {
   const bool clearDepth = state_.depthMask;
   // A queued clear must be drawn before the triangles after it.
   ForgetSmallPath();
+  if (clearDepth) DepthWrittenOtherwise();
   if (detail::RasterWorkers* workers = useReference_ ? nullptr : QueueWorkers()) {
     detail::RasterCommand& command = workers->Next();
     command.kind = detail::RasterCommand::Kind::kClear;
@@ -504,6 +506,7 @@ void Card::DrawTriangleLookedUp(const Vertex& a, const Vertex& b, const Vertex& 
   t.palette = palette_.data();
   t.fogTable = state_.fogTable.data();
   t.textureMemory = texMemory_.data();
+  NoteDepthWrites(&t);
   if (useReference_) {
     detail::DrawTriangleReference(t, a, b, c);
     return;
@@ -571,6 +574,26 @@ void Card::DrawTriangleLookedUp(const Vertex& a, const Vertex& b, const Vertex& 
   command.color = t.color;
   command.depth = t.depth;
   workers->Commit();
+}
+
+void Card::NoteDepthWrites(detail::Target* t) {
+  const RenderState& st = state_;
+  const bool opaque = st.depthMode == DepthBuffering::kWBufferCompareToBias &&
+                      st.depthFunction == CompareFunction::kEqual;
+  if (!opaque) {
+    if (st.depthMode != DepthBuffering::kDisable && st.depthMask) DepthWrittenOtherwise();
+    return;
+  }
+  // The opaque state writes over pixels of the free value only: a piece
+  // without one keeps none. Anything else may have put one back.
+  const uint16_t value = uint16_t(st.depthBias);
+  if (depthWrittenOtherwise_ || value != takenValue_) {
+    ++takenGeneration_;
+    depthWrittenOtherwise_ = false;
+    takenValue_ = value;
+  }
+  t->taken = taken_.get();
+  t->takenGeneration = takenGeneration_;
 }
 
 void Card::DrawPolygonVertexList(int count, const Vertex* vertices) {
@@ -655,6 +678,7 @@ const uint16_t* Card::DepthBuffer() const {
 
 uint16_t* Card::MutableDepthBuffer() {
   Finish();
+  DepthWrittenOtherwise();
   return depth_.data();
 }
 

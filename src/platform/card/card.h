@@ -41,6 +41,8 @@ namespace detail {
 class RasterWorkers;
 struct TableSnapshot;
 struct PreparedState;
+struct TakenPieces;
+struct Target;
 }  // namespace detail
 
 inline constexpr int kScreenWidth = 640;
@@ -270,6 +272,7 @@ class Card {
   const uint32_t* ColorBuffer(Buffer buffer) const;
   uint32_t* MutableColorBuffer(Buffer buffer);
   const uint16_t* DepthBuffer() const;
+  // Writes through it belong before the next drawing call.
   uint16_t* MutableDepthBuffer();
   const RenderState& State() const { return state_; }
   const uint32_t* PaletteTable() const { return palette_.data(); }
@@ -387,6 +390,21 @@ class Card {
   void NotePaletteChanged();
   std::array<RecentPalette, 8> recentPalettes_;
   uint64_t paletteIdentity_ = 1, lastPaletteIdentity_ = 1, paletteClock_ = 0;
+
+  // The opaque state's record of depth pieces known to hold no free pixel
+  // (see detail::TakenPieces), and the generation its draws read it in. The
+  // record is the drawing threads'; the generation is settled here, in the
+  // order drawing is queued: an opaque draw after anything else may have
+  // written depth (a clear of it, a state that writes its own depths, a
+  // MutableDepthBuffer), or with another free value than the last, starts a
+  // new one. Swaps, colour-only clears, the buffer drawn into and the
+  // workers leave the depth buffer, and so the record, as they are.
+  std::unique_ptr<detail::TakenPieces> taken_;
+  uint64_t takenGeneration_ = 1;
+  uint16_t takenValue_ = 0;
+  bool depthWrittenOtherwise_ = false;
+  void DepthWrittenOtherwise() { depthWrittenOtherwise_ = true; }
+  void NoteDepthWrites(detail::Target* t);
 };
 
 // The process's card. Tests install their own (not owned); null restores the

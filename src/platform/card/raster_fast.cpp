@@ -379,35 +379,59 @@ __attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x,
 #endif
 
 #if defined(CARD_HAVE_AVX2_PATH)
+// A row's taken pieces (see TakenPieces) as the bounds scan below finds
+// them: what the row's record holds for the draw's generation (none when it
+// was made in another), and each piece the scan reads whole and finds
+// taken, written back at once.
+struct RowPieces {
+  uint64_t* record = nullptr;  // null: no record kept
+  uint64_t tag = 0;            // the generation, shifted past the piece bits
+  uint32_t taken = 0;
+
+  RowPieces(const Params& p, int py) {
+    if (p.taken == nullptr) return;
+    record = &p.taken->rows[py];
+    tag = p.takenGeneration << kDepthPiecesPerRow;
+    const uint64_t r = *record;
+    if ((r >> kDepthPiecesPerRow) == p.takenGeneration) {
+      taken = uint32_t(r) & ((1u << kDepthPiecesPerRow) - 1);
+    }
+  }
+  void Mark(int piece) {
+    taken |= 1u << piece;
+    if (record != nullptr) *record = tag | taken;
+  }
+};
+
 // The first of rows [y0, y1] with a pixel of columns [x0, x1] that still
 // holds the opaque state's free value, or y1 + 1 where none has. A
 // triangle inside those bounds draws nothing in the rows before it: they
 // need not be walked, nor their depths read again for their runs (a sprite
-// hidden behind others, or its top part). Sixteen pixels per compare; the
-// last read of a row ends at the row's last column at the latest, and its
-// pixels outside [x0, x1] are masked.
-__attribute__((target("avx2"))) int FirstFreeRowInBoundsAvx2(const uint16_t* depth, int x0, int x1, int y0,
-                                                             int y1, uint16_t value) {
-  const int n = x1 - x0 + 1;
-  if (n < 16) return y0;  // narrow ones are the block paths' (or cost more than they save)
+// hidden behind others, or its top part). The pieces of the bounds are read
+// whole, those known to be taken not at all (a row whose pieces are all
+// known taken is passed by unread); pieces found taken are marked so.
+__attribute__((target("avx2"))) int FirstFreeRowInBoundsAvx2(const uint16_t* depth, const Params& p, int x0,
+                                                             int x1, int y0, int y1, uint16_t value) {
+  if (x1 - x0 + 1 < 16) return y0;  // narrow ones are the block paths' (or cost more than they save)
   const __m256i v = _mm256_set1_epi16(int16_t(value));
-  // The last read starts at x1 - 15 (n >= 16, so at x0 or after it) and
-  // overlaps the one before: pixels tested twice do no harm.
+  const int firstPiece = x0 / kDepthPiece, lastPiece = x1 / kDepthPiece;
+  const uint32_t bounds = ((2u << lastPiece) - 1) & ~((1u << firstPiece) - 1);
+  const uint64_t firstBits = ~uint64_t(0) << (x0 % kDepthPiece);
+  const uint64_t lastBits = ~uint64_t(0) >> (63 - x1 % kDepthPiece);
   for (int py = y0; py <= y1; ++py) {
     const uint16_t* row = depth + size_t(py) * kScreenWidth;
-    __m256i any = _mm256_setzero_si256();
-    int x = x0;
-    for (; x + 32 <= x1 + 1; x += 32) {
-      const __m256i* at = reinterpret_cast<const __m256i*>(row + x);
-      any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(at), v),
-                                                 _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), v)));
+    RowPieces pieces(p, py);
+    for (uint32_t open = bounds & ~pieces.taken; open != 0; open &= open - 1) {
+      const int piece = __builtin_ctz(open);
+      uint64_t bits = FreeBits64Avx2(row + piece * kDepthPiece, v);
+      if (bits == 0) {
+        pieces.Mark(piece);
+        continue;
+      }
+      if (piece == firstPiece) bits &= firstBits;
+      if (piece == lastPiece) bits &= lastBits;
+      if (bits != 0) return py;
     }
-    for (; x <= x1; x += 16) {
-      const int from = std::min(x, x1 - 15);
-      any = _mm256_or_si256(
-          any, _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + from)), v));
-    }
-    if (!_mm256_testz_si256(any, any)) return py;
   }
   return y1 + 1;
 }
@@ -3374,7 +3398,7 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
     // triangle's bounds before the first with one are left out, and where
     // no row has one it draws nothing.
     if (avx2 && chunkTest == kTestBiasEqual) {
-      rowBegin = FirstFreeRowInBoundsAvx2(depthBuffer, s.minX, s.maxX, rowBegin, rowEnd,
+      rowBegin = FirstFreeRowInBoundsAvx2(depthBuffer, p, s.minX, s.maxX, rowBegin, rowEnd,
                                           uint16_t(p.biasValue));
       if (rowBegin > rowEnd) return;
     }
@@ -3799,6 +3823,10 @@ void PrepareState(const Target& t, PreparedState* out) {
   const bool fog = st.fogMode == Fog::kWithTable;
   p.fogColor = st.fogColor & 0xFFFFFF;
   p.fogTable = t.fogTable != nullptr ? t.fogTable : st.fogTable.data();
+  if (ps.biasEqual) {
+    p.taken = t.taken;
+    p.takenGeneration = t.takenGeneration;
+  }
 
   // The states DrawSmallTriangle draws in one pass.
   int test = -1;

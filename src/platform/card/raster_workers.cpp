@@ -162,6 +162,7 @@ const PreparedState& RasterWorkers::StateFor(const Target& t, uint64_t version) 
     // new record).
     if (r.palette == t.palette && r.fogTable == t.fogTable &&
         r.textureMemory == t.textureMemory && r.expandedTexture == t.expandedTexture &&
+        r.taken == t.taken && r.takenGeneration == t.takenGeneration &&
         (version == currentVersion_ || std::memcmp(&r.state, t.state, sizeof r.state) == 0)) {
       currentVersion_ = version;
       return r.prepared;
@@ -176,6 +177,8 @@ const PreparedState& RasterWorkers::StateFor(const Target& t, uint64_t version) 
   r.fogTable = t.fogTable;
   r.textureMemory = t.textureMemory;
   r.expandedTexture = t.expandedTexture;
+  r.taken = t.taken;
+  r.takenGeneration = t.takenGeneration;
   Target own = t;
   own.state = &r.state;
   PrepareState(own, &r.prepared);

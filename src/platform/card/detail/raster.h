@@ -106,6 +106,26 @@ inline float ClampCoord(float v) {
   return v;
 }
 
+// What the opaque state's scan of a triangle's bounds for its first row
+// with a free pixel has learnt of the depth buffer: for each row, the
+// aligned 64-pixel pieces that held no pixel of the free value when the
+// scan last read them whole, so that later scans pass them by without
+// reading their depths (most pieces a frame's later layers' bounds cover
+// were filled by the earlier ones). A row's record holds only for the
+// generation it was made in: the card starts a new one for the opaque draws
+// after anything else may have written depth (a clear, another state's
+// depth writes, a write through MutableDepthBuffer) or when the free value
+// changes. Within one generation a taken piece stays taken, as the opaque
+// state writes over free pixels only. A row is written only by the thread
+// drawing its band.
+inline constexpr int kDepthPiece = 64;
+inline constexpr int kDepthPiecesPerRow = kScreenWidth / kDepthPiece;
+static_assert(kScreenWidth % kDepthPiece == 0 && kDepthPiecesPerRow < 32);
+struct TakenPieces {
+  // generation << kDepthPiecesPerRow | a bit per taken piece (bit 0: x 0-63)
+  uint64_t rows[kScreenHeight] = {};
+};
+
 // What drawing needs from the card: buffers and state. The palette and the
 // fog table are given apart from the state so that queued drawing can read
 // copies while the card's own tables change.
@@ -120,6 +140,11 @@ struct Target {
   // by its row pairs (see ExpandedTextureEntries), or null; only a speed-up,
   // the pixels are the same without it.
   const uint32_t* expandedTexture = nullptr;
+  // The opaque state's record of taken pieces and the generation its draw
+  // reads it in (see TakenPieces); null for other states and where none is
+  // kept.
+  TakenPieces* taken = nullptr;
+  uint64_t takenGeneration = 0;
 };
 
 // Writes a texture's palette colours row by row, each row followed by its
@@ -161,6 +186,8 @@ struct SpanParams {
   const uint8_t* fogTable = nullptr;
   const uint32_t* expanded = nullptr;  // see Target::expandedTexture
   int64_t spanStepQ[3] = {};  // floor(ex x 16 / |ey|) of each edge (0 for level ones)
+  TakenPieces* taken = nullptr;  // see Target::taken
+  uint64_t takenGeneration = 0;
 };
 
 // A triangle set up and bound to its inner loop, ready to be drawn a band

@@ -184,6 +184,8 @@ class RasterWorkers {
     const uint8_t* fogTable = nullptr;
     const uint8_t* textureMemory = nullptr;
     const uint32_t* expandedTexture = nullptr;
+    TakenPieces* taken = nullptr;
+    uint64_t takenGeneration = 0;
     PreparedState prepared;
   };
   std::vector<StateRecord> states_;
