@@ -2141,9 +2141,9 @@ enum class SmallFit { kNothing, kFits, kOther };
 // edge, or spanning more than 256 pixels (then edge values may pass 32
 // bits): the general path takes it. Within those spans every value below
 // fits 32 bits, so the three edges are worked out side by side.
-__attribute__((target("avx2"))) SmallFit SmallSetupAvx2(const Vertex& a, const Vertex& b,
-                                                         const Vertex& c, int firstRow,
-                                                         int lastRow, SmallSetup* out) {
+__attribute__((target("avx2"), always_inline)) inline SmallFit SmallSetupAvx2(const Vertex& a, const Vertex& b,
+                                                                              const Vertex& c, int firstRow,
+                                                                              int lastRow, SmallSetup* out) {
   static_assert(offsetof(Vertex, y) == offsetof(Vertex, x) + 4);
   // x0 y0 x1 y1 x2 y2, snapped as Snap does: clamped to the guard band,
   // then floor(v x 16 + 0.5) in float.
@@ -2372,7 +2372,7 @@ CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams&
 CARD_AVX2_FMA __m256i SmallFilter(const SmallConstants& k, const uint32_t* ex, const int32_t* ti,
                                   const int32_t* bi, __m256i wuv) {
   // Read one by one: cheaper than taking them out lane by lane.
-  auto pair = [ex](int32_t at) {
+  auto pair = [ex](int32_t at) __attribute__((always_inline)) {
     uint64_t bits;
     std::memcpy(&bits, ex + at, sizeof bits);
     return static_cast<long long>(bits);
@@ -2388,7 +2388,8 @@ CARD_AVX2_FMA __m256i SmallFilter(const SmallConstants& k, const uint32_t* ex, c
   const __m256i apart = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,
                                          0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
   const __m256i zero = _mm256_setzero_si256();
-  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2,fma"))) {
+  // (Inlined by force: as a call it costs about a fifth of the kernel.)
+  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2,fma"), always_inline)) {
     const __m256i wx = _mm256_shuffle_epi8(weights, spreadU);
     const __m256i wy = _mm256_shuffle_epi8(weights, spreadV);
     const __m256i top = _mm256_shuffle_epi8(
@@ -2826,8 +2827,10 @@ constexpr SmallPackedTables MakeSmallPackedTables() {
 constexpr SmallPackedTables kSmallPacked = MakeSmallPackedTables();
 
 template <ChunkTest kTest>
-__attribute__((target("avx2,fma"))) bool SmallPackedAvx2(const PreparedState& ps, const SmallSetup& s,
-                                                         uint32_t* colorBuffer, uint16_t* depthBuffer) {
+__attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(const PreparedState& ps,
+                                                                               const SmallSetup& s,
+                                                                               uint32_t* colorBuffer,
+                                                                               uint16_t* depthBuffer) {
   static_assert(kTest != kTestBiasEqual);
   const SpanParams& p = ps.params;
   const SmallConstants& k = kSmallConstants;
@@ -2975,6 +2978,43 @@ __attribute__((target("avx2,fma"))) bool SmallPackedAvx2(const PreparedState& ps
     }
   }
   return true;
+}
+
+// A kernel of DrawSmallTriangle from the vertices on, one per state it
+// draws (chosen by PrepareState): the width test, the set-up, in the opaque
+// state the free-pixel test, then the blocks.
+template <ChunkTest kTest, int kTex>
+__attribute__((target("avx2,fma"))) bool SmallEntryAvx2(const PreparedState& ps, const Vertex& a,
+                                                        const Vertex& b, const Vertex& c, uint32_t* color,
+                                                        uint16_t* depth, int firstRow, int lastRow) {
+  if (ps.drawsNothing) return true;
+  // Wider ones are turned away before their set-up (NaN too).
+  if (!(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) <= 9.0f)) return false;
+  SmallSetup s;
+  switch (SmallSetupAvx2(a, b, c, firstRow, lastRow, &s)) {
+    case SmallFit::kNothing: return true;
+    case SmallFit::kOther: return false;
+    case SmallFit::kFits: break;
+  }
+  if constexpr (kTest == kTestBiasEqual) {
+    // The opaque state over pixels all taken: most small triangles there.
+    if (!AnyFreeAvx2(s, depth, uint16_t(ps.params.biasValue))) return true;
+  }
+  if constexpr (kTest != kTestBiasEqual && kTex == 2) {
+    return SmallPackedAvx2<kTest>(ps, s, color, depth);
+  } else {
+    return SmallBlocksAvx2<kTest, kTex>(ps, s, color, depth);
+  }
+}
+
+PreparedState::SmallDrawFn PickSmallEntry(int test, bool bilinear) {
+  switch (test) {
+    case kTestBiasEqual: return bilinear ? SmallEntryAvx2<kTestBiasEqual, 2> : SmallEntryAvx2<kTestBiasEqual, 0>;
+    case kTestOwnLess: return bilinear ? SmallEntryAvx2<kTestOwnLess, 2> : SmallEntryAvx2<kTestOwnLess, 0>;
+    case kTestOwnLessEqual:
+      return bilinear ? SmallEntryAvx2<kTestOwnLessEqual, 2> : SmallEntryAvx2<kTestOwnLessEqual, 0>;
+  }
+  return nullptr;
 }
 
 // ---- Flat spans sixteen pixels at a time (AVX-512) ----
@@ -4019,9 +4059,11 @@ void PrepareState(const Target& t, PreparedState* out) {
                          ps.magFilter == TextureFilter::kBilinear);
   // Its kernels read no colour plane.
   constexpr unsigned kColourPlanes = 1u << kRed | 1u << kGreen | 1u << kBlue;
+#if defined(CARD_HAVE_AVX2_PATH)
   if (!fog && !blend && test >= 0 && (fixed || bilinear) && (ps.attributes & kColourPlanes) == 0) {
-    ps.smallKernel = int8_t(2 * test + (bilinear ? 1 : 0));
+    ps.smallDraw = PickSmallEntry(test, bilinear);
   }
+#endif
 
   // A constant colour is never keyed: it was compared above (or, for a
   // flat iterated one, is compared per triangle).
@@ -4043,31 +4085,12 @@ void PrepareState(const Target& t, PreparedState* out) {
 bool DrawSmallTriangle(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
                        uint32_t* color, uint16_t* depth, int firstRow, int lastRow) {
 #if defined(CARD_HAVE_AVX2_PATH)
-  if (ps.smallKernel < 0 || !HasSmallKernels()) return false;
-  if (ps.drawsNothing) return true;
-  // Wider ones are turned away before their set-up (NaN too).
-  if (!(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) <= 9.0f)) return false;
-  SmallSetup s;
-  switch (SmallSetupAvx2(a, b, c, firstRow, lastRow, &s)) {
-    case SmallFit::kNothing: return true;
-    case SmallFit::kOther: return false;
-    case SmallFit::kFits: break;
-  }
-  if (ps.smallKernel / 2 == kTestBiasEqual && !AnyFreeAvx2(s, depth, uint16_t(ps.params.biasValue))) {
-    return true;  // the opaque state over pixels all taken: most small triangles there
-  }
-  switch (ps.smallKernel) {
-    case 2 * kTestBiasEqual: return SmallBlocksAvx2<kTestBiasEqual, 0>(ps, s, color, depth);
-    case 2 * kTestBiasEqual + 1: return SmallBlocksAvx2<kTestBiasEqual, 2>(ps, s, color, depth);
-    case 2 * kTestOwnLess: return SmallBlocksAvx2<kTestOwnLess, 0>(ps, s, color, depth);
-    case 2 * kTestOwnLess + 1: return SmallPackedAvx2<kTestOwnLess>(ps, s, color, depth);
-    case 2 * kTestOwnLessEqual: return SmallBlocksAvx2<kTestOwnLessEqual, 0>(ps, s, color, depth);
-    case 2 * kTestOwnLessEqual + 1: return SmallPackedAvx2<kTestOwnLessEqual>(ps, s, color, depth);
-  }
+  if (ps.smallDraw == nullptr || !HasSmallKernels()) return false;
+  return ps.smallDraw(ps, a, b, c, color, depth, firstRow, lastRow);
 #else
   (void)ps, (void)a, (void)b, (void)c, (void)color, (void)depth, (void)firstRow, (void)lastRow;
-#endif
   return false;
+#endif
 }
 
 namespace {
