@@ -2292,8 +2292,8 @@ CARD_AVX2_FMA __m256i SmallLerp(__m256i a, __m256i b, __m256i f, __m256i nf) {
 // triangle, for a state that reads no colour plane: the double steps of
 // SetupPlanes in the same order (so the same planes), without its general
 // record. False when a used one is not finite.
-__attribute__((target("avx2"))) bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
-                                                      Plane planes[4]) {
+__attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
+                                                                           Plane planes[4]) {
   static_assert(kOow == 0 && kSow == 1 && kTow == 2 && kTmuOow == 3);
   static_assert(offsetof(Vertex, sow) == offsetof(Vertex, oow) + 4 &&
                 offsetof(Vertex, tow) == offsetof(Vertex, oow) + 8 &&
@@ -2785,7 +2785,7 @@ struct SmallPackedPlanes {
 
 // SmallBlockPlanesAvx2 for the packed lanes: 1 done, 0 the triangle draws
 // nothing, -1 the general path must take it.
-__attribute__((target("avx2,fma"), noinline)) int SmallPackedPlanesAvx2(const PreparedState& ps,
+__attribute__((target("avx2,fma"), always_inline)) inline int SmallPackedPlanesAvx2(const PreparedState& ps,
                                                                         const SmallSetup& s,
                                                                         SmallPackedPlanes* out) {
   Plane planes[4];
