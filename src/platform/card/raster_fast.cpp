@@ -2349,8 +2349,8 @@ CARD_AVX2_FMA SmallPlane MakeSmallPlane(const Plane& p) {
 // Where a block's texel pairs start in the expanded texture (rows of width
 // + 1 texels), above (`top`) and below (`bottom`), and its bilinear weights
 // (u in the low, v in the high half of each lane).
-CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams& p, __m256 su, __m256 tv,
-                                      __m256 size, int32_t* top, int32_t* bottom) {
+CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, __m256i wmask, __m256i hmask, __m128i shift,
+                                      __m256 su, __m256 tv, __m256 size, int32_t* top, int32_t* bottom) {
   // (s x q x scale - 0.5) x 256 as the reference rounds it: the scale is a
   // power of two over 256, so s x q x size is exact and one fused step
   // rounds the subtraction alone.
@@ -2360,11 +2360,14 @@ CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams&
   // The clamp of FloorRoundedAvx2 (NaN goes to the low end), then the floor.
   const __m256i iu = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(u, lowest), highest)));
   const __m256i iv = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(v, lowest), highest)));
-  const __m256i wmask = _mm256_set1_epi32(p.widthMask), hmask = _mm256_set1_epi32(p.heightMask);
-  const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
   ExpandedPairOffsetsAvx2(iu, iv, wmask, hmask, LoadI(k.one), shift, top, bottom);
   const __m256i byte = LoadI(k.byte);
   return _mm256_or_si256(_mm256_and_si256(iu, byte), _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
+}
+CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams& p, __m256 su, __m256 tv,
+                                      __m256 size, int32_t* top, int32_t* bottom) {
+  return SmallTexelPairs(k, _mm256_set1_epi32(p.widthMask), _mm256_set1_epi32(p.heightMask),
+                         _mm_cvtsi32_si128(p.widthShift), su, tv, size, top, bottom);
 }
 
 // The bilinear colours, in 0x00RRGGBB, of the texel pairs and weights that
@@ -2852,6 +2855,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
   const int made = SmallPackedPlanesAvx2(ps, s, &planes);
   if (made <= 0) return made == 0;
   const __m256 size = _mm256_set1_ps(p.scale * 256.0f);
+  const __m256i widthMask = _mm256_set1_epi32(p.widthMask), heightMask = _mm256_set1_epi32(p.heightMask);
+  const __m128i widthShift = _mm_cvtsi32_si128(p.widthShift);
   const __m256i chroma = _mm256_set1_epi32(int(p.chroma));
   constexpr int kChunkPairs = 16;
   constexpr int kMostLanes = 2 * kChunkPairs * 8;
@@ -2915,7 +2920,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
       const __m256 q = planes.sameQ ? w : SmallReciprocal(k, plane(kTmuOow));
       const __m256 su = _mm256_mul_ps(plane(kSow), q);
       const __m256 tv = _mm256_mul_ps(plane(kTow), q);
-      const __m256i weights = SmallTexelPairs(k, p, su, tv, size, top, bottom);
+      const __m256i weights = SmallTexelPairs(k, widthMask, heightMask, widthShift, su, tv, size, top, bottom);
       // The filter reads the pairs' places one by one from memory: cheaper
       // than taking them out of the vectors lane by lane, which the
       // compiler would do with the arrays left to it.
