@@ -2899,8 +2899,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
                           _mm256_add_epi32(SmallLanes(kSmallPacked.at[m0]), base));
       count += __builtin_popcount(m0);
       starts[n + 1] = count;
+      const __m256i baseRight = _mm256_add_epi32(base, _mm256_set1_epi32(4));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + count),
-                          _mm256_add_epi32(SmallLanes(kSmallPacked.at[m1]), _mm256_add_epi32(base, _mm256_set1_epi32(4))));
+                          _mm256_add_epi32(SmallLanes(kSmallPacked.at[m1]), baseRight));
       count += __builtin_popcount(m1);
     }
     if (count == 0) continue;
