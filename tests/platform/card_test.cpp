@@ -2349,6 +2349,113 @@ TEST(CardDifferentialSmall, ChangesBetweenRunsOfSmallTrianglesMatchTheReference)
   }
 }
 
+// Frames of small triangles on one thread: each opens with a clear (after a
+// swap, a lock, a change of target or of the depth mask) whose bands are
+// drawn only as the first layer reaches them, so the first layer's
+// triangles, drawn at once, must find their bands cleared and the later
+// bands still owing. Triangles across band edges, tall ones over several
+// bands, wide and off-screen ones among them.
+TEST(CardDifferentialSmall, FirstLayersAfterQueuedClearsMatchTheReference) {
+  std::mt19937 rng(44);
+  std::uniform_real_distribution<float> px(-6.0f, 636.0f), py(-6.0f, 476.0f), wd(2.0f, 300.0f),
+      st(-250.0f, 250.0f);
+  std::uniform_int_distribution<int> shape(0, 15);
+  auto layer = [&](int count) {
+    std::vector<std::array<Vertex, 3>> tris;
+    for (int i = 0; i < count; ++i) {
+      const float x = px(rng), w = wd(rng);
+      // Mostly on band edges (rows 8k - 3 .. 8k + 3).
+      const float y = shape(rng) < 10 ? float(8 * (int(py(rng)) / 8)) - 3.0f + float(shape(rng) % 7) : py(rng);
+      auto v = [&](float vx, float vy) { return V(vx, vy, w, uint32_t(rng()) & 0xFFFFFF, st(rng), st(rng)); };
+      switch (shape(rng)) {
+        case 0: tris.push_back({v(x, y), v(x + 7, y + 30), v(x + 1, y + 41)}); break;    // over several bands
+        case 1: tris.push_back({v(x, y), v(x + 40, y + 3), v(x + 5, y + 9)}); break;     // too wide
+        case 2: tris.push_back({v(x - 700, y), v(x - 690, y + 4), v(x - 695, y + 9)}); break;  // off screen
+        default: tris.push_back({v(x, y), v(x + 8, y + 1), v(x + 2, y + 8)}); break;
+      }
+    }
+    return tris;
+  };
+  std::vector<std::vector<std::array<Vertex, 3>>> layers;
+  for (int i = 0; i < 6; ++i) layers.push_back(layer(1500));
+  struct Opening {
+    const char* name;
+    std::function<void(Card&, int frame)> apply;
+  } openings[] = {
+      {"clear", [](Card& c, int) { c.BufferClear(0x405060, 0, 0xFFFF); }},
+      {"swap, clear", [](Card& c, int) {
+         c.BufferSwap(1);
+         c.BufferClear(0x304050, 0, 0xFFFF);
+       }},
+      {"clear, two clears", [](Card& c, int frame) {
+         c.BufferClear(0x203040, 0, 0xFFFF);
+         c.BufferClear(0x102030 + uint32_t(frame), 0, 0xFFFF);
+       }},
+      {"clear without depth", [](Card& c, int) {
+         c.DepthMask(false);
+         c.BufferClear(0x605040, 0, 0);
+         c.DepthMask(true);
+       }},
+      {"clear, lock written", [](Card& c, int) {
+         c.BufferClear(0x506070, 0, 0xFFFF);
+         LfbInfo info;
+         if (!c.LfbLock(LfbLockType::kWriteOnly, Buffer::kBack, kLfbWriteMode888, 0, false, &info)) return;
+         uint32_t* base = static_cast<uint32_t*>(info.base);
+         for (int y = 5; y < 470; y += 7) {
+           for (int x = 0; x < 640; x += 3) base[size_t(y) * kW + size_t(x)] = 0xABCDEF;
+         }
+         c.LfbUnlock(LfbLockType::kWriteOnly, Buffer::kBack);
+       }},
+      {"front buffer cleared", [](Card& c, int frame) {
+         c.RenderBuffer(frame % 2 == 0 ? Buffer::kFront : Buffer::kBack);
+         c.BufferClear(0x708090, 0, 0xFFFF);
+       }},
+  };
+  for (const Mode mode : {Mode::kBilinear, Mode::kFlat}) {
+    for (const Opening& opening : openings) {
+      Scene ref[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        const bool reference = pass == 0;
+        Card card;
+        Open(card);
+        card.SetWorkerThreads(1);
+        card.SetUseReference(reference);
+        ApplyState(card, mode, 2, false, false, false);
+        BindLargeTexture(card);
+        if (mode == Mode::kFlat) {
+          card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                            CombineOther::kConstant, false);
+        }
+        card.BufferClear(0x102030, 0, 0xFFFF);
+        // Counts towards the texture's expanded copy; draws nothing.
+        card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+        card.Finish();
+        for (int frame = 0; frame < 3; ++frame) {
+          opening.apply(card, frame);
+          for (const auto& t : layers[size_t(2 * frame)]) card.DrawTriangle(t[0], t[1], t[2]);
+          for (const auto& t : layers[size_t(2 * frame + 1)]) card.DrawTriangle(t[0], t[1], t[2]);
+        }
+        Scene back, front;
+        back.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+        back.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+        front.color.assign(card.ColorBuffer(Buffer::kFront), card.ColorBuffer(Buffer::kFront) + kW * 480);
+        front.depth = back.depth;
+        if (reference) {
+          ref[0] = std::move(back);
+          ref[1] = std::move(front);
+          continue;
+        }
+        const FrameDifference d = Differences(back, ref[0]);
+        EXPECT_EQ(d.color + d.depth, 0u) << opening.name << " mode " << int(mode) << " back, first at "
+                                         << d.first % kW << "," << d.first / kW;
+        const FrameDifference f = Differences(front, ref[1]);
+        EXPECT_EQ(f.color, 0u) << opening.name << " mode " << int(mode) << " front, first at "
+                               << f.first % kW << "," << f.first / kW;
+      }
+    }
+  }
+}
+
 // --- drawing threads --------------------------------------------------------
 
 // A full-screen flat quad in one colour, over cleared buffers.

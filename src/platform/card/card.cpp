@@ -452,8 +452,9 @@ void Card::BufferClear(uint32_t color, uint8_t /*alpha*/, uint16_t depth) {
   uint32_t* target = RenderTarget();
   // As on the card, the depth buffer is cleared only while depth writes are on.
   const bool clearDepth = state_.depthMask;
-  // A queued clear must be drawn before the triangles after it.
-  ForgetSmallPath();
+  // A queued clear must be drawn before the triangles after it: the short
+  // way draws what their bands owe first.
+  smallOwed_ = true;
   if (clearDepth) DepthWrittenOtherwise();
   if (detail::RasterWorkers* workers = useReference_ ? nullptr : QueueWorkers()) {
     detail::RasterCommand& command = workers->Next();
@@ -484,6 +485,14 @@ void Card::DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
   // at once, the next takes the state, target and texture found for it: a
   // frame of small ones does not look them up again for each.
   if (smallVersion_ == stateVersion_) {
+    if (smallOwed_) {
+      // After a clear, as DrawAlone does: the triangle's bands draw what
+      // they owe first (the first layer of a frame clears them one by one).
+      // A triangle with no rows on the screen draws nothing on either way.
+      int firstRow, lastRow;
+      if (!detail::TriangleRows(a, b, c, &firstRow, &lastRow)) return;
+      smallOwed_ = workers_->DrawOwed(firstRow, lastRow);
+    }
     if (detail::DrawSmallTriangle(*smallState_, a, b, c, smallColor_, depth_.data(), 0,
                                   kScreenHeight - 1)) {
       return;
@@ -539,6 +548,7 @@ void Card::DrawTriangleLookedUp(const Vertex& a, const Vertex& b, const Vertex& 
       smallState_ = &state;
       smallColor_ = t.color;
       smallVersion_ = stateVersion_;
+      smallOwed_ = false;
       return;
     }
   }
@@ -549,8 +559,15 @@ void Card::DrawTriangleLookedUp(const Vertex& a, const Vertex& b, const Vertex& 
     const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
     if (state.drawsNothing) return;
     if (workers->Alone()) {
-      // One thread: drawn while its vertices are at hand.
-      workers->DrawAlone(state, a, b, c, firstRow, lastRow, t.color, t.depth);
+      // One thread: drawn while its vertices are at hand. Drawn by the
+      // one-pass path, it opens the short way as above, here with bands
+      // that may still owe (the first layer after a clear).
+      if (workers->DrawAlone(state, a, b, c, firstRow, lastRow, t.color, t.depth)) {
+        smallState_ = &state;
+        smallColor_ = t.color;
+        smallVersion_ = stateVersion_;
+        smallOwed_ = !workers->AloneAndIdle();
+      }
       return;
     }
     detail::RasterCommand& command = workers->Next();

@@ -369,11 +369,14 @@ class Card {
   // The small triangles' short way (see DrawTriangle): the prepared state
   // and colour buffer of the last one drawn at once, good while
   // stateVersion_ is smallVersion_ and nothing else they depend on changes
-  // (a clear queued, the buffers swapped, the workers or the reference
-  // rasteriser switched): each of those forgets it.
+  // (the buffers swapped, the workers or the reference rasteriser
+  // switched): each of those forgets it.
   const detail::PreparedState* smallState_ = nullptr;
   uint32_t* smallColor_ = nullptr;
   uint64_t smallVersion_ = 0;  // 0: none (stateVersion_ starts at 1)
+  // Some band may owe a queued command (a clear): the short way draws what
+  // a triangle's bands owe before the triangle.
+  bool smallOwed_ = false;
   void ForgetSmallPath() { smallVersion_ = 0; }
 
   // The palette's identity for the expanded textures: colours downloaded

@@ -2170,9 +2170,9 @@ enum class SmallFit { kNothing, kFits, kOther };
 // edge, or spanning more than 256 pixels (then edge values may pass 32
 // bits): the general path takes it. Within those spans every value below
 // fits 32 bits, so the three edges are worked out side by side.
-__attribute__((target("avx2"))) SmallFit SmallSetupAvx2(const Vertex& a, const Vertex& b,
-                                                         const Vertex& c, int firstRow,
-                                                         int lastRow, SmallSetup* out) {
+__attribute__((target("avx2"), always_inline)) inline SmallFit SmallSetupAvx2(const Vertex& a, const Vertex& b,
+                                                                              const Vertex& c, int firstRow,
+                                                                              int lastRow, SmallSetup* out) {
   static_assert(offsetof(Vertex, y) == offsetof(Vertex, x) + 4);
   // x0 y0 x1 y1 x2 y2, snapped as Snap does: clamped to the guard band,
   // then floor(v x 16 + 0.5) in float.
@@ -2321,8 +2321,8 @@ CARD_AVX2_FMA __m256i SmallLerp(__m256i a, __m256i b, __m256i f, __m256i nf) {
 // triangle, for a state that reads no colour plane: the double steps of
 // SetupPlanes in the same order (so the same planes), without its general
 // record. False when a used one is not finite.
-__attribute__((target("avx2"))) bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
-                                                      Plane planes[4]) {
+__attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
+                                                                           Plane planes[4]) {
   static_assert(kOow == 0 && kSow == 1 && kTow == 2 && kTmuOow == 3);
   static_assert(offsetof(Vertex, sow) == offsetof(Vertex, oow) + 4 &&
                 offsetof(Vertex, tow) == offsetof(Vertex, oow) + 8 &&
@@ -2378,8 +2378,8 @@ CARD_AVX2_FMA SmallPlane MakeSmallPlane(const Plane& p) {
 // Where a block's texel pairs start in the expanded texture (rows of width
 // + 1 texels), above (`top`) and below (`bottom`), and its bilinear weights
 // (u in the low, v in the high half of each lane).
-CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams& p, __m256 su, __m256 tv,
-                                      __m256 size, int32_t* top, int32_t* bottom) {
+CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, __m256i wmask, __m256i hmask, __m128i shift,
+                                      __m256 su, __m256 tv, __m256 size, int32_t* top, int32_t* bottom) {
   // (s x q x scale - 0.5) x 256 as the reference rounds it: the scale is a
   // power of two over 256, so s x q x size is exact and one fused step
   // rounds the subtraction alone.
@@ -2389,11 +2389,14 @@ CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams&
   // The clamp of FloorRoundedAvx2 (NaN goes to the low end), then the floor.
   const __m256i iu = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(u, lowest), highest)));
   const __m256i iv = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(v, lowest), highest)));
-  const __m256i wmask = _mm256_set1_epi32(p.widthMask), hmask = _mm256_set1_epi32(p.heightMask);
-  const __m128i shift = _mm_cvtsi32_si128(p.widthShift);
   ExpandedPairOffsetsAvx2(iu, iv, wmask, hmask, LoadI(k.one), shift, top, bottom);
   const __m256i byte = LoadI(k.byte);
   return _mm256_or_si256(_mm256_and_si256(iu, byte), _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
+}
+CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams& p, __m256 su, __m256 tv,
+                                      __m256 size, int32_t* top, int32_t* bottom) {
+  return SmallTexelPairs(k, _mm256_set1_epi32(p.widthMask), _mm256_set1_epi32(p.heightMask),
+                         _mm_cvtsi32_si128(p.widthShift), su, tv, size, top, bottom);
 }
 
 // The bilinear colours, in 0x00RRGGBB, of the texel pairs and weights that
@@ -2401,7 +2404,7 @@ CARD_AVX2_FMA __m256i SmallTexelPairs(const SmallConstants& k, const SpanParams&
 CARD_AVX2_FMA __m256i SmallFilter(const SmallConstants& k, const uint32_t* ex, const int32_t* ti,
                                   const int32_t* bi, __m256i wuv) {
   // Read one by one: cheaper than taking them out lane by lane.
-  auto pair = [ex](int32_t at) {
+  auto pair = [ex](int32_t at) __attribute__((always_inline)) {
     uint64_t bits;
     std::memcpy(&bits, ex + at, sizeof bits);
     return static_cast<long long>(bits);
@@ -2417,7 +2420,8 @@ CARD_AVX2_FMA __m256i SmallFilter(const SmallConstants& k, const uint32_t* ex, c
   const __m256i apart = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,
                                          0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
   const __m256i zero = _mm256_setzero_si256();
-  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2,fma"))) {
+  // (Inlined by force: as a call it costs about a fifth of the kernel.)
+  auto group = [&](int first, const __m256i weights) __attribute__((target("avx2,fma"), always_inline)) {
     const __m256i wx = _mm256_shuffle_epi8(weights, spreadU);
     const __m256i wy = _mm256_shuffle_epi8(weights, spreadV);
     const __m256i top = _mm256_shuffle_epi8(
@@ -2792,6 +2796,260 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
     }
   }
   return true;
+}
+
+// ---- Small triangles in the depth-tested states: covered pixels packed ----
+//
+// Where every covered pixel is shaded (no free-pixel test), the covered
+// lanes of all of a triangle's blocks are packed into one list first and
+// shaded eight at a time, whatever block each came from: no vector of a
+// sparse block runs part empty, and no pairing of blocks is needed. The
+// depth test waits for the write-back, where each block's results come back
+// to its lanes by one permute and the stored depths of a pair of rows are
+// at hand. Each lane's values are the block kernel's: the plane at the
+// pixel's column and row offsets, (c + dy x fy) + dx x fx.
+
+// The planes as broadcasts for the packed lanes.
+struct SmallPackedPlanes {
+  __m256 c[4], dy[4], dx[4];  // kOow kSow kTow kTmuOow
+  bool sameQ = true;
+};
+
+// SmallBlockPlanesAvx2 for the packed lanes: 1 done, 0 the triangle draws
+// nothing, -1 the general path must take it.
+__attribute__((target("avx2,fma"), always_inline)) inline int SmallPackedPlanesAvx2(const PreparedState& ps,
+                                                                        const SmallSetup& s,
+                                                                        SmallPackedPlanes* out) {
+  Plane planes[4];
+  if (!SmallPlanesAvx2(s, ps.attributes, planes)) return 0;
+  if (ps.minFilter != ps.magFilter) {
+    Setup forFilter;
+    forFilter.planes[kSow] = planes[kSow];
+    forFilter.planes[kTmuOow] = planes[kTmuOow];
+    if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) != TextureFilter::kBilinear) {
+      return -1;
+    }
+  }
+  const Plane& o = planes[kOow];
+  const Plane& t = planes[kTmuOow];
+  out->sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+  for (int k = 0; k < 4; ++k) {
+    out->c[k] = _mm256_set1_ps(planes[k].c);
+    out->dy[k] = _mm256_set1_ps(planes[k].dy);
+    out->dx[k] = _mm256_set1_ps(planes[k].dx);
+  }
+  return 1;
+}
+
+// For each set of a block's lanes: the set lanes, first to last, as places
+// in a pair of rows eight columns wide (row x 8 + column; the rest 0).
+struct SmallPackedTables {
+  uint8_t at[256][8];
+};
+constexpr SmallPackedTables MakeSmallPackedTables() {
+  SmallPackedTables t{};
+  for (int m = 0; m < 256; ++m) {
+    int n = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (m & (1 << lane)) t.at[m][n++] = uint8_t((lane >> 2) * 8 + (lane & 3));
+    }
+  }
+  return t;
+}
+constexpr SmallPackedTables kSmallPacked = MakeSmallPackedTables();
+
+template <ChunkTest kTest>
+__attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(const PreparedState& ps,
+                                                                               const SmallSetup& s,
+                                                                               uint32_t* colorBuffer,
+                                                                               uint16_t* depthBuffer) {
+  static_assert(kTest != kTestBiasEqual);
+  const SpanParams& p = ps.params;
+  const SmallConstants& k = kSmallConstants;
+  const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+  const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  auto edge = [&](int e, __m256i* right) __attribute__((target("avx2"))) {
+    const __m256i left = _mm256_add_epi32(
+        _mm256_set1_epi32(s.e0[e]), _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[e])),
+                                                     _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[e]))));
+    *right = _mm256_add_epi32(left, _mm256_set1_epi32(4 * s.across[e]));
+    return left;
+  };
+  __m256i right0, right1, right2;
+  __m256i left0 = edge(0, &right0), left1 = edge(1, &right1), left2 = edge(2, &right2);
+  const __m256i step0 = _mm256_set1_epi32(2 * s.down[0]), step1 = _mm256_set1_epi32(2 * s.down[1]),
+                step2 = _mm256_set1_epi32(2 * s.down[2]);
+  const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
+  SmallPackedPlanes planes;
+  const int made = SmallPackedPlanesAvx2(ps, s, &planes);
+  if (made <= 0) return made == 0;
+  const __m256 size = _mm256_set1_ps(p.scale * 256.0f);
+  const __m256i widthMask = _mm256_set1_epi32(p.widthMask), heightMask = _mm256_set1_epi32(p.heightMask);
+  const __m128i widthShift = _mm_cvtsi32_si128(p.widthShift);
+  const __m256i chroma = _mm256_set1_epi32(int(p.chroma));
+  constexpr int kChunkPairs = 16;
+  constexpr int kMostLanes = 2 * kChunkPairs * 8;
+  // Packed places, and the colours and depths shaded for them; eight more
+  // for the loads past the last.
+  alignas(32) int32_t places[kMostLanes + 8];
+  alignas(32) int32_t shadedColor[kMostLanes + 8];
+  alignas(32) int32_t shadedDepth[kMostLanes + 8];
+  alignas(32) int32_t top[8], bottom[8];
+  __m256i active[2 * kChunkPairs];
+  uint8_t masks[2 * kChunkPairs];
+  int starts[2 * kChunkPairs];
+  for (int chunk = s.rowBegin; chunk <= s.rowEnd; chunk += 2 * kChunkPairs) {
+    const int chunkEnd = std::min(s.rowEnd, chunk + 2 * kChunkPairs - 1);
+    int count = 0;
+    for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
+      const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
+      const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
+      left0 = _mm256_add_epi32(left0, step0);
+      left1 = _mm256_add_epi32(left1, step1);
+      left2 = _mm256_add_epi32(left2, step2);
+      right0 = _mm256_add_epi32(right0, step0);
+      right1 = _mm256_add_epi32(right1, step1);
+      right2 = _mm256_add_epi32(right2, step2);
+      // The second row only while it is one of the triangle's rows here.
+      const __m256i rows = py < s.rowEnd ? _mm256_set1_epi32(-1) : topRow;
+      const __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
+      const __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
+      active[n] = a0;
+      active[n + 1] = a1;
+      const unsigned m0 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a0)));
+      const unsigned m1 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a1)));
+      masks[n] = uint8_t(m0);
+      masks[n + 1] = uint8_t(m1);
+      // Places from the chunk's first row: the pair's rows are 2 (n / 2)
+      // and one more; the right block starts four columns on.
+      const __m256i base = _mm256_set1_epi32(8 * n);
+      starts[n] = count;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + count),
+                          _mm256_add_epi32(SmallLanes(kSmallPacked.at[m0]), base));
+      count += __builtin_popcount(m0);
+      starts[n + 1] = count;
+      const __m256i baseRight = _mm256_add_epi32(base, _mm256_set1_epi32(4));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + count),
+                          _mm256_add_epi32(SmallLanes(kSmallPacked.at[m1]), baseRight));
+      count += __builtin_popcount(m1);
+    }
+    if (count == 0) continue;
+    // The lanes past the last shade a place of the chunk too (their values
+    // are not used).
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(places + count), _mm256_setzero_si256());
+    const __m256 rowOffset = _mm256_set1_ps(float(chunk - s.minY));
+    for (int i = 0; i < count; i += 8) {
+      const __m256i at = LoadI(places + i);
+      const __m256 fx = _mm256_cvtepi32_ps(_mm256_and_si256(at, _mm256_set1_epi32(7)));
+      const __m256 fy = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(at, 3)), rowOffset);
+      auto plane = [&](int q) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_add_ps(_mm256_add_ps(planes.c[q], _mm256_mul_ps(planes.dy[q], fy)),
+                             _mm256_mul_ps(planes.dx[q], fx));
+      };
+      const __m256 w = SmallReciprocal(k, plane(kOow));
+      const __m256 q = planes.sameQ ? w : SmallReciprocal(k, plane(kTmuOow));
+      const __m256 su = _mm256_mul_ps(plane(kSow), q);
+      const __m256 tv = _mm256_mul_ps(plane(kTow), q);
+      const __m256i weights = SmallTexelPairs(k, widthMask, heightMask, widthShift, su, tv, size, top, bottom);
+      // The filter reads the pairs' places one by one from memory: cheaper
+      // than taking them out of the vectors lane by lane, which the
+      // compiler would do with the arrays left to it.
+      asm("" : "+m"(top), "+m"(bottom));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(shadedDepth + i), SmallDepth(k, w));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(shadedColor + i),
+                         SmallFilter(k, ps.expanded, top, bottom, weights));
+    }
+    // Back to the blocks, a pair of rows at a time: the depth test, the key
+    // and whole rows of eight written back (the triangle's columns lie in
+    // them, and on the screen).
+    for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
+      if ((masks[n] | masks[n + 1]) == 0) continue;
+      const bool twoRows = py < s.rowEnd;
+      const size_t at = size_t(py) * kScreenWidth + size_t(s.minX);
+      uint16_t* depth0 = depthBuffer + at;
+      uint16_t* depth1 = twoRows ? depth0 + kScreenWidth : depth0;
+      uint32_t* color0 = colorBuffer + at;
+      uint32_t* color1 = twoRows ? color0 + kScreenWidth : color0;
+      const __m128i storedTop = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth0));
+      const __m128i storedBottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth1));
+      auto block = [&](int b, __m128i storedWords, __m256i* merged, __m256i* colors)
+          __attribute__((target("avx2,fma"), always_inline)) {
+        const __m256i place = SmallLanes(kSmallLanes.place[masks[b]]);
+        const __m256i own = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadedDepth + starts[b])), place);
+        *colors = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shadedColor + starts[b])), place);
+        const __m256i stored = _mm256_cvtepu16_epi32(storedWords);
+        __m256i passes = active[b];
+        if constexpr (kTest == kTestOwnLess) {
+          passes = _mm256_and_si256(passes, _mm256_cmpgt_epi32(stored, own));
+        } else {
+          passes = _mm256_andnot_si256(_mm256_cmpgt_epi32(own, stored), passes);
+        }
+        if (ps.chroma) passes = _mm256_andnot_si256(_mm256_cmpeq_epi32(*colors, chroma), passes);
+        *merged = _mm256_blendv_epi8(stored, own, passes);
+        return passes;
+      };
+      __m256i mergedLeft, mergedRight, colorsLeft, colorsRight;
+      const __m256i passLeft = block(n, _mm_unpacklo_epi64(storedTop, storedBottom), &mergedLeft, &colorsLeft);
+      const __m256i passRight = block(n + 1, _mm_unpackhi_epi64(storedTop, storedBottom), &mergedRight, &colorsRight);
+      if (p.depthWrite) {
+        // Per half: (left's first row, right's first row | left's second,
+        // right's second): the two rows of eight.
+        const __m256i packed = _mm256_packus_epi32(mergedLeft, mergedRight);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth0), _mm256_castsi256_si128(packed));
+        if (twoRows) _mm_storeu_si128(reinterpret_cast<__m128i*>(depth1), _mm256_extracti128_si256(packed, 1));
+      }
+      if (twoRows) {
+        const __m256i old1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(color1),
+                            _mm256_blendv_epi8(old1, _mm256_permute2x128_si256(colorsLeft, colorsRight, 0x31),
+                                               _mm256_permute2x128_si256(passLeft, passRight, 0x31)));
+      }
+      const __m256i old0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color0));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(color0),
+                          _mm256_blendv_epi8(old0, _mm256_permute2x128_si256(colorsLeft, colorsRight, 0x20),
+                                             _mm256_permute2x128_si256(passLeft, passRight, 0x20)));
+    }
+  }
+  return true;
+}
+
+// A kernel of DrawSmallTriangle from the vertices on, one per state it
+// draws (chosen by PrepareState): the width test, the set-up, in the opaque
+// state the free-pixel test, then the blocks.
+template <ChunkTest kTest, int kTex>
+__attribute__((target("avx2,fma"))) bool SmallEntryAvx2(const PreparedState& ps, const Vertex& a,
+                                                        const Vertex& b, const Vertex& c, uint32_t* color,
+                                                        uint16_t* depth, int firstRow, int lastRow) {
+  if (ps.drawsNothing) return true;
+  // Wider ones are turned away before their set-up (NaN too).
+  if (!(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) <= 9.0f)) return false;
+  SmallSetup s;
+  switch (SmallSetupAvx2(a, b, c, firstRow, lastRow, &s)) {
+    case SmallFit::kNothing: return true;
+    case SmallFit::kOther: return false;
+    case SmallFit::kFits: break;
+  }
+  if constexpr (kTest == kTestBiasEqual) {
+    // The opaque state over pixels all taken: most small triangles there.
+    if (!AnyFreeAvx2(s, depth, uint16_t(ps.params.biasValue))) return true;
+  }
+  if constexpr (kTest != kTestBiasEqual && kTex == 2) {
+    return SmallPackedAvx2<kTest>(ps, s, color, depth);
+  } else {
+    return SmallBlocksAvx2<kTest, kTex>(ps, s, color, depth);
+  }
+}
+
+PreparedState::SmallDrawFn PickSmallEntry(int test, bool bilinear) {
+  switch (test) {
+    case kTestBiasEqual: return bilinear ? SmallEntryAvx2<kTestBiasEqual, 2> : SmallEntryAvx2<kTestBiasEqual, 0>;
+    case kTestOwnLess: return bilinear ? SmallEntryAvx2<kTestOwnLess, 2> : SmallEntryAvx2<kTestOwnLess, 0>;
+    case kTestOwnLessEqual:
+      return bilinear ? SmallEntryAvx2<kTestOwnLessEqual, 2> : SmallEntryAvx2<kTestOwnLessEqual, 0>;
+  }
+  return nullptr;
 }
 
 // ---- Flat spans sixteen pixels at a time (AVX-512) ----
@@ -3840,9 +4098,11 @@ void PrepareState(const Target& t, PreparedState* out) {
                          ps.magFilter == TextureFilter::kBilinear);
   // Its kernels read no colour plane.
   constexpr unsigned kColourPlanes = 1u << kRed | 1u << kGreen | 1u << kBlue;
+#if defined(CARD_HAVE_AVX2_PATH)
   if (!fog && !blend && test >= 0 && (fixed || bilinear) && (ps.attributes & kColourPlanes) == 0) {
-    ps.smallKernel = int8_t(2 * test + (bilinear ? 1 : 0));
+    ps.smallDraw = PickSmallEntry(test, bilinear);
   }
+#endif
 
   // A constant colour is never keyed: it was compared above (or, for a
   // flat iterated one, is compared per triangle).
@@ -3864,31 +4124,12 @@ void PrepareState(const Target& t, PreparedState* out) {
 bool DrawSmallTriangle(const PreparedState& ps, const Vertex& a, const Vertex& b, const Vertex& c,
                        uint32_t* color, uint16_t* depth, int firstRow, int lastRow) {
 #if defined(CARD_HAVE_AVX2_PATH)
-  if (ps.smallKernel < 0 || !HasSmallKernels()) return false;
-  if (ps.drawsNothing) return true;
-  // Wider ones are turned away before their set-up (NaN too).
-  if (!(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}) <= 9.0f)) return false;
-  SmallSetup s;
-  switch (SmallSetupAvx2(a, b, c, firstRow, lastRow, &s)) {
-    case SmallFit::kNothing: return true;
-    case SmallFit::kOther: return false;
-    case SmallFit::kFits: break;
-  }
-  if (ps.smallKernel / 2 == kTestBiasEqual && !AnyFreeAvx2(s, depth, uint16_t(ps.params.biasValue))) {
-    return true;  // the opaque state over pixels all taken: most small triangles there
-  }
-  switch (ps.smallKernel) {
-    case 2 * kTestBiasEqual: return SmallBlocksAvx2<kTestBiasEqual, 0>(ps, s, color, depth);
-    case 2 * kTestBiasEqual + 1: return SmallBlocksAvx2<kTestBiasEqual, 2>(ps, s, color, depth);
-    case 2 * kTestOwnLess: return SmallBlocksAvx2<kTestOwnLess, 0>(ps, s, color, depth);
-    case 2 * kTestOwnLess + 1: return SmallBlocksAvx2<kTestOwnLess, 2>(ps, s, color, depth);
-    case 2 * kTestOwnLessEqual: return SmallBlocksAvx2<kTestOwnLessEqual, 0>(ps, s, color, depth);
-    case 2 * kTestOwnLessEqual + 1: return SmallBlocksAvx2<kTestOwnLessEqual, 2>(ps, s, color, depth);
-  }
+  if (ps.smallDraw == nullptr || !HasSmallKernels()) return false;
+  return ps.smallDraw(ps, a, b, c, color, depth, firstRow, lastRow);
 #else
   (void)ps, (void)a, (void)b, (void)c, (void)color, (void)depth, (void)firstRow, (void)lastRow;
-#endif
   return false;
+#endif
 }
 
 namespace {

@@ -187,7 +187,7 @@ const PreparedState& RasterWorkers::StateFor(const Target& t, uint64_t version) 
   return r.prepared;
 }
 
-void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b,
+bool RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b,
                               const Vertex& c, int firstRow, int lastRow, uint32_t* color,
                               uint16_t* depth) {
   for (int band = firstRow / kBandRows; band <= lastRow / kBandRows; ++band) {
@@ -196,10 +196,23 @@ void RasterWorkers::DrawAlone(const PreparedState& state, const Vertex& a, const
       DrawBands(band, 1, &alone_);
     }
   }
-  if (DrawSmallTriangle(state, a, b, c, color, depth, firstRow, lastRow)) return;
+  if (DrawSmallTriangle(state, a, b, c, color, depth, firstRow, lastRow)) return true;
   if (PrepareTriangle(state, a, b, c, &alone_, depth, firstRow, lastRow)) {
     DrawPreparedRows(alone_, color, depth, firstRow, lastRow);
   }
+  return false;
+}
+
+bool RasterWorkers::DrawOwed(int firstRow, int lastRow) {
+  // Without workers a band owes commands exactly while its bit is set.
+  const int first = firstRow / kBandRows, last = lastRow / kBandRows;
+  const uint64_t rows = (~uint64_t(0) >> (63 - last)) & (~uint64_t(0) << first);
+  uint64_t owed = queuedBands_ & rows;
+  if (owed != 0) {
+    Publish();
+    for (; owed != 0; owed &= owed - 1) DrawBands(__builtin_ctzll(owed), 1, &alone_);
+  }
+  return queuedBands_ != 0;
 }
 
 void RasterWorkers::Stop() {

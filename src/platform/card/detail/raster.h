@@ -225,9 +225,12 @@ struct PreparedState {
   TextureFilter magFilter = TextureFilter::kPointSampled;
   float largerSide = 0.0f;
   const uint32_t* expanded = nullptr;  // for bilinear triangles
-  // Which of DrawSmallTriangle's kernels the state takes (see there), or
-  // none (-1).
-  int8_t smallKernel = -1;
+  // DrawSmallTriangle's kernel for the state, from the vertices on (see
+  // there), or none.
+  using SmallDrawFn = bool (*)(const PreparedState& state, const Vertex& a, const Vertex& b,
+                               const Vertex& c, uint32_t* color, uint16_t* depth, int firstRow,
+                               int lastRow);
+  SmallDrawFn smallDraw = nullptr;
 };
 void PrepareState(const Target& target, PreparedState* out);
 // `depth`, when given, is the depth buffer as its rows [firstRow, lastRow]

@@ -105,8 +105,13 @@ class RasterWorkers {
   // Without workers: whether no band owes a queued command (then a triangle
   // may be drawn at once whatever rows it covers).
   bool AloneAndIdle() const { return count_ == 0 && queuedBands_ == 0; }
-  void DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b, const Vertex& c,
+  // True when the one-pass small-triangle path drew it (DrawSmallTriangle).
+  bool DrawAlone(const PreparedState& state, const Vertex& a, const Vertex& b, const Vertex& c,
                  int firstRow, int lastRow, uint32_t* color, uint16_t* depth);
+  // Without workers: draws what the bands of rows [firstRow, lastRow] owe,
+  // so that a triangle there may be drawn at once; false once no band owes
+  // anything.
+  bool DrawOwed(int firstRow, int lastRow);
 
   // Finish, then stop every worker at its waiting point and join it.
   void Stop();
