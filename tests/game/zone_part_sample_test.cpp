@@ -39,6 +39,7 @@
 #include "render/texture.h"
 #include "world/bsp_pools.h"
 #include "world/bsp_query.h"
+#include "world/bsp_tree.h"
 #include "world/collision_tree.h"
 #include "world/class_ids.h"
 #include "world/damage_info.h"
@@ -48,7 +49,6 @@
 #include "world/path.h"
 #include "world/polygon.h"
 #include "world/world_services.h"
-#include "world/world_update.h"
 #include "world/world_test_util.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
@@ -423,8 +423,8 @@ TEST_F(ZonePartSampleTest, TheYardSpawnerSetsDownItsCrateOnlyOnceItsVariableIsOn
 // panel meets the switch's trigger polygon in the zone's world tree, and the
 // use message reaches the door through the zone part. The works gate stays
 // shut without the red key (the switch says why) and opens with it; the
-// arena lift goes up and comes back down by itself. The doors move in the
-// world's own updates, which they joined with their zone.
+// arena lift goes up and comes back down by itself. The doors move in their
+// zone's object updates, which they joined as the zone loaded.
 float gWorldNow = 0.0f;
 std::string gShown;
 
@@ -440,10 +440,11 @@ class DoorSwitchSampleTest : public ZonePartSampleTest, public ::testing::WithPa
 
 TEST_P(DoorSwitchSampleTest, UsingTheSwitchMovesTheDoor) {
   const DoorCase& c = GetParam();
+  // The switch panels' links are read with the zone.
+  game::InstallEventLinkServices();
   world::Zone* zone = LoadZone(c.zone);
   ASSERT_NE(zone, nullptr);
   world::SetCurrentZone(zone);
-  game::InstallEventLinkServices();
   world::WorldServices ws = world::GetWorldServices();
   ws.worldTime = [] { return gWorldNow; };
   world::SetWorldServices(ws);
@@ -482,7 +483,7 @@ TEST_P(DoorSwitchSampleTest, UsingTheSwitchMovesTheDoor) {
   auto run = [&](int frames) {
     for (int i = 0; i < frames; ++i) {
       gWorldNow += 0.05f;
-      world::UpdateWorld(50, 0.05f);
+      world::UpdateZoneObjects(zone, 50, 0.05f);
     }
   };
   if (c.needsKey) {
