@@ -3,7 +3,8 @@
 // breaks only while the yard's power is on, its ambient sound and its shared
 // reference to the works' lift (which loads the works at its first pack),
 // the prop templates, the point list and the yard's spawner of a supply
-// crate that waits for its game variable.
+// crate that waits for its game variable; the works gate and the arena lift
+// moved by the switches on their rooms' walls.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/make_sample/wiring_samples.h"
 #include "../../tools/make_sample/zone_part_samples.h"
+#include "fake_senders.h"
 #include "core/class_registry.h"
 #include "core/data_sources.h"
 #include "core/loader.h"
@@ -24,6 +27,7 @@
 #include "core/packed_name.h"
 #include "core/stream.h"
 #include "game/breakable_object.h"
+#include "game/door.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
 #include "game/moving_part.h"
@@ -34,6 +38,8 @@
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "world/bsp_pools.h"
+#include "world/bsp_query.h"
+#include "world/bsp_tree.h"
 #include "world/collision_tree.h"
 #include "world/class_ids.h"
 #include "world/damage_info.h"
@@ -41,6 +47,8 @@
 #include "world/named_ref.h"
 #include "world/object_ref.h"
 #include "world/path.h"
+#include "world/polygon.h"
+#include "world/world_services.h"
 #include "world/world_test_util.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
@@ -410,5 +418,110 @@ TEST_F(ZonePartSampleTest, TheYardSpawnerSetsDownItsCrateOnlyOnceItsVariableIsOn
   EXPECT_EQ(spawner->prop, nullptr) << "the spawner forgets a crate that left the world";
   game::SetPropSpawnerHooks(game::PropSpawnerHooks{});
 }
+
+// A player at a switch uses it: the use action's trace from in front of the
+// panel meets the switch's trigger polygon in the zone's world tree, and the
+// use message reaches the door through the zone part. The works gate stays
+// shut without the red key (the switch says why) and opens with it; the
+// arena lift goes up and comes back down by itself. The doors move in their
+// zone's object updates, which they joined as the zone loaded.
+float gWorldNow = 0.0f;
+std::string gShown;
+
+struct DoorCase {
+  const char* zone;
+  const char* door;
+  sample::WallSwitch (*panel)();
+  bool needsKey;
+  bool closesItself;
+};
+
+class DoorSwitchSampleTest : public ZonePartSampleTest, public ::testing::WithParamInterface<DoorCase> {};
+
+TEST_P(DoorSwitchSampleTest, UsingTheSwitchMovesTheDoor) {
+  const DoorCase& c = GetParam();
+  // The switch panels' links are read with the zone.
+  game::InstallEventLinkServices();
+  world::Zone* zone = LoadZone(c.zone);
+  ASSERT_NE(zone, nullptr);
+  world::SetCurrentZone(zone);
+  world::WorldServices ws = world::GetWorldServices();
+  ws.worldTime = [] { return gWorldNow; };
+  world::SetWorldServices(ws);
+  game::LinkServices services;
+  services.showMessage = [](core::PersistentObject*, const char* text, int32_t) { gShown = text; };
+  services.playSoundAt = [](int32_t, const core::Vec3&) {};
+  game::SetLinkServices(services);
+  gShown.clear();
+  gWorldNow = 5.0f;
+
+  auto* door = Part<game::LinearDoor>(zone, c.door, game::kLinearDoorClassId);
+  ASSERT_NE(door, nullptr);
+  ASSERT_EQ(door->GetMeshCount(), 1) << "a pane to see";
+  EXPECT_EQ(door->State(), game::DoorState::kClosed);
+  const Vec3 closed = door->ClosedPoint();
+  EXPECT_EQ(door->Position().z, closed.z);
+  EXPECT_GT(door->OpenPoint().z, closed.z);
+
+  // The avatar stands in front of the panel, its centre at standing height,
+  // and reaches towards the wall.
+  const sample::WallSwitch panel = c.panel();
+  const Vec3 from = sample::WorldAt(Vec3((panel.x0 + panel.x1) * 0.5f, 3.0f, 3.25f));
+  const Vec3 to(from.x, from.y - 4.0f, from.z);
+  world::BspOwner* tree = zone->GetWorldBsp();
+  ASSERT_TRUE(tree && tree->Root());
+  Vec3 hit;
+  world::Polygon* polygon = nullptr;
+  ASSERT_TRUE(world::TraceBsp(tree->Root(), 1, from, to, &hit, &polygon, 1));
+  ASSERT_NE(polygon, nullptr);
+  ASSERT_TRUE(core::ClassRegistry::IsKindOf(polygon, world::kTriggerPolygonClassId));
+  // The panel stands off the wall it is on, facing the avatar.
+  EXPECT_NEAR(hit.y, sample::WorldY(sample::kSwitchWallGap), 1e-3f);
+  EXPECT_GT(polygon->Normal().y, 0.5f);
+
+  testgame::FakePlayer player;
+  auto run = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      gWorldNow += 0.05f;
+      world::UpdateZoneObjects(zone, 50, 0.05f);
+    }
+  };
+  if (c.needsKey) {
+    EXPECT_EQ(game::ReadGameVariable(sample::kWorksGateKey), 0) << "no key at the start";
+    EXPECT_EQ(polygon->HandleMessage(2, &player, nullptr), 2);
+    EXPECT_EQ(gShown, sample::kWorksGateRefusal);
+    run(40);
+    EXPECT_EQ(door->State(), game::DoorState::kClosed);
+    EXPECT_EQ(door->Position().z, closed.z);
+    game::SetGameVariable(sample::kWorksGateKey, 1);
+    gWorldNow += 2.0f;  // past the panel's repeat time
+  }
+  EXPECT_EQ(polygon->HandleMessage(2, &player, nullptr), 0);
+  EXPECT_EQ(door->State(), game::DoorState::kOpening);
+  // A second press at once is held off and does not turn the door back.
+  EXPECT_EQ(polygon->HandleMessage(2, &player, nullptr), 2);
+  run(40);
+  EXPECT_NEAR(door->Position().z, door->OpenPoint().z, 1e-3f);
+  EXPECT_NE(door->State(), game::DoorState::kClosed);
+  run(100);
+  if (c.closesItself) {
+    EXPECT_EQ(door->State(), game::DoorState::kClosed);
+    EXPECT_NEAR(door->Position().z, closed.z, 1e-3f);
+  } else {
+    EXPECT_EQ(door->State(), game::DoorState::kOpen);
+    EXPECT_NEAR(door->Position().z, door->OpenPoint().z, 1e-3f);
+  }
+  world::SetWorldServices(world::WorldServices{});
+  game::ResetLinkServices();
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleDoors, DoorSwitchSampleTest,
+                         ::testing::Values(DoorCase{"works", sample::kWorksGateName, &sample::WorksGateSwitch, true,
+                                                    false},
+                                           DoorCase{"arena", sample::kArenaLiftName, &sample::ArenaLiftSwitch, false,
+                                                    true}),
+                         [](const ::testing::TestParamInfo<DoorCase>& info) {
+                           return std::string(info.param.door);
+                         });
 
 }  // namespace

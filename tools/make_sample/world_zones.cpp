@@ -19,9 +19,12 @@
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "escort_samples.h"
+#include "wiring_samples.h"
 #include "zone_part_samples.h"
 #include "world/bsp_tree.h"
+#include "game/door.h"
 #include "world/mesh.h"
+#include "world/object_ref.h"
 #include "world/polygon.h"
 #include "world/push_polygon.h"
 #include "world/zone.h"
@@ -35,6 +38,8 @@ struct Quad {
   Vec3 c[4];
   const char* portalTo;  // null: a wall
   int plate = -1;        // a plate of the works' floor: a trigger polygon
+  // A switch on a wall: a trigger polygon with these links.
+  const game::EventLinkSet* switchLinks = nullptr;
 };
 
 // A rectangle in the plane coordinate[axis] = at, spanning u0..u1 along
@@ -47,7 +52,7 @@ Quad MakeQuad(int axis, float at, float inward, int uAxis, float u0, float u1, i
     p[vAxis] = v;
     return Vec3(p[0], p[1], p[2]);
   };
-  Quad q{{corner(u0, v0), corner(u0, v1), corner(u1, v1), corner(u1, v0)}, nullptr, -1};
+  Quad q{{corner(u0, v0), corner(u0, v1), corner(u1, v1), corner(u1, v0)}, nullptr, -1, nullptr};
   Vec3 e1(q.c[0].x - q.c[1].x, q.c[0].y - q.c[1].y, q.c[0].z - q.c[1].z);
   Vec3 e2(q.c[2].x - q.c[1].x, q.c[2].y - q.c[1].y, q.c[2].z - q.c[1].z);
   Vec3 n;
@@ -89,6 +94,10 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
       auto plate = std::make_unique<world::TriggerPolygon>();
       plate->SetEventLinks(sample::WorksPlateLinks(static_cast<size_t>(quads[q].plate)));
       mesh->SetPolygon(p, std::move(plate));
+    } else if (quads[q].switchLinks) {
+      auto panel = std::make_unique<world::TriggerPolygon>();
+      panel->SetEventLinks(quads[q].switchLinks->Clone());
+      mesh->SetPolygon(p, std::move(panel));
     }
     mesh->AllocPolygonVertices(p, 4);
     world::Polygon* polygon = mesh->GetPolygon(p);
@@ -100,7 +109,7 @@ void FillMesh(world::Mesh* mesh, const std::vector<Quad>& quads) {
     }
     polygon->ComputePlane();
     if (!quads[q].portalTo) Texture(polygon, quads[q]);
-    if (quads[q].plate >= 0) polygon->GetSurface().SetTextureName(sample::kGlowTexture);
+    if (quads[q].plate >= 0 || quads[q].switchLinks) polygon->GetSurface().SetTextureName(sample::kGlowTexture);
   }
 }
 
@@ -289,6 +298,16 @@ bool WriteZone(const std::string& outDir, size_t index) {
   const bool arena = index + 1 == zones.size();
   RoomQuads(z.x0, west, east, &walls, &portals, arena ? 1 : -1, index == sample::kOpenSkyZone);
   if (index == 1) SplitFloorAtPlates(z.x0, &walls);
+  // The works' gate switch and the arena's lift switch, each on its room's
+  // south wall.
+  std::unique_ptr<game::EventLinkSet> switchLinks;
+  if (index == 1 || index == 2) {
+    const sample::WallSwitch at = index == 1 ? sample::WorksGateSwitch() : sample::ArenaLiftSwitch();
+    switchLinks = index == 1 ? sample::WorksGateSwitchLinks() : sample::ArenaLiftSwitchLinks();
+    Quad panel = MakeQuad(1, sample::kSwitchWallGap, 1.0f, 0, at.x0, at.x1, 2, at.z0, at.z1);
+    panel.switchLinks = switchLinks.get();
+    walls.push_back(panel);
+  }
   // The view draws only the current zone's world tree, so the rooms seen
   // through the portals are part of this zone's world mesh too. Each one
   // leaves out its wall on this zone's side: it faces away from here, and the
@@ -336,6 +355,12 @@ bool WriteZone(const std::string& outDir, size_t index) {
   sample::AddSampleZoneParts(zone, index);
   sample::AddEscortZoneParts(zone, index);
   sample::AddInfoZoneParts(zone, index);
+  // The doors the switches move, after the other parts.
+  if (index == 1 || index == 2) {
+    auto door = std::make_unique<world::IndexedObjectRef>();
+    door->SetObject(index == 1 ? sample::WorksGate() : sample::ArenaLift());
+    zone.AddPart(std::move(door));
+  }
   const std::string member = std::string(z.name) + ".zon";
   return WriteObjectFile(outDir + "/zones/" + member, &zone) && WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr);
 }
