@@ -2233,6 +2233,23 @@ TEST(CardDifferentialSmall, PairsAtEveryOffsetWithReadsAndChangesBetweenMatchThe
 // the first: the second run must see the change (state, tables, texels,
 // target, a queued clear, a swap, new workers), not what the first run
 // found.
+// One thread, the fast path or the reference, the state of `mode` over the
+// large texture, cleared, and the texture's expanded copy already made (the
+// first triangle counts towards it and draws nothing).
+void OpenForSmallRuns(Card& card, Mode mode, bool reference) {
+  Open(card);
+  card.SetWorkerThreads(1);
+  card.SetUseReference(reference);
+  ApplyState(card, mode, 2, false, false, false);
+  BindLargeTexture(card);
+  if (mode == Mode::kFlat) {
+    card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
+                      CombineOther::kConstant, false);
+  }
+  card.BufferClear(0x102030, 0, 0xFFFF);
+  card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+}
+
 TEST(CardDifferentialSmall, ChangesBetweenRunsOfSmallTrianglesMatchTheReference) {
   std::mt19937 rng(43);
   std::uniform_real_distribution<float> px(4.0f, 300.0f), py(4.0f, 230.0f), wd(2.0f, 300.0f),
@@ -2308,18 +2325,7 @@ TEST(CardDifferentialSmall, ChangesBetweenRunsOfSmallTrianglesMatchTheReference)
       for (int pass = 0; pass < 2; ++pass) {
         const bool reference = pass == 0;
         Card card;
-        Open(card);
-        card.SetWorkerThreads(1);
-        card.SetUseReference(reference);
-        ApplyState(card, mode, 2, false, false, false);
-        BindLargeTexture(card);
-        if (mode == Mode::kFlat) {
-          card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
-                            CombineOther::kConstant, false);
-        }
-        card.BufferClear(0x102030, 0, 0xFFFF);
-        // Counts towards the texture's expanded copy; draws nothing.
-        card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+        OpenForSmallRuns(card, mode, reference);
         card.Finish();  // nothing queued: the runs are drawn at once
         for (const auto& t : first) card.DrawTriangle(t[0], t[1], t[2]);
         change.apply(card);
@@ -2417,18 +2423,7 @@ TEST(CardDifferentialSmall, FirstLayersAfterQueuedClearsMatchTheReference) {
       for (int pass = 0; pass < 2; ++pass) {
         const bool reference = pass == 0;
         Card card;
-        Open(card);
-        card.SetWorkerThreads(1);
-        card.SetUseReference(reference);
-        ApplyState(card, mode, 2, false, false, false);
-        BindLargeTexture(card);
-        if (mode == Mode::kFlat) {
-          card.ColorCombine(CombineFunction::kLocal, CombineFactor::kZero, CombineLocal::kConstant,
-                            CombineOther::kConstant, false);
-        }
-        card.BufferClear(0x102030, 0, 0xFFFF);
-        // Counts towards the texture's expanded copy; draws nothing.
-        card.DrawTriangle(V(0, 0, 1.0f), V(640, 480, 1.0f), V(320, 240, 1.0f));
+        OpenForSmallRuns(card, mode, reference);
         card.Finish();
         for (int frame = 0; frame < 3; ++frame) {
           opening.apply(card, frame);

@@ -2655,6 +2655,42 @@ CARD_AVX2_FMA void SmallFinishAvx2(const PreparedState& ps, const SmallSetup& s,
   }
 }
 
+// A small triangle's three edges over the left and the right 4x2 block of
+// a pair of rows, from the pair at rowBegin down, a pair at a time.
+struct SmallEdgesAvx2 {
+  __m256i left0, left1, left2, right0, right1, right2, step0, step1, step2, topRow;
+  CARD_AVX2 explicit SmallEdgesAvx2(const SmallSetup& s) {
+    const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    auto edge = [&](int k, __m256i* left, __m256i* right, __m256i* step) __attribute__((target("avx2"), always_inline)) {
+      *left = _mm256_add_epi32(
+          _mm256_set1_epi32(s.e0[k]), _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[k])),
+                                                       _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[k]))));
+      *right = _mm256_add_epi32(*left, _mm256_set1_epi32(4 * s.across[k]));
+      *step = _mm256_set1_epi32(2 * s.down[k]);
+    };
+    edge(0, &left0, &right0, &step0);
+    edge(1, &left1, &right1, &step1);
+    edge(2, &left2, &right2, &step2);
+    topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
+  }
+  // The covered lanes of this pair's left and right block (of its first
+  // row alone unless twoRows), and on to the next pair.
+  CARD_AVX2 void Next(bool twoRows, __m256i* coveredLeft, __m256i* coveredRight) {
+    const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
+    const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
+    left0 = _mm256_add_epi32(left0, step0);
+    left1 = _mm256_add_epi32(left1, step1);
+    left2 = _mm256_add_epi32(left2, step2);
+    right0 = _mm256_add_epi32(right0, step0);
+    right1 = _mm256_add_epi32(right1, step1);
+    right2 = _mm256_add_epi32(right2, step2);
+    const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
+    *coveredLeft = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
+    *coveredRight = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
+  }
+};
+
 // The blocks of a small triangle (see SmallSetupAvx2). kTex: 0 one colour,
 // 2 bilinear from the expanded texture. False when the general path must
 // take it (a point-sampled choice of filter), before anything is drawn.
@@ -2665,22 +2701,7 @@ template <ChunkTest kTest, int kTex>
 __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps, const SmallSetup& s,
                                                          uint32_t* colorBuffer, uint16_t* depthBuffer) {
   const SpanParams& p = ps.params;
-  const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-  const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  // Each edge's values over the left and the right block, and their step
-  // to the next pair of rows.
-  auto edge = [&](int k, __m256i* right) __attribute__((target("avx2"))) {
-    const __m256i left = _mm256_add_epi32(
-        _mm256_set1_epi32(s.e0[k]), _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[k])),
-                                                     _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[k]))));
-    *right = _mm256_add_epi32(left, _mm256_set1_epi32(4 * s.across[k]));
-    return left;
-  };
-  __m256i right0, right1, right2;
-  __m256i left0 = edge(0, &right0), left1 = edge(1, &right1), left2 = edge(2, &right2);
-  const __m256i step0 = _mm256_set1_epi32(2 * s.down[0]), step1 = _mm256_set1_epi32(2 * s.down[1]),
-                step2 = _mm256_set1_epi32(2 * s.down[2]);
-  const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
+  SmallEdgesAvx2 edges(s);
   const __m128i bias = _mm_set1_epi16(int16_t(uint16_t(p.biasValue)));
   SmallBlockPlanes planes;
   bool ready = false;
@@ -2701,20 +2722,11 @@ __attribute__((target("avx2,fma"))) bool SmallBlocksAvx2(const PreparedState& ps
     // Bit 2n + half: block `half` of the chunk's pair n has lanes to draw.
     uint32_t todo = 0;
     for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
-      const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
-      const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
-      left0 = _mm256_add_epi32(left0, step0);
-      left1 = _mm256_add_epi32(left1, step1);
-      left2 = _mm256_add_epi32(left2, step2);
-      right0 = _mm256_add_epi32(right0, step0);
-      right1 = _mm256_add_epi32(right1, step1);
-      right2 = _mm256_add_epi32(right2, step2);
       // The second row only while it is one of the triangle's rows here:
       // the row after is not touched (it may be another thread's).
       const bool twoRows = py < s.rowEnd;
-      const __m256i rows = twoRows ? _mm256_set1_epi32(-1) : topRow;
-      __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
-      __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
+      __m256i a0, a1;
+      edges.Next(twoRows, &a0, &a1);
       if constexpr (kTest == kTestBiasEqual) {
         // The opaque state: only pixels still free are drawn.
         const size_t at = size_t(py) * kScreenWidth + size_t(s.minX);
@@ -2866,20 +2878,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
   static_assert(kTest != kTestBiasEqual);
   const SpanParams& p = ps.params;
   const SmallConstants& k = kSmallConstants;
-  const __m256i laneCol = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-  const __m256i laneRow = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  auto edge = [&](int e, __m256i* right) __attribute__((target("avx2"))) {
-    const __m256i left = _mm256_add_epi32(
-        _mm256_set1_epi32(s.e0[e]), _mm256_add_epi32(_mm256_mullo_epi32(laneCol, _mm256_set1_epi32(s.across[e])),
-                                                     _mm256_mullo_epi32(laneRow, _mm256_set1_epi32(s.down[e]))));
-    *right = _mm256_add_epi32(left, _mm256_set1_epi32(4 * s.across[e]));
-    return left;
-  };
-  __m256i right0, right1, right2;
-  __m256i left0 = edge(0, &right0), left1 = edge(1, &right1), left2 = edge(2, &right2);
-  const __m256i step0 = _mm256_set1_epi32(2 * s.down[0]), step1 = _mm256_set1_epi32(2 * s.down[1]),
-                step2 = _mm256_set1_epi32(2 * s.down[2]);
-  const __m256i topRow = _mm256_cmpeq_epi32(laneRow, _mm256_setzero_si256());
+  SmallEdgesAvx2 edges(s);
   SmallPackedPlanes planes;
   const int made = SmallPackedPlanesAvx2(ps, s, &planes);
   if (made <= 0) return made == 0;
@@ -2902,18 +2901,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
     const int chunkEnd = std::min(s.rowEnd, chunk + 2 * kChunkPairs - 1);
     int count = 0;
     for (int py = chunk, n = 0; py <= chunkEnd; py += 2, n += 2) {
-      const __m256i outLeft = _mm256_or_si256(_mm256_or_si256(left0, left1), left2);
-      const __m256i outRight = _mm256_or_si256(_mm256_or_si256(right0, right1), right2);
-      left0 = _mm256_add_epi32(left0, step0);
-      left1 = _mm256_add_epi32(left1, step1);
-      left2 = _mm256_add_epi32(left2, step2);
-      right0 = _mm256_add_epi32(right0, step0);
-      right1 = _mm256_add_epi32(right1, step1);
-      right2 = _mm256_add_epi32(right2, step2);
-      // The second row only while it is one of the triangle's rows here.
-      const __m256i rows = py < s.rowEnd ? _mm256_set1_epi32(-1) : topRow;
-      const __m256i a0 = _mm256_andnot_si256(_mm256_srai_epi32(outLeft, 31), rows);
-      const __m256i a1 = _mm256_andnot_si256(_mm256_srai_epi32(outRight, 31), rows);
+      __m256i a0, a1;
+      edges.Next(py < s.rowEnd, &a0, &a1);
       active[n] = a0;
       active[n + 1] = a1;
       const unsigned m0 = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(a0)));
