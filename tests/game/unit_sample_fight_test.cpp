@@ -48,6 +48,7 @@
 #include "world/world_test_util.h"
 #include "world/zone.h"
 #include "world/zone_graph.h"
+#include "world/zone_net.h"
 #include "sample_world_files.h"
 
 namespace {
@@ -260,6 +261,14 @@ TEST_F(UnitSampleTest, TheEscortWakesOpensItsGateAndWalksItsFirstLegs) {
   auto* gate = static_cast<game::Door*>(works->FindPartObject(game::kEscortWakePart));
   ASSERT_NE(gate, nullptr);
   EXPECT_NE(gate->State(), game::DoorState::kClosed) << "the gate opened";
+  // It rises where it stands, and no higher than its open point.
+  for (int frame = 0; frame < 40; ++frame) world::UpdateZoneObjects(works, 50, 0.05f);
+  const Vec3 place = sample::WorldAt(Vec3(sample::WorldZones()[1].x0 + sample::Scaled(18.0f), sample::Scaled(5.0f), 0.0f));
+  const Vec3 at = gate->Position();
+  EXPECT_NEAR(at.x, place.x, 1e-3f);
+  EXPECT_NEAR(at.y, place.y, 1e-3f);
+  EXPECT_GT(at.z, place.z);
+  EXPECT_LE(at.z, place.z + 3.0f + 1e-3f);
   escort.world::PlacedObject::SetZone(nullptr);
 }
 

@@ -242,8 +242,10 @@ class GateDoor : public game::LinearDoor {
     world::PlacedObject::SetPosition(at);
     AddPoints(1, nullptr);
     AddDirections(3, nullptr);
-    const Vec3 open(0.0f, 0.0f, 3.0f);
-    const Vec3 closed(0.0f, 0.0f, 0.0f);
+    // The door's points are places in the world: it rises from where it
+    // stands.
+    const Vec3 closed = at;
+    const Vec3 open(at.x, at.y, at.z + 3.0f);
     const Vec3* extra[3] = {&closed, &closed, &open};
     AddExtraPoints(3, extra);
     AddMeshes(1, nullptr);
