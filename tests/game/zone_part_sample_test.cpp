@@ -4,7 +4,8 @@
 // reference to the works' lift (which loads the works at its first pack),
 // the prop templates, the point list and the yard's spawner of a supply
 // crate that waits for its game variable; the works gate and the arena lift
-// moved by the switches on their rooms' walls.
+// moved by the switches on their rooms' walls, and the red key in the works
+// that lets the gate's switch open it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,6 +41,8 @@
 #include "world/bsp_pools.h"
 #include "world/bsp_query.h"
 #include "world/bsp_tree.h"
+#include "world/collision_services.h"
+#include "world/collision_test_util.h"
 #include "world/collision_tree.h"
 #include "world/class_ids.h"
 #include "world/damage_info.h"
@@ -523,5 +526,97 @@ INSTANTIATE_TEST_SUITE_P(SampleDoors, DoorSwitchSampleTest,
                          [](const ::testing::TestParamInfo<DoorCase>& info) {
                            return std::string(info.param.door);
                          });
+
+// The red key lies on the works' floor once the live works is entered.
+// Touched, it sets the gate's key variable through its own links and leaves
+// the world; the gate's switch, which refused before, then opens the gate.
+TEST_F(ZonePartSampleTest, TheRedKeyInTheWorksLetsTheSwitchOpenTheGate) {
+  game::PropSpawnerHooks hooks;
+  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
+  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
+  game::SetPropSpawnerHooks(hooks);
+  game::InstallEventLinkServices();
+  world::Zone* works = LoadZone("works");
+  ASSERT_NE(works, nullptr);
+  world::SetCurrentZone(works);
+  world::WorldServices ws = world::GetWorldServices();
+  ws.worldTime = [] { return gWorldNow; };
+  world::SetWorldServices(ws);
+  game::LinkServices services;
+  services.showMessage = [](core::PersistentObject*, const char* text, int32_t) { gShown = text; };
+  services.playSoundAt = [](int32_t, const core::Vec3&) {};
+  game::SetLinkServices(services);
+  gShown.clear();
+  gWorldNow = 5.0f;
+  for (const char* name : sample::kSamplePropLooks) {
+    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
+    ASSERT_NE(look, nullptr) << name;
+    look->WaitUntilLoaded();
+  }
+
+  auto* spawner = Part<game::Spawner>(works, sample::kWorksKeyName, game::kSpawnerClassId);
+  ASSERT_NE(spawner, nullptr);
+  EXPECT_FALSE(spawner->hasCondition);
+  EXPECT_EQ(spawner->templateName, sample::kWorksKeyName);
+  auto* gate = Part<game::LinearDoor>(works, sample::kWorksGateName, game::kLinearDoorClassId);
+  ASSERT_NE(gate, nullptr);
+  works->BindAddress(0x0231);
+  works->Enter();
+  game::UpdateSpawners(100, 0.1f);
+  game::Prop* key = spawner->prop;
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->List(), works->GetMemberList());
+  const Vec3 at = sample::WorksKeyAt();
+  EXPECT_EQ(key->Position().x, at.x);
+  EXPECT_EQ(key->Position().y, at.y);
+  EXPECT_NE(key->IsTouchable(), 0);
+
+  // The gate's switch, reached as the use action reaches it.
+  const sample::WallSwitch panel = sample::WorksGateSwitch();
+  const Vec3 from = sample::WorldAt(Vec3((panel.x0 + panel.x1) * 0.5f, 3.0f, 3.25f));
+  Vec3 hit;
+  world::Polygon* polygon = nullptr;
+  ASSERT_TRUE(works->GetWorldBsp() && works->GetWorldBsp()->Root());
+  ASSERT_TRUE(world::TraceBsp(works->GetWorldBsp()->Root(), 1, from, Vec3(from.x, from.y - 4.0f, from.z), &hit,
+                              &polygon, 1));
+  ASSERT_TRUE(polygon && core::ClassRegistry::IsKindOf(polygon, world::kTriggerPolygonClassId));
+  testgame::FakePlayer player;
+  EXPECT_EQ(game::ReadGameVariable(sample::kWorksGateKey), 0) << "no key at the start";
+  EXPECT_EQ(polygon->HandleMessage(2, &player, nullptr), 2);
+  EXPECT_EQ(gShown, sample::kWorksGateRefusal);
+
+  // Taken through the touch entry the player's sweep calls for a touchable
+  // prop in its way.
+  const world::CollisionServices savedCollision = world::GetCollisionServices();
+  const world::ZoneNetServices savedNet = world::GetZoneNetServices();
+  game::InstallPropServices();
+  ASSERT_NE(world::GetCollisionServices().touchProp, nullptr);
+  collisiontest::Probe taker(key->Position(), Vec3(1.0f, 1.0f, 2.0f));
+  world::GetCollisionServices().touchProp(key, &taker);
+  world::SetCollisionServices(savedCollision);
+  world::SetZoneNetServices(savedNet);
+  EXPECT_EQ(game::ReadGameVariable(sample::kWorksGateKey), 1);
+  EXPECT_EQ(key->PropState(), game::Prop::kDestroyed);
+  EXPECT_EQ(spawner->state, game::kSpawnerPropGone);
+  EXPECT_EQ(spawner->prop, nullptr);
+  for (int frame = 0; frame < 20; ++frame) game::UpdateSpawners(100, 0.1f);
+  EXPECT_EQ(spawner->prop, nullptr) << "one key only";
+  delete key;
+
+  gWorldNow += 2.0f;  // past the panel's repeat time
+  gShown.clear();
+  EXPECT_EQ(polygon->HandleMessage(2, &player, nullptr), 0);
+  EXPECT_EQ(gate->State(), game::DoorState::kOpening);
+  EXPECT_NE(gShown, sample::kWorksGateRefusal);
+  for (int i = 0; i < 40; ++i) {
+    gWorldNow += 0.05f;
+    world::UpdateZoneObjects(works, 50, 0.05f);
+  }
+  EXPECT_NEAR(gate->Position().z, gate->OpenPoint().z, 1e-3f);
+  EXPECT_EQ(gate->State(), game::DoorState::kOpen);
+  world::SetWorldServices(world::WorldServices{});
+  game::ResetLinkServices();
+  game::SetPropSpawnerHooks(game::PropSpawnerHooks{});
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The sample wiring: game-variable files (a persistent counter, a sum and a
 // product), the persistent section of a saved world, and the link sets and
 // doors of the sample zones: a switch in the yard whose script link starts
-// the countdown, the works gate locked behind a key with a refusal text, and
+// the countdown, the works gate locked behind a key with a refusal text (and
+// the red key, a pickup in the works whose touch sets the key), and
 // the arena lift that closes by itself and turns back on its reversing plate.
 // Doors store nothing of their own through Save, so in the door files their
 // fields follow the placed-object part as the door reader takes them; the
@@ -15,11 +16,15 @@
 #include "game/door.h"
 #include "game/event_link.h"
 #include "game/game_variable.h"
+#include "game/prop.h"
+#include "game/spawner.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "wiring_samples.h"
+#include "zone_part_samples.h"
 #include "world/collision_box.h"
 #include "world/mesh.h"
+#include "world/object_ref.h"
 #include "world/polygon.h"
 
 namespace {
@@ -229,6 +234,29 @@ std::unique_ptr<game::EventLinkSet> ArenaLiftSwitchLinks() {
   return SwitchToPart(WorldZones()[2].name, kArenaLiftName, game::kDoorToggle);
 }
 
+std::unique_ptr<game::EventLinkSet> WorksKeyLinks() {
+  // A link to the variable itself: its set message with 1.
+  auto set = std::make_unique<game::EventLinkSet>();
+  auto link = std::make_unique<game::ScriptEventLink>();
+  link->script = kWorksGateKey;
+  link->mode = 1;
+  link->Entries() = {{game::kEventTriggered, 1.0f, game::kMessageSet}};
+  set->Links().push_back(std::move(link));
+  return set;
+}
+
+std::unique_ptr<world::ObjectRef> WorksKeySpawner() {
+  // No condition: the key lies there as soon as the live works is entered.
+  auto spawner = std::make_unique<game::Spawner>();
+  spawner->SetName(kWorksKeyName);
+  spawner->position = WorksKeyAt();
+  spawner->templateName = kWorksKeyName;
+  spawner->hasCondition = false;
+  auto part = std::make_unique<game::SpawnerRef>();
+  part->SetObject(std::move(spawner));
+  return part;
+}
+
 std::unique_ptr<game::LinearDoor> WorksGate() {
   DoorFields f;
   return std::make_unique<PlacedDoor>(kWorksGateName, WorksGateAt(), Scaled(5.0f), f, GateOpeningLinks());
@@ -265,6 +293,20 @@ SAMPLE_WRITER(wiring_samples, 330) {
   gate.opening = gateOpening.get();
   if (!WriteDoor(wiring + "/works_gate.dor", sample::kWorksGateName, core::Vec3(0.0f, 0.0f, sample::Scaled(5.0f)),
                  gate)) {
+    return false;
+  }
+
+  // The red key: the sample pickup's look and size, taken on touch.
+  game::PropTemplate key;
+  key.mass = 2.0f;
+  key.size = core::Vec3(0.8f, 0.8f, 0.8f);
+  key.touchFlag = 1;
+  key.hasModel = 1;
+  key.modelName = sample::kSamplePickupLook;
+  key.touchLinks = sample::WorksKeyLinks();
+  const std::string props = outDir + "/props";
+  if (!core::MakeDirectories(props.c_str(), false) ||
+      !WriteOne(props + "/" + sample::kWorksKeyName + ".prp", &key)) {
     return false;
   }
 

@@ -18,6 +18,9 @@ namespace game {
 class EventLinkSet;
 class LinearDoor;
 }
+namespace world {
+class ObjectRef;
+}
 
 namespace sample {
 
@@ -47,9 +50,20 @@ inline WallSwitch ArenaLiftSwitch() {
 inline core::Vec3 WorksGateAt() { return WorldAt(core::Vec3(WorldZones()[1].x0 + Scaled(12.0f), 0.1f, Scaled(1.0f))); }
 inline core::Vec3 ArenaLiftAt() { return WorldAt(core::Vec3(WorldZones()[2].x0 + Scaled(11.0f), 0.1f, Scaled(1.0f))); }
 
+// The red key: a pickup on the works' floor at the east end, beyond the
+// tram's last station. Touching it sets the gate's key variable; the
+// template and its spawner share the name.
+inline constexpr const char* kWorksKeyName = "red_key";
+inline constexpr float kWorksKeyX = Scaled(18.0f), kWorksKeyY = Scaled(6.0f);  // from the works' west wall
+inline core::Vec3 WorksKeyAt() { return WorldAt(core::Vec3(WorldZones()[1].x0 + kWorksKeyX, kWorksKeyY, 0.0f)); }
+
 // The links the switches carry and those the gate fires as it opens.
 std::unique_ptr<game::EventLinkSet> WorksGateSwitchLinks();
 std::unique_ptr<game::EventLinkSet> ArenaLiftSwitchLinks();
+// The key's touch links: set the key variable to 1.
+std::unique_ptr<game::EventLinkSet> WorksKeyLinks();
+// The works' part that sets the key down when the live works is entered.
+std::unique_ptr<world::ObjectRef> WorksKeySpawner();
 
 // The two doors as zone parts place them: at their place, with a pane of
 // their own, travelling up from it.

@@ -361,6 +361,8 @@ bool WriteZone(const std::string& outDir, size_t index) {
     door->SetObject(index == 1 ? sample::WorksGate() : sample::ArenaLift());
     zone.AddPart(std::move(door));
   }
+  // The works gate's key, last, so no earlier part moves.
+  if (index == 1) zone.AddPart(sample::WorksKeySpawner());
   const std::string member = std::string(z.name) + ".zon";
   return WriteObjectFile(outDir + "/zones/" + member, &zone) && WriteBspFile(outDir + "/worldbsp/" + member, worldMeshPtr);
 }
