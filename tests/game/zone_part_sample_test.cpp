@@ -126,6 +126,7 @@ class ZonePartSampleTest : public worldtest::WorldTest {
     return zone->IsLoaded() ? zone : nullptr;
   }
   static world::Zone* LoadZone(const char* name) { return WaitFor(world::FindOrLoadZone(name, true)); }
+  static world::Zone* LoadZoneWithSwitches(const char* name);
   template <typename T>
   static T* Part(world::Zone* zone, const char* name, int classId) {
     core::PersistentObject* object = zone->FindPartObject(name);
@@ -431,6 +432,27 @@ TEST_F(ZonePartSampleTest, TheYardSpawnerSetsDownItsCrateOnlyOnceItsVariableIsOn
 float gWorldNow = 0.0f;
 std::string gShown;
 
+// The zone, current, with what its switch panels' links need: their
+// services (the links are read with the zone), a world clock the test moves
+// (from 5 s) and the messages they show caught in gShown. Null if it did not
+// load.
+world::Zone* ZonePartSampleTest::LoadZoneWithSwitches(const char* name) {
+  game::InstallEventLinkServices();
+  world::Zone* zone = LoadZone(name);
+  if (zone == nullptr) return nullptr;
+  world::SetCurrentZone(zone);
+  world::WorldServices ws = world::GetWorldServices();
+  ws.worldTime = [] { return gWorldNow; };
+  world::SetWorldServices(ws);
+  game::LinkServices services;
+  services.showMessage = [](core::PersistentObject*, const char* text, int32_t) { gShown = text; };
+  services.playSoundAt = [](int32_t, const core::Vec3&) {};
+  game::SetLinkServices(services);
+  gShown.clear();
+  gWorldNow = 5.0f;
+  return zone;
+}
+
 struct DoorCase {
   const char* zone;
   const char* door;
@@ -443,20 +465,8 @@ class DoorSwitchSampleTest : public ZonePartSampleTest, public ::testing::WithPa
 
 TEST_P(DoorSwitchSampleTest, UsingTheSwitchMovesTheDoor) {
   const DoorCase& c = GetParam();
-  // The switch panels' links are read with the zone.
-  game::InstallEventLinkServices();
-  world::Zone* zone = LoadZone(c.zone);
+  world::Zone* zone = LoadZoneWithSwitches(c.zone);
   ASSERT_NE(zone, nullptr);
-  world::SetCurrentZone(zone);
-  world::WorldServices ws = world::GetWorldServices();
-  ws.worldTime = [] { return gWorldNow; };
-  world::SetWorldServices(ws);
-  game::LinkServices services;
-  services.showMessage = [](core::PersistentObject*, const char* text, int32_t) { gShown = text; };
-  services.playSoundAt = [](int32_t, const core::Vec3&) {};
-  game::SetLinkServices(services);
-  gShown.clear();
-  gWorldNow = 5.0f;
 
   auto* door = Part<game::LinearDoor>(zone, c.door, game::kLinearDoorClassId);
   ASSERT_NE(door, nullptr);
@@ -535,19 +545,8 @@ TEST_F(ZonePartSampleTest, TheRedKeyInTheWorksLetsTheSwitchOpenTheGate) {
   hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
   hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
   game::SetPropSpawnerHooks(hooks);
-  game::InstallEventLinkServices();
-  world::Zone* works = LoadZone("works");
+  world::Zone* works = LoadZoneWithSwitches("works");
   ASSERT_NE(works, nullptr);
-  world::SetCurrentZone(works);
-  world::WorldServices ws = world::GetWorldServices();
-  ws.worldTime = [] { return gWorldNow; };
-  world::SetWorldServices(ws);
-  game::LinkServices services;
-  services.showMessage = [](core::PersistentObject*, const char* text, int32_t) { gShown = text; };
-  services.playSoundAt = [](int32_t, const core::Vec3&) {};
-  game::SetLinkServices(services);
-  gShown.clear();
-  gWorldNow = 5.0f;
   for (const char* name : sample::kSamplePropLooks) {
     render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
     ASSERT_NE(look, nullptr) << name;

@@ -2233,6 +2233,25 @@ TEST(CardDifferentialSmall, PairsAtEveryOffsetWithReadsAndChangesBetweenMatchThe
 // the first: the second run must see the change (state, tables, texels,
 // target, a queued clear, a swap, new workers), not what the first run
 // found.
+// The back buffer's colour and depth, and the front's colour with the same
+// depth.
+void TakeBackAndFront(const Card& card, Scene out[2]) {
+  out[0].color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
+  out[0].depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
+  out[1].color.assign(card.ColorBuffer(Buffer::kFront), card.ColorBuffer(Buffer::kFront) + kW * 480);
+  out[1].depth = out[0].depth;
+}
+
+// The card's back (colour and depth) and front (colour) are the reference's.
+void ExpectBackAndFrontMatch(const Card& card, const Scene ref[2], const std::string& label) {
+  Scene got[2];
+  TakeBackAndFront(card, got);
+  const FrameDifference d = Differences(got[0], ref[0]);
+  EXPECT_EQ(d.color + d.depth, 0u) << label << " back, first at " << d.first % kW << "," << d.first / kW;
+  const FrameDifference f = Differences(got[1], ref[1]);
+  EXPECT_EQ(f.color, 0u) << label << " front, first at " << f.first % kW << "," << f.first / kW;
+}
+
 // One thread, the fast path or the reference, the state of `mode` over the
 // large texture, cleared, and the texture's expanded copy already made (the
 // first triangle counts towards it and draws nothing).
@@ -2334,22 +2353,11 @@ TEST(CardDifferentialSmall, ChangesBetweenRunsOfSmallTrianglesMatchTheReference)
                             CombineOther::kConstant, false);
         }
         for (const auto& t : second) card.DrawTriangle(t[0], t[1], t[2]);
-        Scene back, front;
-        back.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
-        back.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
-        front.color.assign(card.ColorBuffer(Buffer::kFront), card.ColorBuffer(Buffer::kFront) + kW * 480);
-        front.depth = back.depth;
         if (reference) {
-          ref[0] = std::move(back);
-          ref[1] = std::move(front);
+          TakeBackAndFront(card, ref);
           continue;
         }
-        const FrameDifference d = Differences(back, ref[0]);
-        EXPECT_EQ(d.color + d.depth, 0u) << change.name << " mode " << int(mode) << " back, first at "
-                                         << d.first % kW << "," << d.first / kW;
-        const FrameDifference f = Differences(front, ref[1]);
-        EXPECT_EQ(f.color, 0u) << change.name << " mode " << int(mode) << " front, first at "
-                               << f.first % kW << "," << f.first / kW;
+        ExpectBackAndFrontMatch(card, ref, std::string(change.name) + " mode " + std::to_string(int(mode)));
       }
     }
   }
@@ -2430,22 +2438,11 @@ TEST(CardDifferentialSmall, FirstLayersAfterQueuedClearsMatchTheReference) {
           for (const auto& t : layers[size_t(2 * frame)]) card.DrawTriangle(t[0], t[1], t[2]);
           for (const auto& t : layers[size_t(2 * frame + 1)]) card.DrawTriangle(t[0], t[1], t[2]);
         }
-        Scene back, front;
-        back.color.assign(card.ColorBuffer(Buffer::kBack), card.ColorBuffer(Buffer::kBack) + kW * 480);
-        back.depth.assign(card.DepthBuffer(), card.DepthBuffer() + kW * 480);
-        front.color.assign(card.ColorBuffer(Buffer::kFront), card.ColorBuffer(Buffer::kFront) + kW * 480);
-        front.depth = back.depth;
         if (reference) {
-          ref[0] = std::move(back);
-          ref[1] = std::move(front);
+          TakeBackAndFront(card, ref);
           continue;
         }
-        const FrameDifference d = Differences(back, ref[0]);
-        EXPECT_EQ(d.color + d.depth, 0u) << opening.name << " mode " << int(mode) << " back, first at "
-                                         << d.first % kW << "," << d.first / kW;
-        const FrameDifference f = Differences(front, ref[1]);
-        EXPECT_EQ(f.color, 0u) << opening.name << " mode " << int(mode) << " front, first at "
-                               << f.first % kW << "," << f.first / kW;
+        ExpectBackAndFrontMatch(card, ref, std::string(opening.name) + " mode " + std::to_string(int(mode)));
       }
     }
   }
