@@ -150,6 +150,9 @@ TEST_F(ZonePartSampleTest, TheWorksLiftRidesItsThreeStops) {
   EXPECT_EQ(lift->CurrentStop(), 0);
   EXPECT_NE(lift->StopLinks(2), nullptr);
   EXPECT_EQ(lift->GetMeshCount(), 1);
+  // Its plate is a floor: it faces up.
+  ASSERT_TRUE(lift->GetMesh(0) && lift->GetMesh(0)->PolygonCount() == 1);
+  EXPECT_GT(lift->GetMesh(0)->GetPolygon(0)->Normal().z, 0.99f);
   float top = 2.0f;
   ASSERT_EQ(lift->HandleMessage(game::kPartGoToStop, nullptr, &top), 0);
   EXPECT_EQ(lift->State(), game::PartState::kUp);

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
 #include <memory>
 
 #include "sample_texture_names.h"
@@ -55,6 +54,7 @@ inline constexpr LiftPanel kWorksLiftPanels[2] = {{Scaled(1.25f), Scaled(2.0f), 
                                                   {Scaled(2.0f), Scaled(2.75f), 1.0f, 5.5f, 0}};
 // The links of lift panel `index`: the lift to the panel's stop.
 std::unique_ptr<game::EventLinkSet> WorksLiftPanelLinks(size_t index);
+
 inline constexpr const char* kSampleTramName = "works_tram";
 inline constexpr const char* kSampleTramPath = "tramline";
 // The yard: a window that breaks only while the yard's power is on, an
