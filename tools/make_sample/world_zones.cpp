@@ -176,7 +176,7 @@ void LedgeQuads(const std::vector<std::unique_ptr<game::EventLinkSet>>* panelLin
   walls->push_back(MakeQuad(2, l.top, 1.0f, 0, wx0, wx1, 1, l.y0, l.y1));
   walls->push_back(MakeQuad(1, l.y1, 1.0f, 0, wx0, wx1, 2, 0.0f, l.top));
   walls->push_back(MakeQuad(0, wx0, -1.0f, 1, l.y0, l.y1, 2, 0.0f, l.top));
-  // The east face in pieces round the panels, which lie side by side at one
+  // The east face, cut round the panels, which lie side by side at one
   // height.
   float py0 = l.y1, pY1 = l.y0, pz0 = l.top, pz1 = 0.0f;
   for (const sample::LiftPanel& panel : sample::kWorksLiftPanels) {
