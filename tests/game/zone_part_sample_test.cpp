@@ -5,9 +5,11 @@
 // the prop templates, the point list and the yard's spawner of a supply
 // crate that waits for its game variable; the works gate and the arena lift
 // moved by the switches on their rooms' walls, and the red key in the works
-// that lets the gate's switch open it.
+// that lets the gate's switch open it, on a ledge that only a rider of the
+// works' lift reaches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -36,6 +38,9 @@
 #include "game/point_list.h"
 #include "game/prop.h"
 #include "game/spawner.h"
+#include "player/movement_tuning.h"
+#include "player/player.h"
+#include "player/player_movement.h"
 #include "render/sprite_set.h"
 #include "render/texture.h"
 #include "world/bsp_pools.h"
@@ -46,6 +51,7 @@
 #include "world/collision_tree.h"
 #include "world/class_ids.h"
 #include "world/damage_info.h"
+#include "world/mesh.h"
 #include "world/deferred_call.h"
 #include "world/named_ref.h"
 #include "world/object_ref.h"
@@ -144,6 +150,9 @@ TEST_F(ZonePartSampleTest, TheWorksLiftRidesItsThreeStops) {
   EXPECT_EQ(lift->CurrentStop(), 0);
   EXPECT_NE(lift->StopLinks(2), nullptr);
   EXPECT_EQ(lift->GetMeshCount(), 1);
+  // Its plate is a floor: it faces up.
+  ASSERT_TRUE(lift->GetMesh(0) && lift->GetMesh(0)->PolygonCount() == 1);
+  EXPECT_GT(lift->GetMesh(0)->GetPolygon(0)->Normal().z, 0.99f);
   float top = 2.0f;
   ASSERT_EQ(lift->HandleMessage(game::kPartGoToStop, nullptr, &top), 0);
   EXPECT_EQ(lift->State(), game::PartState::kUp);
@@ -537,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(SampleDoors, DoorSwitchSampleTest,
                            return std::string(info.param.door);
                          });
 
-// The red key lies on the works' floor once the live works is entered.
+// The red key lies on its ledge once the live works is entered.
 // Touched, it sets the gate's key variable through its own links and leaves
 // the world; the gate's switch, which refused before, then opens the gate.
 TEST_F(ZonePartSampleTest, TheRedKeyInTheWorksLetsTheSwitchOpenTheGate) {
@@ -613,6 +622,279 @@ TEST_F(ZonePartSampleTest, TheRedKeyInTheWorksLetsTheSwitchOpenTheGate) {
   }
   EXPECT_NEAR(gate->Position().z, gate->OpenPoint().z, 1e-3f);
   EXPECT_EQ(gate->State(), game::DoorState::kOpen);
+  world::SetWorldServices(world::WorldServices{});
+  game::ResetLinkServices();
+  game::SetPropSpawnerHooks(game::PropSpawnerHooks{});
+}
+
+// The key's ledge, through the works' own collision queries: its top lies
+// above what the avatar's jump lifts its centre to from the floor (it lands
+// on a top only from above, its feet coming down through its centre's
+// trace); the lift's top stop sets a rider's feet just below it, within the
+// step the avatar takes onto anything under its centre, with the lift's
+// plate against the ledge's east face and nothing in the way at the rider's
+// centre. The key's spawner sets it down on the top, where it stays when it
+// is let fall (it settles a little into its own box, never through the top).
+TEST_F(ZonePartSampleTest, TheRedKeyRestsOnALedgeThatOnlyTheLiftsTopStopReaches) {
+  game::PropSpawnerHooks hooks;
+  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
+  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
+  game::SetPropSpawnerHooks(hooks);
+  world::Zone* works = LoadZoneWithSwitches("works");
+  ASSERT_NE(works, nullptr);
+  for (const char* name : sample::kSamplePropLooks) {
+    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
+    ASSERT_NE(look, nullptr) << name;
+    look->WaitUntilLoaded();
+  }
+  world::BspOwner* tree = works->GetWorldBsp();
+  ASSERT_TRUE(tree && tree->Root());
+  const float x0 = sample::WorldZones()[1].x0;
+  const sample::WorksLedge& ledge = sample::kWorksLedge;
+  const float top = sample::WorldZ(ledge.top);
+  auto down = [&](float x, float y, Vec3* hit, world::Polygon** polygon) {
+    const Vec3 from = sample::WorldAt(Vec3(x, y, ledge.top + 10.0f));
+    return world::TraceBsp(tree->Root(), 0, from, Vec3(from.x, from.y, sample::WorldZ(-1.0f)), hit, polygon, 0) != 0;
+  };
+
+  // Out of a jump's reach.
+  const player::MovementData avatar{};
+  const float reach = avatar.halfHeight + avatar.jumpSpeed * avatar.jumpSpeed / (-2.0f * player::MovementTuning::kGravity);
+  EXPECT_GT(ledge.top, reach + 0.5f);
+  // Its top is a floor over the whole ledge, the works' floor beside it.
+  const float xs[] = {ledge.x0 + 0.5f, (ledge.x0 + ledge.x1) * 0.5f, ledge.x1 - 0.5f};
+  const float ys[] = {ledge.y0 + 0.5f, (ledge.y0 + ledge.y1) * 0.5f, ledge.y1 - 0.5f};
+  for (float x : xs) {
+    for (float y : ys) {
+      Vec3 hit;
+      world::Polygon* polygon = nullptr;
+      ASSERT_TRUE(down(x0 + x, y, &hit, &polygon)) << x << " " << y;
+      EXPECT_NEAR(hit.z, top, 1e-3f) << x << " " << y;
+      EXPECT_GT(polygon->Normal().z, 0.99f);
+    }
+  }
+  Vec3 hit;
+  world::Polygon* polygon = nullptr;
+  ASSERT_TRUE(down(x0 + ledge.x0 - 1.0f, ledge.y1 * 0.5f, &hit, &polygon));
+  EXPECT_NEAR(hit.z, sample::WorldZ(0.0f), 1e-3f) << "the floor west of it";
+  ASSERT_TRUE(down(x0 + (ledge.x0 + ledge.x1) * 0.5f, ledge.y1 + 1.0f, &hit, &polygon));
+  EXPECT_NEAR(hit.z, sample::WorldZ(0.0f), 1e-3f) << "the floor north of it";
+
+  // The lift's top stop: a rider's feet within a step below the top.
+  auto* lift = Part<game::MovingPart>(works, sample::kSampleLiftName, game::kMovingPartClassId);
+  ASSERT_NE(lift, nullptr);
+  const float feet = lift->StopPoint(lift->StopCount() - 1).z;
+  EXPECT_LE(feet, top);
+  EXPECT_LT(top - feet, avatar.halfHeight - 0.25f);
+  EXPECT_GT(top - feet, 0.0f);
+  // The plate's west edge is the ledge's east face.
+  world::Mesh* plate = lift->GetMesh(0);
+  ASSERT_TRUE(plate && plate->PolygonCount() == 1);
+  const world::Polygon* face = plate->GetPolygon(0);
+  float west = 1e9f, south = 1e9f, north = -1e9f;
+  for (int v = 0; v < face->VertexCount(); ++v) {
+    west = std::min(west, face->VertexPosition(v).x);
+    south = std::min(south, face->VertexPosition(v).y);
+    north = std::max(north, face->VertexPosition(v).y);
+  }
+  EXPECT_NEAR(west, sample::WorldX(x0 + ledge.x1), 1e-3f);
+  EXPECT_GE(south, sample::WorldY(ledge.y0) - 1e-3f);
+  EXPECT_LE(north, sample::WorldY(ledge.y1) + 1e-3f);
+  // From the plate at the bottom the face is a wall at the rider's centre;
+  // at the top stop the way onto the ledge is clear there.
+  const Vec3 lowCentre(west + 2.0f, sample::WorldY(sample::kWorksKeyY), lift->StopPoint(0).z + avatar.halfHeight);
+  const Vec3 highCentre(lowCentre.x, lowCentre.y, feet + avatar.halfHeight);
+  const Vec3 over(sample::WorldX(x0 + sample::kWorksKeyX), 0.0f, 0.0f);
+  ASSERT_TRUE(world::TraceBsp(tree->Root(), 0, lowCentre, Vec3(over.x, lowCentre.y, lowCentre.z), &hit, &polygon, 0));
+  EXPECT_NEAR(hit.x, west, 1e-3f);
+  EXPECT_GT(polygon->Normal().x, 0.99f);
+  EXPECT_FALSE(world::TraceBsp(tree->Root(), 0, highCentre, Vec3(over.x, highCentre.y, highCentre.z), &hit, &polygon, 0));
+  // The avatar's head clears the ceiling there.
+  EXPECT_FALSE(world::TraceBsp(tree->Root(), 0, Vec3(over.x, highCentre.y, top + 0.1f),
+                               Vec3(over.x, highCentre.y, top + 2.0f * avatar.halfHeight), &hit, &polygon, 0));
+
+  // The key, set down on the top; let fall, it stays there.
+  auto* spawner = Part<game::Spawner>(works, sample::kWorksKeyName, game::kSpawnerClassId);
+  ASSERT_NE(spawner, nullptr);
+  works->BindAddress(0x0233);
+  works->Enter();
+  game::UpdateSpawners(100, 0.1f);
+  game::Prop* key = spawner->prop;
+  ASSERT_NE(key, nullptr);
+  const float half = game::FindPropTemplate(sample::kWorksKeyName)->Template()->size.z * 0.5f;
+  EXPECT_NEAR(key->Position().z, top + half, 1e-3f);
+  key->SetAtRest(false);
+  for (int frame = 0; frame < 60; ++frame) key->Update(34, 0.034f);
+  EXPECT_GT(key->Position().z, top) << "not through the top";
+  EXPECT_LE(key->Position().z, top + half + 1e-3f);
+  EXPECT_NEAR(key->Position().x, sample::WorksKeyAt().x, 0.1f);
+  EXPECT_NEAR(key->Position().y, sample::WorksKeyAt().y, 0.1f);
+  world::SetWorldServices(world::WorldServices{});
+  game::ResetLinkServices();
+  game::SetPropSpawnerHooks(game::PropSpawnerHooks{});
+}
+
+// The dynamic tree the test's frames file the moving lift into.
+world::BspOwner* gDynamicTree = nullptr;
+
+// A player and the works lift, stepped frame by frame as the world steps
+// them: the zone's objects (the lift), then the lift's plate filed into the
+// dynamic tree, then the avatar, whose movement traces the works' world tree
+// together with the dynamic one. From the floor its jump at the ledge falls
+// short; on the lift at the bottom its use action on the lift's panel sends
+// the lift up and it rides along to the top stop; from there it walks west
+// onto the ledge and into the key, which sets the gate's key variable. Back
+// on the floor under the raised lift, the other panel calls the lift down.
+TEST_F(ZonePartSampleTest, ARiderOfTheWorksLiftWalksOntoTheLedgeAndTakesTheRedKey) {
+  game::PropSpawnerHooks hooks;
+  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
+  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
+  game::SetPropSpawnerHooks(hooks);
+  world::Zone* works = LoadZoneWithSwitches("works");
+  ASSERT_NE(works, nullptr);
+  for (const char* name : sample::kSamplePropLooks) {
+    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
+    ASSERT_NE(look, nullptr) << name;
+    look->WaitUntilLoaded();
+  }
+  auto* lift = Part<game::MovingPart>(works, sample::kSampleLiftName, game::kMovingPartClassId);
+  auto* spawner = Part<game::Spawner>(works, sample::kWorksKeyName, game::kSpawnerClassId);
+  ASSERT_TRUE(lift && spawner);
+  works->BindAddress(0x0234);
+  works->Enter();
+  game::UpdateSpawners(100, 0.1f);
+  game::Prop* key = spawner->prop;
+  ASSERT_NE(key, nullptr);
+
+  const world::CollisionServices savedCollision = world::GetCollisionServices();
+  const world::ZoneNetServices savedNet = world::GetZoneNetServices();
+  game::InstallPropServices();
+  world::BspOwner dynamicTree;
+  gDynamicTree = &dynamicTree;
+  world::CollisionServices collision = world::GetCollisionServices();
+  collision.dynamicBsp = [] { return gDynamicTree; };
+  world::SetCollisionServices(collision);
+
+  constexpr int kMs = 34;
+  constexpr float kSeconds = 0.034f;
+  constexpr float kWest = 1.5707963f, kSouth = 3.1415927f;
+  auto frame = [&](player::Player& p) {
+    gWorldNow += kSeconds;
+    world::UpdateZoneObjects(works, kMs, kSeconds);
+    dynamicTree.PruneLevels(1);
+    if (world::Mesh* plate = lift->GetMesh(0)) dynamicTree.InsertMeshAtLevel(1, plate, 1);
+    p.Update(kMs, kSeconds);
+  };
+  auto controls = [](player::Player& p, std::initializer_list<int> flags) {
+    core::PlayerInput& in = p.Movement().Input();
+    in = core::PlayerInput{};
+    for (int f : flags) {
+      in.flags[f] = 1;
+      if (f < 8) in.axes[f] = 65535;
+    }
+  };
+  auto enter = [&](player::Player& p, const Vec3& feetAt, float yaw) {
+    p.ResetHealth();
+    p.Place(sample::WorldAt(Vec3(feetAt.x, feetAt.y, feetAt.z + player::kStandingHalfHeight + 0.1f)), yaw, 0.0f);
+    p.SetZone(works);
+    controls(p, {});
+    for (int i = 0; i < 10; ++i) frame(p);
+  };
+  const float x0 = sample::WorldZones()[1].x0;
+  const sample::WorksLedge& ledge = sample::kWorksLedge;
+  const float top = sample::WorldZ(ledge.top);
+  const float floor = sample::WorldZ(0.0f);
+
+  // From the floor north of the ledge, running at it and jumping: the
+  // avatar comes down on the floor again.
+  {
+    player::Player jumper(false);
+    enter(jumper, Vec3(x0 + sample::kWorksKeyX, ledge.y1 + 3.0f, 0.0f), kSouth);
+    ASSERT_EQ(jumper.Movement().Data().mode, player::kModeGround);
+    EXPECT_NEAR(jumper.Movement().Data().feet.z, floor, 1e-3f);
+    float highest = floor;
+    for (int jump = 0; jump < 3; ++jump) {
+      controls(jumper, {0, 10, 11});
+      for (int i = 0; i < 60; ++i) {
+        frame(jumper);
+        highest = std::max(highest, jumper.Movement().Data().feet.z);
+      }
+      controls(jumper, {0, 10});
+      frame(jumper);
+    }
+    EXPECT_GT(highest, floor + 0.5f * (top - floor)) << "it jumped";
+    EXPECT_EQ(jumper.Movement().Data().mode, player::kModeGround);
+    EXPECT_NEAR(jumper.Movement().Data().feet.z, floor, 1e-3f);
+    EXPECT_LT(sample::LayoutAt(jumper.Movement().Data().centre).y, ledge.y1 + 2.0f) << "it ran up to the ledge";
+    EXPECT_EQ(spawner->prop, key);
+    EXPECT_EQ(game::ReadGameVariable(sample::kWorksGateKey), 0);
+    jumper.SetZone(nullptr);
+  }
+
+  // On the lift at the bottom, by its panel: the use action sends it up.
+  player::Player rider(false);
+  const sample::LiftPanel& up = sample::kWorksLiftPanels[0];
+  const float liftWest = x0 + sample::kSampleLiftX - sample::kSampleLiftPlate * 0.5f;
+  enter(rider, Vec3(liftWest + 2.0f, sample::kWorksKeyY, 0.0f), kWest);
+  ASSERT_GT(sample::kWorksKeyY, up.y0);
+  ASSERT_LT(sample::kWorksKeyY, up.y1);
+  EXPECT_EQ(rider.Movement().Data().mode, player::kModeGround);
+  EXPECT_EQ(rider.Movement().Data().onPlatform, 1) << "it stands on the lift";
+  EXPECT_EQ(lift->State(), game::PartState::kRest);
+  controls(rider, {16});
+  frame(rider);
+  controls(rider, {});
+  EXPECT_EQ(lift->TargetStop(), up.stop);
+  EXPECT_EQ(lift->State(), game::PartState::kUp);
+  for (int i = 0; i < 400 && lift->State() != game::PartState::kRest; ++i) frame(rider);
+  for (int i = 0; i < 5; ++i) frame(rider);
+  ASSERT_EQ(lift->CurrentStop(), up.stop);
+  EXPECT_EQ(rider.Movement().Data().mode, player::kModeGround);
+  EXPECT_EQ(rider.Movement().Data().onPlatform, 1);
+  EXPECT_NEAR(rider.Movement().Data().feet.z, lift->StopPoint(up.stop).z, 0.05f) << "it rode along";
+
+  // West onto the ledge and into the key.
+  controls(rider, {0});
+  bool onLedge = false;
+  for (int i = 0; i < 200 && game::ReadGameVariable(sample::kWorksGateKey) == 0; ++i) {
+    frame(rider);
+    const player::MovementData& d = rider.Movement().Data();
+    if (sample::LayoutAt(d.centre).x < x0 + ledge.x1 - d.halfWidth) {
+      onLedge = true;
+      EXPECT_EQ(d.mode, player::kModeGround);
+      EXPECT_NEAR(d.feet.z, top, 1e-3f);
+    }
+  }
+  EXPECT_TRUE(onLedge);
+  EXPECT_EQ(game::ReadGameVariable(sample::kWorksGateKey), 1) << "it took the key";
+  EXPECT_EQ(key->PropState(), game::Prop::kDestroyed);
+  EXPECT_EQ(spawner->state, game::kSpawnerPropGone);
+  EXPECT_EQ(spawner->prop, nullptr);
+  EXPECT_NE(key->List(), works->GetMemberList());
+  delete key;
+
+  // On the floor under the raised lift, by the other panel: it comes down.
+  const sample::LiftPanel& call = sample::kWorksLiftPanels[1];
+  const float under = (call.y0 + call.y1) * 0.5f;
+  controls(rider, {});
+  rider.Place(sample::WorldAt(Vec3(liftWest + 2.0f, under, player::kStandingHalfHeight + 0.1f)), kWest, 0.0f);
+  rider.Movement().MutableData().velocity = Vec3(0, 0, 0);
+  for (int i = 0; i < 10; ++i) frame(rider);
+  EXPECT_NEAR(rider.Movement().Data().feet.z, floor, 1e-3f);
+  EXPECT_EQ(rider.Movement().Data().onPlatform, 0);
+  gWorldNow += 2.0f;  // past the panels' repeat time
+  controls(rider, {16});
+  frame(rider);
+  controls(rider, {});
+  EXPECT_EQ(lift->TargetStop(), call.stop);
+  EXPECT_EQ(lift->State(), game::PartState::kDown);
+  for (int i = 0; i < 400 && lift->State() != game::PartState::kRest; ++i) frame(rider);
+  EXPECT_EQ(lift->CurrentStop(), call.stop);
+  rider.SetZone(nullptr);
+
+  gDynamicTree = nullptr;
+  world::SetCollisionServices(savedCollision);
+  world::SetZoneNetServices(savedNet);
   world::SetWorldServices(world::WorldServices{});
   game::ResetLinkServices();
   game::SetPropSpawnerHooks(game::PropSpawnerHooks{});

@@ -10,6 +10,7 @@
 
 #include "core/vec3.h"
 #include "sample_zone_layout.h"
+#include "zone_part_samples.h"
 
 namespace core {
 class Stream;
@@ -50,12 +51,16 @@ inline WallSwitch ArenaLiftSwitch() {
 inline core::Vec3 WorksGateAt() { return WorldAt(core::Vec3(WorldZones()[1].x0 + Scaled(12.0f), 0.1f, Scaled(1.0f))); }
 inline core::Vec3 ArenaLiftAt() { return WorldAt(core::Vec3(WorldZones()[2].x0 + Scaled(11.0f), 0.1f, Scaled(1.0f))); }
 
-// The red key: a pickup on the works' floor at the east end, beyond the
-// tram's last station. Touching it sets the gate's key variable; the
-// template and its spawner share the name.
+// The red key: a pickup on the ledge beside the works lift, out of a jump's
+// reach from the floor, so that a player rides the lift up to take it.
+// Touching it sets the gate's key variable; the template and its spawner
+// share the name. Its place is the middle of the ledge's top.
 inline constexpr const char* kWorksKeyName = "red_key";
-inline constexpr float kWorksKeyX = Scaled(18.0f), kWorksKeyY = Scaled(6.0f);  // from the works' west wall
-inline core::Vec3 WorksKeyAt() { return WorldAt(core::Vec3(WorldZones()[1].x0 + kWorksKeyX, kWorksKeyY, 0.0f)); }
+inline constexpr float kWorksKeyX = (kWorksLedge.x0 + kWorksLedge.x1) * 0.5f;  // from the works' west wall
+inline constexpr float kWorksKeyY = (kWorksLedge.y0 + kWorksLedge.y1) * 0.5f;
+inline core::Vec3 WorksKeyAt() {
+  return WorldAt(core::Vec3(WorldZones()[1].x0 + kWorksKeyX, kWorksKeyY, kWorksLedge.top));
+}
 
 // The links the switches carry and those the gate fires as it opens.
 std::unique_ptr<game::EventLinkSet> WorksGateSwitchLinks();

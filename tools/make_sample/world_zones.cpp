@@ -2,7 +2,9 @@
 // holding the portals to the neighbours, its world mesh and its graph
 // reference), the world BSP file over the world mesh, and its navigation
 // graph below the root graph that joins the three.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +163,38 @@ void SplitFloorAtPlates(float x0, std::vector<Quad>* walls) {
   strips.push_back(strip(from, x0 + sample::kWorldZoneLength));
   walls->erase(walls->begin());
   walls->insert(walls->begin(), strips.begin(), strips.end());
+}
+
+// The ledge beside the works lift: its top, its north and west faces, and
+// its east face along the lift's way up, into which the lift's panels are
+// let; the south wall of the room closes it. Panels carry their links only
+// in the works itself (`panelLinks`, one set per panel, else plain faces).
+void LedgeQuads(const std::vector<std::unique_ptr<game::EventLinkSet>>* panelLinks, std::vector<Quad>* walls) {
+  const float x0 = sample::WorldZones()[1].x0;
+  const sample::WorksLedge& l = sample::kWorksLedge;
+  const float wx0 = x0 + l.x0, wx1 = x0 + l.x1;
+  walls->push_back(MakeQuad(2, l.top, 1.0f, 0, wx0, wx1, 1, l.y0, l.y1));
+  walls->push_back(MakeQuad(1, l.y1, 1.0f, 0, wx0, wx1, 2, 0.0f, l.top));
+  walls->push_back(MakeQuad(0, wx0, -1.0f, 1, l.y0, l.y1, 2, 0.0f, l.top));
+  // The east face, cut round the panels, which lie side by side at one
+  // height.
+  float py0 = l.y1, pY1 = l.y0, pz0 = l.top, pz1 = 0.0f;
+  for (const sample::LiftPanel& panel : sample::kWorksLiftPanels) {
+    py0 = std::min(py0, panel.y0);
+    pY1 = std::max(pY1, panel.y1);
+    pz0 = std::min(pz0, panel.z0);
+    pz1 = std::max(pz1, panel.z1);
+  }
+  walls->push_back(MakeQuad(0, wx1, 1.0f, 1, l.y0, py0, 2, 0.0f, l.top));
+  walls->push_back(MakeQuad(0, wx1, 1.0f, 1, pY1, l.y1, 2, 0.0f, l.top));
+  walls->push_back(MakeQuad(0, wx1, 1.0f, 1, py0, pY1, 2, 0.0f, pz0));
+  walls->push_back(MakeQuad(0, wx1, 1.0f, 1, py0, pY1, 2, pz1, l.top));
+  for (size_t i = 0; i < std::size(sample::kWorksLiftPanels); ++i) {
+    const sample::LiftPanel& panel = sample::kWorksLiftPanels[i];
+    Quad q = MakeQuad(0, wx1, 1.0f, 1, panel.y0, panel.y1, 2, panel.z0, panel.z1);
+    if (panelLinks && i < panelLinks->size()) q.switchLinks = (*panelLinks)[i].get();
+    walls->push_back(q);
+  }
 }
 
 Quad FromFace(const sample::PassageFace& f, const char* portalTo = nullptr) {
@@ -323,6 +357,15 @@ bool WriteZone(const std::string& outDir, size_t index) {
   world::Zone zone(false);
   zone.SetName(z.name);
   if (arena) AddArenaPassage(&zone, &walls, &portals);
+  // The works' ledge, last, so that no earlier polygon moves; the rooms
+  // beyond the portals show it too.
+  std::vector<std::unique_ptr<game::EventLinkSet>> liftPanels;
+  if (index == 1) {
+    for (size_t i = 0; i < std::size(sample::kWorksLiftPanels); ++i) {
+      liftPanels.push_back(sample::WorksLiftPanelLinks(i));
+    }
+  }
+  LedgeQuads(index == 1 ? &liftPanels : nullptr, &walls);
   FillMesh(zone.ZoneMesh(), portals);
   auto worldMesh = std::make_unique<world::Mesh>();
   worldMesh->SetName(z.name);

@@ -7,6 +7,7 @@
 // tram's path, the crate, pickup and barrel templates and a point list.
 #include "zone_part_samples.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -46,10 +47,12 @@ void GivePlate(world::PlacedObject* object, float size, bool level) {
   mesh->AllocVertices(4);
   mesh->AllocPolygons(1);
   const float h = size * 0.5f;
+  // A level plate faces up (its plane's normal comes from the winding): it
+  // is a floor to stand and ride on, met by traces coming down.
   const Vec3 corners[4] = {level ? Vec3(-h, -h, 0.0f) : Vec3(-h, 0.0f, -h),
-                           level ? Vec3(h, -h, 0.0f) : Vec3(h, 0.0f, -h),
+                           level ? Vec3(-h, h, 0.0f) : Vec3(h, 0.0f, -h),
                            level ? Vec3(h, h, 0.0f) : Vec3(h, 0.0f, h),
-                           level ? Vec3(-h, h, 0.0f) : Vec3(-h, 0.0f, h)};
+                           level ? Vec3(h, -h, 0.0f) : Vec3(-h, 0.0f, h)};
   const Vec3 at = object->Position();
   mesh->AllocPolygonVertices(0, 4);
   for (int i = 0; i < 4; ++i) {
@@ -62,15 +65,16 @@ void GivePlate(world::PlacedObject* object, float size, bool level) {
 }
 
 std::unique_ptr<world::ObjectRef> Lift() {
-  const float x = WorldZones()[1].x0 + Scaled(10.0f);
+  const float x = WorldZones()[1].x0 + kSampleLiftX;
   auto lift = std::make_unique<game::MovingPart>();
   lift->SetName(kSampleLiftName);
-  lift->SetStops({WorldAt(Vec3(x, Scaled(2.0f), 0.0f)), WorldAt(Vec3(x, Scaled(2.0f), Scaled(1.5f))),
-                  WorldAt(Vec3(x, Scaled(2.0f), Scaled(3.0f)))});
+  lift->SetStops({WorldAt(Vec3(x, kSampleLiftY, kSampleLiftStops[0])),
+                  WorldAt(Vec3(x, kSampleLiftY, kSampleLiftStops[1])),
+                  WorldAt(Vec3(x, kSampleLiftY, kSampleLiftStops[2]))});
   lift->SetSpeed(Scaled(1.5f));
   lift->SetSounds(-1, -1);
   lift->SetStopLinks(2, std::make_unique<game::EventLinkSet>());
-  GivePlate(lift.get(), Scaled(2.0f), true);
+  GivePlate(lift.get(), kSampleLiftPlate, true);
   auto part = std::make_unique<world::IndexedObjectRef>();
   part->SetObject(std::move(lift));
   part->SetIndex(0);
@@ -230,6 +234,18 @@ bool WriteSwitch(const std::string& outDir, const char* name) {
 }
 
 }  // namespace
+
+std::unique_ptr<game::EventLinkSet> WorksLiftPanelLinks(size_t index) {
+  auto set = std::make_unique<game::EventLinkSet>();
+  if (index >= std::size(kWorksLiftPanels)) return set;
+  auto link = std::make_unique<game::ObjectPartLink>();
+  link->targetName = WorldZones()[1].name;
+  link->partName = kSampleLiftName;
+  link->Entries() = {
+      {game::kEventTriggered, static_cast<float>(kWorksLiftPanels[index].stop), game::kPartGoToStop}};
+  set->Links().push_back(std::move(link));
+  return set;
+}
 
 void AddSampleZoneParts(world::Zone& zone, size_t index) {
   if (index == 0) {

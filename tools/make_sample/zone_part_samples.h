@@ -6,9 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "sample_texture_names.h"
+#include "sample_zone_layout.h"
 
+namespace game {
+class EventLinkSet;
+}
 namespace world {
 class Zone;
 }
@@ -17,6 +22,39 @@ namespace sample {
 
 // The works: a lift of three stops and a tram on its line.
 inline constexpr const char* kSampleLiftName = "works_lift";
+// The lift's place, from the works' west wall, and its level plate (a square
+// of this side about the place); its stops rise from the floor.
+inline constexpr float kSampleLiftX = Scaled(10.0f), kSampleLiftY = Scaled(2.0f);
+inline constexpr float kSampleLiftPlate = Scaled(2.0f);
+inline constexpr float kSampleLiftStops[3] = {0.0f, Scaled(1.5f), Scaled(3.0f)};
+
+// A raised ledge against the works' south wall, just west of the lift: its
+// east face is the side of the lift's way up. The avatar jumps 26.37 up
+// against gravity 32, so its centre (3.25 over its feet) rises at most
+// 3.25 + 26.37^2 / 64 = 14.12 over the floor, and it lands on a top only
+// from above (its feet come down on the top through its centre's trace):
+// the top lies above that. A rider at the lift's top stop stands with its
+// centre at 15.25, over the top, so it walks on (the avatar steps up onto
+// anything below its centre).
+struct WorksLedge {
+  float x0, x1, y0, y1;  // from the works' west wall
+  float top;
+};
+inline constexpr WorksLedge kWorksLedge = {kSampleLiftX - kSampleLiftPlate * 0.5f - Scaled(2.0f),
+                                           kSampleLiftX - kSampleLiftPlate * 0.5f, 0.0f, Scaled(3.0f), 14.75f};
+// The lift's two panels, let into the ledge's east face at avatar height
+// over the bottom stop (y0..y1 along the face, z0..z1): the southern one,
+// used from the lift at the bottom, sends it to its top stop; the northern
+// one, used from the floor under the raised lift, calls it down.
+struct LiftPanel {
+  float y0, y1, z0, z1;
+  int32_t stop;
+};
+inline constexpr LiftPanel kWorksLiftPanels[2] = {{Scaled(1.25f), Scaled(2.0f), 1.0f, 5.5f, 2},
+                                                  {Scaled(2.0f), Scaled(2.75f), 1.0f, 5.5f, 0}};
+// The links of lift panel `index`: the lift to the panel's stop.
+std::unique_ptr<game::EventLinkSet> WorksLiftPanelLinks(size_t index);
+
 inline constexpr const char* kSampleTramName = "works_tram";
 inline constexpr const char* kSampleTramPath = "tramline";
 // The yard: a window that breaks only while the yard's power is on, an
