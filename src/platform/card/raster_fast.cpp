@@ -2893,7 +2893,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
   alignas(32) int32_t places[kMostLanes + 8];
   alignas(32) int32_t shadedColor[kMostLanes + 8];
   alignas(32) int32_t shadedDepth[kMostLanes + 8];
-  alignas(32) int32_t top[8], bottom[8];
+  // The texel pairs' places and the weights of every packed lane, found
+  // for all lanes before any texel is read (see below).
+  alignas(32) int32_t top[kMostLanes + 8], bottom[kMostLanes + 8], weights[kMostLanes + 8];
   __m256i active[2 * kChunkPairs];
   uint8_t masks[2 * kChunkPairs];
   int starts[2 * kChunkPairs];
@@ -2939,14 +2941,20 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
       const __m256 q = planes.sameQ ? w : SmallReciprocal(k, plane(kTmuOow));
       const __m256 su = _mm256_mul_ps(plane(kSow), q);
       const __m256 tv = _mm256_mul_ps(plane(kTow), q);
-      const __m256i weights = SmallTexelPairs(k, widthMask, heightMask, widthShift, su, tv, size, top, bottom);
-      // The filter reads the pairs' places one by one from memory: cheaper
-      // than taking them out of the vectors lane by lane, which the
-      // compiler would do with the arrays left to it.
-      asm("" : "+m"(top), "+m"(bottom));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(weights + i),
+                         SmallTexelPairs(k, widthMask, heightMask, widthShift, su, tv, size, top + i, bottom + i));
       _mm256_store_si256(reinterpret_cast<__m256i*>(shadedDepth + i), SmallDepth(k, w));
+    }
+    // The texels in a second pass: each vector's chain from its plane values
+    // to its colours is long, those of different vectors are independent,
+    // and split in two the processor works on several at once. The filter
+    // reads the pairs' places one by one from memory: cheaper than taking
+    // them out of the vectors lane by lane, which the compiler would do
+    // with the arrays left to it.
+    asm("" : "+m"(top), "+m"(bottom));
+    for (int i = 0; i < count; i += 8) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(shadedColor + i),
-                         SmallFilter(k, ps.expanded, top, bottom, weights));
+                         SmallFilter(k, ps.expanded, top + i, bottom + i, LoadI(weights + i)));
     }
     // Back to the blocks, a pair of rows at a time: the depth test, the key
     // and whole rows of eight written back (the triangle's columns lie in
