@@ -2321,8 +2321,10 @@ CARD_AVX2_FMA __m256i SmallLerp(__m256i a, __m256i b, __m256i f, __m256i nf) {
 // triangle, for a state that reads no colour plane: the double steps of
 // SetupPlanes in the same order (so the same planes), without its general
 // record. False when a used one is not finite.
-__attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
-                                                                           Plane planes[4]) {
+// As vectors: lane k of `c`, `dx` and `dy` are plane k's.
+__attribute__((target("avx2"), always_inline)) inline bool SmallPlaneLanesAvx2(const SmallSetup& s,
+                                                                               unsigned attributes, __m128* outC,
+                                                                               __m128* outDx, __m128* outDy) {
   static_assert(kOow == 0 && kSow == 1 && kTow == 2 && kTmuOow == 3);
   static_assert(offsetof(Vertex, sow) == offsetof(Vertex, oow) + 4 &&
                 offsetof(Vertex, tow) == offsetof(Vertex, oow) + 8 &&
@@ -2354,6 +2356,15 @@ __attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const
         _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), expMask), expMask)));
   };
   if ((unsigned(infinite(pc) | infinite(pdx) | infinite(pdy)) & attributes & 0xF) != 0) return false;
+  *outC = pc;
+  *outDx = pdx;
+  *outDy = pdy;
+  return true;
+}
+__attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
+                                                                           Plane planes[4]) {
+  __m128 pc, pdx, pdy;
+  if (!SmallPlaneLanesAvx2(s, attributes, &pc, &pdx, &pdy)) return false;
   alignas(16) float fc[4], fdx[4], fdy[4];
   _mm_store_ps(fc, pc);
   _mm_store_ps(fdx, pdx);
@@ -2832,23 +2843,35 @@ struct SmallPackedPlanes {
 __attribute__((target("avx2,fma"), always_inline)) inline int SmallPackedPlanesAvx2(const PreparedState& ps,
                                                                         const SmallSetup& s,
                                                                         SmallPackedPlanes* out) {
-  Plane planes[4];
-  if (!SmallPlanesAvx2(s, ps.attributes, planes)) return 0;
+  __m128 c, dx, dy;
+  if (!SmallPlaneLanesAvx2(s, ps.attributes, &c, &dx, &dy)) return 0;
   if (ps.minFilter != ps.magFilter) {
+    alignas(16) float fc[4], fdx[4], fdy[4];
+    _mm_store_ps(fc, c);
+    _mm_store_ps(fdx, dx);
+    _mm_store_ps(fdy, dy);
     Setup forFilter;
-    forFilter.planes[kSow] = planes[kSow];
-    forFilter.planes[kTmuOow] = planes[kTmuOow];
+    forFilter.planes[kSow] = Plane{fc[kSow], fdx[kSow], fdy[kSow]};
+    forFilter.planes[kTmuOow] = Plane{fc[kTmuOow], fdx[kTmuOow], fdy[kTmuOow]};
     if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) != TextureFilter::kBilinear) {
       return -1;
     }
   }
-  const Plane& o = planes[kOow];
-  const Plane& t = planes[kTmuOow];
-  out->sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+  // The texture's 1/w plane equals the depth one where lane 3 of each
+  // equals lane 0 (as floats: as the planes' own comparison has it).
+  auto sameAsFirst = [&](__m128 v) __attribute__((target("avx2"), always_inline)) {
+    return _mm_cmpeq_ps(v, _mm_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3)));
+  };
+  out->sameQ =
+      (_mm_movemask_ps(_mm_and_ps(_mm_and_ps(sameAsFirst(c), sameAsFirst(dx)), sameAsFirst(dy))) & 1) != 0;
+  // Each plane's values broadcast straight from their lanes.
+  auto lane = [&](__m128 v, int k) __attribute__((target("avx2"), always_inline)) {
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(v), _mm256_set1_epi32(k));
+  };
   for (int k = 0; k < 4; ++k) {
-    out->c[k] = _mm256_set1_ps(planes[k].c);
-    out->dy[k] = _mm256_set1_ps(planes[k].dy);
-    out->dx[k] = _mm256_set1_ps(planes[k].dx);
+    out->c[k] = lane(c, k);
+    out->dy[k] = lane(dy, k);
+    out->dx[k] = lane(dx, k);
   }
   return 1;
 }
