@@ -2361,6 +2361,7 @@ __attribute__((target("avx2"), always_inline)) inline bool SmallPlaneLanesAvx2(c
   *outDy = pdy;
   return true;
 }
+// As plane records.
 __attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
                                                                            Plane planes[4]) {
   __m128 pc, pdx, pdy;
