@@ -2040,6 +2040,69 @@ TEST(CardDifferentialSmall, SparseBlocksSharedInOneVectorMatchTheReference) {
   }
 }
 
+// Small bilinear triangles whose texture W plane equals the depth W plane
+// in all but one term: only along the rows (the first vertex on a row of
+// pixel centres, the texture W apart at the vertex below it), only along
+// the columns (on a column of centres, apart at the vertex beside it), or
+// only in its value (W values exact in a few bits, the texture's a constant
+// step on). A path that takes the depth W for the texture's where any term
+// differs reads other texels. The opaque state and both translucent tests,
+// with the AVX2 and widest vector units, one and two threads, against the
+// reference.
+TEST(CardDifferentialSmall, TextureWApartFromTheDepthWInOneTermMatchesTheReference) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> wd(2.0f, 400.0f), st(-300.0f, 300.0f);
+  std::uniform_int_distribution<int> steps(8, 400);
+  enum Apart { kRows, kColumns, kValue };
+  auto vertex = [&](float x, float y, float oow, float tmuOow) {
+    Vertex v = V(x, y, 1.0f);
+    v.oow = oow;
+    v.tmuOow = tmuOow;
+    v.sow = st(rng) * tmuOow;
+    v.tow = st(rng) * tmuOow;
+    return v;
+  };
+  std::vector<std::array<Vertex, 3>> tris;
+  for (int i = 0; i < 600; ++i) {
+    const Apart apart = Apart(i % 3);
+    const float x = float(8 + (i % 50) * 12), y = float(8 + (i / 50) * 36);
+    const float size = 3.0f + float(i % 5);
+    float w[3], q[3];
+    for (int k = 0; k < 3; ++k) {
+      w[k] = 1.0f / wd(rng);
+      q[k] = w[k];
+    }
+    std::array<Vertex, 3> t;
+    if (apart == kValue) {
+      // Multiples of 1/1024 and a step of 1/64: every difference exact.
+      for (int k = 0; k < 3; ++k) {
+        w[k] = float(steps(rng)) / 1024.0f;
+        q[k] = w[k] + 1.0f / 64.0f;
+      }
+      t = {vertex(x, y, w[0], q[0]), vertex(x + size, y + 1, w[1], q[1]), vertex(x + 1, y + size, w[2], q[2])};
+    } else if (apart == kRows) {
+      q[2] = 1.0f / wd(rng);
+      t = {vertex(x + 0.5f, y + 0.5f, w[0], q[0]), vertex(x + 0.5f + size, y + 0.5f, w[1], q[1]),
+           vertex(x + 1.5f, y + 0.5f + size, w[2], q[2])};
+    } else {
+      q[1] = 1.0f / wd(rng);
+      t = {vertex(x + 0.5f, y + 0.5f, w[0], q[0]), vertex(x + 0.5f + size, y + 1.5f, w[1], q[1]),
+           vertex(x + 0.5f, y + 0.5f + size, w[2], q[2])};
+    }
+    // Both windings.
+    if (i % 2 == 1) std::swap(t[1], t[2]);
+    tris.push_back(t);
+  }
+  for (int depthKind : {1, 2, 3}) {
+    ExpectSmallRunsMatchTheReference(
+        {Mode::kBilinear, depthKind, false}, [](Card&) {},
+        [&](Card& card) {
+          for (const auto& t : tris) card.DrawTriangle(t[0], t[1], t[2]);
+        },
+        " texture W apart in one term");
+  }
+}
+
 // Small triangles in pairs, the second at every offset from the first
 // within a few pixels (so that their pixels share blocks, rows and pixels,
 // or are only neighbours), at depths nearer, farther and equal; among them

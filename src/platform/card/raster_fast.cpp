@@ -2321,8 +2321,10 @@ CARD_AVX2_FMA __m256i SmallLerp(__m256i a, __m256i b, __m256i f, __m256i nf) {
 // triangle, for a state that reads no colour plane: the double steps of
 // SetupPlanes in the same order (so the same planes), without its general
 // record. False when a used one is not finite.
-__attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
-                                                                           Plane planes[4]) {
+// As vectors: lane k of `c`, `dx` and `dy` are plane k's.
+__attribute__((target("avx2"), always_inline)) inline bool SmallPlaneLanesAvx2(const SmallSetup& s,
+                                                                               unsigned attributes, __m128* outC,
+                                                                               __m128* outDx, __m128* outDy) {
   static_assert(kOow == 0 && kSow == 1 && kTow == 2 && kTmuOow == 3);
   static_assert(offsetof(Vertex, sow) == offsetof(Vertex, oow) + 4 &&
                 offsetof(Vertex, tow) == offsetof(Vertex, oow) + 8 &&
@@ -2354,6 +2356,16 @@ __attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const
         _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), expMask), expMask)));
   };
   if ((unsigned(infinite(pc) | infinite(pdx) | infinite(pdy)) & attributes & 0xF) != 0) return false;
+  *outC = pc;
+  *outDx = pdx;
+  *outDy = pdy;
+  return true;
+}
+// As plane records.
+__attribute__((target("avx2"), always_inline)) inline bool SmallPlanesAvx2(const SmallSetup& s, unsigned attributes,
+                                                                           Plane planes[4]) {
+  __m128 pc, pdx, pdy;
+  if (!SmallPlaneLanesAvx2(s, attributes, &pc, &pdx, &pdy)) return false;
   alignas(16) float fc[4], fdx[4], fdy[4];
   _mm_store_ps(fc, pc);
   _mm_store_ps(fdx, pdx);
@@ -2440,6 +2452,68 @@ CARD_AVX2_FMA __m256i SmallFilter(const SmallConstants& k, const uint32_t* ex, c
   const __m256i second = group(4, _mm256_permute4x64_epi64(wuv, 0xFA));
   // Packing gives (0 1 4 5 | 2 3 6 7); the permute restores the order.
   return _mm256_and_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
+                          LoadI(k.rgb));
+}
+
+// SmallTexelPairs for the row pairs (see ExpandRowPairs): where each lane's
+// four texels start among them, in pairs of entries (the entry above and
+// the one below), and the bilinear weights as SmallTexelPairs gives them.
+CARD_AVX2_FMA __m256i SmallTexelQuads(const SmallConstants& k, __m256i wmask, __m256i hmask, __m128i shift,
+                                      __m256 su, __m256 tv, __m256 size, int32_t* at) {
+  const __m256 lowest = LoadF(k.lowest), highest = LoadF(k.highest);
+  const __m256 half = LoadF(k.minus128);
+  const __m256 u = _mm256_fmadd_ps(su, size, half), v = _mm256_fmadd_ps(tv, size, half);
+  const __m256i iu = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(u, lowest), highest)));
+  const __m256i iv = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(v, lowest), highest)));
+  const __m256i col = _mm256_and_si256(_mm256_srai_epi32(iu, 8), wmask);
+  const __m256i row = _mm256_and_si256(_mm256_srai_epi32(iv, 8), hmask);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                     _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(row, shift), row), col));
+  const __m256i byte = LoadI(k.byte);
+  return _mm256_or_si256(_mm256_and_si256(iu, byte), _mm256_slli_epi32(_mm256_and_si256(iv, byte), 16));
+}
+
+// SmallFilter from the row pairs: a lane's four texels are one load, (above,
+// below) at its column and at the next; the same steps on the same values.
+CARD_AVX2_FMA __m256i SmallFilterQuads(const SmallConstants& k, const uint32_t* pairs, const int32_t* at,
+                                       __m256i wuv) {
+  auto quads = [pairs, at](int first) __attribute__((target("avx2"), always_inline)) {
+    const __m128i* lo = reinterpret_cast<const __m128i*>(pairs + 2 * ptrdiff_t(at[first]));
+    const __m128i* hi = reinterpret_cast<const __m128i*>(pairs + 2 * ptrdiff_t(at[first + 1]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(lo)), _mm_loadu_si128(hi), 1);
+  };
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.word256));
+  // The (u, v) words of four pixels in each half, spread by one shuffle:
+  // u of the first pixel of a pair over the low half's eight words and of
+  // the second over the high half's (for the step across), or v of pixels
+  // (0, 2 | 1, 3) over four words each (for the step down).
+  const __m256i spreadU01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,
+                                             4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5);
+  const __m256i spreadU23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9,
+                                             12, 13, 12, 13, 12, 13, 12, 13, 12, 13, 12, 13, 12, 13, 12, 13);
+  const __m256i spreadV = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11,
+                                           6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  auto group = [&](int first, __m256i weights) __attribute__((target("avx2,fma"), always_inline)) {
+    // (left above, left below | right above, right below) of pixels first
+    // and first + 1, and of first + 2 and first + 3.
+    const __m256i p01 = quads(first), p23 = quads(first + 2);
+    const __m256i wx01 = _mm256_shuffle_epi8(weights, spreadU01);
+    const __m256i wx23 = _mm256_shuffle_epi8(weights, spreadU23);
+    // Across: (above, below) of each pixel.
+    const __m256i h01 = SmallLerp(_mm256_unpacklo_epi8(p01, zero), _mm256_unpackhi_epi8(p01, zero), wx01,
+                                  _mm256_sub_epi16(full, wx01));
+    const __m256i h23 = SmallLerp(_mm256_unpacklo_epi8(p23, zero), _mm256_unpackhi_epi8(p23, zero), wx23,
+                                  _mm256_sub_epi16(full, wx23));
+    // Down: pixels (first, first + 2 | first + 1, first + 3).
+    const __m256i wy = _mm256_shuffle_epi8(weights, spreadV);
+    return SmallLerp(_mm256_unpacklo_epi64(h01, h23), _mm256_unpackhi_epi64(h01, h23), wy,
+                     _mm256_sub_epi16(full, wy));
+  };
+  // Words of pixels (0 2 | 1 3) and (4 6 | 5 7); packed, (0 2 4 6 | 1 3 5 7).
+  const __m256i packed = _mm256_packus_epi16(group(0, _mm256_permute4x64_epi64(wuv, 0x44)),
+                                             group(4, _mm256_permute4x64_epi64(wuv, 0xEE)));
+  return _mm256_and_si256(_mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)),
                           LoadI(k.rgb));
 }
 
@@ -2832,23 +2906,35 @@ struct SmallPackedPlanes {
 __attribute__((target("avx2,fma"), always_inline)) inline int SmallPackedPlanesAvx2(const PreparedState& ps,
                                                                         const SmallSetup& s,
                                                                         SmallPackedPlanes* out) {
-  Plane planes[4];
-  if (!SmallPlanesAvx2(s, ps.attributes, planes)) return 0;
+  __m128 c, dx, dy;
+  if (!SmallPlaneLanesAvx2(s, ps.attributes, &c, &dx, &dy)) return 0;
   if (ps.minFilter != ps.magFilter) {
+    alignas(16) float fc[4], fdx[4], fdy[4];
+    _mm_store_ps(fc, c);
+    _mm_store_ps(fdx, dx);
+    _mm_store_ps(fdy, dy);
     Setup forFilter;
-    forFilter.planes[kSow] = planes[kSow];
-    forFilter.planes[kTmuOow] = planes[kTmuOow];
+    forFilter.planes[kSow] = Plane{fc[kSow], fdx[kSow], fdy[kSow]};
+    forFilter.planes[kTmuOow] = Plane{fc[kTmuOow], fdx[kTmuOow], fdy[kTmuOow]};
     if (ChooseFilter(forFilter, ps.minFilter, ps.magFilter, ps.largerSide) != TextureFilter::kBilinear) {
       return -1;
     }
   }
-  const Plane& o = planes[kOow];
-  const Plane& t = planes[kTmuOow];
-  out->sameQ = o.c == t.c && o.dx == t.dx && o.dy == t.dy;
+  // The texture's 1/w plane equals the depth one where lane 3 of each
+  // equals lane 0 (as floats: as the planes' own comparison has it).
+  auto sameAsFirst = [&](__m128 v) __attribute__((target("avx2"), always_inline)) {
+    return _mm_cmpeq_ps(v, _mm_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3)));
+  };
+  out->sameQ =
+      (_mm_movemask_ps(_mm_and_ps(_mm_and_ps(sameAsFirst(c), sameAsFirst(dx)), sameAsFirst(dy))) & 1) != 0;
+  // Each plane's values broadcast straight from their lanes.
+  auto lane = [&](__m128 v, int k) __attribute__((target("avx2"), always_inline)) {
+    return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(v), _mm256_set1_epi32(k));
+  };
   for (int k = 0; k < 4; ++k) {
-    out->c[k] = _mm256_set1_ps(planes[k].c);
-    out->dy[k] = _mm256_set1_ps(planes[k].dy);
-    out->dx[k] = _mm256_set1_ps(planes[k].dx);
+    out->c[k] = lane(c, k);
+    out->dy[k] = lane(dy, k);
+    out->dx[k] = lane(dx, k);
   }
   return 1;
 }
@@ -2886,6 +2972,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
   const __m256i widthMask = _mm256_set1_epi32(p.widthMask), heightMask = _mm256_set1_epi32(p.heightMask);
   const __m128i widthShift = _mm_cvtsi32_si128(p.widthShift);
   const __m256i chroma = _mm256_set1_epi32(int(p.chroma));
+  const uint32_t* pairs = RowPairsOfExpanded(ps.expanded, p.widthMask + 1, p.heightMask + 1);
   constexpr int kChunkPairs = 16;
   constexpr int kMostLanes = 2 * kChunkPairs * 8;
   // Packed places, and the colours and depths shaded for them; eight more
@@ -2893,7 +2980,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
   alignas(32) int32_t places[kMostLanes + 8];
   alignas(32) int32_t shadedColor[kMostLanes + 8];
   alignas(32) int32_t shadedDepth[kMostLanes + 8];
-  alignas(32) int32_t top[8], bottom[8];
+  // Where each packed lane's texels start among the row pairs, and its
+  // weights, found for all lanes before any texel is read (see below).
+  alignas(32) int32_t quads[kMostLanes + 8], weights[kMostLanes + 8];
   __m256i active[2 * kChunkPairs];
   uint8_t masks[2 * kChunkPairs];
   int starts[2 * kChunkPairs];
@@ -2939,14 +3028,20 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool SmallPackedAvx2(c
       const __m256 q = planes.sameQ ? w : SmallReciprocal(k, plane(kTmuOow));
       const __m256 su = _mm256_mul_ps(plane(kSow), q);
       const __m256 tv = _mm256_mul_ps(plane(kTow), q);
-      const __m256i weights = SmallTexelPairs(k, widthMask, heightMask, widthShift, su, tv, size, top, bottom);
-      // The filter reads the pairs' places one by one from memory: cheaper
-      // than taking them out of the vectors lane by lane, which the
-      // compiler would do with the arrays left to it.
-      asm("" : "+m"(top), "+m"(bottom));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(weights + i),
+                         SmallTexelQuads(k, widthMask, heightMask, widthShift, su, tv, size, quads + i));
       _mm256_store_si256(reinterpret_cast<__m256i*>(shadedDepth + i), SmallDepth(k, w));
+    }
+    // The texels in a second pass: each vector's chain from its plane values
+    // to its colours is long, those of different vectors are independent,
+    // and split in two the processor works on several at once. The filter
+    // reads the places one by one from memory: cheaper than taking
+    // them out of the vectors lane by lane, which the compiler would do
+    // with the arrays left to it.
+    asm("" : "+m"(quads));
+    for (int i = 0; i < count; i += 8) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(shadedColor + i),
-                         SmallFilter(k, ps.expanded, top, bottom, weights));
+                         SmallFilterQuads(k, pairs, quads + i, LoadI(weights + i)));
     }
     // Back to the blocks, a pair of rows at a time: the depth test, the key
     // and whole rows of eight written back (the triangle's columns lie in
