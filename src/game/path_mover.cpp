@@ -58,8 +58,15 @@ bool PathMover::Load(core::Stream& s) {
   if (owned) {
     owned->AttachToList(nullptr);
     if (core::ClassRegistry::IsKindOf(owned.get(), world::kMeshClassId)) {
-      mesh_.reset(static_cast<world::Mesh*>(owned.release()));
-      mesh_->SetOwner(this);
+      // Save writes an empty mesh for a mover without one of its own. Taken
+      // back as its mesh, it would hide the placed-object meshes the mover
+      // shows and stands on: after one save and load it would be gone from
+      // view and nothing could ride it. So an empty one is dropped.
+      auto* mesh = static_cast<world::Mesh*>(owned.get());
+      if (mesh->PolygonCount() > 0 || mesh->VertexCount() > 0) {
+        mesh_.reset(static_cast<world::Mesh*>(owned.release()));
+        mesh_->SetOwner(this);
+      }
     } else {
       core::Log(core::Channel::kGame, core::Level::kWarn, "%s in %s: dropped a %s for its mesh", who, s.Name(),
                 owned->ClassName());

@@ -42,7 +42,9 @@ inline constexpr int32_t kMaxSegmentsAhead = 4096;
 inline constexpr int32_t kPathMoverStateSize = 1 + world::kPathFollowerStateSize;
 
 // Stored form, v = stream version, after the placed-object part:
-//   the mesh as a named object (its owner becomes the mover); the follower
+//   the mesh as a named object (its owner becomes the mover; an empty one,
+//   which Save writes for a mover without a mesh of its own, is dropped, so
+//   the mover answers with its placed-object meshes); the follower
 //   (its stored form); float roll, speed; int32 stopping; float remaining,
 //   pitch factor, bank factor; int32 spare; v < 87: float, 2 int32, a
 //   follower's stored form (its path is not loaded), 2 strings, dropped.

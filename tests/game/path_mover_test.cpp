@@ -1,8 +1,10 @@
 // Path movers: running a given number of segments and stopping exactly,
 // toggling the stop, turning round, the bank limits, saved games before and
-// after version 87, message 26 on a cyclic path, and the network bytes.
+// after version 87, message 26 on a cyclic path, the network bytes, and the
+// plate a stored mover without a mesh of its own still shows and carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,7 +15,9 @@
 #include "core/stream.h"
 #include "game/path_mover.h"
 #include "world/hermite_path.h"
+#include "world/mesh.h"
 #include "world/path.h"
+#include "world/polygon.h"
 
 namespace {
 
@@ -233,6 +237,58 @@ TEST_F(PathMoverTest, NetworkBytes) {
     tram->PackUpdate(b);
     EXPECT_EQ(b[0], roll > 0.0f ? 255 : 0);
   }
+}
+
+// A mover whose plate is among its placed-object meshes and which has no
+// mesh of its own is stored with an empty mesh in that slot. Read back, it
+// still answers with its plate, and the plate goes where the mover goes.
+TEST_F(PathMoverTest, AStoredMoverWithoutItsOwnMeshKeepsItsPlate) {
+  auto tram = MakeTram();
+  auto added = tram->AddMeshes(1, nullptr);
+  ASSERT_EQ(added.size(), 1u);
+  auto* plate = dynamic_cast<world::MovableMesh*>(added[0].get());
+  ASSERT_NE(plate, nullptr);
+  plate->AllocVertices(4);
+  plate->AllocPolygons(1);
+  plate->AllocPolygonVertices(0, 4);
+  const Vec3 corners[4] = {Vec3(-1, -1, 0), Vec3(-1, 1, 0), Vec3(1, 1, 0), Vec3(1, -1, 0)};
+  for (int i = 0; i < 4; ++i) {
+    plate->LocalVertices()[i] = corners[i];
+    plate->SetVertexPosition(i, corners[i]);
+    plate->SetPolygonVertex(0, i, i);
+  }
+  plate->GetPolygon(0)->ComputePlane();
+  ASSERT_EQ(tram->GetMesh(0), plate);
+  {
+    core::Stream out;
+    ASSERT_TRUE(out.OpenWrite("tram.bin"));
+    ASSERT_TRUE(out.WriteObject(tram.get()));
+    ASSERT_TRUE(out.CloseWrite());
+  }
+  core::Stream in;
+  ASSERT_TRUE(in.OpenRead("tram.bin"));
+  PathMover* read = nullptr;
+  ASSERT_TRUE(in.ReadObjectAs(&read));
+  std::unique_ptr<PathMover> copy(read);
+  ASSERT_EQ(copy->GetMeshCount(), 1);
+  world::Mesh* mesh = copy->GetMesh(0);
+  ASSERT_TRUE(mesh && mesh->PolygonCount() == 1 && mesh->VertexCount() == 4);
+  EXPECT_GT(mesh->GetPolygon(0)->Normal().z, 0.99f);
+  ASSERT_NE(copy->Follower().GetPath(), nullptr);
+  Send(*copy, game::kMoverRunOn, nullptr);
+  for (int i = 0; i < 10; ++i) copy->Update(0, 0.05f);
+  const Vec3 at = copy->Position();
+  ASSERT_GT(at.x, 1.0f) << "it ran";
+  // Its world form, as the renderer and the collision queries take it.
+  const core::Vertex* vertices = mesh->UpdateForView();
+  float west = 1e9f, east = -1e9f;
+  for (int v = 0; v < mesh->VertexCount(); ++v) {
+    west = std::min(west, vertices[v].position.x);
+    east = std::max(east, vertices[v].position.x);
+  }
+  EXPECT_NEAR((west + east) * 0.5f, at.x, 1e-3f);
+  EXPECT_NEAR(east - west, 2.0f, 1e-3f);
+  EXPECT_GT(mesh->GetPolygon(0)->Normal().z, 0.99f) << "still a floor";
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // crate that waits for its game variable; the works gate and the arena lift
 // moved by the switches on their rooms' walls, and the red key in the works
 // that lets the gate's switch open it, on a ledge that only a rider of the
-// works' lift reaches.
+// works' lift reaches; the works tram's plate, which carries a rider along
+// its line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +188,63 @@ TEST_F(ZonePartSampleTest, TheTramRunsOneSegmentOfItsLineAndStops) {
   EXPECT_EQ(tram->Remaining(), 0.0f);
   EXPECT_NEAR(tram->Position().x, start.x + sample::Scaled(8.0f), 1e-2f);
   EXPECT_NEAR(tram->Position().y, start.y, 1e-2f);
+}
+
+// The works tram's plate: a floor facing up, as wide as it was written, at
+// the tram's place on its first station. Sent one segment at a time and
+// stepped with the zone's objects, as the world steps them, the tram takes
+// it from station to station along its line.
+TEST_F(ZonePartSampleTest, TheWorksTramCarriesItsPlateFromStationToStation) {
+  world::Zone* works = LoadZoneWithSwitches("works");
+  ASSERT_NE(works, nullptr);
+  auto* tram = Part<game::PathMover>(works, sample::kSampleTramName, game::kPathMoverClassId);
+  ASSERT_NE(tram, nullptr);
+  EXPECT_EQ(tram->List(), works->GetActiveList()) << "the world steps it";
+  world::Path* line = tram->Follower().GetPath();
+  ASSERT_TRUE(line && line->PointCount() == 3);
+  ASSERT_EQ(tram->GetMeshCount(), 1);
+  world::Mesh* plate = tram->GetMesh(0);
+  ASSERT_TRUE(plate && plate->PolygonCount() == 1 && plate->VertexCount() == 4);
+  const float side = sample::Scaled(1.0f);
+  // Its world form, as the renderer and the collision queries take it.
+  auto expectAt = [&](const Vec3& station) {
+    const core::Vertex* vertices = plate->UpdateForView();
+    EXPECT_GT(plate->GetPolygon(0)->Normal().z, 0.99f) << "it faces up";
+    Vec3 low(1e9f, 1e9f, 1e9f), high(-1e9f, -1e9f, -1e9f);
+    for (int v = 0; v < plate->VertexCount(); ++v) {
+      const Vec3& at = vertices[v].position;
+      low = Vec3(std::min(low.x, at.x), std::min(low.y, at.y), std::min(low.z, at.z));
+      high = Vec3(std::max(high.x, at.x), std::max(high.y, at.y), std::max(high.z, at.z));
+    }
+    EXPECT_NEAR((low.x + high.x) * 0.5f, station.x, 1e-2f);
+    EXPECT_NEAR((low.y + high.y) * 0.5f, station.y, 1e-2f);
+    EXPECT_NEAR(low.z, station.z, 1e-3f) << "level";
+    EXPECT_NEAR(high.z, station.z, 1e-3f) << "level";
+    EXPECT_NEAR(high.x - low.x, side, 1e-2f);
+    EXPECT_NEAR(high.y - low.y, side, 1e-2f);
+  };
+  {
+    SCOPED_TRACE("station 0");
+    expectAt(line->GetPoint(0)->position);
+  }
+  for (int station = 1; station < line->PointCount(); ++station) {
+    SCOPED_TRACE(station);
+    // Stopped at a station, the tram stands at the very end of the segment
+    // it came along, with none of it left: the next station is then two
+    // segments on (the rest of this one, nothing, and the next).
+    float segments = station == 1 ? 1.0f : 2.0f;
+    ASSERT_EQ(tram->HandleMessage(game::kMoverRunSegments, nullptr, &segments), 0);
+    Vec3 gap = line->GetPoint(station)->position;
+    gap.SetDifference(gap, line->GetPoint(station - 1)->position);
+    EXPECT_NEAR(tram->Remaining(), gap.Length(), 1e-3f);
+    for (int frame = 0; frame < 2000 && tram->Remaining() > 0.0f; ++frame) {
+      world::UpdateZoneObjects(works, 50, 0.05f);
+    }
+    EXPECT_EQ(tram->Remaining(), 0.0f);
+    expectAt(line->GetPoint(station)->position);
+  }
+  world::SetWorldServices(world::WorldServices{});
+  game::ResetLinkServices();
 }
 
 TEST_F(ZonePartSampleTest, TheYardWindowBreaksOnlyWhileThePowerIsOn) {
@@ -734,8 +792,73 @@ TEST_F(ZonePartSampleTest, TheRedKeyRestsOnALedgeThatOnlyTheLiftsTopStopReaches)
   game::SetPropSpawnerHooks(game::PropSpawnerHooks{});
 }
 
-// The dynamic tree the test's frames file the moving lift into.
+// The dynamic tree the riders' frames file the moving plates into.
 world::BspOwner* gDynamicTree = nullptr;
+
+// Frames for a player in the works as the world runs them: the zone's
+// objects, then the plates of the given movers filed into a dynamic tree,
+// then the avatar, whose movement traces the works' world tree together with
+// the dynamic one. Made after the zone is loaded; the collision and zone
+// network services it replaces are put back when it goes.
+class WorksRiderFrames {
+ public:
+  static constexpr int kMs = 34;
+  static constexpr float kSeconds = 0.034f;
+
+  WorksRiderFrames(world::Zone* works, std::vector<world::ModelObject*> movers)
+      : works_(works),
+        movers_(std::move(movers)),
+        savedCollision_(world::GetCollisionServices()),
+        savedNet_(world::GetZoneNetServices()) {
+    game::InstallPropServices();
+    gDynamicTree = &tree_;
+    world::CollisionServices collision = world::GetCollisionServices();
+    collision.dynamicBsp = [] { return gDynamicTree; };
+    world::SetCollisionServices(collision);
+  }
+  ~WorksRiderFrames() {
+    gDynamicTree = nullptr;
+    world::SetCollisionServices(savedCollision_);
+    world::SetZoneNetServices(savedNet_);
+  }
+  WorksRiderFrames(const WorksRiderFrames&) = delete;
+  WorksRiderFrames& operator=(const WorksRiderFrames&) = delete;
+
+  void Frame(player::Player& p) {
+    gWorldNow += kSeconds;
+    world::UpdateZoneObjects(works_, kMs, kSeconds);
+    tree_.PruneLevels(1);
+    for (world::ModelObject* mover : movers_) {
+      if (world::Mesh* plate = mover->GetMesh(0)) tree_.InsertMeshAtLevel(1, plate, 1);
+    }
+    p.Update(kMs, kSeconds);
+  }
+  // Holds the given controls (movement axes at full) and nothing else.
+  static void Controls(player::Player& p, std::initializer_list<int> flags) {
+    core::PlayerInput& in = p.Movement().Input();
+    in = core::PlayerInput{};
+    for (int f : flags) {
+      in.flags[f] = 1;
+      if (f < 8) in.axes[f] = 65535;
+    }
+  }
+  // Puts the player in the works just above `feetAt` (layout units) and
+  // lets it settle.
+  void Enter(player::Player& p, const Vec3& feetAt, float yaw) {
+    p.ResetHealth();
+    p.Place(sample::WorldAt(Vec3(feetAt.x, feetAt.y, feetAt.z + player::kStandingHalfHeight + 0.1f)), yaw, 0.0f);
+    p.SetZone(works_);
+    Controls(p, {});
+    for (int i = 0; i < 10; ++i) Frame(p);
+  }
+
+ private:
+  world::Zone* works_;
+  std::vector<world::ModelObject*> movers_;
+  world::BspOwner tree_;
+  world::CollisionServices savedCollision_;
+  world::ZoneNetServices savedNet_;
+};
 
 // A player and the works lift, stepped frame by frame as the world steps
 // them: the zone's objects (the lift), then the lift's plate filed into the
@@ -766,40 +889,8 @@ TEST_F(ZonePartSampleTest, ARiderOfTheWorksLiftWalksOntoTheLedgeAndTakesTheRedKe
   game::Prop* key = spawner->prop;
   ASSERT_NE(key, nullptr);
 
-  const world::CollisionServices savedCollision = world::GetCollisionServices();
-  const world::ZoneNetServices savedNet = world::GetZoneNetServices();
-  game::InstallPropServices();
-  world::BspOwner dynamicTree;
-  gDynamicTree = &dynamicTree;
-  world::CollisionServices collision = world::GetCollisionServices();
-  collision.dynamicBsp = [] { return gDynamicTree; };
-  world::SetCollisionServices(collision);
-
-  constexpr int kMs = 34;
-  constexpr float kSeconds = 0.034f;
+  WorksRiderFrames frames(works, {lift});
   constexpr float kWest = 1.5707963f, kSouth = 3.1415927f;
-  auto frame = [&](player::Player& p) {
-    gWorldNow += kSeconds;
-    world::UpdateZoneObjects(works, kMs, kSeconds);
-    dynamicTree.PruneLevels(1);
-    if (world::Mesh* plate = lift->GetMesh(0)) dynamicTree.InsertMeshAtLevel(1, plate, 1);
-    p.Update(kMs, kSeconds);
-  };
-  auto controls = [](player::Player& p, std::initializer_list<int> flags) {
-    core::PlayerInput& in = p.Movement().Input();
-    in = core::PlayerInput{};
-    for (int f : flags) {
-      in.flags[f] = 1;
-      if (f < 8) in.axes[f] = 65535;
-    }
-  };
-  auto enter = [&](player::Player& p, const Vec3& feetAt, float yaw) {
-    p.ResetHealth();
-    p.Place(sample::WorldAt(Vec3(feetAt.x, feetAt.y, feetAt.z + player::kStandingHalfHeight + 0.1f)), yaw, 0.0f);
-    p.SetZone(works);
-    controls(p, {});
-    for (int i = 0; i < 10; ++i) frame(p);
-  };
   const float x0 = sample::WorldZones()[1].x0;
   const sample::WorksLedge& ledge = sample::kWorksLedge;
   const float top = sample::WorldZ(ledge.top);
@@ -809,18 +900,18 @@ TEST_F(ZonePartSampleTest, ARiderOfTheWorksLiftWalksOntoTheLedgeAndTakesTheRedKe
   // avatar comes down on the floor again.
   {
     player::Player jumper(false);
-    enter(jumper, Vec3(x0 + sample::kWorksKeyX, ledge.y1 + 3.0f, 0.0f), kSouth);
+    frames.Enter(jumper, Vec3(x0 + sample::kWorksKeyX, ledge.y1 + 3.0f, 0.0f), kSouth);
     ASSERT_EQ(jumper.Movement().Data().mode, player::kModeGround);
     EXPECT_NEAR(jumper.Movement().Data().feet.z, floor, 1e-3f);
     float highest = floor;
     for (int jump = 0; jump < 3; ++jump) {
-      controls(jumper, {0, 10, 11});
+      WorksRiderFrames::Controls(jumper, {0, 10, 11});
       for (int i = 0; i < 60; ++i) {
-        frame(jumper);
+        frames.Frame(jumper);
         highest = std::max(highest, jumper.Movement().Data().feet.z);
       }
-      controls(jumper, {0, 10});
-      frame(jumper);
+      WorksRiderFrames::Controls(jumper, {0, 10});
+      frames.Frame(jumper);
     }
     EXPECT_GT(highest, floor + 0.5f * (top - floor)) << "it jumped";
     EXPECT_EQ(jumper.Movement().Data().mode, player::kModeGround);
@@ -835,29 +926,29 @@ TEST_F(ZonePartSampleTest, ARiderOfTheWorksLiftWalksOntoTheLedgeAndTakesTheRedKe
   player::Player rider(false);
   const sample::LiftPanel& up = sample::kWorksLiftPanels[0];
   const float liftWest = x0 + sample::kSampleLiftX - sample::kSampleLiftPlate * 0.5f;
-  enter(rider, Vec3(liftWest + 2.0f, sample::kWorksKeyY, 0.0f), kWest);
+  frames.Enter(rider, Vec3(liftWest + 2.0f, sample::kWorksKeyY, 0.0f), kWest);
   ASSERT_GT(sample::kWorksKeyY, up.y0);
   ASSERT_LT(sample::kWorksKeyY, up.y1);
   EXPECT_EQ(rider.Movement().Data().mode, player::kModeGround);
   EXPECT_EQ(rider.Movement().Data().onPlatform, 1) << "it stands on the lift";
   EXPECT_EQ(lift->State(), game::PartState::kRest);
-  controls(rider, {16});
-  frame(rider);
-  controls(rider, {});
+  WorksRiderFrames::Controls(rider, {16});
+  frames.Frame(rider);
+  WorksRiderFrames::Controls(rider, {});
   EXPECT_EQ(lift->TargetStop(), up.stop);
   EXPECT_EQ(lift->State(), game::PartState::kUp);
-  for (int i = 0; i < 400 && lift->State() != game::PartState::kRest; ++i) frame(rider);
-  for (int i = 0; i < 5; ++i) frame(rider);
+  for (int i = 0; i < 400 && lift->State() != game::PartState::kRest; ++i) frames.Frame(rider);
+  for (int i = 0; i < 5; ++i) frames.Frame(rider);
   ASSERT_EQ(lift->CurrentStop(), up.stop);
   EXPECT_EQ(rider.Movement().Data().mode, player::kModeGround);
   EXPECT_EQ(rider.Movement().Data().onPlatform, 1);
   EXPECT_NEAR(rider.Movement().Data().feet.z, lift->StopPoint(up.stop).z, 0.05f) << "it rode along";
 
   // West onto the ledge and into the key.
-  controls(rider, {0});
+  WorksRiderFrames::Controls(rider, {0});
   bool onLedge = false;
   for (int i = 0; i < 200 && game::ReadGameVariable(sample::kWorksGateKey) == 0; ++i) {
-    frame(rider);
+    frames.Frame(rider);
     const player::MovementData& d = rider.Movement().Data();
     if (sample::LayoutAt(d.centre).x < x0 + ledge.x1 - d.halfWidth) {
       onLedge = true;
@@ -876,28 +967,66 @@ TEST_F(ZonePartSampleTest, ARiderOfTheWorksLiftWalksOntoTheLedgeAndTakesTheRedKe
   // On the floor under the raised lift, by the other panel: it comes down.
   const sample::LiftPanel& call = sample::kWorksLiftPanels[1];
   const float under = (call.y0 + call.y1) * 0.5f;
-  controls(rider, {});
+  WorksRiderFrames::Controls(rider, {});
   rider.Place(sample::WorldAt(Vec3(liftWest + 2.0f, under, player::kStandingHalfHeight + 0.1f)), kWest, 0.0f);
   rider.Movement().MutableData().velocity = Vec3(0, 0, 0);
-  for (int i = 0; i < 10; ++i) frame(rider);
+  for (int i = 0; i < 10; ++i) frames.Frame(rider);
   EXPECT_NEAR(rider.Movement().Data().feet.z, floor, 1e-3f);
   EXPECT_EQ(rider.Movement().Data().onPlatform, 0);
   gWorldNow += 2.0f;  // past the panels' repeat time
-  controls(rider, {16});
-  frame(rider);
-  controls(rider, {});
+  WorksRiderFrames::Controls(rider, {16});
+  frames.Frame(rider);
+  WorksRiderFrames::Controls(rider, {});
   EXPECT_EQ(lift->TargetStop(), call.stop);
   EXPECT_EQ(lift->State(), game::PartState::kDown);
-  for (int i = 0; i < 400 && lift->State() != game::PartState::kRest; ++i) frame(rider);
+  for (int i = 0; i < 400 && lift->State() != game::PartState::kRest; ++i) frames.Frame(rider);
   EXPECT_EQ(lift->CurrentStop(), call.stop);
   rider.SetZone(nullptr);
 
-  gDynamicTree = nullptr;
-  world::SetCollisionServices(savedCollision);
-  world::SetZoneNetServices(savedNet);
   world::SetWorldServices(world::WorldServices{});
   game::ResetLinkServices();
   game::SetPropSpawnerHooks(game::PropSpawnerHooks{});
+}
+
+// A player on the works tram at its first station, stepped with it as the
+// world steps them: sent one segment on, the tram carries the player along
+// its line to the middle station, standing on its plate all the way.
+TEST_F(ZonePartSampleTest, ARiderOfTheWorksTramIsCarriedToTheNextStation) {
+  world::Zone* works = LoadZoneWithSwitches("works");
+  ASSERT_NE(works, nullptr);
+  auto* tram = Part<game::PathMover>(works, sample::kSampleTramName, game::kPathMoverClassId);
+  ASSERT_NE(tram, nullptr);
+  world::Path* line = tram->Follower().GetPath();
+  ASSERT_TRUE(line && line->PointCount() == 3);
+  {
+    WorksRiderFrames frames(works, {tram});
+    player::Player rider(false);
+    const player::MovementData& d = rider.Movement().Data();
+    frames.Enter(rider, sample::LayoutAt(line->GetPoint(0)->position), 0.0f);
+    ASSERT_EQ(d.mode, player::kModeGround);
+    ASSERT_EQ(d.onPlatform, 1) << "it stands on the tram";
+    EXPECT_NEAR(d.feet.z, tram->Position().z, 1e-3f);
+    const Vec3 start = d.feet;
+
+    float one = 1.0f;
+    ASSERT_EQ(tram->HandleMessage(game::kMoverRunSegments, nullptr, &one), 0);
+    bool stoodOn = true;
+    for (int i = 0; i < 1000 && tram->Remaining() > 0.0f; ++i) {
+      frames.Frame(rider);
+      stoodOn = stoodOn && d.mode == player::kModeGround && d.onPlatform == 1;
+    }
+    for (int i = 0; i < 5; ++i) frames.Frame(rider);
+    EXPECT_EQ(tram->Remaining(), 0.0f);
+    EXPECT_TRUE(stoodOn) << "it stood on the plate all the way";
+    const Vec3 next = line->GetPoint(1)->position;
+    EXPECT_GT(d.feet.x - start.x, 0.9f * (next.x - start.x)) << "it was carried along";
+    EXPECT_NEAR(d.feet.x, next.x, 0.25f);
+    EXPECT_NEAR(d.feet.y, next.y, 0.25f);
+    EXPECT_NEAR(d.feet.z, tram->Position().z, 1e-2f);
+    rider.SetZone(nullptr);
+  }
+  world::SetWorldServices(world::WorldServices{});
+  game::ResetLinkServices();
 }
 
 }  // namespace

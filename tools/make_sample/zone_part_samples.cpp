@@ -87,6 +87,9 @@ std::unique_ptr<world::ObjectRef> Tram(world::Path* line) {
   tram->SetFactors(0.5f, 1.0f);
   tram->SetRunning(true, 0.0f);
   tram->world::PlacedObject::SetPosition(WorldAt(Vec3(WorldZones()[1].x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f))));
+  // Its plate is one of its placed-object meshes, which go where it goes. It
+  // has no mesh of its own: it is stored with an empty one in that slot,
+  // which loading drops, so the loaded tram shows and carries its plate.
   GivePlate(tram.get(), Scaled(1.0f), true);
   tram->Follower().SetPath(line);
   auto part = std::make_unique<world::IndexedObjectRef>();
