@@ -3715,11 +3715,15 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #if defined(CARD_HAVE_AVX2_PATH)
           if (freeRuns) {
             // The row's first run was found above; each next one is looked
-            // for after the last.
+            // for after the last. A run ends at the last free pixel of the
+            // 64 from its first, so none of the pixels after it up to there
+            // is free (the run's stores leave them as they were): the next
+            // look starts past them. Many rows end there, with no further
+            // look, and no look reads what the run has just stored.
             if (x0 != lo && !NextFreeRunAvx2(depth, x0, hi, bias, &runFirst, &runCount)) break;
             xs = runFirst;
             n = runCount;
-            next = xs + n;
+            next = xs + kChunk;
           }
 #endif
           if (!freeRuns && chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
