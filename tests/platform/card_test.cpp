@@ -1329,7 +1329,8 @@ void FreeRuns(Card& card) {
   }
 }
 
-Scene DrawOverFreeRuns(bool reference, int threads, int limit, Mode mode, bool fog, bool chroma) {
+Scene DrawOverFreeRuns(bool reference, int threads, int limit, Mode mode, bool fog, bool chroma,
+                       void (*freePixels)(Card&) = FreeRuns) {
   Card card;
   Open(card);
   card.SetWorkerThreads(threads);
@@ -1340,7 +1341,7 @@ Scene DrawOverFreeRuns(bool reference, int threads, int limit, Mode mode, bool f
   Vertex all[4] = {V(0, 0, 5, 0x203040), V(640, 0, 5, 0x203040), V(640, 480, 5, 0x203040),
                    V(0, 480, 5, 0x203040)};
   card.DrawPolygonVertexList(4, all);
-  FreeRuns(card);
+  freePixels(card);
   for (int layer = 0; layer < 2; ++layer) {
     const uint32_t rgb = layer == 0 ? 0x4080C0u : 0xC08040u;
     const float w = 4.0f + 30.0f * float(layer), far = layer == 0 ? 90000.0f : w;
@@ -1368,6 +1369,53 @@ TEST(CardDifferentialOpaque, RunsOfFreePixelsOfEveryLengthMatchTheReference) {
         for (int threads : {1, 2, 0}) {
           for (int limit = 0; limit < 3; ++limit) {
             const Scene s = DrawOverFreeRuns(false, threads, limit, mode, fog, chroma);
+            const FrameDifference d = Differences(s, ref);
+            EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                     << " threads " << threads << " vector unit " << limit << " first at "
+                                     << d.first % kW << "," << d.first / kW;
+            EXPECT_EQ(d.depth, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
+                                     << " threads " << threads << " vector unit " << limit;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Groups of free pixels one after another along a row, each a set step
+// from the first pixel of the one before: 63 (inside the 64 pixels a run
+// reaches, so the two are one run), 64 (the first pixel the next look must
+// find), 65 and more. Groups of 1 to 64 pixels, from various first columns,
+// some rows shifted to end at the right edge (where the looks read the
+// row's last 64 pixels).
+void FreeGroupsAfterRuns(Card& card) {
+  uint16_t* depth = card.MutableDepthBuffer();
+  const int steps[] = {63, 64, 65, 66, 70, 96, 127, 128, 129};
+  const int lengths[] = {1, 2, 5, 16, 31, 48, 63, 64};
+  for (int py = 8; py < 472; ++py) {
+    const int k = py - 8;
+    const int step = steps[size_t(k) % std::size(steps)];
+    const int length = std::min(lengths[size_t(k / 9) % std::size(lengths)], step - 1);
+    int start = (k * 29) % 200;
+    if (k % 4 == 3) {
+      // The last group's last pixel on the row's last column.
+      const int groups = (639 - length + 1 - start) / step + 1;
+      start = 640 - length - (groups - 1) * step;
+    }
+    for (int g = start; g < 640; g += step) {
+      for (int x = g; x < g + length && x < 640; ++x) depth[size_t(py) * kW + size_t(x)] = 0xFFFF;
+    }
+  }
+}
+
+TEST(CardDifferentialOpaque, FreePixelsRightAfterARunsReachMatchTheReference) {
+  for (Mode mode : {Mode::kFlat, Mode::kPoint, Mode::kBilinear}) {
+    for (bool fog : {false, true}) {
+      for (bool chroma : {false, true}) {
+        const Scene ref = DrawOverFreeRuns(true, 1, 0, mode, fog, chroma, FreeGroupsAfterRuns);
+        for (int threads : {1, 2, 0}) {
+          for (int limit = 0; limit < 3; ++limit) {
+            const Scene s = DrawOverFreeRuns(false, threads, limit, mode, fog, chroma, FreeGroupsAfterRuns);
             const FrameDifference d = Differences(s, ref);
             EXPECT_EQ(d.color, 0u) << "mode " << int(mode) << " fog " << fog << " key " << chroma
                                      << " threads " << threads << " vector unit " << limit << " first at "

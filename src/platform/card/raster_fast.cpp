@@ -3652,8 +3652,9 @@ __attribute__((always_inline)) inline void BilinearChunkValues([[maybe_unused]] 
 }
 
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
-void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& params,
-           int firstRow, int lastRow) {
+__attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint16_t* depthBuffer,
+                                                     const Setup& s, const Params& params, int firstRow,
+                                                     int lastRow) {
   const Params p = params;  // a local copy: pixel stores cannot alias it
   constexpr bool kNeedW = kDepth != kDepthOff || kFog;
   constexpr int kTex = kPath == kPathPoint ? 1 : kPath == kPathBilinear ? 2 : 0;
@@ -3810,11 +3811,15 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 #if defined(CARD_HAVE_AVX2_PATH)
           if (freeRuns) {
             // The row's first run was found above; each next one is looked
-            // for after the last.
+            // for after the last. A run ends at the last free pixel of the
+            // 64 from its first, so none of the pixels after it up to there
+            // is free (the run's stores leave them as they were): the next
+            // look starts past them. Many rows end there, with no further
+            // look, and no look reads what the run has just stored.
             if (x0 != lo && !NextFreeRunAvx2(depth, x0, hi, bias, &runFirst, &runCount)) break;
             xs = runFirst;
             n = runCount;
-            next = xs + n;
+            next = xs + kChunk;
           }
 #endif
           if (!freeRuns && chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
@@ -3965,10 +3970,38 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
   }
 }
 
+template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
+void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const Params& params,
+           int firstRow, int lastRow) {
+  SpansBody<kPath, kDepth, kFog, kBlend, kChroma>(colorBuffer, depthBuffer, s, params, firstRow, lastRow);
+}
+
+#if defined(CARD_HAVE_AVX2_PATH)
+// The opaque bilinear states (most of a frame's pixels) compiled for AVX2
+// as a whole, with the steps it calls inlined (but for the chunk kernels):
+// the free-run looks, the bounds scan and the walker then cost no call and
+// no spills per row or run. The same body, the same choices inside it; no
+// FMA, so every float operation is the one the other form makes.
+template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
+__attribute__((target("avx2"), flatten)) void SpansAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer,
+                                                        const Setup& s, const Params& params, int firstRow,
+                                                        int lastRow) {
+  SpansBody<kPath, kDepth, kFog, kBlend, kChroma>(colorBuffer, depthBuffer, s, params, firstRow, lastRow);
+}
+#endif
+
 using SpanFn = PreparedTriangle::DrawRowsFn;
 
 template <int kPath, int kDepth, bool kFog, bool kBlend>
 SpanFn PickChroma(bool chroma) {
+#if defined(CARD_HAVE_AVX2_PATH)
+  if constexpr (kPath == kPathBilinear && kDepth == kDepthBias && !kBlend) {
+    if (HasAvx2()) {
+      return chroma ? &SpansAvx2<kPath, kDepth, kFog, kBlend, true>
+                    : &SpansAvx2<kPath, kDepth, kFog, kBlend, false>;
+    }
+  }
+#endif
   return chroma ? &Spans<kPath, kDepth, kFog, kBlend, true>
                 : &Spans<kPath, kDepth, kFog, kBlend, false>;
 }
