@@ -11,6 +11,7 @@
 // any thread. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -1097,13 +1098,55 @@ struct BilinearAvx2 {
   __m256 lanes, eight, minus128, lowLimit, highLimit;
   __m256i across[4], down[2], ones;
   const uint32_t* pairs;
+  // kKeyed: the texture's keyed cells (see MarkKeyedCells) where they were
+  // marked for this key, else null; and the entries of one row of them.
+  const uint32_t* keyedCells;
+  int keyedRowWords;
   float largerSide;
   int heightMask, pairStride;
-  void (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
+  bool (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
   // kFlatW: the last row's 1/w, and its W, depth and W x larger.
   float flatOow, flatW, flatQl;
   int flatDepth;
 };
+
+// Whether bits [first, first + count) of `bits` are all set.
+inline bool AllBitsSet(const uint32_t* bits, int first, int count) {
+  const int end = first + count;
+  for (int word = first / 32; word * 32 < end; ++word) {
+    const int lo = std::max(first - word * 32, 0), hi = std::min(end - word * 32, 32);
+    const uint32_t mask = (hi - lo == 32 ? ~0u : ((1u << (hi - lo)) - 1u)) << lo;
+    if ((bits[word] & mask) != mask) return false;
+  }
+  return true;
+}
+
+// Whether every pixel of a row that reads one texel row (kFlatT: `row`,
+// its q x larger `ql`) lies in a keyed cell of it. Along the row u is
+// (sBase + sDx fx) ql - 128, clamped and floored lane by lane; with every
+// value finite, ql above 0 and the columns exact, each of those steps keeps
+// the order of the pixels (rounding never reverses it), so the row's
+// columns are the run between its first and last pixel's, made here by the
+// same operations as the lanes make them. Anything else is left to the
+// step itself.
+__attribute__((target("avx2"))) bool KeyedAlongRowAvx2(const BilinearAvx2& b, const RowPlanes& r, float fx0,
+                                                       int n, float ql, int row) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  if (!(std::fabs(r.sBase) <= kMax && std::fabs(r.sDx) <= kMax && ql > 0.0f && std::fabs(fx0) <= 8388608.0f)) {
+    return false;
+  }
+  const __m256 fx = _mm256_setr_ps(fx0, fx0 + float(n - 1), 0, 0, 0, 0, 0, 0);
+  const __m256 u = _mm256_add_ps(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(r.sBase), _mm256_mul_ps(b.sDx, fx)), _mm256_set1_ps(ql)),
+      b.minus128);
+  const __m128i iu = _mm256_castsi256_si128(FloorBetweenAvx2(u, b.lowLimit, b.highLimit));
+  const int first = _mm_cvtsi128_si32(iu), last = _mm_extract_epi32(iu, 1);
+  const int from = std::min(first, last) >> 8, to = std::max(first, last) >> 8;
+  const int width = b.pairStride - 1;
+  const int count = std::min(to - from + 1, width);
+  const int start = count == width ? 0 : from & (width - 1);
+  return AllBitsSet(b.keyedCells + size_t(row) * size_t(b.keyedRowWords), start, count);
+}
 
 // ComputeChunkAvx2 (the own depths, and W where the fog reads it: kKeepW)
 // and the bilinear colours in one pass, from the row-pair texture: a
@@ -1132,9 +1175,11 @@ struct BilinearAvx2 {
 // 128 is -128, so the row's value is every pixel's.
 // kKeyed: eight pixels whose four texels are all the chroma key (the
 // transparent surround of a sprite) filter to the key itself, so they take
-// it without the filter steps.
+// it without the filter steps; with kFlatT, a row whose pixels all lie in
+// keyed cells (see KeyedAlongRowAvx2) takes it without loading a texel.
+// True where every pixel's colour is the key (nothing of it can be drawn).
 template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT>
-__attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
+__attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
                                                             int n, ChunkValues* out) {
   static_assert(kNeedW || (!kFlatW && !kSameQ && !kKeepW));
   static_assert(!kFlatT || (kFlatW && kSameQ));
@@ -1177,7 +1222,18 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, con
         __m128 v = _mm_set_ss(r.tBase * ql - 128.0f);
         v = _mm_min_ss(_mm_max_ss(v, _mm256_castps256_ps128(b.lowLimit)), _mm256_castps256_ps128(b.highLimit));
         const int iv = _mm_cvttss_si32(_mm_floor_ss(v, v));
-        rowPairs += 2 * size_t((iv >> 8) & b.heightMask) * size_t(b.pairStride);
+        const int row = (iv >> 8) & b.heightMask;
+        if constexpr (kKeyed) {
+          if (b.keyedCells != nullptr && KeyedAlongRowAvx2(b, r, fx0, n, ql, row)) {
+            for (int i = 0; i < n; i += 8) {
+              if constexpr (kKeepW) _mm256_store_ps(out->w + i, flatW);
+              _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), flatDepth);
+              _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), b.key);
+            }
+            return true;
+          }
+        }
+        rowPairs += 2 * size_t(row) * size_t(b.pairStride);
         down = _mm256_set1_epi16(int16_t((iv & 255) << 7));
       }
     }
@@ -1268,6 +1324,7 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, con
     const __m256i hi = DownQuadsAvx2(h2, h3, wy23);  // (2 3 | 6 7)
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(lo, hi));
   }
+  return false;
 }
 
 // A triangle's BilinearAvx2 and the form of the step for it: kNeedW, kKeepW
@@ -1302,6 +1359,12 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
                                 10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15);
   b->ones = _mm256_set1_epi32(-1);
   b->pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
+  b->keyedCells = nullptr;
+  b->keyedRowWords = int(KeyedCellRowWords(p.widthMask + 1));
+  if constexpr (kKeyed) {
+    const uint32_t* cells = KeyedCellsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
+    if (cells[0] == p.chroma) b->keyedCells = cells + 1;
+  }
   b->heightMask = p.heightMask;
   b->pairStride = p.widthMask + 2;
   b->flatOow = std::numeric_limits<float>::quiet_NaN();
@@ -3533,11 +3596,12 @@ struct BilinearAvx2 {};
 // the fog), in one pass from the row pairs where the texture is expanded and
 // the processor has AVX2. `b`: the span loop's state for that step (see
 // BilinearAvx2), `made` whether its triangle part is made yet.
-// kKeyed: the chroma key is on (p.chroma).
+// kKeyed: the chroma key is on (p.chroma). True where every pixel's colour
+// is the key: with the key on, nothing of the chunk is drawn.
 // Inlined into the span loops: it is called for every chunk, most of them a
 // few groups of eight.
 template <bool kNeedW, bool kKeepW = false, bool kKeyed = false>
-__attribute__((always_inline)) inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r,
+__attribute__((always_inline)) inline bool BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r,
                                                               float fx0, int n,
                                                               bool sameQ, const Params& p,
                                                               const TexelAddressing& ta,
@@ -3554,6 +3618,7 @@ __attribute__((always_inline)) inline void BilinearChunkValues([[maybe_unused]] 
 #endif
   ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
   BilinearChunkBest(avx2, *cv, n, p.expanded, p.widthShift, p.texels, p.palette, cv->color);
+  return false;
 }
 
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
