@@ -3790,8 +3790,11 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
           if (!freeRuns && chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
           const float fx0 = static_cast<float>(xs - s.originX);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &bilinear,
-                                                       &bilinearMade, &cv);
+            // Every pixel the key: the write would refuse them all.
+            if (BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &bilinear,
+                                                           &bilinearMade, &cv)) {
+              continue;
+            }
           } else {
             ComputeChunkBest<kNeedW, kTex, kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           }
