@@ -1110,36 +1110,38 @@ struct BilinearAvx2 {
   int flatDepth;
 };
 
-// Whether bits [first, first + count) of `bits` are all set.
-inline bool AllBitsSet(const uint32_t* bits, int first, int count) {
+// Whether bits [first, first + count) of a row of keyed cells (64-bit
+// words, each two entries, low first) are all set; count is at least 1.
+CARD_AVX2 bool AllBitsSet(const uint32_t* bits, int first, int count) {
   const int end = first + count;
-  for (int word = first / 32; word * 32 < end; ++word) {
-    const int lo = std::max(first - word * 32, 0), hi = std::min(end - word * 32, 32);
-    const uint32_t mask = (hi - lo == 32 ? ~0u : ((1u << (hi - lo)) - 1u)) << lo;
-    if ((bits[word] & mask) != mask) return false;
+  for (int word = first / 64; word * 64 < end; ++word) {
+    const int lo = std::max(first - word * 64, 0), hi = std::min(end - word * 64, 64);
+    const uint64_t mask = (~uint64_t(0) >> (64 - (hi - lo))) << lo;
+    const uint64_t set = uint64_t(bits[2 * word]) | uint64_t(bits[2 * word + 1]) << 32;
+    if ((set & mask) != mask) return false;
   }
   return true;
 }
 
 // Whether every pixel of a row that reads one texel row (kFlatT: `row`,
-// its q x larger `ql`) lies in a keyed cell of it. Along the row u is
-// (sBase + sDx fx) ql - 128, clamped and floored lane by lane; with every
-// value finite, ql above 0 and the columns exact, each of those steps keeps
-// the order of the pixels (rounding never reverses it), so the row's
-// columns are the run between its first and last pixel's, made here by the
-// same operations as the lanes make them. Anything else is left to the
-// step itself.
-__attribute__((target("avx2"))) bool KeyedAlongRowAvx2(const BilinearAvx2& b, const RowPlanes& r, float fx0,
-                                                       int n, float ql, int row) {
-  constexpr float kMax = std::numeric_limits<float>::max();
-  if (!(std::fabs(r.sBase) <= kMax && std::fabs(r.sDx) <= kMax && ql > 0.0f && std::fabs(fx0) <= 8388608.0f)) {
-    return false;
-  }
-  const __m256 fx = _mm256_setr_ps(fx0, fx0 + float(n - 1), 0, 0, 0, 0, 0, 0);
-  const __m256 u = _mm256_add_ps(
-      _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(r.sBase), _mm256_mul_ps(b.sDx, fx)), _mm256_set1_ps(ql)),
-      b.minus128);
-  const __m128i iu = _mm256_castsi256_si128(FloorBetweenAvx2(u, b.lowLimit, b.highLimit));
+// its q x larger `ql`, positive and finite there) lies in a keyed cell of
+// it. Along the row u is (sBase + sDx fx) ql - 128, clamped and floored
+// lane by lane. sDx is finite (see MakeBilinearAvx2) and the columns are
+// small integers, so sDx fx runs one way without a NaN, and so does the sum
+// but where sBase is not finite: a NaN there (never clamped into order)
+// shows at one end of the row or both. Otherwise each step keeps the order
+// of the pixels (rounding never reverses it), so the row's columns are the
+// run between its first and last pixel's, made here by the same operations
+// as the lanes make them.
+CARD_AVX2 bool KeyedAlongRowAvx2(const BilinearAvx2& b, const RowPlanes& r, float fx0, int n, float ql,
+                                 int row) {
+  const __m128 fx = _mm_setr_ps(fx0, fx0 + float(n - 1), 0.0f, 0.0f);
+  const __m128 u = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_set1_ps(r.sBase), _mm_mul_ps(_mm256_castps256_ps128(b.sDx), fx)),
+                                         _mm_set1_ps(ql)),
+                              _mm256_castps256_ps128(b.minus128));
+  if ((_mm_movemask_ps(_mm_cmpunord_ps(u, u)) & 3) != 0) return false;
+  const __m128i iu = _mm_cvttps_epi32(_mm_floor_ps(
+      _mm_min_ps(_mm_max_ps(u, _mm256_castps256_ps128(b.lowLimit)), _mm256_castps256_ps128(b.highLimit))));
   const int first = _mm_cvtsi128_si32(iu), last = _mm_extract_epi32(iu, 1);
   const int from = std::min(first, last) >> 8, to = std::max(first, last) >> 8;
   const int width = b.pairStride - 1;
@@ -1362,8 +1364,9 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
   b->keyedCells = nullptr;
   b->keyedRowWords = int(KeyedCellRowWords(p.widthMask + 1));
   if constexpr (kKeyed) {
+    // Made for this key, and for steps along the row that stay finite.
     const uint32_t* cells = KeyedCellsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
-    if (cells[0] == p.chroma) b->keyedCells = cells + 1;
+    if (cells[0] == p.chroma && std::fabs(r.sDx) <= std::numeric_limits<float>::max()) b->keyedCells = cells + 1;
   }
   b->heightMask = p.heightMask;
   b->pairStride = p.widthMask + 2;

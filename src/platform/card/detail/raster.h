@@ -164,11 +164,12 @@ void ExpandRowPairs(const uint32_t* expanded, int width, int height, uint32_t* o
 // (x, y) is set where all four texels a bilinear pixel there reads, (x, y)
 // (x, y + 1) (x + 1, y) (x + 1, y + 1), are the key (compared whole, as the
 // filter's own key test compares them). Entry 0 holds the key; then each
-// row's cells in KeyedCellRowWords entries, bit x of the row for x below
-// 2 width standing for cell x mod width (the row twice over, so that any
-// run of at most width cells from a column below width, wrapping past the
-// right edge, is one run of bits).
-inline size_t KeyedCellRowWords(int width) { return (size_t(2) * size_t(width) + 31) / 32; }
+// row's cells in KeyedCellRowWords entries (whole 64-bit words, two entries
+// each, low first), bit x of the row for x below 2 width standing for cell
+// x mod width (the row twice over, so that any run of at most width cells
+// from a column below width, wrapping past the right edge, is one run of
+// bits).
+inline size_t KeyedCellRowWords(int width) { return (size_t(2) * size_t(width) + 63) / 64 * 2; }
 inline size_t KeyedCellEntries(int width, int height) {
   return 1 + KeyedCellRowWords(width) * size_t(height);
 }
