@@ -1112,13 +1112,22 @@ struct BilinearAvx2 {
 
 // Whether bits [first, first + count) of a row of keyed cells (64-bit
 // words, each two entries, low first) are all set; count is at least 1.
-CARD_AVX2 bool AllBitsSet(const uint32_t* bits, int first, int count) {
+// kOneWord: the row is one word (textures up to 32 texels wide: first
+// below 32, count at most 32).
+inline uint64_t KeyedCellWord(const uint32_t* bits, int i) {
+  return uint64_t(bits[2 * i]) | uint64_t(bits[2 * i + 1]) << 32;
+}
+template <bool kOneWord>
+inline bool AllBitsSet(const uint32_t* bits, int first, int count) {
+  if constexpr (kOneWord) {
+    const uint64_t mask = (~uint64_t(0) >> (64 - count)) << first;
+    return (KeyedCellWord(bits, 0) & mask) == mask;
+  }
   const int end = first + count;
-  for (int word = first / 64; word * 64 < end; ++word) {
-    const int lo = std::max(first - word * 64, 0), hi = std::min(end - word * 64, 64);
+  for (int i = first / 64; i * 64 < end; ++i) {
+    const int lo = std::max(first - i * 64, 0), hi = std::min(end - i * 64, 64);
     const uint64_t mask = (~uint64_t(0) >> (64 - (hi - lo))) << lo;
-    const uint64_t set = uint64_t(bits[2 * word]) | uint64_t(bits[2 * word + 1]) << 32;
-    if ((set & mask) != mask) return false;
+    if ((KeyedCellWord(bits, i) & mask) != mask) return false;
   }
   return true;
 }
@@ -1133,6 +1142,7 @@ CARD_AVX2 bool AllBitsSet(const uint32_t* bits, int first, int count) {
 // of the pixels (rounding never reverses it), so the row's columns are the
 // run between its first and last pixel's, made here by the same operations
 // as the lanes make them.
+template <bool kOneWord>
 CARD_AVX2 bool KeyedAlongRowAvx2(const BilinearAvx2& b, const RowPlanes& r, float fx0, int n, float ql,
                                  int row) {
   const __m128 fx = _mm_setr_ps(fx0, fx0 + float(n - 1), 0.0f, 0.0f);
@@ -1147,7 +1157,32 @@ CARD_AVX2 bool KeyedAlongRowAvx2(const BilinearAvx2& b, const RowPlanes& r, floa
   const int width = b.pairStride - 1;
   const int count = std::min(to - from + 1, width);
   const int start = count == width ? 0 : from & (width - 1);
-  return AllBitsSet(b.keyedCells + size_t(row) * size_t(b.keyedRowWords), start, count);
+  return AllBitsSet<kOneWord>(b.keyedCells + size_t(row) * size_t(b.keyedRowWords), start, count);
+}
+
+// kFlatW: the row's W, its depth and W x larger into b where its 1/w is
+// not the last row's.
+CARD_AVX2 void FlatWOfRowAvx2(BilinearAvx2& b, const RowPlanes& r) {
+  if (!(r.oowBase == b.flatOow)) {
+    const float w = Reciprocal(r.oowBase);
+    uint32_t bits;
+    std::memcpy(&bits, &w, sizeof bits);
+    b.flatOow = r.oowBase;
+    b.flatW = w;
+    b.flatDepth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
+    b.flatQl = w * b.largerSide;
+  }
+}
+
+// kFlatT: the row's t coordinate (24.8) from its q x larger `ql`. Any
+// column gives the row's value, and as tDx is 0 it is tBase's (tBase + 0 x
+// fx0 is tBase but for the sign of a zero, which less 128 is -128 either
+// way). Clamped as FloorBetweenAvx2 clamps a lane (a NaN goes to the low
+// limit, as ClampCoord has it), without the branches ClampCoord compiles to.
+CARD_AVX2 int FlatRowCoordAvx2(const BilinearAvx2& b, const RowPlanes& r, float ql) {
+  __m128 v = _mm_set_ss(r.tBase * ql - 128.0f);
+  v = _mm_min_ss(_mm_max_ss(v, _mm256_castps256_ps128(b.lowLimit)), _mm256_castps256_ps128(b.highLimit));
+  return _mm_cvttss_si32(_mm_floor_ss(v, v));
 }
 
 // ComputeChunkAvx2 (the own depths, and W where the fog reads it: kKeepW)
@@ -1177,9 +1212,9 @@ CARD_AVX2 bool KeyedAlongRowAvx2(const BilinearAvx2& b, const RowPlanes& r, floa
 // 128 is -128, so the row's value is every pixel's.
 // kKeyed: eight pixels whose four texels are all the chroma key (the
 // transparent surround of a sprite) filter to the key itself, so they take
-// it without the filter steps; with kFlatT, a row whose pixels all lie in
-// keyed cells (see KeyedAlongRowAvx2) takes it without loading a texel.
-// True where every pixel's colour is the key (nothing of it can be drawn).
+// it without the filter steps.
+// True where every pixel's colour is the key (nothing of it can be drawn);
+// only KeyedSpriteRowAvx2 finds that.
 template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT>
 __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
                                                             int n, ChunkValues* out) {
@@ -1194,15 +1229,7 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     // A sprite keeps one 1/w over all its rows: W and its depth are made
     // again only for another (a NaN never compares equal; both zeros give
     // the same W).
-    if (!(r.oowBase == b.flatOow)) {
-      const float w = Reciprocal(r.oowBase);
-      uint32_t bits;
-      std::memcpy(&bits, &w, sizeof bits);
-      b.flatOow = r.oowBase;
-      b.flatW = w;
-      b.flatDepth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
-      b.flatQl = w * b.largerSide;
-    }
+    FlatWOfRowAvx2(b, r);
     const float w = b.flatW;
     flatW = _mm256_set1_ps(w);
     flatDepth = _mm256_set1_epi32(b.flatDepth);
@@ -1216,26 +1243,8 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
       }
       flatQ = _mm256_set1_ps(ql);
       if constexpr (kFlatT) {
-        // Any column gives the row's value, and as tDx is 0 it is tBase's
-        // (tBase + 0 x fx0 is tBase but for the sign of a zero, which less
-        // 128 is -128 either way). Clamped as FloorBetweenAvx2 clamps a lane
-        // (a NaN goes to the low limit, as ClampCoord has it), without the
-        // branches ClampCoord compiles to.
-        __m128 v = _mm_set_ss(r.tBase * ql - 128.0f);
-        v = _mm_min_ss(_mm_max_ss(v, _mm256_castps256_ps128(b.lowLimit)), _mm256_castps256_ps128(b.highLimit));
-        const int iv = _mm_cvttss_si32(_mm_floor_ss(v, v));
-        const int row = (iv >> 8) & b.heightMask;
-        if constexpr (kKeyed) {
-          if (b.keyedCells != nullptr && KeyedAlongRowAvx2(b, r, fx0, n, ql, row)) {
-            for (int i = 0; i < n; i += 8) {
-              if constexpr (kKeepW) _mm256_store_ps(out->w + i, flatW);
-              _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), flatDepth);
-              _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), b.key);
-            }
-            return true;
-          }
-        }
-        rowPairs += 2 * size_t(row) * size_t(b.pairStride);
+        const int iv = FlatRowCoordAvx2(b, r, ql);
+        rowPairs += 2 * size_t((iv >> 8) & b.heightMask) * size_t(b.pairStride);
         down = _mm256_set1_epi16(int16_t((iv & 255) << 7));
       }
     }
@@ -1329,6 +1338,30 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
   return false;
 }
 
+// The keyed sprite form (kFlatT with the key on and the texture's keyed
+// cells marked for it): a row whose pixels all lie in keyed cells (see
+// KeyedAlongRowAvx2) takes the key and its flat W and depth without a
+// texel read; any other goes on to the step. Apart from the step, so that
+// the step's own entry stays as short as it was. kOneWord: see AllBitsSet.
+template <bool kKeepW, bool kOneWord>
+__attribute__((target("avx2"))) bool KeyedSpriteRowAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0, int n,
+                                                        ChunkValues* out) {
+  FlatWOfRowAvx2(b, r);
+  const float ql = b.flatQl;
+  if (ql <= std::numeric_limits<float>::max() &&
+      KeyedAlongRowAvx2<kOneWord>(b, r, fx0, n, ql, (FlatRowCoordAvx2(b, r, ql) >> 8) & b.heightMask)) {
+    const __m256 w = _mm256_set1_ps(b.flatW);
+    const __m256i depth = _mm256_set1_epi32(b.flatDepth);
+    for (int i = 0; i < n; i += 8) {
+      if constexpr (kKeepW) _mm256_store_ps(out->w + i, w);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), depth);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), b.key);
+    }
+    return true;
+  }
+  return BilinearChunkFusedAvx2<true, true, kKeepW, true, true, true>(b, r, fx0, n, out);
+}
+
 // A triangle's BilinearAvx2 and the form of the step for it: kNeedW, kKeepW
 // and kKeyed are the span loop's; whether q is 1/w, and which of 1/w and t
 // stay the same along a row, are the triangle's.
@@ -1375,6 +1408,11 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
     const bool flat = r.oowDx == 0.0f;
     if (sameQ && flat && r.tDx == 0.0f) {
       b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, true>;
+      if constexpr (kKeyed) {
+        if (b->keyedCells != nullptr) {
+          b->kernel = b->keyedRowWords == 2 ? &KeyedSpriteRowAvx2<kKeepW, true> : &KeyedSpriteRowAvx2<kKeepW, false>;
+        }
+      }
     } else if (sameQ && flat) {
       b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, false>;
     } else if (sameQ) {
