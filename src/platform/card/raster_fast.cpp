@@ -1084,6 +1084,10 @@ CARD_AVX2 __m256i DownQuadsAvx2(__m256i a, __m256i b, __m256i wy) {
   return LerpHighAvx2(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b), wy);
 }
 
+// The keyed cells of a texture drawn with another key than its cells were
+// marked for: none (rows for the tallest texture).
+constexpr std::array<uint32_t, kKeyedCellRowWords * 256> kNoKeyedCells{};
+
 // What the wide bilinear step reads that stays the same over a triangle,
 // made at its first chunk rather than at every call: every value already
 // spread over eight lanes, so the step takes them from memory as operands
@@ -1099,9 +1103,10 @@ struct BilinearAvx2 {
   __m256i across[4], down[2], ones;
   const uint32_t* pairs;
   // kKeyed: the texture's keyed cells (see MarkKeyedCells) where they were
-  // marked for this key, else null; and the entries of one row of them.
+  // marked for this key, else a table of none; and the constants of their
+  // test: lane + 1, 31, 1, 8.
   const uint32_t* keyedCells;
-  int keyedRowWords;
+  __m256i lanesAfter, thirtyOne, lowBits, eightI;
   float largerSide;
   int heightMask, pairStride;
   bool (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
@@ -1109,56 +1114,6 @@ struct BilinearAvx2 {
   float flatOow, flatW, flatQl;
   int flatDepth;
 };
-
-// Whether bits [first, first + count) of a row of keyed cells (64-bit
-// words, each two entries, low first) are all set; count is at least 1.
-// kOneWord: the row is one word (textures up to 32 texels wide: first
-// below 32, count at most 32).
-inline uint64_t KeyedCellWord(const uint32_t* bits, int i) {
-  return uint64_t(bits[2 * i]) | uint64_t(bits[2 * i + 1]) << 32;
-}
-template <bool kOneWord>
-inline bool AllBitsSet(const uint32_t* bits, int first, int count) {
-  if constexpr (kOneWord) {
-    const uint64_t mask = (~uint64_t(0) >> (64 - count)) << first;
-    return (KeyedCellWord(bits, 0) & mask) == mask;
-  }
-  const int end = first + count;
-  for (int i = first / 64; i * 64 < end; ++i) {
-    const int lo = std::max(first - i * 64, 0), hi = std::min(end - i * 64, 64);
-    const uint64_t mask = (~uint64_t(0) >> (64 - (hi - lo))) << lo;
-    if ((KeyedCellWord(bits, i) & mask) != mask) return false;
-  }
-  return true;
-}
-
-// Whether every pixel of a row that reads one texel row (kFlatT: `row`,
-// its q x larger `ql`, positive and finite there) lies in a keyed cell of
-// it. Along the row u is (sBase + sDx fx) ql - 128, clamped and floored
-// lane by lane. sDx is finite (see MakeBilinearAvx2) and the columns are
-// small integers, so sDx fx runs one way without a NaN, and so does the sum
-// but where sBase is not finite: a NaN there (never clamped into order)
-// shows at one end of the row or both. Otherwise each step keeps the order
-// of the pixels (rounding never reverses it), so the row's columns are the
-// run between its first and last pixel's, made here by the same operations
-// as the lanes make them.
-template <bool kOneWord>
-CARD_AVX2 bool KeyedAlongRowAvx2(const BilinearAvx2& b, const RowPlanes& r, float fx0, int n, float ql,
-                                 int row) {
-  const __m128 fx = _mm_setr_ps(fx0, fx0 + float(n - 1), 0.0f, 0.0f);
-  const __m128 u = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_set1_ps(r.sBase), _mm_mul_ps(_mm256_castps256_ps128(b.sDx), fx)),
-                                         _mm_set1_ps(ql)),
-                              _mm256_castps256_ps128(b.minus128));
-  if ((_mm_movemask_ps(_mm_cmpunord_ps(u, u)) & 3) != 0) return false;
-  const __m128i iu = _mm_cvttps_epi32(_mm_floor_ps(
-      _mm_min_ps(_mm_max_ps(u, _mm256_castps256_ps128(b.lowLimit)), _mm256_castps256_ps128(b.highLimit))));
-  const int first = _mm_cvtsi128_si32(iu), last = _mm_extract_epi32(iu, 1);
-  const int from = std::min(first, last) >> 8, to = std::max(first, last) >> 8;
-  const int width = b.pairStride - 1;
-  const int count = std::min(to - from + 1, width);
-  const int start = count == width ? 0 : from & (width - 1);
-  return AllBitsSet<kOneWord>(b.keyedCells + size_t(row) * size_t(b.keyedRowWords), start, count);
-}
 
 // kFlatW: the row's W, its depth and W x larger into b where its 1/w is
 // not the last row's.
@@ -1212,9 +1167,11 @@ CARD_AVX2 int FlatRowCoordAvx2(const BilinearAvx2& b, const RowPlanes& r, float 
 // 128 is -128, so the row's value is every pixel's.
 // kKeyed: eight pixels whose four texels are all the chroma key (the
 // transparent surround of a sprite) filter to the key itself, so they take
-// it without the filter steps.
-// True where every pixel's colour is the key (nothing of it can be drawn);
-// only KeyedSpriteRowAvx2 finds that.
+// it without the filter steps. With kFlatT the first pass also looks up
+// each pixel's cell of the row in the texture's keyed cells: where every
+// pixel of the chunk lies in a keyed cell, every colour is the key and the
+// second pass reads no texel. True then (nothing of the chunk can be
+// drawn with the key on).
 template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT>
 __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
                                                             int n, ChunkValues* out) {
@@ -1224,6 +1181,11 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
   // vector steps would make it in every lane, one value at a time.
   [[maybe_unused]] __m256 flatW = _mm256_setzero_ps(), flatQ = _mm256_setzero_ps();
   [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256(), down = _mm256_setzero_si256();
+  // kKeyed with kFlatT: the row's keyed cells, and for the pixels so far
+  // bit 0 set in each lane where all its pixels' cells are keyed (lanes
+  // past the chunk's end count as keyed).
+  [[maybe_unused]] __m256i cellRow = _mm256_setzero_si256(), allKeyed = _mm256_set1_epi32(-1);
+  [[maybe_unused]] __m256i left = _mm256_set1_epi32(n);
   const uint32_t* rowPairs = b.pairs;
   if constexpr (kFlatW) {
     // A sprite keeps one 1/w over all its rows: W and its depth are made
@@ -1244,8 +1206,13 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
       flatQ = _mm256_set1_ps(ql);
       if constexpr (kFlatT) {
         const int iv = FlatRowCoordAvx2(b, r, ql);
-        rowPairs += 2 * size_t((iv >> 8) & b.heightMask) * size_t(b.pairStride);
+        const int row = (iv >> 8) & b.heightMask;
+        rowPairs += 2 * size_t(row) * size_t(b.pairStride);
         down = _mm256_set1_epi16(int16_t((iv & 255) << 7));
+        if constexpr (kKeyed) {
+          cellRow = _mm256_loadu_si256(
+              reinterpret_cast<const __m256i*>(b.keyedCells + size_t(row) * kKeyedCellRowWords));
+        }
       }
     }
   }
@@ -1291,6 +1258,12 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     if constexpr (kFlatT) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i), col);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), wx);
+      if constexpr (kKeyed) {
+        const __m256i cell = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(cellRow, _mm256_srli_epi32(col, 5)),
+                                               _mm256_and_si256(col, b.thirtyOne));
+        allKeyed = _mm256_and_si256(allKeyed, _mm256_or_si256(cell, _mm256_cmpgt_epi32(b.lanesAfter, left)));
+        left = _mm256_sub_epi32(left, b.eightI);
+      }
     } else {
       __m256 v = _mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(b.tDx, fx)), q);
       if constexpr (!(kSameQ && kFlatW)) v = _mm256_mul_ps(v, b.larger);
@@ -1306,6 +1279,12 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     }
   }
   [[maybe_unused]] const __m256i key = b.key;
+  if constexpr (kKeyed && kFlatT) {
+    if (_mm256_testc_si256(allKeyed, b.lowBits)) {
+      for (int i = 0; i < n; i += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), key);
+      return true;
+    }
+  }
   for (int i = 0; i < n; i += 8) {
     const uint32_t* at = reinterpret_cast<const uint32_t*>(out->row0 + i);
     // Pixels k and k + 4 share a register, as the 128-bit halves of the
@@ -1336,30 +1315,6 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(lo, hi));
   }
   return false;
-}
-
-// The keyed sprite form (kFlatT with the key on and the texture's keyed
-// cells marked for it): a row whose pixels all lie in keyed cells (see
-// KeyedAlongRowAvx2) takes the key and its flat W and depth without a
-// texel read; any other goes on to the step. Apart from the step, so that
-// the step's own entry stays as short as it was. kOneWord: see AllBitsSet.
-template <bool kKeepW, bool kOneWord>
-__attribute__((target("avx2"))) bool KeyedSpriteRowAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0, int n,
-                                                        ChunkValues* out) {
-  FlatWOfRowAvx2(b, r);
-  const float ql = b.flatQl;
-  if (ql <= std::numeric_limits<float>::max() &&
-      KeyedAlongRowAvx2<kOneWord>(b, r, fx0, n, ql, (FlatRowCoordAvx2(b, r, ql) >> 8) & b.heightMask)) {
-    const __m256 w = _mm256_set1_ps(b.flatW);
-    const __m256i depth = _mm256_set1_epi32(b.flatDepth);
-    for (int i = 0; i < n; i += 8) {
-      if constexpr (kKeepW) _mm256_store_ps(out->w + i, w);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out->depth + i), depth);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), b.key);
-    }
-    return true;
-  }
-  return BilinearChunkFusedAvx2<true, true, kKeepW, true, true, true>(b, r, fx0, n, out);
 }
 
 // A triangle's BilinearAvx2 and the form of the step for it: kNeedW, kKeepW
@@ -1394,13 +1349,14 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
                                 10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15);
   b->ones = _mm256_set1_epi32(-1);
   b->pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
-  b->keyedCells = nullptr;
-  b->keyedRowWords = int(KeyedCellRowWords(p.widthMask + 1));
-  if constexpr (kKeyed) {
-    // Made for this key, and for steps along the row that stay finite.
-    const uint32_t* cells = KeyedCellsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
-    if (cells[0] == p.chroma && std::fabs(r.sDx) <= std::numeric_limits<float>::max()) b->keyedCells = cells + 1;
-  }
+  // Cells marked for another key are not this key's: none is taken as
+  // keyed then.
+  const uint32_t* cells = KeyedCellsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
+  b->keyedCells = kKeyed && cells[0] == p.chroma ? cells + 1 : kNoKeyedCells.data();
+  b->lanesAfter = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  b->thirtyOne = _mm256_set1_epi32(31);
+  b->lowBits = _mm256_set1_epi32(1);
+  b->eightI = _mm256_set1_epi32(8);
   b->heightMask = p.heightMask;
   b->pairStride = p.widthMask + 2;
   b->flatOow = std::numeric_limits<float>::quiet_NaN();
@@ -1408,11 +1364,6 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
     const bool flat = r.oowDx == 0.0f;
     if (sameQ && flat && r.tDx == 0.0f) {
       b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, true>;
-      if constexpr (kKeyed) {
-        if (b->keyedCells != nullptr) {
-          b->kernel = b->keyedRowWords == 2 ? &KeyedSpriteRowAvx2<kKeepW, true> : &KeyedSpriteRowAvx2<kKeepW, false>;
-        }
-      }
     } else if (sameQ && flat) {
       b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, false>;
     } else if (sameQ) {

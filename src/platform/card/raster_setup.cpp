@@ -320,17 +320,15 @@ void ExpandRowPairs(const uint32_t* expanded, int width, int height, uint32_t* o
 }
 
 void MarkKeyedCells(const uint32_t* rowPairs, int width, int height, uint32_t key, uint32_t* out) {
-  const size_t words = KeyedCellRowWords(width);
   const size_t stride = size_t(width) + 1;
   out[0] = key;
   for (int y = 0; y < height; ++y) {
     const uint32_t* pairs = rowPairs + size_t(y) * stride * 2;
-    uint32_t* bits = out + 1 + size_t(y) * words;
-    std::fill(bits, bits + words, 0u);
-    for (int x = 0; x < width; ++x) {
+    uint32_t* bits = out + 1 + size_t(y) * kKeyedCellRowWords;
+    std::fill(bits, bits + kKeyedCellRowWords, 0u);
+    for (int x = 0; x < width && size_t(x) < 32 * kKeyedCellRowWords; ++x) {
       const uint32_t* quad = pairs + 2 * size_t(x);
-      if (quad[0] != key || quad[1] != key || quad[2] != key || quad[3] != key) continue;
-      for (size_t bit : {size_t(x), size_t(x) + size_t(width)}) bits[bit / 32] |= 1u << (bit % 32);
+      if (quad[0] == key && quad[1] == key && quad[2] == key && quad[3] == key) bits[x / 32] |= 1u << (x % 32);
     }
   }
 }

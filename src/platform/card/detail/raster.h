@@ -164,22 +164,17 @@ void ExpandRowPairs(const uint32_t* expanded, int width, int height, uint32_t* o
 // (x, y) is set where all four texels a bilinear pixel there reads, (x, y)
 // (x, y + 1) (x + 1, y) (x + 1, y + 1), are the key (compared whole, as the
 // filter's own key test compares them). Entry 0 holds the key; then each
-// row's cells in KeyedCellRowWords entries (whole 64-bit words, two entries
-// each, low first), bit x of the row for x below 2 width standing for cell
-// x mod width (the row twice over, so that any run of at most width cells
-// from a column below width, wrapping past the right edge, is one run of
-// bits).
-inline size_t KeyedCellRowWords(int width) { return (size_t(2) * size_t(width) + 63) / 64 * 2; }
-inline size_t KeyedCellEntries(int width, int height) {
-  return 1 + KeyedCellRowWords(width) * size_t(height);
-}
+// row's cells in kKeyedCellRowWords entries (256 bits, the widest
+// texture's), bit x % 32 of entry x / 32 for cell x.
+inline constexpr size_t kKeyedCellRowWords = 8;
+inline size_t KeyedCellEntries(int height) { return 1 + kKeyedCellRowWords * size_t(height); }
 void MarkKeyedCells(const uint32_t* rowPairs, int width, int height, uint32_t key, uint32_t* out);
 
 // The card keeps a texture's row pairs right after its expanded colours,
 // and its keyed cells after them, in one block of this many entries
 // (Target::expandedTexture points at it).
 inline size_t ExpandedTextureEntries(int width, int height) {
-  return size_t(3) * size_t(width + 1) * size_t(height) + KeyedCellEntries(width, height);
+  return size_t(3) * size_t(width + 1) * size_t(height) + KeyedCellEntries(height);
 }
 inline const uint32_t* RowPairsOfExpanded(const uint32_t* expanded, int width, int height) {
   return expanded + size_t(width + 1) * size_t(height);
