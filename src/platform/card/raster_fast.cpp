@@ -11,7 +11,6 @@
 // any thread. Results equal the reference rasteriser's bit for bit.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
