@@ -1305,6 +1305,105 @@ TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
   }
 }
 
+// Sprites (one depth, t running down the texture only) over textures whose
+// rows are wholly keyed, keyed but for one texel, keyed in runs that wrap
+// past the right edge, or not keyed at all, each row unlike the one below,
+// so that a pixel's cell is keyed only where both its texel rows are:
+// sprites wide and narrow (one or two groups of eight), magnified so that
+// whole rows of pixels fall in one or a few cells, minified, mirrored, less
+// than a texel wide, wrapping past the texture's edges and past the
+// coordinate limits, near and so far that W x the larger side is past the
+// float range. A second layer fills what the key left. Then the key is
+// changed to another colour and the same texture (expanded with the first
+// key) drawn again. Opaque and blended, fog on and off, every vector unit
+// with 1, 2 and all drawing threads against the reference.
+TEST(CardDifferentialWideBilinear, SpriteRowsInKeyedCellsMatchTheReference) {
+  struct Shape {
+    int lod, aspect;
+  } shapes[] = {{4, kAspect1x1}, {kLod256, kAspect1x1}, {4, kAspect8x1}, {2, kAspect1x1 + 2},
+                {5, kAspect8x1}, {kLod1, kAspect1x1}};
+  struct Sprite {
+    float x0, y0, x1, y1;  // in pixels within a 160 x 120 cell
+    float w;
+    float s0, s1;  // across, in texture widths
+    float t0, t1;  // down, in texture heights
+  } sprites[] = {
+      {4.5f, 3.5f, 150.0f, 110.0f, 4.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+      {30.0f, 6.0f, 37.0f, 117.0f, 2.0f, 0.1f, 0.4f, 0.0f, 2.0f},
+      {10.25f, 2.0f, 26.0f, 118.0f, 3.0f, 0.6f, 1.45f, -0.5f, 1.5f},
+      {0.0f, 0.0f, 160.0f, 120.0f, 6.0f, 1.0f, 0.0f, 0.25f, 3.25f},
+      {20.0f, 10.0f, 80.0f, 100.0f, 5.0f, -3.2f, 4.1f, 0.0f, 5.0f},
+      {3.0f, 3.0f, 157.0f, 119.0f, 7.0f, 0.4f, 0.42f, 0.0f, 4.0f},
+      {2.0f, 2.0f, 158.0f, 118.0f, 5.0f, -40000.0f, 40000.0f, 0.0f, 1.0f},
+      {5.0f, 1.0f, 155.0f, 119.0f, 3e38f, 0.0f, 1.0f, 0.0f, 2.0f},
+      {40.5f, 20.5f, 120.5f, 90.5f, 0.6f, 0.9f, 1.3f, 0.0f, 3.0f},
+      {60.0f, 0.0f, 68.0f, 120.0f, 8.0f, 0.75f, 0.2f, 0.1f, 1.1f},
+  };
+  std::mt19937 rng(53);
+  uint32_t palette[256];
+  for (auto& c : palette) c = rng() & 0xFFFFFF;
+  palette[3] = 0xFF00FF;
+  palette[5] = 0x00FF00;
+  int combination = 0;
+  for (const Shape& shape : shapes) {
+    int tw = 0, th = 0;
+    ASSERT_TRUE(TextureSize(shape.lod, shape.aspect, &tw, &th));
+    std::vector<uint8_t> texels(size_t(tw) * size_t(th));
+    for (int y = 0; y < th; ++y) {
+      for (int x = 0; x < tw; ++x) {
+        bool keyed = false;
+        switch (y % 6) {
+          case 0: case 5: keyed = true; break;
+          case 1: keyed = x != (y * 5) % tw; break;
+          case 2: keyed = (x - (y * 3) % tw + tw) % tw <= tw / 2; break;
+          case 3: keyed = false; break;
+          default: keyed = x < 2 || x >= tw - 2; break;
+        }
+        texels[size_t(y * tw + x)] = keyed ? 3 : uint8_t(rng() % 250 + 6);
+      }
+    }
+    for (int flags = 0; flags < 8; ++flags) {
+      const bool fog = (flags & 1) != 0, blend = (flags & 2) != 0, chroma = (flags & 4) != 0 || flags == 0;
+      const int depthKind = flags % 3 == 0 ? 2 : 1;
+      const int shift = combination++;
+      ExpectEveryVectorUnitMatchesTheReference(
+          [&](Card& card, bool reference) {
+            ApplyState(card, Mode::kBilinear, depthKind, fog, blend, chroma);
+            UseKeyedTexture(card, shape.lod, shape.aspect, palette, texels);
+            const float larger = float(std::max(tw, th));
+            const float su = float(tw) * 256.0f / larger, tu = float(th) * 256.0f / larger;
+            // Two passes, the second with palette entry 5 as the key; in
+            // each, sprites over a 4 x 4 grid of cells and a layer behind.
+            for (int pass = 0; pass < 2; ++pass) {
+              if (pass == 1) card.ChromakeyValue(palette[5]);
+              for (int layer = 0; layer < 2; ++layer) {
+                for (int cell = 0; cell < 16; ++cell) {
+                  const Sprite& q = sprites[size_t(cell + 3 * layer + 5 * pass + shift) % std::size(sprites)];
+                  const float cx = float(cell % 4 * 160), cy = float(cell / 4 * 120);
+                  const float w = (layer == 0 ? q.w : depthKind == 2 ? q.w * 0.6f : q.w * 1.7f) *
+                                  (pass == 1 ? 0.5f : 1.0f);
+                  const float xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
+                  const float ss[4] = {q.s0, q.s1, q.s1, q.s0}, ts[4] = {q.t0, q.t0, q.t1, q.t1};
+                  Vertex v[4];
+                  for (int i = 0; i < 4; ++i) v[i] = V(cx + xs[i], cy + ys[i], w, 0, ss[i] * su, ts[i] * tu);
+                  card.DrawPolygonVertexList(4, v);
+                }
+              }
+            }
+            if (!reference) {
+              EXPECT_GT(card.ExpandedTextureBuilds(), 0) << tw << "x" << th;
+            }
+          },
+          [&] {
+            std::ostringstream label;
+            label << TextureCaseLabel(tw, th, depthKind, fog, chroma) << " blend " << blend;
+            return label.str();
+          },
+          true);
+    }
+  }
+}
+
 // Runs of free pixels of every length from 1 to 70 over a taken screen:
 // from every offset in a 64-pixel step, ending at the right edge or just
 // before it, across the row's last 64 pixels, each with a lone free pixel

@@ -129,6 +129,12 @@ const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const
                         oldest->colors.data());
   detail::ExpandRowPairs(oldest->colors.data(), key.width, key.height,
                          oldest->colors.data() + size_t(key.width + 1) * size_t(key.height));
+  // The key as the state has it now: a sprite's texture is keyed with the
+  // same value every time it is drawn (drawing with another key only goes
+  // without the table).
+  detail::MarkKeyedCells(detail::RowPairsOfExpanded(oldest->colors.data(), key.width, key.height),
+                         key.width, key.height, st.chromaValue & 0xFFFFFF,
+                         oldest->colors.data() + 3 * size_t(key.width + 1) * size_t(key.height));
   ++expandedBuilds_;
   oldest->key = key;
   oldest->valid = true;

@@ -1083,6 +1083,10 @@ CARD_AVX2 __m256i DownQuadsAvx2(__m256i a, __m256i b, __m256i wy) {
   return LerpHighAvx2(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b), wy);
 }
 
+// The keyed cells of a texture drawn with another key than its cells were
+// marked for: none (rows for the tallest texture).
+constexpr std::array<uint32_t, kKeyedCellRowWords * 256> kNoKeyedCells{};
+
 // What the wide bilinear step reads that stays the same over a triangle,
 // made at its first chunk rather than at every call: every value already
 // spread over eight lanes, so the step takes them from memory as operands
@@ -1097,13 +1101,43 @@ struct BilinearAvx2 {
   __m256 lanes, eight, minus128, lowLimit, highLimit;
   __m256i across[4], down[2], ones;
   const uint32_t* pairs;
+  // kKeyed: the texture's keyed cells (see MarkKeyedCells) where they were
+  // marked for this key, else a table of none; and the constants of their
+  // test: lane + 1, 31, 1, 8.
+  const uint32_t* keyedCells;
+  __m256i lanesAfter, thirtyOne, lowBits, eightI;
   float largerSide;
   int heightMask, pairStride;
-  void (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
+  bool (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
   // kFlatW: the last row's 1/w, and its W, depth and W x larger.
   float flatOow, flatW, flatQl;
   int flatDepth;
 };
+
+// kFlatW: the row's W, its depth and W x larger into b where its 1/w is
+// not the last row's.
+CARD_AVX2 void FlatWOfRowAvx2(BilinearAvx2& b, const RowPlanes& r) {
+  if (!(r.oowBase == b.flatOow)) {
+    const float w = Reciprocal(r.oowBase);
+    uint32_t bits;
+    std::memcpy(&bits, &w, sizeof bits);
+    b.flatOow = r.oowBase;
+    b.flatW = w;
+    b.flatDepth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
+    b.flatQl = w * b.largerSide;
+  }
+}
+
+// kFlatT: the row's t coordinate (24.8) from its q x larger `ql`. Any
+// column gives the row's value, and as tDx is 0 it is tBase's (tBase + 0 x
+// fx0 is tBase but for the sign of a zero, which less 128 is -128 either
+// way). Clamped as FloorBetweenAvx2 clamps a lane (a NaN goes to the low
+// limit, as ClampCoord has it), without the branches ClampCoord compiles to.
+CARD_AVX2 int FlatRowCoordAvx2(const BilinearAvx2& b, const RowPlanes& r, float ql) {
+  __m128 v = _mm_set_ss(r.tBase * ql - 128.0f);
+  v = _mm_min_ss(_mm_max_ss(v, _mm256_castps256_ps128(b.lowLimit)), _mm256_castps256_ps128(b.highLimit));
+  return _mm_cvttss_si32(_mm_floor_ss(v, v));
+}
 
 // ComputeChunkAvx2 (the own depths, and W where the fog reads it: kKeepW)
 // and the bilinear colours in one pass, from the row-pair texture: a
@@ -1132,9 +1166,13 @@ struct BilinearAvx2 {
 // 128 is -128, so the row's value is every pixel's.
 // kKeyed: eight pixels whose four texels are all the chroma key (the
 // transparent surround of a sprite) filter to the key itself, so they take
-// it without the filter steps.
+// it without the filter steps. With kFlatT the first pass also looks up
+// each pixel's cell of the row in the texture's keyed cells: where every
+// pixel of the chunk lies in a keyed cell, every colour is the key and the
+// second pass reads no texel. True then (nothing of the chunk can be
+// drawn with the key on).
 template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT>
-__attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
+__attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
                                                             int n, ChunkValues* out) {
   static_assert(kNeedW || (!kFlatW && !kSameQ && !kKeepW));
   static_assert(!kFlatT || (kFlatW && kSameQ));
@@ -1142,20 +1180,17 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, con
   // vector steps would make it in every lane, one value at a time.
   [[maybe_unused]] __m256 flatW = _mm256_setzero_ps(), flatQ = _mm256_setzero_ps();
   [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256(), down = _mm256_setzero_si256();
+  // kKeyed with kFlatT: the row's keyed cells, and for the pixels so far
+  // bit 0 set in each lane where all its pixels' cells are keyed (lanes
+  // past the chunk's end count as keyed).
+  [[maybe_unused]] __m256i cellRow = _mm256_setzero_si256(), allKeyed = _mm256_set1_epi32(-1);
+  [[maybe_unused]] __m256i left = _mm256_set1_epi32(n);
   const uint32_t* rowPairs = b.pairs;
   if constexpr (kFlatW) {
     // A sprite keeps one 1/w over all its rows: W and its depth are made
     // again only for another (a NaN never compares equal; both zeros give
     // the same W).
-    if (!(r.oowBase == b.flatOow)) {
-      const float w = Reciprocal(r.oowBase);
-      uint32_t bits;
-      std::memcpy(&bits, &w, sizeof bits);
-      b.flatOow = r.oowBase;
-      b.flatW = w;
-      b.flatDepth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
-      b.flatQl = w * b.largerSide;
-    }
+    FlatWOfRowAvx2(b, r);
     const float w = b.flatW;
     flatW = _mm256_set1_ps(w);
     flatDepth = _mm256_set1_epi32(b.flatDepth);
@@ -1169,16 +1204,14 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, con
       }
       flatQ = _mm256_set1_ps(ql);
       if constexpr (kFlatT) {
-        // Any column gives the row's value, and as tDx is 0 it is tBase's
-        // (tBase + 0 x fx0 is tBase but for the sign of a zero, which less
-        // 128 is -128 either way). Clamped as FloorBetweenAvx2 clamps a lane
-        // (a NaN goes to the low limit, as ClampCoord has it), without the
-        // branches ClampCoord compiles to.
-        __m128 v = _mm_set_ss(r.tBase * ql - 128.0f);
-        v = _mm_min_ss(_mm_max_ss(v, _mm256_castps256_ps128(b.lowLimit)), _mm256_castps256_ps128(b.highLimit));
-        const int iv = _mm_cvttss_si32(_mm_floor_ss(v, v));
-        rowPairs += 2 * size_t((iv >> 8) & b.heightMask) * size_t(b.pairStride);
+        const int iv = FlatRowCoordAvx2(b, r, ql);
+        const int row = (iv >> 8) & b.heightMask;
+        rowPairs += 2 * size_t(row) * size_t(b.pairStride);
         down = _mm256_set1_epi16(int16_t((iv & 255) << 7));
+        if constexpr (kKeyed) {
+          cellRow = _mm256_loadu_si256(
+              reinterpret_cast<const __m256i*>(b.keyedCells + size_t(row) * kKeyedCellRowWords));
+        }
       }
     }
   }
@@ -1224,6 +1257,12 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, con
     if constexpr (kFlatT) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i), col);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), wx);
+      if constexpr (kKeyed) {
+        const __m256i cell = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(cellRow, _mm256_srli_epi32(col, 5)),
+                                               _mm256_and_si256(col, b.thirtyOne));
+        allKeyed = _mm256_and_si256(allKeyed, _mm256_or_si256(cell, _mm256_cmpgt_epi32(b.lanesAfter, left)));
+        left = _mm256_sub_epi32(left, b.eightI);
+      }
     } else {
       __m256 v = _mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(b.tDx, fx)), q);
       if constexpr (!(kSameQ && kFlatW)) v = _mm256_mul_ps(v, b.larger);
@@ -1239,6 +1278,12 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, con
     }
   }
   [[maybe_unused]] const __m256i key = b.key;
+  if constexpr (kKeyed && kFlatT) {
+    if (_mm256_testc_si256(allKeyed, b.lowBits)) {
+      for (int i = 0; i < n; i += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), key);
+      return true;
+    }
+  }
   for (int i = 0; i < n; i += 8) {
     const uint32_t* at = reinterpret_cast<const uint32_t*>(out->row0 + i);
     // Pixels k and k + 4 share a register, as the 128-bit halves of the
@@ -1268,6 +1313,7 @@ __attribute__((target("avx2"))) void BilinearChunkFusedAvx2(BilinearAvx2& b, con
     const __m256i hi = DownQuadsAvx2(h2, h3, wy23);  // (2 3 | 6 7)
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(lo, hi));
   }
+  return false;
 }
 
 // A triangle's BilinearAvx2 and the form of the step for it: kNeedW, kKeepW
@@ -1302,6 +1348,14 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
                                 10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15);
   b->ones = _mm256_set1_epi32(-1);
   b->pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
+  // Cells marked for another key are not this key's: none is taken as
+  // keyed then.
+  const uint32_t* cells = KeyedCellsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
+  b->keyedCells = kKeyed && cells[0] == p.chroma ? cells + 1 : kNoKeyedCells.data();
+  b->lanesAfter = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  b->thirtyOne = _mm256_set1_epi32(31);
+  b->lowBits = _mm256_set1_epi32(1);
+  b->eightI = _mm256_set1_epi32(8);
   b->heightMask = p.heightMask;
   b->pairStride = p.widthMask + 2;
   b->flatOow = std::numeric_limits<float>::quiet_NaN();
@@ -3628,11 +3682,12 @@ struct BilinearAvx2 {};
 // the fog), in one pass from the row pairs where the texture is expanded and
 // the processor has AVX2. `b`: the span loop's state for that step (see
 // BilinearAvx2), `made` whether its triangle part is made yet.
-// kKeyed: the chroma key is on (p.chroma).
+// kKeyed: the chroma key is on (p.chroma). True where every pixel's colour
+// is the key: with the key on, nothing of the chunk is drawn.
 // Inlined into the span loops: it is called for every chunk, most of them a
 // few groups of eight.
 template <bool kNeedW, bool kKeepW = false, bool kKeyed = false>
-__attribute__((always_inline)) inline void BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r,
+__attribute__((always_inline)) inline bool BilinearChunkValues([[maybe_unused]] bool avx2, const RowPlanes& r,
                                                               float fx0, int n,
                                                               bool sameQ, const Params& p,
                                                               const TexelAddressing& ta,
@@ -3649,6 +3704,7 @@ __attribute__((always_inline)) inline void BilinearChunkValues([[maybe_unused]] 
 #endif
   ComputeChunkBest<kNeedW, 2>(avx2, r, fx0, n, sameQ, p.scale, ta, cv);
   BilinearChunkBest(avx2, *cv, n, p.expanded, p.widthShift, p.texels, p.palette, cv->color);
+  return false;
 }
 
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
@@ -3825,8 +3881,11 @@ __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint
           if (!freeRuns && chunkTest == kTestBiasEqual && !AnyEqual(depth + x0, n, bias)) continue;
           const float fx0 = static_cast<float>(xs - s.originX);
           if constexpr (kPath == kPathBilinear) {
-            BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &bilinear,
-                                                       &bilinearMade, &cv);
+            // Every pixel the key: the write would refuse them all.
+            if (BilinearChunkValues<kNeedW, kFog, kChroma>(avx2, rp, fx0, n, sameQ, p, ta, &bilinear,
+                                                           &bilinearMade, &cv)) {
+              continue;
+            }
           } else {
             ComputeChunkBest<kNeedW, kTex, kTex == 0 && !kFog>(avx2, rp, fx0, n, sameQ, p.scale, ta, &cv);
           }

@@ -319,6 +319,20 @@ void ExpandRowPairs(const uint32_t* expanded, int width, int height, uint32_t* o
   }
 }
 
+void MarkKeyedCells(const uint32_t* rowPairs, int width, int height, uint32_t key, uint32_t* out) {
+  const size_t stride = size_t(width) + 1;
+  out[0] = key;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* pairs = rowPairs + size_t(y) * stride * 2;
+    uint32_t* bits = out + 1 + size_t(y) * kKeyedCellRowWords;
+    std::fill(bits, bits + kKeyedCellRowWords, 0u);
+    for (int x = 0; x < width && size_t(x) < 32 * kKeyedCellRowWords; ++x) {
+      const uint32_t* quad = pairs + 2 * size_t(x);
+      if (quad[0] == key && quad[1] == key && quad[2] == key && quad[3] == key) bits[x / 32] |= 1u << (x % 32);
+    }
+  }
+}
+
 TextureFilter ChooseFilter(const Setup& setup, const RenderState& state) {
   return ChooseFilter(setup, state.minFilter, state.magFilter,
                       static_cast<float>(std::max(state.textureWidth, state.textureHeight)));

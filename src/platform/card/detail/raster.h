@@ -137,7 +137,8 @@ struct Target {
   const uint8_t* fogTable = nullptr;
   const uint8_t* textureMemory = nullptr;
   // The selected texture in palette colours (see ExpandTexture), followed
-  // by its row pairs (see ExpandedTextureEntries), or null; only a speed-up,
+  // by its row pairs and keyed cells (see ExpandedTextureEntries), or null;
+  // only a speed-up,
   // the pixels are the same without it.
   const uint32_t* expandedTexture = nullptr;
   // The opaque state's record of taken pieces and the generation its draw
@@ -159,13 +160,27 @@ void ExpandTexture(const uint8_t* texels, int width, int height, const uint32_t*
 // 2 (width + 1) x height entries.
 void ExpandRowPairs(const uint32_t* expanded, int width, int height, uint32_t* out);
 
-// The card keeps a texture's row pairs right after its expanded colours, in
-// one block of this many entries (Target::expandedTexture points at it).
+// From a texture's row pairs, which of its texel cells are keyed: cell
+// (x, y) is set where all four texels a bilinear pixel there reads, (x, y)
+// (x, y + 1) (x + 1, y) (x + 1, y + 1), are the key (compared whole, as the
+// filter's own key test compares them). Entry 0 holds the key; then each
+// row's cells in kKeyedCellRowWords entries (256 bits, the widest
+// texture's), bit x % 32 of entry x / 32 for cell x.
+inline constexpr size_t kKeyedCellRowWords = 8;
+inline size_t KeyedCellEntries(int height) { return 1 + kKeyedCellRowWords * size_t(height); }
+void MarkKeyedCells(const uint32_t* rowPairs, int width, int height, uint32_t key, uint32_t* out);
+
+// The card keeps a texture's row pairs right after its expanded colours,
+// and its keyed cells after them, in one block of this many entries
+// (Target::expandedTexture points at it).
 inline size_t ExpandedTextureEntries(int width, int height) {
-  return size_t(3) * size_t(width + 1) * size_t(height);
+  return size_t(3) * size_t(width + 1) * size_t(height) + KeyedCellEntries(height);
 }
 inline const uint32_t* RowPairsOfExpanded(const uint32_t* expanded, int width, int height) {
   return expanded + size_t(width + 1) * size_t(height);
+}
+inline const uint32_t* KeyedCellsOfExpanded(const uint32_t* expanded, int width, int height) {
+  return expanded + size_t(3) * size_t(width + 1) * size_t(height);
 }
 
 // Everything the fast rasteriser folds out of the render state for one
