@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 
 #include "core/data_sources.h"
 #include "core/loader.h"
