@@ -100,7 +100,8 @@ class ScriptedSocketLayer final : public platform::SocketLayer {
     Datagram d = std::move(datagrams_.front());
     datagrams_.pop_front();
     size_t n = d.bytes.size() < static_cast<size_t>(capacity) ? d.bytes.size() : static_cast<size_t>(capacity);
-    std::memcpy(buffer, d.bytes.data(), n);
+    // An empty datagram has no bytes to copy (and may have no storage).
+    if (n > 0) std::memcpy(buffer, d.bytes.data(), n);
     if (from) *from = d.from;
     return static_cast<int>(n);
   }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unsigned sum = 0;
       const int32_t sequences = set->GetSequenceCount();
       for (int32_t q = -1; q <= sequences && q < 64; ++q) {
-        sum += static_cast<unsigned>(set->GetSequenceDuration(q) + set->GetFrameHeight());
+        sum += static_cast<unsigned>(set->GetSequenceDuration(q)) + static_cast<unsigned>(set->GetFrameHeight());
         const int32_t frames = set->GetFrameCount(q);
         const int32_t views = set->GetViewCount(q);
         for (int32_t f = -1; f <= frames && f < 32; ++f) {

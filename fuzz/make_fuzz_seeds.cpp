@@ -27,12 +27,16 @@
 #include "net/transport.h"
 #include "core/data_sources.h"
 #include "core/object_list.h"
+#include "core/sound_system.h"
 #include "core/stream.h"
 #include "player/camera.h"
 #include "player/inventory.h"
 #include "player/player.h"
 #include "player/player_movement.h"
 #include "player/player_records.h"
+#include "world/box_object.h"
+#include "world/collidable_object.h"
+#include "world/collision_box.h"
 #include "world/collision_tree.h"
 #include "render/anim_player.h"
 #include "player/projectile.h"
@@ -630,6 +634,125 @@ void WeaponSeeds(const fs::path& sample) {
   });
 }
 
+
+// ---------------------------------------------------------------- collision, sound, settings, command line
+
+// A stream written to a scratch file and returned whole, behind a mode byte.
+template <typename Fn>
+Bytes StreamBytes(uint8_t mode, Fn write) {
+  const fs::path tmp = outDir / "stream.tmp";
+  Bytes bytes;
+  core::Stream s;
+  if (s.OpenWrite(tmp.string().c_str())) {
+    write(s);
+    if (s.CloseWrite()) bytes = Cat({{mode}, ReadFile(tmp)});
+  }
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  if (bytes.empty()) failed = true;
+  return bytes;
+}
+
+// One framed plate of a box list as the sample lift's list holds it.
+void WritePlate(core::Stream& s, const core::Vec3& lo, const core::Vec3& hi, int32_t axis, int32_t push, int32_t face,
+                float damage, int32_t makeObject) {
+  s.WriteInt(1);
+  s.WriteObjectNumber();
+  s.WriteInt(world::kCollisionBoxClassId);
+  s.WriteVector(lo);
+  s.WriteVector(hi);
+  s.WriteVectorXyz(0.0f, 0.0f, 0.0f);
+  s.WriteInt(axis);
+  s.WriteInt(push);
+  s.WriteInt(face);
+  s.WriteFloat(damage);
+  s.WriteInt(makeObject);
+}
+
+// The collision target's three readers: box lists (the sample lift's plate,
+// and one of every push kind with its box made at once), box references and
+// a collidable object as it saves itself.
+void CollisionSeeds() {
+  Put("fuzz_collision", "lift_plate", StreamBytes(0, [](core::Stream& s) {
+        WritePlate(s, core::Vec3(-0.5f, -2.0f, 0.0f), core::Vec3(0.5f, 2.0f, 4.0f), 3, world::kPushBlocks, 5, 0.0f, 0);
+        s.WriteInt(0);
+      }));
+  Put("fuzz_collision", "every_push", StreamBytes(0, [](core::Stream& s) {
+        for (int32_t push = world::kPushBlocks; push <= world::kPushStopShortToo; ++push) {
+          const float at = static_cast<float>(push);
+          WritePlate(s, core::Vec3(at - 1.0f, -1.0f, -1.0f), core::Vec3(at + 1.0f, 1.0f, 1.0f), 1 + push % 3, push,
+                     push, 0.5f * at, push & 1);
+        }
+        s.WriteInt(0);
+      }));
+  Put("fuzz_collision", "box_ref", StreamBytes(1, [](core::Stream& s) {
+        s.WriteString("crate");
+        s.WriteVectorXyz(1.0f, 2.0f, 0.0f);
+        s.WriteVectorXyz(1.0f, 1.0f, 2.0f);
+      }));
+  Put("fuzz_collision", "box_ref_unnamed", StreamBytes(1, [](core::Stream& s) {
+        s.WriteString(nullptr);
+        s.WriteVectorXyz(-3.0f, 2.0f, 0.5f);
+        s.WriteVectorXyz(0.0f, 0.5f, 0.5f);
+      }));
+  Put("fuzz_collision", "collidable", StreamBytes(2, [](core::Stream& s) {
+        world::CollidableObject object;
+        object.SetSize(2.0f, 1.0f, 1.0f);
+        object.SetPosition(core::Vec3(-1.0f, 0.5f, 0.0f));
+        s.WriteObject(&object);
+      }));
+}
+
+// Positional sound messages as the host writes them: whole (mode 0) and
+// as the bodies the target puts behind a header (mode 1).
+void SoundEventSeeds() {
+  Bytes whole = {0};
+  Bytes bodies = {1};
+  const float places[3][3] = {{0.0f, 0.0f, 0.0f}, {12.5f, -4.0f, 3.25f}, {-300.0f, 80.0f, 1.0f}};
+  const int ids[3] = {0, 20, 270};
+  for (int i = 0; i < 3; ++i) {
+    uint8_t m[core::kPositionalSoundBytes] = {};
+    const int n = core::WritePositionalSoundMessage(m, 0x0010, ids[i], places[i]);
+    if (n != core::kPositionalSoundBytes) {
+      failed = true;
+      return;
+    }
+    whole.insert(whole.end(), m, m + n);
+    bodies.insert(bodies.end(), m + 4, m + n);
+    Put("fuzz_sound_event", "sound" + std::to_string(ids[i]), Cat({{0}, Bytes(m, m + n)}));
+  }
+  Put("fuzz_sound_event", "three_sounds", whole);
+  Put("fuzz_sound_event", "three_bodies", bodies);
+}
+
+// Settings files as the store writes them: the front end's saved settings
+// with the names the target looks up, one value needing escapes.
+void SettingsFileSeeds(const fs::path& scratch) {
+  std::error_code ec;
+  fs::create_directories(scratch, ec);
+  platform::FileSettingsStore store(scratch.string(), (scratch / "machine").string());
+  platform::SetSettingsStore(&store);
+  frontend::ResetSettingsForTests();
+  frontend::SaveSettings();
+  store.Write("SoundBank", "sound/events.bnk");
+  store.Write("A", "1");
+  store.Write("K", "a line\nand a \\ back slash");
+  platform::SetSettingsStore(nullptr);
+  const Bytes saved = ReadFile(store.FilePath(platform::SettingsScope::kUser));
+  if (saved.empty()) failed = true;
+  Put("fuzz_settings_file", "saved", saved);
+  fs::remove_all(scratch, ec);
+}
+
+// Command lines: each option word alone, several together, joined words and
+// the other marker.
+void CommandLineSeeds() {
+  const char* lines[] = {"-nolog", "-log", "-logmore", "-logsys", "-logall", "-nonet", "-tcp", "-ipx",
+                         "game -logall -tcp", "/logsys /nonet", "-log-ipx /tcp", "x -logmorelogmore -- /"};
+  int n = 0;
+  for (const char* line : lines) Put("fuzz_command_line", "line" + std::to_string(n++), Text(line));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- actors
@@ -896,6 +1019,10 @@ int main(int argc, char** argv) {
   ActorSeeds();
   HudSeeds();
   FrontEndSeeds(fs::path(outDir.string() + ".scratch"));
+  CollisionSeeds();
+  SoundEventSeeds();
+  SettingsFileSeeds(fs::path(outDir.string() + ".settings"));
+  CommandLineSeeds();
   if (failed) return 1;
   std::printf("make_fuzz_seeds: %d seeds in %s\n", written, argv[2]);
   return 0;

@@ -61,7 +61,10 @@ if command -v clang++ >/dev/null && [ -d fuzz ]; then
       "$seeds" build/sample build-fuzz/corpus/"$name"
       corpus+=(build-fuzz/corpus/"$name")
     fi
-    "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time="$each" -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
+    # Undefined behaviour stops the run as a crash does (the fuzz build
+    # would only log it and go on), so that it fails here and leaves its input.
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "$f" ${corpus[@]+"${corpus[@]}"} -max_total_time="$each" -print_final_stats=0 >/dev/null 2>build-fuzz/"$name".log \
       || { tail -50 build-fuzz/"$name".log; exit 1; }
   done
 fi

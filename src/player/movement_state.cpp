@@ -264,6 +264,19 @@ bool PlayerMovement::Load(core::Stream& s) {
       return false;
     }
   }
+  if (!std::isfinite(d.floorDamageTime) || !std::isfinite(d.floorDamageCarry)) {
+    core::Log(core::Channel::kPlayer, core::Level::kWarn,
+              "%s: stored controller refused: a floor damage value is not finite", s.Name());
+    s.SetFailed();
+    return false;
+  }
+  // The frame counts the region timer down from kRegionLookupMs: a stored
+  // one outside that range would count past the lowest int.
+  if (d.regionTimer < 0 || d.regionTimer > kRegionLookupMs) {
+    core::Log(core::Channel::kPlayer, core::Level::kWarn, "%s: stored controller: region timer %d set to %d",
+              s.Name(), d.regionTimer, kRegionLookupMs);
+    d.regionTimer = kRegionLookupMs;
+  }
   d.crouched = d.crouched ? 1 : 0;
   d.halfHeight = d.crouched ? kCrouchedHalfHeight : kStandingHalfHeight;
   // What the stream does not hold starts empty.

@@ -14,6 +14,16 @@ namespace {
 using T = MovementTuning;
 constexpr float kFullTurn = 6.2831853f;
 
+// Damage points from a float amount: the amounts come from speeds and
+// timers a stored game may hold at any finite size, and a float beyond the
+// int range has no defined conversion. Nothing, a negative amount or NaN
+// deals none; the largest deals the most an int holds.
+int32_t DamagePoints(float amount) {
+  if (!(amount > 0.0f)) return 0;
+  if (amount >= 2147483520.0f) return 2147483520;
+  return static_cast<int32_t>(amount);
+}
+
 const std::array<float, 101>& TurnResponseTable() {
   static const std::array<float, 101> table = [] {
     std::array<float, 101> t{};
@@ -206,7 +216,7 @@ void PlayerMovement::Update(int32_t ms, float seconds) {
   // 2. Region lookup, about once a second.
   d_.regionTimer -= ms;
   if (d_.regionTimer < 0) {
-    d_.regionTimer += 901;
+    d_.regionTimer += kRegionLookupMs;
     RegionRef found = nullptr;
     const RegionRef old = d_.regionObject;
     if (host_->FindRegionAt(d_.centre, &found)) {
@@ -253,7 +263,7 @@ void PlayerMovement::Update(int32_t ms, float seconds) {
   // 7. Falling damage.
   const float loss = speedBefore - d_.velocity.Length();
   if (loss > T::kDamageThreshold) {
-    host_->TakeDamage(static_cast<int32_t>((loss - T::kDamageThreshold) * T::kDamageFactor), false);
+    host_->TakeDamage(DamagePoints((loss - T::kDamageThreshold) * T::kDamageFactor), false);
     if (loss > T::kDeadlyThreshold) host_->TakeDamage(T::kDeadlyDamage, true);
   }
   // 8. Lost below the world: back to the origin.
@@ -275,8 +285,9 @@ void PlayerMovement::Update(int32_t ms, float seconds) {
     if (rate > 0.0f) {
       const float amount = rate * d_.floorDamageTime + d_.floorDamageCarry;
       const float whole = std::trunc(amount);
-      host_->TakeDamage(static_cast<int32_t>(whole), false);
-      d_.floorDamageCarry = amount - whole;
+      host_->TakeDamage(DamagePoints(whole), false);
+      // An amount past the float range leaves no fraction to carry.
+      d_.floorDamageCarry = std::isfinite(amount) ? amount - whole : 0.0f;
       d_.floorDamageTime = 0.0f;
       d_.onDamagingFloor = 1;
     } else {

@@ -28,6 +28,9 @@ enum LifeState : int32_t { kAlive = 0, kDead = 1, kGibbed = 2 };
 
 inline constexpr float kStandingHalfHeight = 3.25f;
 inline constexpr float kCrouchedHalfHeight = 1.75f;
+// The region under the avatar is looked up again after this many ms; the
+// frame keeps the countdown within 0..kRegionLookupMs.
+inline constexpr int32_t kRegionLookupMs = 901;
 
 // The controller's fields, in the order the controller keeps them.
 struct MovementData {

@@ -2,9 +2,10 @@
 // finding or loading a set by name through the loader.
 #include "render/sprite_set.h"
 
-#include <mutex>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/data_sources.h"
 #include "core/loader.h"
@@ -38,6 +39,14 @@ bool ReadBytesInto(core::Stream& s, std::vector<uint8_t>* out, int64_t n) {
   }
   out->assign(size_t(n), 0);
   return n == 0 || s.ReadBytes(out->data(), static_cast<int32_t>(n));
+}
+
+// A sequence's length in ms: the frame durations come from the file as any
+// int, so their sum is kept within the int range rather than wrapped.
+int32_t SaturatedDuration(int64_t total) {
+  if (total > INT32_MAX) return INT32_MAX;
+  if (total < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(total);
 }
 
 }  // namespace
@@ -232,11 +241,11 @@ int32_t SpriteSequenceTable::GetSequenceDuration(int32_t sequence) {
   WaitUntilLoaded();
   const Sequence* q = SequenceAt(sequence);
   if (!q || q->views <= 0) return 0;
-  int32_t total = 0;
+  int64_t total = 0;
   for (int32_t i = 0; i < q->frames; ++i) {
     if (Texture* t = q->pictures[size_t(i)]) total += t->GetFrameDuration();
   }
-  return total;
+  return SaturatedDuration(total);
 }
 
 int32_t SpriteSequenceTable::GetFrameHeight() {
@@ -696,12 +705,12 @@ int32_t CompressedSpriteSet::GetViewCount(int32_t sequence) {
 int32_t CompressedSpriteSet::GetSequenceDuration(int32_t sequence) {
   WaitUntilLoaded();
   if (sequence < 0 || size_t(sequence) >= firstFrame_.size()) return 1000;
-  int32_t total = 0;
+  int64_t total = 0;
   for (int32_t k = 0; k < framesPerSequence_[size_t(sequence)]; ++k) {
     const int32_t g = FrameNumber(sequence, k);
     if (g >= 0) total += durations_[size_t(g)];
   }
-  return total;
+  return SaturatedDuration(total);
 }
 
 int32_t CompressedSpriteSet::GetFrameHeight() {

@@ -254,4 +254,87 @@ TEST_F(MovementLayoutTest, StateRecordRefusals) {
   }
 }
 
+// A state record with a head and feet far beyond the world: the frames
+// after it turn the speed lost against the floor into damage, which must
+// stay a count of points (an out-of-range float has no int conversion).
+TEST_F(MovementLayoutTest, AHostileRecordDealsNoNegativeDamage) {
+  const uint8_t found[] = {
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3f, 0x01, 0x00, 0x60, 0x20, 0x00, 0x00, 0x81, 0x00, 0x6e,
+      0x66, 0x6f, 0x00, 0xb3, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6e, 0x66, 0x00,
+      0x00, 0xb3, 0x00, 0x65, 0x53, 0x74, 0x39, 0x74, 0x79, 0x70, 0x69, 0x6e, 0x66, 0x6f, 0x79, 0x70, 0x65,
+      0x5f, 0x69, 0x6e, 0x66, 0x6f, 0x00, 0x00, 0x00, 0xb3, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x6e, 0x66, 0x00, 0x6e, 0x66, 0x00, 0x00, 0xb3, 0x00, 0x65, 0x53, 0x74, 0x39, 0x74, 0x79, 0x70,
+      0x69, 0x6e, 0x66, 0x6f, 0x74, 0x79, 0x70, 0x65, 0x5f, 0x69, 0x6e, 0x66, 0x6f, 0x00, 0x00, 0x00, 0x00,
+      0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6e, 0x66};
+  ControllerStateRecord r;
+  std::memcpy(r.bytes.data(), found, sizeof found);
+  host.Add(FakeHost::Floor(0));
+  host.damageRate[0] = 3.0f;
+  PlayerMovement m(&host);
+  ASSERT_TRUE(m.ReadState(r));
+  for (int i = 0; i < 3; ++i) {
+    m.Input().flags[i * 5 % 22] = 1;
+    m.Update(100, 0.1f);
+  }
+  ASSERT_FALSE(host.damage.empty());
+  for (const auto& [amount, forced] : host.damage) EXPECT_GE(amount, 0) << (forced ? "forced" : "plain");
+}
+
+// Stored timers at the ends of their ranges: the region countdown is
+// brought back within its period (one at the lowest int would count past
+// it on the next frame), a floor-damage timer beyond any point count deals
+// the most damage and carries no fraction, and one that is not finite is
+// refused.
+TEST_F(MovementLayoutTest, StoredTimersAtTheEndsOfTheirRanges) {
+  PlayerMovement m(&host);
+  m.SetPosition(Vec3(0, 0, player::kStandingHalfHeight));
+  m.MutableData().mode = player::kModeGround;
+  const Bytes good = Save(m);
+  // The region timer, the damaging-floor flag and the two floor-damage
+  // floats come just before the last 20 bytes (a vector, the auto-aim flag
+  // and the zoom).
+  const size_t carryAt = good.size() - 4 * 5 - 4;
+  const size_t timeAt = carryAt - 4, flagAt = timeAt - 4, regionAt = flagAt - 4;
+  auto put = [](Bytes* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    bool loads;
+    int32_t regionTimer;
+  } cases[] = {
+      {"region timer at the lowest int", regionAt, 0x80000000u, true, player::kRegionLookupMs},
+      {"region timer above its period", regionAt, 5000, true, player::kRegionLookupMs},
+      {"region timer within its period", regionAt, 300, true, 300},
+      {"floor timer infinite", timeAt, 0x7F800000u, false, 0},
+      {"floor carry not a number", carryAt, 0x7FC00000u, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bad = good;
+    put(&bad, c.at, c.value);
+    PlayerMovement target(&host);
+    ASSERT_EQ(Load(target, bad), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(target.Data().regionTimer, c.regionTimer);
+    }
+  }
+
+  // 1e30 s on a floor of 3 points a second.
+  Bytes far = good;
+  put(&far, flagAt, 1);
+  put(&far, timeAt, 0x7149F2CAu);
+  host.Add(FakeHost::Floor(0));
+  host.damageRate[0] = 3.0f;
+  PlayerMovement target(&host);
+  ASSERT_TRUE(Load(target, far));
+  EXPECT_FLOAT_EQ(target.Data().floorDamageTime, 1e30f);
+  target.Update(100, 0.1f);
+  ASSERT_FALSE(host.damage.empty());
+  EXPECT_EQ(host.damage.front().first, 2147483520);
+  EXPECT_TRUE(std::isfinite(target.Data().floorDamageCarry));
+}
+
 }  // namespace

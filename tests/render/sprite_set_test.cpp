@@ -3,6 +3,7 @@
 // loader from the sample's two sources.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -232,6 +233,31 @@ TEST_F(SpriteSetTest, QueriesAtTheEdgesOfBothKinds) {
   EXPECT_EQ(table.GetFrameSound(0, 0), -1);
 }
 
+// A sequence's length adds its frames' durations, which the file holds as
+// any int: the sum stays within the int range rather than wrapping.
+TEST_F(SpriteSetTest, SequenceLengthsStayWithinTheIntRange) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> durations;  // sequence 0 is the first two frames
+    int32_t length;
+  } cases[] = {
+      {"within the range", {30, 40, 50}, 70},
+      {"the largest exactly", {INT32_MAX - 5, 5, 50}, INT32_MAX},
+      {"past the largest", {2000000000, 2000000000, 50}, INT32_MAX},
+      {"past the lowest", {-2000000000, -2000000000, 50}, INT32_MIN},
+      {"back within the range", {INT32_MAX, -100, 50}, INT32_MAX - 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompressedSpriteSet::Content content = SmallContent();
+    content.durations = c.durations;
+    CompressedSpriteSet set;
+    ASSERT_TRUE(set.SetContent(Leaf(1), content));
+    EXPECT_EQ(set.GetSequenceDuration(0), c.length);
+    EXPECT_EQ(set.GetSequenceDuration(1), 50);
+  }
+}
+
 TEST_F(SpriteSetTest, ContentThatBreaksThePictureLayoutIsRefused) {
   struct Case {
     const char* what;
@@ -368,6 +394,54 @@ TEST_F(SpriteFileTest, AVersion89FileHasNoAttributeBytes) {
   EXPECT_EQ(set->TranslucencyColor(), 255);  // the default stays
   EXPECT_EQ(set->GetSequenceCount(), 2);
   EXPECT_NE(set->GetFrameImage(1, 1, 1), nullptr);
+}
+
+// A compressed set whose frame durations add up past the int range (a
+// spark set as a fuzzer changed it): read as the game reads a set, every
+// sequence's length is still a sum kept within the range.
+TEST_F(SpriteFileTest, FrameDurationsPastTheIntRangeAddUpWithoutWrapping) {
+  const char* hex =
+      "415243484956207d00000000600000000000000006000000737061726b00c800000a010000005f0000006000000072767a00007c"
+      "41530000005184860000888a8c000000009a9ea20000a4a6a8000000aaacae0000b0b2b40001000000b6b8ba0000bcbec0000000"
+      "c2c4c60000caccce00000000d0d2d40000d6d8da000000dcdee00000e2e400e6e800000000000001010100000101010000000101"
+      "01000001010100000000010101000001010100000001010100000101010000000000010101000001010100000001010100000101"
+      "01000000000101010000010101000000010101000001010001010000000000000000000000000000000000000000000000000000"
+      "00000000010000000200000000000000030000000000000000000000000000000000000000000000000000000600000007000000"
+      "050000000800000004000000090000000000000000000000000000000000000000000000000000000c0000000d0000000b000000"
+      "0e000000000000000000000000000000000000000000000000000000010000181200000010000000000000000f00000014000000"
+      "0a000000150000000000000000000000000000000000000000000000000000001800000019000000170000001a00000000000000"
+      "00000000000000000000000000000000000000001d0000001e0000001c0000001f49000000000000000000000000000000000000"
+      "00000000000000000000000000000000230000002400000022000000250000000000000041020000006100000000000000000000"
+      "000000002800000029000000270000002a000000260000002b000000210000002c000000160000002d0000000000000000000000"
+      "0000000000000000000000000000000031000000310000002f000000320000000000000000000000000000000000000000000000"
+      "00000000350000003600000034000000370000003300000038000000000000000000000000000000000000000000000000000000"
+      "3b0000003c0000003a0000003d00000000000000000000000000000000000000000000000000000040000000410000003f000000"
+      "420000003e0000004300000039000000440000000000000000000000000000000000000000000000000000004700000048000000"
+      "46000000490000000000000000000000000000000000000000000000000000004c0000004d0000004b0000004e0000004a000000"
+      "4f000000000000000000000000000000000000000000000000000000520000005300000051000000540000000000000000000000"
+      "0000000000000000560000005700000000000000000000000000000000000000590000005a000000580000005b00000055000000"
+      "5c000000500000005d000000450000005e0000002e0000005f0000000505020400001004411004010041300cc330010041308661"
+      "1806431000108c4300104300410401";
+  std::vector<uint8_t> bytes;
+  for (const char* h = hex; h[0] && h[1]; h += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(h, 2), nullptr, 16)));
+  }
+  const std::string dir = Scratch();
+  WriteFile(dir + "/a.spr", bytes);
+  core::Stream s;
+  ASSERT_TRUE(s.OpenRead((dir + "/a.spr").c_str()));
+  core::NamedNode* node = nullptr;
+  s.ReadNamedObjectOfKind(&render::SpriteSet::kClassInfo, &node);
+  std::unique_ptr<core::NamedNode> owned(node);
+  ASSERT_NE(node, nullptr);
+  auto* set = static_cast<render::SpriteSet*>(node);
+  ASSERT_GT(set->GetSequenceCount(), 0);
+  bool saturated = false;
+  for (int32_t q = 0; q < set->GetSequenceCount(); ++q) {
+    const int32_t length = set->GetSequenceDuration(q);
+    saturated = saturated || length == INT32_MAX || length == INT32_MIN;
+  }
+  EXPECT_TRUE(saturated);
 }
 
 TEST_F(SpriteFileTest, ACutFileStillEndsLoadedWithCountsOfWhatWasRead) {
