@@ -15,6 +15,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,6 +78,10 @@ testutil::Bytes ReadHostFile(const std::filesystem::path& path) {
 
 int gShattered = 0;
 
+class WorksRiderFrames;
+// A step of a ride on the works tram: the frames, the rider and the tram.
+using TramRideStep = std::function<void(WorksRiderFrames&, player::Player&, game::PathMover*)>;
+
 class ZonePartSampleTest : public worldtest::WorldTest {
  protected:
   void SetUp() override {
@@ -134,6 +140,7 @@ class ZonePartSampleTest : public worldtest::WorldTest {
   }
   static world::Zone* LoadZone(const char* name) { return WaitFor(world::FindOrLoadZone(name, true)); }
   static world::Zone* LoadZoneWithSwitches(const char* name);
+  static void RideTheWorksTram(const TramRideStep& send, const TramRideStep& more = {});
   template <typename T>
   static T* Part(world::Zone* zone, const char* name, int classId) {
     core::PersistentObject* object = zone->FindPartObject(name);
@@ -988,10 +995,38 @@ TEST_F(ZonePartSampleTest, ARiderOfTheWorksLiftWalksOntoTheLedgeAndTakesTheRedKe
   game::SetPropSpawnerHooks(game::PropSpawnerHooks{});
 }
 
+// Sends the tram on with `send` and steps the rider until the tram stops;
+// the rider has stood on the plate all the way from station `from` to
+// station `to` of the tram's line.
+void CarryTo(WorksRiderFrames& frames, player::Player& rider, game::PathMover* tram, int from, int to,
+             const std::function<void()>& send) {
+  world::Path* line = tram->Follower().GetPath();
+  const player::MovementData& d = rider.Movement().Data();
+  const Vec3 start = d.feet;
+  const Vec3 here = line->GetPoint(from)->position;
+  ASSERT_NEAR(start.x, here.x, 0.25f);
+  send();
+  ASSERT_GT(tram->Remaining(), 0.0f) << "it was sent";
+  bool stoodOn = true;
+  for (int i = 0; i < 1000 && tram->Remaining() > 0.0f; ++i) {
+    frames.Frame(rider);
+    stoodOn = stoodOn && d.mode == player::kModeGround && d.onPlatform == 1;
+  }
+  for (int i = 0; i < 5; ++i) frames.Frame(rider);
+  EXPECT_EQ(tram->Remaining(), 0.0f);
+  EXPECT_TRUE(stoodOn) << "it stood on the plate all the way";
+  const Vec3 next = line->GetPoint(to)->position;
+  EXPECT_GT((d.feet.x - start.x) / (next.x - start.x), 0.9f) << "it was carried along";
+  EXPECT_NEAR(d.feet.x, next.x, 0.25f);
+  EXPECT_NEAR(d.feet.y, next.y, 0.25f);
+  EXPECT_NEAR(d.feet.z, tram->Position().z, 1e-2f);
+}
+
 // A player on the works tram at its first station, stepped with it as the
-// world steps them: sent one segment on, the tram carries the player along
-// its line to the middle station, standing on its plate all the way.
-TEST_F(ZonePartSampleTest, ARiderOfTheWorksTramIsCarriedToTheNextStation) {
+// world steps them: `send` starts the tram at the first station, and the
+// rider is carried along its line to the middle station, standing on its
+// plate all the way; then `more` (if given) goes on from there.
+void ZonePartSampleTest::RideTheWorksTram(const TramRideStep& send, const TramRideStep& more) {
   world::Zone* works = LoadZoneWithSwitches("works");
   ASSERT_NE(works, nullptr);
   auto* tram = Part<game::PathMover>(works, sample::kSampleTramName, game::kPathMoverClassId);
@@ -1006,27 +1041,56 @@ TEST_F(ZonePartSampleTest, ARiderOfTheWorksTramIsCarriedToTheNextStation) {
     ASSERT_EQ(d.mode, player::kModeGround);
     ASSERT_EQ(d.onPlatform, 1) << "it stands on the tram";
     EXPECT_NEAR(d.feet.z, tram->Position().z, 1e-3f);
-    const Vec3 start = d.feet;
-
-    float one = 1.0f;
-    ASSERT_EQ(tram->HandleMessage(game::kMoverRunSegments, nullptr, &one), 0);
-    bool stoodOn = true;
-    for (int i = 0; i < 1000 && tram->Remaining() > 0.0f; ++i) {
-      frames.Frame(rider);
-      stoodOn = stoodOn && d.mode == player::kModeGround && d.onPlatform == 1;
-    }
-    for (int i = 0; i < 5; ++i) frames.Frame(rider);
-    EXPECT_EQ(tram->Remaining(), 0.0f);
-    EXPECT_TRUE(stoodOn) << "it stood on the plate all the way";
-    const Vec3 next = line->GetPoint(1)->position;
-    EXPECT_GT(d.feet.x - start.x, 0.9f * (next.x - start.x)) << "it was carried along";
-    EXPECT_NEAR(d.feet.x, next.x, 0.25f);
-    EXPECT_NEAR(d.feet.y, next.y, 0.25f);
-    EXPECT_NEAR(d.feet.z, tram->Position().z, 1e-2f);
+    CarryTo(frames, rider, tram, 0, 1, [&] { send(frames, rider, tram); });
+    if (more && !::testing::Test::HasFatalFailure()) more(frames, rider, tram);
     rider.SetZone(nullptr);
   }
   world::SetWorldServices(world::WorldServices{});
   game::ResetLinkServices();
+}
+
+// Sent one segment on by a message, the tram carries its rider to the
+// middle station.
+TEST_F(ZonePartSampleTest, ARiderOfTheWorksTramIsCarriedToTheNextStation) {
+  RideTheWorksTram([](WorksRiderFrames&, player::Player&, game::PathMover* tram) {
+    float one = 1.0f;
+    ASSERT_EQ(tram->HandleMessage(game::kMoverRunSegments, nullptr, &one), 0);
+  });
+}
+
+// Uses the panel beside the rider's station (the use action, facing the
+// panel) and lets the tram run.
+void UseTramPanel(WorksRiderFrames& frames, player::Player& rider) {
+  gWorldNow += 2.0f;  // past the panels' repeat time
+  WorksRiderFrames::Controls(rider, {16});
+  frames.Frame(rider);
+  WorksRiderFrames::Controls(rider, {});
+}
+
+// Facing north on the plate at the first station, the rider uses the panel
+// there and the tram takes it to the middle station; that station's panel
+// takes it on to the last.
+TEST_F(ZonePartSampleTest, ARiderOfTheWorksTramStartsItWithThePanelAtItsStation) {
+  for (size_t i = 0; i < std::size(sample::kWorksTramPanels); ++i) {
+    const sample::TramPanel& panel = sample::kWorksTramPanels[i];
+    EXPECT_LT(panel.x0, sample::kSampleTramStations[i]);
+    EXPECT_GT(panel.x1, sample::kSampleTramStations[i]);
+    // Out of the rider's way, within its reach.
+    EXPECT_GT(panel.y - sample::kSampleTramY, sample::Scaled(0.5f));
+    EXPECT_GT(panel.y - sample::kSampleTramY, player::MovementData{}.halfWidth);
+    EXPECT_LT(panel.y - sample::kSampleTramY, player::MovementData{}.useReach);
+    const float centre = sample::kSampleTramZ + player::kStandingHalfHeight;
+    EXPECT_LT(panel.z0, centre);
+    EXPECT_GT(panel.z1, centre);
+  }
+  RideTheWorksTram(
+      [](WorksRiderFrames& frames, player::Player& rider, game::PathMover* tram) {
+        EXPECT_EQ(tram->Remaining(), 0.0f) << "it waits at its station";
+        UseTramPanel(frames, rider);
+      },
+      [](WorksRiderFrames& frames, player::Player& rider, game::PathMover* tram) {
+        CarryTo(frames, rider, tram, 1, 2, [&] { UseTramPanel(frames, rider); });
+      });
 }
 
 }  // namespace

@@ -197,6 +197,18 @@ void LedgeQuads(const std::vector<std::unique_ptr<game::EventLinkSet>>* panelLin
   }
 }
 
+// The tram's panels beside its stations, facing the line; like the lift's,
+// they carry their links only in the works itself.
+void TramPanelQuads(const std::vector<std::unique_ptr<game::EventLinkSet>>* panelLinks, std::vector<Quad>* walls) {
+  const float x0 = sample::WorldZones()[1].x0;
+  for (size_t i = 0; i < std::size(sample::kWorksTramPanels); ++i) {
+    const sample::TramPanel& panel = sample::kWorksTramPanels[i];
+    Quad q = MakeQuad(1, panel.y, -1.0f, 0, x0 + panel.x0, x0 + panel.x1, 2, panel.z0, panel.z1);
+    if (panelLinks && i < panelLinks->size()) q.switchLinks = (*panelLinks)[i].get();
+    walls->push_back(q);
+  }
+}
+
 Quad FromFace(const sample::PassageFace& f, const char* portalTo = nullptr) {
   return Quad{{f.c[0], f.c[1], f.c[2], f.c[3]}, portalTo};
 }
@@ -366,6 +378,14 @@ bool WriteZone(const std::string& outDir, size_t index) {
     }
   }
   LedgeQuads(index == 1 ? &liftPanels : nullptr, &walls);
+  // The tram's panels, after the ledge.
+  std::vector<std::unique_ptr<game::EventLinkSet>> tramPanels;
+  if (index == 1) {
+    for (size_t i = 0; i < std::size(sample::kWorksTramPanels); ++i) {
+      tramPanels.push_back(sample::WorksTramPanelLinks(i));
+    }
+  }
+  TramPanelQuads(index == 1 ? &tramPanels : nullptr, &walls);
   FillMesh(zone.ZoneMesh(), portals);
   auto worldMesh = std::make_unique<world::Mesh>();
   worldMesh->SetName(z.name);

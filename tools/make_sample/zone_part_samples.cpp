@@ -86,7 +86,8 @@ std::unique_ptr<world::ObjectRef> Tram(world::Path* line) {
   tram->SetName(kSampleTramName);
   tram->SetFactors(0.5f, 1.0f);
   tram->SetRunning(true, 0.0f);
-  tram->world::PlacedObject::SetPosition(WorldAt(Vec3(WorldZones()[1].x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f))));
+  tram->world::PlacedObject::SetPosition(
+      WorldAt(Vec3(WorldZones()[1].x0 + kSampleTramStations[0], kSampleTramY, kSampleTramZ)));
   // Its plate is one of its placed-object meshes, which go where it goes. It
   // has no mesh of its own: it is stored with an empty one in that slot,
   // which loading drops, so the loaded tram shows and carries its plate.
@@ -151,18 +152,28 @@ std::unique_ptr<world::ObjectRef> SharedLift() {
   return ref;
 }
 
+// A link set that sends the works tram `message` with `value` when fired.
+std::unique_ptr<game::EventLinkSet> TramLinks(float value, int32_t message) {
+  auto set = std::make_unique<game::EventLinkSet>();
+  auto link = std::make_unique<game::ObjectPartLink>();
+  link->targetName = WorldZones()[1].name;
+  link->partName = kSampleTramName;
+  link->Entries() = {{game::kEventTriggered, value, message}};
+  set->Links().push_back(std::move(link));
+  return set;
+}
+
 // The tram's line: three stations along the works' north wall.
 std::unique_ptr<world::Path> TramLine() {
   const float x0 = WorldZones()[1].x0;
-  const Vec3 points[3] = {WorldAt(Vec3(x0 + Scaled(2.0f), Scaled(8.0f), Scaled(1.0f))),
-                          WorldAt(Vec3(x0 + Scaled(10.0f), Scaled(8.0f), Scaled(1.0f))),
-                          WorldAt(Vec3(x0 + Scaled(18.0f), Scaled(8.0f), Scaled(1.0f)))};
+  Vec3 points[3];
+  for (int i = 0; i < 3; ++i) points[i] = WorldAt(Vec3(x0 + kSampleTramStations[i], kSampleTramY, kSampleTramZ));
   auto made = std::make_unique<world::Path>();
   world::Path& line = *made;
   line.SetName(kSampleTramPath);
-  for (const Vec3& p : points) {
+  for (int i = 0; i < 3; ++i) {
     auto point = std::make_unique<world::PathPoint>();
-    point->position = p;
+    point->position = points[i];
     point->speed = Scaled(3.0f);
     line.AppendPoint(std::move(point));
   }
@@ -248,6 +259,11 @@ std::unique_ptr<game::EventLinkSet> WorksLiftPanelLinks(size_t index) {
       {game::kEventTriggered, static_cast<float>(kWorksLiftPanels[index].stop), game::kPartGoToStop}};
   set->Links().push_back(std::move(link));
   return set;
+}
+
+std::unique_ptr<game::EventLinkSet> WorksTramPanelLinks(size_t index) {
+  if (index >= std::size(kWorksTramPanels)) return std::make_unique<game::EventLinkSet>();
+  return TramLinks(kWorksTramPanels[index].segments, game::kMoverRunSegments);
 }
 
 void AddSampleZoneParts(world::Zone& zone, size_t index) {

@@ -57,6 +57,27 @@ std::unique_ptr<game::EventLinkSet> WorksLiftPanelLinks(size_t index);
 
 inline constexpr const char* kSampleTramName = "works_tram";
 inline constexpr const char* kSampleTramPath = "tramline";
+// The tram's stations along the works' north wall (x from the west wall; the
+// line runs at y, its plate at height z).
+inline constexpr float kSampleTramStations[3] = {Scaled(2.0f), Scaled(10.0f), Scaled(18.0f)};
+inline constexpr float kSampleTramY = Scaled(8.0f), kSampleTramZ = Scaled(1.0f);
+// A panel beside each station the tram leaves from, just north of the
+// plate, facing a rider who stands on it (its reach is 4) at avatar height
+// over the plate: x0..x1, at y, z0..z1. Used, it sends the tram `segments`
+// on (run and stop), to the next station: at the first station the tram
+// stands at the start of its segment, one to go; at the middle one it
+// stands at the end of the segment it came along, so two.
+struct TramPanel {
+  float x0, x1, y, z0, z1;
+  float segments;
+};
+inline constexpr TramPanel kWorksTramPanels[2] = {
+    {kSampleTramStations[0] - 1.5f, kSampleTramStations[0] + 1.5f, kSampleTramY + 3.0f, kSampleTramZ + 1.0f,
+     kSampleTramZ + 5.5f, 1.0f},
+    {kSampleTramStations[1] - 1.5f, kSampleTramStations[1] + 1.5f, kSampleTramY + 3.0f, kSampleTramZ + 1.0f,
+     kSampleTramZ + 5.5f, 2.0f}};
+// The links of tram panel `index`: the tram on by the panel's segments.
+std::unique_ptr<game::EventLinkSet> WorksTramPanelLinks(size_t index);
 // The yard: a window that breaks only while the yard's power is on, an
 // ambient sound, and a shared reference to the works' lift.
 inline constexpr const char* kSampleWindowName = "yard_window";
