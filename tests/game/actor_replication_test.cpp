@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -507,6 +508,8 @@ TEST(SampleUnitsTest, TheSampleUnitsBecomeActorsAndWriteThemselvesBack) {
       check(*a, e);
     }
   }
+  // The scratch directory may not exist yet when this case runs first.
+  std::filesystem::create_directories(GAME_TEST_TMP);
   const std::string file = std::string(GAME_TEST_TMP) + "/game_units_written_back.unt";
   {
     core::Stream s;
