@@ -140,6 +140,8 @@ class ZonePartSampleTest : public worldtest::WorldTest {
   }
   static world::Zone* LoadZone(const char* name) { return WaitFor(world::FindOrLoadZone(name, true)); }
   static world::Zone* LoadZoneWithSwitches(const char* name);
+  static void UsePropSpawnerHooks();
+  static world::Zone* LoadWorksWithItsKey();
   static void RideTheWorksTram(const TramRideStep& send, const TramRideStep& more = {});
   template <typename T>
   static T* Part(world::Zone* zone, const char* name, int classId) {
@@ -444,10 +446,7 @@ namespace {
 // entered, and sets down its crate only once its variable is switched on:
 // one crate, on the yard's floor at the spawner's spot, and no more.
 TEST_F(ZonePartSampleTest, TheYardSpawnerSetsDownItsCrateOnlyOnceItsVariableIsOn) {
-  game::PropSpawnerHooks hooks;
-  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
-  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
-  game::SetPropSpawnerHooks(hooks);
+  UsePropSpawnerHooks();
   world::Zone* yard = LoadZone("yard");
   ASSERT_NE(yard, nullptr);
   auto* spawner = Part<game::Spawner>(yard, sample::kSampleSpawnerName, game::kSpawnerClassId);
@@ -525,6 +524,32 @@ world::Zone* ZonePartSampleTest::LoadZoneWithSwitches(const char* name) {
   gShown.clear();
   gWorldNow = 5.0f;
   return zone;
+}
+
+// Spawners learn of their props' going as the game's prop services tell them.
+void ZonePartSampleTest::UsePropSpawnerHooks() {
+  game::PropSpawnerHooks hooks;
+  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
+  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
+  game::SetPropSpawnerHooks(hooks);
+}
+
+// The works with its switches, its spawners' hooks and the props' looks
+// loaded, so that its red key can be set down and taken. Null if a piece did
+// not load.
+world::Zone* ZonePartSampleTest::LoadWorksWithItsKey() {
+  UsePropSpawnerHooks();
+  world::Zone* works = LoadZoneWithSwitches("works");
+  if (works == nullptr) return nullptr;
+  for (const char* name : sample::kSamplePropLooks) {
+    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
+    if (look == nullptr) {
+      ADD_FAILURE() << "no look " << name;
+      return nullptr;
+    }
+    look->WaitUntilLoaded();
+  }
+  return works;
 }
 
 struct DoorCase {
@@ -615,17 +640,8 @@ INSTANTIATE_TEST_SUITE_P(SampleDoors, DoorSwitchSampleTest,
 // Touched, it sets the gate's key variable through its own links and leaves
 // the world; the gate's switch, which refused before, then opens the gate.
 TEST_F(ZonePartSampleTest, TheRedKeyInTheWorksLetsTheSwitchOpenTheGate) {
-  game::PropSpawnerHooks hooks;
-  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
-  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
-  game::SetPropSpawnerHooks(hooks);
-  world::Zone* works = LoadZoneWithSwitches("works");
+  world::Zone* works = LoadWorksWithItsKey();
   ASSERT_NE(works, nullptr);
-  for (const char* name : sample::kSamplePropLooks) {
-    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
-    ASSERT_NE(look, nullptr) << name;
-    look->WaitUntilLoaded();
-  }
 
   auto* spawner = Part<game::Spawner>(works, sample::kWorksKeyName, game::kSpawnerClassId);
   ASSERT_NE(spawner, nullptr);
@@ -701,17 +717,8 @@ TEST_F(ZonePartSampleTest, TheRedKeyInTheWorksLetsTheSwitchOpenTheGate) {
 // centre. The key's spawner sets it down on the top, where it stays when it
 // is let fall (it settles a little into its own box, never through the top).
 TEST_F(ZonePartSampleTest, TheRedKeyRestsOnALedgeThatOnlyTheLiftsTopStopReaches) {
-  game::PropSpawnerHooks hooks;
-  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
-  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
-  game::SetPropSpawnerHooks(hooks);
-  world::Zone* works = LoadZoneWithSwitches("works");
+  world::Zone* works = LoadWorksWithItsKey();
   ASSERT_NE(works, nullptr);
-  for (const char* name : sample::kSamplePropLooks) {
-    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
-    ASSERT_NE(look, nullptr) << name;
-    look->WaitUntilLoaded();
-  }
   world::BspOwner* tree = works->GetWorldBsp();
   ASSERT_TRUE(tree && tree->Root());
   const float x0 = sample::WorldZones()[1].x0;
@@ -876,17 +883,8 @@ class WorksRiderFrames {
 // onto the ledge and into the key, which sets the gate's key variable. Back
 // on the floor under the raised lift, the other panel calls the lift down.
 TEST_F(ZonePartSampleTest, ARiderOfTheWorksLiftWalksOntoTheLedgeAndTakesTheRedKey) {
-  game::PropSpawnerHooks hooks;
-  hooks.onPropGone = [](game::Spawner* s, game::Prop*) { s->OnPropGone(); };
-  hooks.forgetProp = [](game::Spawner* s, game::Prop* p) { s->ForgetProp(p); };
-  game::SetPropSpawnerHooks(hooks);
-  world::Zone* works = LoadZoneWithSwitches("works");
+  world::Zone* works = LoadWorksWithItsKey();
   ASSERT_NE(works, nullptr);
-  for (const char* name : sample::kSamplePropLooks) {
-    render::SpriteSet* look = render::FindOrLoadSpriteSet(name, 0);
-    ASSERT_NE(look, nullptr) << name;
-    look->WaitUntilLoaded();
-  }
   auto* lift = Part<game::MovingPart>(works, sample::kSampleLiftName, game::kMovingPartClassId);
   auto* spawner = Part<game::Spawner>(works, sample::kWorksKeyName, game::kSpawnerClassId);
   ASSERT_TRUE(lift && spawner);
