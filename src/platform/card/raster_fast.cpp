@@ -2994,16 +2994,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline int SmallPackedPlanesA
 }
 
 // For each set of a block's lanes: the set lanes, first to last, as places
-// in a pair of rows eight columns wide (row x 8 + column; the rest 0).
+// in a pair of rows eight columns wide (row x 8 + column; the rest 0, as
+// lane 0 lies at place 0).
 struct SmallPackedTables {
   uint8_t at[256][8];
 };
 constexpr SmallPackedTables MakeSmallPackedTables() {
   SmallPackedTables t{};
   for (int m = 0; m < 256; ++m) {
-    int n = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-      if (m & (1 << lane)) t.at[m][n++] = uint8_t((lane >> 2) * 8 + (lane & 3));
+    for (int i = 0; i < 8; ++i) {
+      const int lane = kSmallLanes.packed[m][i];
+      t.at[m][i] = uint8_t((lane >> 2) * 8 + (lane & 3));
     }
   }
   return t;

@@ -138,8 +138,7 @@ struct Target {
   const uint8_t* textureMemory = nullptr;
   // The selected texture in palette colours (see ExpandTexture), followed
   // by its row pairs and keyed cells (see ExpandedTextureEntries), or null;
-  // only a speed-up,
-  // the pixels are the same without it.
+  // only a speed-up, the pixels are the same without it.
   const uint32_t* expandedTexture = nullptr;
   // The opaque state's record of taken pieces and the generation its draw
   // reads it in (see TakenPieces); null for other states and where none is
