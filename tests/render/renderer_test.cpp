@@ -2,10 +2,11 @@
 // table, chroma key, lock nesting, view-size modes and the cursor.
 #include "render/renderer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -351,8 +352,12 @@ class MemorySettings final : public platform::SettingsStore {
 };
 
 TEST_F(RenderTest, CardThreadsComeFromTheSetting) {
-  const int perProcessor =
-      std::clamp(int(std::thread::hardware_concurrency()), 1, card::kMaxWorkerThreads);
+  // One per processor this process may run on: a run held to a few of the
+  // machine's processors (pinned, or in a container) counts those.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int perProcessor = std::clamp(CPU_COUNT(&allowed), 1, card::kMaxWorkerThreads);
   struct Case {
     const char* value;  // null: not set
     int threads;
