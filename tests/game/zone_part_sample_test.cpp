@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/make_sample/sample_texture_names.h"
 #include "../../tools/make_sample/wiring_samples.h"
 #include "../../tools/make_sample/zone_part_samples.h"
 #include "fake_senders.h"
@@ -215,6 +216,15 @@ TEST_F(ZonePartSampleTest, TheWorksTramCarriesItsPlateFromStationToStation) {
   world::Mesh* plate = tram->GetMesh(0);
   ASSERT_TRUE(plate && plate->PolygonCount() == 1 && plate->VertexCount() == 4);
   const float side = sample::Scaled(1.0f);
+  // It carries its texture's coordinates at the zone's texel scale, as
+  // loaded (the texture itself is found by the renderer's services).
+  const world::Polygon* face = plate->GetPolygon(0);
+  float lowU = 1e9f, highU = -1e9f;
+  for (int v = 0; v < 4; ++v) {
+    lowU = std::min(lowU, face->UV(v).u);
+    highU = std::max(highU, face->UV(v).u);
+  }
+  EXPECT_NEAR(highU - lowU, side * sample::kTexelsPerUnit, 1e-3f);
   // Its world form, as the renderer and the collision queries take it.
   auto expectAt = [&](const Vec3& station) {
     const core::Vertex* vertices = plate->UpdateForView();

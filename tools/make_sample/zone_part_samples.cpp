@@ -21,6 +21,7 @@
 #include "game/point_list.h"
 #include "game/prop.h"
 #include "game/spawner.h"
+#include "sample_texture_names.h"
 #include "sample_writer.h"
 #include "sample_zone_layout.h"
 #include "world/hermite_path.h"
@@ -38,8 +39,9 @@ using core::Vec3;
 
 // A square plate of side `size` around the object's place, level (a floor)
 // or upright across y (a pane), as the object's own movable mesh: local
-// vertices about the place, the world form where the object stands.
-void GivePlate(world::PlacedObject* object, float size, bool level) {
+// vertices about the place, the world form where the object stands. A
+// plate with a texture takes it at the zone's scale.
+void GivePlate(world::PlacedObject* object, float size, bool level, const char* texture = nullptr) {
   auto added = object->AddMeshes(1, nullptr);
   if (added.empty()) return;
   auto* mesh = dynamic_cast<world::MovableMesh*>(added[0].get());
@@ -55,12 +57,17 @@ void GivePlate(world::PlacedObject* object, float size, bool level) {
                            level ? Vec3(h, -h, 0.0f) : Vec3(-h, 0.0f, h)};
   const Vec3 at = object->Position();
   mesh->AllocPolygonVertices(0, 4);
+  world::Polygon* plate = mesh->GetPolygon(0);
   for (int i = 0; i < 4; ++i) {
     mesh->LocalVertices()[i] = corners[i];
     mesh->SetVertexPosition(i, Vec3(at.x + corners[i].x, at.y + corners[i].y, at.z + corners[i].z));
     mesh->SetPolygonVertex(0, i, i);
+    if (texture) {
+      plate->SetUV(i, corners[i].x * kTexelsPerUnit, (level ? corners[i].y : corners[i].z) * kTexelsPerUnit);
+    }
   }
-  mesh->GetPolygon(0)->ComputePlane();
+  if (texture) plate->GetSurface().SetTextureName(texture);
+  plate->ComputePlane();
   mesh->SetPosition(at);
 }
 
@@ -74,7 +81,7 @@ std::unique_ptr<world::ObjectRef> Lift() {
   lift->SetSpeed(Scaled(1.5f));
   lift->SetSounds(-1, -1);
   lift->SetStopLinks(2, std::make_unique<game::EventLinkSet>());
-  GivePlate(lift.get(), kSampleLiftPlate, true);
+  GivePlate(lift.get(), kSampleLiftPlate, true, kGrateTexture);
   auto part = std::make_unique<world::IndexedObjectRef>();
   part->SetObject(std::move(lift));
   part->SetIndex(0);
@@ -91,7 +98,7 @@ std::unique_ptr<world::ObjectRef> Tram(world::Path* line) {
   // Its plate is one of its placed-object meshes, which go where it goes. It
   // has no mesh of its own: it is stored with an empty one in that slot,
   // which loading drops, so the loaded tram shows and carries its plate.
-  GivePlate(tram.get(), Scaled(1.0f), true);
+  GivePlate(tram.get(), Scaled(1.0f), true, kGrateTexture);
   tram->Follower().SetPath(line);
   auto part = std::make_unique<world::IndexedObjectRef>();
   part->SetObject(std::move(tram));
