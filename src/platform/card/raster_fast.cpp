@@ -1083,10 +1083,6 @@ CARD_AVX2 __m256i DownQuadsAvx2(__m256i a, __m256i b, __m256i wy) {
   return LerpHighAvx2(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b), wy);
 }
 
-// The keyed cells of a texture drawn with another key than its cells were
-// marked for: none (rows for the tallest texture).
-constexpr std::array<uint32_t, kKeyedCellRowWords * 256> kNoKeyedCells{};
-
 // What the wide bilinear step reads that stays the same over a triangle,
 // made at its first chunk rather than at every call: every value already
 // spread over eight lanes, so the step takes them from memory as operands
@@ -1101,11 +1097,10 @@ struct BilinearAvx2 {
   __m256 lanes, eight, minus128, lowLimit, highLimit;
   __m256i across[4], down[2], ones;
   const uint32_t* pairs;
-  // kKeyed: the texture's keyed cells (see MarkKeyedCells) where they were
-  // marked for this key, else a table of none; and the constants of their
-  // test: lane + 1, 31, 1, 8.
+  // kKeyed: the texture's keyed cells (see MarkKeyedCells), marked for this
+  // key; and 31, for the look-up of a cell in its row's word.
   const uint32_t* keyedCells;
-  __m256i lanesAfter, thirtyOne, lowBits, eightI;
+  __m256i thirtyOne;
   float largerSide;
   int heightMask, pairStride;
   bool (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
@@ -1166,25 +1161,33 @@ CARD_AVX2 int FlatRowCoordAvx2(const BilinearAvx2& b, const RowPlanes& r, float 
 // 128 is -128, so the row's value is every pixel's.
 // kKeyed: eight pixels whose four texels are all the chroma key (the
 // transparent surround of a sprite) filter to the key itself, so they take
-// it without the filter steps. With kFlatT the first pass also looks up
-// each pixel's cell of the row in the texture's keyed cells: where every
-// pixel of the chunk lies in a keyed cell, every colour is the key and the
-// second pass reads no texel. True then (nothing of the chunk can be
-// drawn with the key on).
-template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT>
+// it without the filter steps.
+// kCells (with kKeyed and kFlatT, where the texture's keyed cells were
+// marked for this key): the first pass looks up each pixel's cell of the
+// row in them instead, a bit per pixel; a keyed cell is one whose four
+// texels are the key, so the bit is the test on the texels without reading
+// them. Where every pixel of the chunk lies in a keyed cell, every colour
+// is the key and the second pass reads no texel: true then (nothing of the
+// chunk can be drawn with the key on); else the second pass reads and
+// filters only the groups of eight with a pixel outside them.
+// kCellsOneWord: the texture is at most 32 texels wide, so a row's cells
+// are one word, each column its bit (no look-up of the word).
+enum CellLookUp { kNoCells, kCellsOneWord, kCellsWide };
+template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT,
+          CellLookUp kCells = kNoCells>
 __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
                                                             int n, ChunkValues* out) {
   static_assert(kNeedW || (!kFlatW && !kSameQ && !kKeepW));
   static_assert(!kFlatT || (kFlatW && kSameQ));
+  static_assert(kCells == kNoCells || (kKeyed && kFlatT));
   // The row's values where they do not change along it, each as the
   // vector steps would make it in every lane, one value at a time.
   [[maybe_unused]] __m256 flatW = _mm256_setzero_ps(), flatQ = _mm256_setzero_ps();
   [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256(), down = _mm256_setzero_si256();
-  // kKeyed with kFlatT: the row's keyed cells, and for the pixels so far
-  // bit 0 set in each lane where all its pixels' cells are keyed (lanes
-  // past the chunk's end count as keyed).
-  [[maybe_unused]] __m256i cellRow = _mm256_setzero_si256(), allKeyed = _mm256_set1_epi32(-1);
-  [[maybe_unused]] __m256i left = _mm256_set1_epi32(n);
+  // kCells: the row's keyed cells, and a bit per pixel of the chunk set
+  // where its cell is keyed.
+  [[maybe_unused]] __m256i cellRow = _mm256_setzero_si256();
+  [[maybe_unused]] uint64_t keyedBits = 0;
   const uint32_t* rowPairs = b.pairs;
   if constexpr (kFlatW) {
     // A sprite keeps one 1/w over all its rows: W and its depth are made
@@ -1200,7 +1203,7 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
       // a q that varies.
       const float ql = b.flatQl;
       if (!(ql <= std::numeric_limits<float>::max())) {
-        return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false>(b, r, fx0, n, out);
+        return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false, kNoCells>(b, r, fx0, n, out);
       }
       flatQ = _mm256_set1_ps(ql);
       if constexpr (kFlatT) {
@@ -1208,7 +1211,9 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
         const int row = (iv >> 8) & b.heightMask;
         rowPairs += 2 * size_t(row) * size_t(b.pairStride);
         down = _mm256_set1_epi16(int16_t((iv & 255) << 7));
-        if constexpr (kKeyed) {
+        if constexpr (kCells == kCellsOneWord) {
+          cellRow = _mm256_set1_epi32(int(b.keyedCells[size_t(row) * kKeyedCellRowWords]));
+        } else if constexpr (kCells == kCellsWide) {
           cellRow = _mm256_loadu_si256(
               reinterpret_cast<const __m256i*>(b.keyedCells + size_t(row) * kKeyedCellRowWords));
         }
@@ -1257,11 +1262,18 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     if constexpr (kFlatT) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i), col);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), wx);
-      if constexpr (kKeyed) {
-        const __m256i cell = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(cellRow, _mm256_srli_epi32(col, 5)),
-                                               _mm256_and_si256(col, b.thirtyOne));
-        allKeyed = _mm256_and_si256(allKeyed, _mm256_or_si256(cell, _mm256_cmpgt_epi32(b.lanesAfter, left)));
-        left = _mm256_sub_epi32(left, b.eightI);
+      if constexpr (kCells != kNoCells) {
+        // The cell's bit to bit 0 of the lane (columns are masked to the
+        // width, so one word takes them whole).
+        __m256i cell;
+        if constexpr (kCells == kCellsOneWord) {
+          cell = _mm256_srlv_epi32(cellRow, col);
+        } else {
+          cell = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(cellRow, _mm256_srli_epi32(col, 5)),
+                                   _mm256_and_si256(col, b.thirtyOne));
+        }
+        const uint32_t eight = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(cell, 31))));
+        keyedBits |= uint64_t(eight) << i;
       }
     } else {
       __m256 v = _mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(b.tDx, fx)), q);
@@ -1278,13 +1290,21 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     }
   }
   [[maybe_unused]] const __m256i key = b.key;
-  if constexpr (kKeyed && kFlatT) {
-    if (_mm256_testc_si256(allKeyed, b.lowBits)) {
+  if constexpr (kCells != kNoCells) {
+    // Pixels past the chunk's end are not drawn: they count as keyed.
+    if (n < 64) keyedBits |= ~uint64_t(0) << n;
+    if (keyedBits == ~uint64_t(0)) {
       for (int i = 0; i < n; i += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), key);
       return true;
     }
   }
   for (int i = 0; i < n; i += 8) {
+    if constexpr (kCells != kNoCells) {
+      if (uint8_t(keyedBits >> i) == 0xFF) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), key);
+        continue;
+      }
+    }
     const uint32_t* at = reinterpret_cast<const uint32_t*>(out->row0 + i);
     // Pixels k and k + 4 share a register, as the 128-bit halves of the
     // weights hold them; packing the vertical steps puts them in order.
@@ -1292,7 +1312,7 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     const __m256i q1 = QuadsAtAvx2(rowPairs, at[1], at[5]);
     const __m256i q2 = QuadsAtAvx2(rowPairs, at[2], at[6]);
     const __m256i q3 = QuadsAtAvx2(rowPairs, at[3], at[7]);
-    if constexpr (kKeyed) {
+    if constexpr (kKeyed && kCells == kNoCells) {
       const __m256i k = key;
       const __m256i keyed =
           _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(q0, k), _mm256_cmpeq_epi32(q1, k)),
@@ -1348,21 +1368,29 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
                                 10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15);
   b->ones = _mm256_set1_epi32(-1);
   b->pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
-  // Cells marked for another key are not this key's: none is taken as
-  // keyed then.
+  // Cells marked for another key are not this key's: the texels are
+  // compared with the key then.
   const uint32_t* cells = KeyedCellsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
-  b->keyedCells = kKeyed && cells[0] == p.chroma ? cells + 1 : kNoKeyedCells.data();
-  b->lanesAfter = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  [[maybe_unused]] const bool cellsOfKey = kKeyed && cells[0] == p.chroma;
+  b->keyedCells = cells + 1;
   b->thirtyOne = _mm256_set1_epi32(31);
-  b->lowBits = _mm256_set1_epi32(1);
-  b->eightI = _mm256_set1_epi32(8);
   b->heightMask = p.heightMask;
   b->pairStride = p.widthMask + 2;
   b->flatOow = std::numeric_limits<float>::quiet_NaN();
   if constexpr (kNeedW) {
     const bool flat = r.oowDx == 0.0f;
     if (sameQ && flat && r.tDx == 0.0f) {
-      b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, true>;
+      if constexpr (kKeyed) {
+        if (cellsOfKey && p.widthMask < 32) {
+          b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, true, true, true, kCellsOneWord>;
+        } else if (cellsOfKey) {
+          b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, true, true, true, kCellsWide>;
+        } else {
+          b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, true, true, true>;
+        }
+      } else {
+        b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, false, true, true>;
+      }
     } else if (sameQ && flat) {
       b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, false>;
     } else if (sameQ) {
