@@ -1531,6 +1531,14 @@ CARD_AVX2 __m256i FoggedEightAvx2(const ChunkValues& cv, int i, const FogAvx2& f
                    _mm256_load_ps(cv.w + i), fog);
 }
 
+// FoggedEightAvx2 out of the writer's way, for groups with a W past the
+// clear ones: inlined, its constants are made at every call of the writer,
+// fogged pixels or not.
+__attribute__((target("avx2"), noinline, cold)) __m256i FoggedEightApartAvx2(const ChunkValues& cv, int i,
+                                                                             const FogAvx2& fog) {
+  return FoggedEightAvx2(cv, i, fog);
+}
+
 // cv.fogged for the groups of eight from `from` (a multiple of eight) to n.
 __attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int from, int n, const FogAvx2& fog) {
   for (int i = from; i < n; i += 8) {
@@ -1594,8 +1602,14 @@ CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, u
   const int passBits = _mm256_movemask_epi8(pass);
   if (passBits == 0) return;
   if constexpr (kFogged) {
-    c0 = _mm256_and_si256(FoggedEightAvx2(cv, i, *fog), rgbMask);
-    c1 = _mm256_and_si256(FoggedEightAvx2(cv, i + 8, *fog), rgbMask);
+    // Where every W is clear of the fog (near pixels, as a rule) the colours
+    // are themselves.
+    const __m256 far0 = _mm256_cmp_ps(_mm256_load_ps(cv.w + i), fog->clearUpTo, _CMP_NLE_UQ);
+    const __m256 far1 = _mm256_cmp_ps(_mm256_load_ps(cv.w + i + 8), fog->clearUpTo, _CMP_NLE_UQ);
+    if (_mm256_movemask_ps(_mm256_or_ps(far0, far1)) != 0) {
+      c0 = _mm256_and_si256(FoggedEightApartAvx2(cv, i, *fog), rgbMask);
+      c1 = _mm256_and_si256(FoggedEightApartAvx2(cv, i + 8, *fog), rgbMask);
+    }
   }
   if (depthWrite) {
     __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
