@@ -1637,6 +1637,64 @@ CARD_AVX2 __m256i FirstLanesAvx2(int count) {
                             _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
+// WriteSixteenAvx2's partial group where it holds at most eight pixels:
+// the first `count` of pixels i..i+7 may pass, the same steps on half as
+// many lanes (the eight must lie inside the row).
+template <ChunkTest kTest, bool kConstant, bool kFogged>
+CARD_AVX2 void WriteEightAvx2(const ChunkValues& cv, const uint32_t* colors, uint32_t constant, int i,
+                              int count, uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
+                              uint16_t* depth, uint32_t* color, const FogAvx2* fog) {
+  const __m128i rgbMask = _mm_set1_epi32(0xFFFFFF);
+  const __m128i flip = _mm_set1_epi32(0x8000);
+  const __m128i flip16 = _mm_set1_epi16(int16_t(0x8000));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+  const __m128i ownRaw0 = _mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i));
+  const __m128i ownRaw1 = _mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i + 4));
+  __m128i ownSigned = _mm_setzero_si128(), own;
+  if constexpr (kTest == kTestBiasEqual) {
+    own = _mm_packus_epi32(ownRaw0, ownRaw1);
+  } else {
+    ownSigned = _mm_packs_epi32(_mm_sub_epi32(ownRaw0, flip), _mm_sub_epi32(ownRaw1, flip));
+    own = _mm_xor_si128(ownSigned, flip16);
+  }
+  __m128i pass;
+  if constexpr (kTest == kTestBiasEqual) {
+    pass = _mm_cmpeq_epi16(d, _mm_set1_epi16(int16_t(bias)));
+  } else if constexpr (kTest == kTestOwnLess) {
+    pass = _mm_cmpgt_epi16(_mm_xor_si128(d, flip16), ownSigned);
+  } else {
+    pass = _mm_andnot_si128(_mm_cmpgt_epi16(ownSigned, _mm_xor_si128(d, flip16)), _mm_set1_epi16(-1));
+  }
+  pass = _mm_and_si128(pass, _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(count)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+  __m256i c;
+  if constexpr (kConstant) {
+    c = _mm256_set1_epi32(int(constant & 0xFFFFFF));
+  } else {
+    c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)),
+                         _mm256_broadcastsi128_si256(rgbMask));
+  }
+  if (chroma) {
+    const __m256i keyed = _mm256_cmpeq_epi32(c, _mm256_set1_epi32(int(chromaValue)));
+    pass = _mm_andnot_si128(_mm_packs_epi32(_mm256_castsi256_si128(keyed), _mm256_extracti128_si256(keyed, 1)),
+                            pass);
+  }
+  if (_mm_movemask_epi8(pass) == 0) return;
+  if constexpr (kFogged) {
+    const __m256 far = _mm256_cmp_ps(_mm256_load_ps(cv.w + i), fog->clearUpTo, _CMP_NLE_UQ);
+    if (_mm256_movemask_ps(far) != 0) {
+      c = _mm256_and_si256(FoggedEightApartAvx2(cv, i, *fog), _mm256_broadcastsi128_si256(rgbMask));
+    }
+  }
+  if (depthWrite) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i),
+                     _mm_or_si128(_mm_and_si128(pass, own), _mm_andnot_si128(pass, d)));
+  }
+  const __m256i pass32 = _mm256_cvtepi16_epi32(pass);
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i),
+                      _mm256_or_si256(_mm256_and_si256(pass32, c), _mm256_andnot_si256(pass32, old)));
+}
+
 // The whole groups of sixteen, and with `room` (pixels from depth/color to
 // the row's end) for a last group read whole, the partial one after them
 // too. Gives the pixels done.
@@ -1653,7 +1711,11 @@ __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const 
     WriteSixteenAvx2<kTest, kConstant, kFogged, false>(cv, colors, constant, i, all, bias, depthWrite,
                                                        chroma, chromaValue, depth, color, fog);
   }
-  if (i < n && i + 16 <= room) {
+  if (i < n && n - i <= 8 && i + 8 <= room) {
+    WriteEightAvx2<kTest, kConstant, kFogged>(cv, colors, constant, i, n - i, bias, depthWrite, chroma,
+                                              chromaValue, depth, color, fog);
+    i = n;
+  } else if (i < n && i + 16 <= room) {
     WriteSixteenAvx2<kTest, kConstant, kFogged, true>(cv, colors, constant, i, FirstLanesAvx2(n - i),
                                                       bias, depthWrite, chroma, chromaValue, depth,
                                                       color, fog);
