@@ -1110,17 +1110,24 @@ struct BilinearAvx2 {
 };
 
 // kFlatW: the row's W, its depth and W x larger into b where its 1/w is
-// not the last row's.
-CARD_AVX2 void FlatWOfRowAvx2(BilinearAvx2& b, const RowPlanes& r) {
+// not the last row's. kCheckQl (the forms that take W x larger for q x
+// larger): false where W x larger is past the float range, b left as it
+// was, so that the next row of that 1/w is looked at again (such rows are
+// rare; the others pay for no test).
+template <bool kCheckQl>
+CARD_AVX2 bool FlatWOfRowAvx2(BilinearAvx2& b, const RowPlanes& r) {
   if (!(r.oowBase == b.flatOow)) {
     const float w = Reciprocal(r.oowBase);
+    const float ql = w * b.largerSide;
+    if (kCheckQl && !(ql <= std::numeric_limits<float>::max())) return false;
     uint32_t bits;
     std::memcpy(&bits, &w, sizeof bits);
     b.flatOow = r.oowBase;
     b.flatW = w;
     b.flatDepth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
-    b.flatQl = w * b.largerSide;
+    b.flatQl = ql;
   }
+  return true;
 }
 
 // kFlatT: the row's t coordinate (24.8) from its q x larger `ql`. Any
@@ -1193,18 +1200,17 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     // A sprite keeps one 1/w over all its rows: W and its depth are made
     // again only for another (a NaN never compares equal; both zeros give
     // the same W).
-    FlatWOfRowAvx2(b, r);
+    // With kSameQ, s (q x larger) is (s q) x larger but where q x larger is
+    // past the float range (W past 2^128 / larger): those rows take the
+    // form for a q that varies.
+    if (!FlatWOfRowAvx2<kSameQ>(b, r)) {
+      return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false, kNoCells>(b, r, fx0, n, out);
+    }
     const float w = b.flatW;
     flatW = _mm256_set1_ps(w);
     flatDepth = _mm256_set1_epi32(b.flatDepth);
     if constexpr (kSameQ) {
-      // s (q x larger) is (s q) x larger but where q x larger is past the
-      // float range (W past 2^128 / larger): those rows take the form for
-      // a q that varies.
       const float ql = b.flatQl;
-      if (!(ql <= std::numeric_limits<float>::max())) {
-        return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false, kNoCells>(b, r, fx0, n, out);
-      }
       flatQ = _mm256_set1_ps(ql);
       if constexpr (kFlatT) {
         const int iv = FlatRowCoordAvx2(b, r, ql);
