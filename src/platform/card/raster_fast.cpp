@@ -1228,9 +1228,11 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
   }
   const __m256 oowBase = _mm256_set1_ps(r.oowBase), qBase = _mm256_set1_ps(r.qBase);
   const __m256 sBase = _mm256_set1_ps(r.sBase), tBase = _mm256_set1_ps(r.tBase);
-  // Columns are small integers, so stepping them by eight is exact.
-  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), b.lanes);
-  for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, b.eight)) {
+  [[maybe_unused]] const __m256i key = b.key;
+  // The first pass over pixels i..i+7 (columns fx), giving with kCells
+  // their cells' bits (bit k: pixel i + k in a keyed cell).
+  auto firstPass = [&](int i, __m256 fx) __attribute__((target("avx2"), always_inline)) {
+    [[maybe_unused]] uint32_t cells = 0;
     // q, or with kSameQ and kFlatW the row's q x larger.
     __m256 q;
     if constexpr (kNeedW) {
@@ -1278,8 +1280,7 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
           cell = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(cellRow, _mm256_srli_epi32(col, 5)),
                                    _mm256_and_si256(col, b.thirtyOne));
         }
-        const uint32_t eight = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(cell, 31))));
-        keyedBits |= uint64_t(eight) << i;
+        cells = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(cell, 31))));
       }
     } else {
       __m256 v = _mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(b.tDx, fx)), q);
@@ -1294,8 +1295,57 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
       const __m256i wy = _mm256_srli_epi32(_mm256_slli_epi32(iv, 24), 1);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), _mm256_or_si256(wx, wy));
     }
+    return cells;
+  };
+  // The second pass over pixels i..i+7: their colours.
+  auto secondPass = [&](int i) __attribute__((target("avx2"), always_inline)) {
+    const uint32_t* at = reinterpret_cast<const uint32_t*>(out->row0 + i);
+    // Pixels k and k + 4 share a register, as the 128-bit halves of the
+    // weights hold them; packing the vertical steps puts them in order.
+    const __m256i q0 = QuadsAtAvx2(rowPairs, at[0], at[4]);
+    const __m256i q1 = QuadsAtAvx2(rowPairs, at[1], at[5]);
+    const __m256i q2 = QuadsAtAvx2(rowPairs, at[2], at[6]);
+    const __m256i q3 = QuadsAtAvx2(rowPairs, at[3], at[7]);
+    if constexpr (kKeyed && kCells == kNoCells) {
+      const __m256i k = key;
+      const __m256i keyed =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(q0, k), _mm256_cmpeq_epi32(q1, k)),
+                           _mm256_and_si256(_mm256_cmpeq_epi32(q2, k), _mm256_cmpeq_epi32(q3, k)));
+      if (_mm256_testc_si256(keyed, b.ones)) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), k);
+        return;
+      }
+    }
+    const __m256i wts = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
+    const __m256i h0 = AcrossQuadsAvx2(q0, _mm256_shuffle_epi8(wts, b.across[0]));
+    const __m256i h1 = AcrossQuadsAvx2(q1, _mm256_shuffle_epi8(wts, b.across[1]));
+    const __m256i h2 = AcrossQuadsAvx2(q2, _mm256_shuffle_epi8(wts, b.across[2]));
+    const __m256i h3 = AcrossQuadsAvx2(q3, _mm256_shuffle_epi8(wts, b.across[3]));
+    const __m256i wy01 = kFlatT ? down : _mm256_shuffle_epi8(wts, b.down[0]);
+    const __m256i wy23 = kFlatT ? down : _mm256_shuffle_epi8(wts, b.down[1]);
+    const __m256i lo = DownQuadsAvx2(h0, h1, wy01);  // pixels (0 1 | 4 5)
+    const __m256i hi = DownQuadsAvx2(h2, h3, wy23);  // (2 3 | 6 7)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(lo, hi));
+  };
+  // Columns are small integers, so stepping them by eight is exact.
+  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), b.lanes);
+  if (n <= 8) {
+    // One group (a third of a sprite's calls): no loops, no bits of other
+    // groups.
+    [[maybe_unused]] const uint32_t cells = firstPass(0, fx);
+    if constexpr (kCells != kNoCells) {
+      if (((cells | 0xFFu << n) & 0xFFu) == 0xFFu) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), key);
+        return true;
+      }
+    }
+    secondPass(0);
+    return false;
   }
-  [[maybe_unused]] const __m256i key = b.key;
+  for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, b.eight)) {
+    [[maybe_unused]] const uint32_t cells = firstPass(i, fx);
+    if constexpr (kCells != kNoCells) keyedBits |= uint64_t(cells) << i;
+  }
   if constexpr (kCells != kNoCells) {
     // Pixels past the chunk's end are not drawn: they count as keyed.
     if (n < 64) keyedBits |= ~uint64_t(0) << n;
@@ -1311,33 +1361,7 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
         continue;
       }
     }
-    const uint32_t* at = reinterpret_cast<const uint32_t*>(out->row0 + i);
-    // Pixels k and k + 4 share a register, as the 128-bit halves of the
-    // weights hold them; packing the vertical steps puts them in order.
-    const __m256i q0 = QuadsAtAvx2(rowPairs, at[0], at[4]);
-    const __m256i q1 = QuadsAtAvx2(rowPairs, at[1], at[5]);
-    const __m256i q2 = QuadsAtAvx2(rowPairs, at[2], at[6]);
-    const __m256i q3 = QuadsAtAvx2(rowPairs, at[3], at[7]);
-    if constexpr (kKeyed && kCells == kNoCells) {
-      const __m256i k = key;
-      const __m256i keyed =
-          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(q0, k), _mm256_cmpeq_epi32(q1, k)),
-                           _mm256_and_si256(_mm256_cmpeq_epi32(q2, k), _mm256_cmpeq_epi32(q3, k)));
-      if (_mm256_testc_si256(keyed, b.ones)) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), k);
-        continue;
-      }
-    }
-    const __m256i wts = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
-    const __m256i h0 = AcrossQuadsAvx2(q0, _mm256_shuffle_epi8(wts, b.across[0]));
-    const __m256i h1 = AcrossQuadsAvx2(q1, _mm256_shuffle_epi8(wts, b.across[1]));
-    const __m256i h2 = AcrossQuadsAvx2(q2, _mm256_shuffle_epi8(wts, b.across[2]));
-    const __m256i h3 = AcrossQuadsAvx2(q3, _mm256_shuffle_epi8(wts, b.across[3]));
-    const __m256i wy01 = kFlatT ? down : _mm256_shuffle_epi8(wts, b.down[0]);
-    const __m256i wy23 = kFlatT ? down : _mm256_shuffle_epi8(wts, b.down[1]);
-    const __m256i lo = DownQuadsAvx2(h0, h1, wy01);  // pixels (0 1 | 4 5)
-    const __m256i hi = DownQuadsAvx2(h2, h3, wy23);  // (2 3 | 6 7)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(lo, hi));
+    secondPass(i);
   }
   return false;
 }
