@@ -1582,11 +1582,10 @@ __attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int from, int
 // kPart: only the pixels whose 16-bit lane is set in `lanes` may pass (a
 // chunk's last, partial group); the others are stored back as they were
 // read, so the sixteen must lie inside the row.
-template <ChunkTest kTest, bool kConstant, bool kFogged, bool kPart>
+template <ChunkTest kTest, bool kConstant, bool kFogged, bool kPart, bool kChroma>
 CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, uint32_t constant, int i,
-                                __m256i lanes, uint16_t bias, bool depthWrite, bool chroma,
-                                uint32_t chromaValue, uint16_t* depth, uint32_t* color,
-                                const FogAvx2* fog) {
+                                __m256i lanes, uint16_t bias, bool depthWrite, uint32_t chromaValue,
+                                uint16_t* depth, uint32_t* color, const FogAvx2* fog) {
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
@@ -1624,7 +1623,7 @@ CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, u
     c1 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)),
                           rgbMask);
   }
-  if (chroma) {
+  if constexpr (kChroma) {
     __m256i keyed = _mm256_permute4x64_epi64(
         _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
     pass = _mm256_andnot_si256(keyed, pass);
@@ -1670,9 +1669,9 @@ CARD_AVX2 __m256i FirstLanesAvx2(int count) {
 // WriteSixteenAvx2's partial group where it holds at most eight pixels:
 // the first `count` of pixels i..i+7 may pass, the same steps on half as
 // many lanes (the eight must lie inside the row).
-template <ChunkTest kTest, bool kConstant, bool kFogged>
+template <ChunkTest kTest, bool kConstant, bool kFogged, bool kChroma>
 CARD_AVX2 void WriteEightAvx2(const ChunkValues& cv, const uint32_t* colors, uint32_t constant, int i,
-                              int count, uint16_t bias, bool depthWrite, bool chroma, uint32_t chromaValue,
+                              int count, uint16_t bias, bool depthWrite, uint32_t chromaValue,
                               uint16_t* depth, uint32_t* color, const FogAvx2* fog) {
   const __m128i rgbMask = _mm_set1_epi32(0xFFFFFF);
   const __m128i flip = _mm_set1_epi32(0x8000);
@@ -1703,7 +1702,7 @@ CARD_AVX2 void WriteEightAvx2(const ChunkValues& cv, const uint32_t* colors, uin
     c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)),
                          _mm256_broadcastsi128_si256(rgbMask));
   }
-  if (chroma) {
+  if constexpr (kChroma) {
     const __m256i keyed = _mm256_cmpeq_epi32(c, _mm256_set1_epi32(int(chromaValue)));
     pass = _mm_andnot_si128(_mm_packs_epi32(_mm256_castsi256_si128(keyed), _mm256_extracti128_si256(keyed, 1)),
                             pass);
@@ -1727,28 +1726,29 @@ CARD_AVX2 void WriteEightAvx2(const ChunkValues& cv, const uint32_t* colors, uin
 
 // The whole groups of sixteen, and with `room` (pixels from depth/color to
 // the row's end) for a last group read whole, the partial one after them
-// too. Gives the pixels done.
-template <ChunkTest kTest, bool kConstant, bool kFogged = false>
+// too. Gives the pixels done. kChroma: the chroma key is on (a template
+// parameter, as the span loops know it: no test of it per group).
+template <ChunkTest kTest, bool kConstant, bool kFogged, bool kChroma>
 __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
                                                    uint32_t constant, int n, uint16_t bias,
-                                                   bool depthWrite, bool chroma,
+                                                   bool depthWrite,
                                                    uint32_t chromaValue, uint16_t* depth,
                                                    uint32_t* color, const FogAvx2* fog = nullptr,
                                                    int room = 0) {
   int i = 0;
   const __m256i all = _mm256_set1_epi16(-1);
   for (; i + 16 <= n; i += 16) {
-    WriteSixteenAvx2<kTest, kConstant, kFogged, false>(cv, colors, constant, i, all, bias, depthWrite,
-                                                       chroma, chromaValue, depth, color, fog);
+    WriteSixteenAvx2<kTest, kConstant, kFogged, false, kChroma>(cv, colors, constant, i, all, bias, depthWrite,
+                                                                chromaValue, depth, color, fog);
   }
   if (i < n && n - i <= 8 && i + 8 <= room) {
-    WriteEightAvx2<kTest, kConstant, kFogged>(cv, colors, constant, i, n - i, bias, depthWrite, chroma,
-                                              chromaValue, depth, color, fog);
+    WriteEightAvx2<kTest, kConstant, kFogged, kChroma>(cv, colors, constant, i, n - i, bias, depthWrite,
+                                                       chromaValue, depth, color, fog);
     i = n;
   } else if (i < n && i + 16 <= room) {
-    WriteSixteenAvx2<kTest, kConstant, kFogged, true>(cv, colors, constant, i, FirstLanesAvx2(n - i),
-                                                      bias, depthWrite, chroma, chromaValue, depth,
-                                                      color, fog);
+    WriteSixteenAvx2<kTest, kConstant, kFogged, true, kChroma>(cv, colors, constant, i, FirstLanesAvx2(n - i),
+                                                               bias, depthWrite, chromaValue, depth, color,
+                                                               fog);
     i = n;
   }
   return i;
@@ -3785,8 +3785,13 @@ inline void WriteChunkBest([[maybe_unused]] bool avx2, ChunkValues& cv, uint32_t
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2) {
     const auto* fog = static_cast<const FogAvx2*>(fogAvx2);
-    done = WriteChunkAvx2<kTest, kConstant, kFogged>(cv, cv.color, constant, n, bias, depthWrite,
-                                                     chroma, chromaValue, depth, color, fog, room);
+    // The span loops pass the key's state as a constant, so only one form
+    // is kept where this is inlined.
+    done = chroma ? WriteChunkAvx2<kTest, kConstant, kFogged, true>(cv, cv.color, constant, n, bias, depthWrite,
+                                                                    chromaValue, depth, color, fog, room)
+                  : WriteChunkAvx2<kTest, kConstant, kFogged, false>(cv, cv.color, constant, n, bias,
+                                                                     depthWrite, chromaValue, depth, color,
+                                                                     fog, room);
     if constexpr (kFogged) {
       if (done < n) FogChunkAvx2(&cv, done, n, *fog);
     }
