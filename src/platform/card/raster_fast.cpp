@@ -1694,7 +1694,8 @@ CARD_AVX2 void WriteEightAvx2(const ChunkValues& cv, const uint32_t* colors, uin
   } else {
     pass = _mm_andnot_si128(_mm_cmpgt_epi16(ownSigned, _mm_xor_si128(d, flip16)), _mm_set1_epi16(-1));
   }
-  pass = _mm_and_si128(pass, _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(count)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+  pass = _mm_and_si128(
+      pass, _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(count)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
   __m256i c;
   if constexpr (kConstant) {
     c = _mm256_set1_epi32(int(constant & 0xFFFFFF));
