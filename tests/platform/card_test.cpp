@@ -1315,13 +1315,15 @@ TEST(CardDifferentialWideBilinear, RowsOfOneTexelRowMatchTheReference) {
 // coordinate limits, near and so far that W x the larger side is past the
 // float range. A second layer fills what the key left. Then the key is
 // changed to another colour and the same texture (expanded with the first
-// key) drawn again. Opaque and blended, fog on and off, every vector unit
-// with 1, 2 and all drawing threads against the reference.
+// key) drawn again. Textures from one texel to 256 wide, 32 and 64 among
+// them (the widest whose row of cells is one word, and the narrowest past
+// it). Opaque and blended, fog on and off, every vector unit with 1, 2 and
+// all drawing threads against the reference.
 TEST(CardDifferentialWideBilinear, SpriteRowsInKeyedCellsMatchTheReference) {
   struct Shape {
     int lod, aspect;
   } shapes[] = {{4, kAspect1x1}, {kLod256, kAspect1x1}, {4, kAspect8x1}, {2, kAspect1x1 + 2},
-                {5, kAspect8x1}, {kLod1, kAspect1x1}};
+                {5, kAspect8x1}, {kLod1, kAspect1x1}, {3, kAspect1x1}, {2, kAspect8x1}};
   struct Sprite {
     float x0, y0, x1, y1;  // in pixels within a 160 x 120 cell
     float w;

@@ -1083,10 +1083,6 @@ CARD_AVX2 __m256i DownQuadsAvx2(__m256i a, __m256i b, __m256i wy) {
   return LerpHighAvx2(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b), wy);
 }
 
-// The keyed cells of a texture drawn with another key than its cells were
-// marked for: none (rows for the tallest texture).
-constexpr std::array<uint32_t, kKeyedCellRowWords * 256> kNoKeyedCells{};
-
 // What the wide bilinear step reads that stays the same over a triangle,
 // made at its first chunk rather than at every call: every value already
 // spread over eight lanes, so the step takes them from memory as operands
@@ -1101,11 +1097,10 @@ struct BilinearAvx2 {
   __m256 lanes, eight, minus128, lowLimit, highLimit;
   __m256i across[4], down[2], ones;
   const uint32_t* pairs;
-  // kKeyed: the texture's keyed cells (see MarkKeyedCells) where they were
-  // marked for this key, else a table of none; and the constants of their
-  // test: lane + 1, 31, 1, 8.
+  // kKeyed: the texture's keyed cells (see MarkKeyedCells), marked for this
+  // key; and 31, for the look-up of a cell in its row's word.
   const uint32_t* keyedCells;
-  __m256i lanesAfter, thirtyOne, lowBits, eightI;
+  __m256i thirtyOne;
   float largerSide;
   int heightMask, pairStride;
   bool (*kernel)(BilinearAvx2& b, const RowPlanes& r, float fx0, int n, ChunkValues* out);
@@ -1115,17 +1110,24 @@ struct BilinearAvx2 {
 };
 
 // kFlatW: the row's W, its depth and W x larger into b where its 1/w is
-// not the last row's.
-CARD_AVX2 void FlatWOfRowAvx2(BilinearAvx2& b, const RowPlanes& r) {
+// not the last row's. kCheckQl (the forms that take W x larger for q x
+// larger): false where W x larger is past the float range, b left as it
+// was, so that the next row of that 1/w is looked at again (such rows are
+// rare; the others pay for no test).
+template <bool kCheckQl>
+CARD_AVX2 bool FlatWOfRowAvx2(BilinearAvx2& b, const RowPlanes& r) {
   if (!(r.oowBase == b.flatOow)) {
     const float w = Reciprocal(r.oowBase);
+    const float ql = w * b.largerSide;
+    if (kCheckQl && !(ql <= std::numeric_limits<float>::max())) return false;
     uint32_t bits;
     std::memcpy(&bits, &w, sizeof bits);
     b.flatOow = r.oowBase;
     b.flatW = w;
     b.flatDepth = std::clamp(int(bits >> 11) - (127 << 12), 0, 0xFFFF);
-    b.flatQl = w * b.largerSide;
+    b.flatQl = ql;
   }
+  return true;
 }
 
 // kFlatT: the row's t coordinate (24.8) from its q x larger `ql`. Any
@@ -1166,49 +1168,58 @@ CARD_AVX2 int FlatRowCoordAvx2(const BilinearAvx2& b, const RowPlanes& r, float 
 // 128 is -128, so the row's value is every pixel's.
 // kKeyed: eight pixels whose four texels are all the chroma key (the
 // transparent surround of a sprite) filter to the key itself, so they take
-// it without the filter steps. With kFlatT the first pass also looks up
-// each pixel's cell of the row in the texture's keyed cells: where every
-// pixel of the chunk lies in a keyed cell, every colour is the key and the
-// second pass reads no texel. True then (nothing of the chunk can be
-// drawn with the key on).
-template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT>
+// it without the filter steps.
+// kCells (with kKeyed and kFlatT, where the texture's keyed cells were
+// marked for this key): the first pass looks up each pixel's cell of the
+// row in them instead, a bit per pixel; a keyed cell is one whose four
+// texels are the key, so the bit is the test on the texels without reading
+// them. Where every pixel of the chunk lies in a keyed cell, every colour
+// is the key and the second pass reads no texel: true then (nothing of the
+// chunk can be drawn with the key on); else the second pass reads and
+// filters only the groups of eight with a pixel outside them.
+// kCellsOneWord: the texture is at most 32 texels wide, so a row's cells
+// are one word, each column its bit (no look-up of the word).
+enum CellLookUp { kNoCells, kCellsOneWord, kCellsWide };
+template <bool kNeedW, bool kSameQ, bool kKeepW, bool kKeyed, bool kFlatW, bool kFlatT,
+          CellLookUp kCells = kNoCells>
 __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, const RowPlanes& r, float fx0,
                                                             int n, ChunkValues* out) {
   static_assert(kNeedW || (!kFlatW && !kSameQ && !kKeepW));
   static_assert(!kFlatT || (kFlatW && kSameQ));
+  static_assert(kCells == kNoCells || (kKeyed && kFlatT));
   // The row's values where they do not change along it, each as the
   // vector steps would make it in every lane, one value at a time.
   [[maybe_unused]] __m256 flatW = _mm256_setzero_ps(), flatQ = _mm256_setzero_ps();
   [[maybe_unused]] __m256i flatDepth = _mm256_setzero_si256(), down = _mm256_setzero_si256();
-  // kKeyed with kFlatT: the row's keyed cells, and for the pixels so far
-  // bit 0 set in each lane where all its pixels' cells are keyed (lanes
-  // past the chunk's end count as keyed).
-  [[maybe_unused]] __m256i cellRow = _mm256_setzero_si256(), allKeyed = _mm256_set1_epi32(-1);
-  [[maybe_unused]] __m256i left = _mm256_set1_epi32(n);
+  // kCells: the row's keyed cells, and a bit per pixel of the chunk set
+  // where its cell is keyed.
+  [[maybe_unused]] __m256i cellRow = _mm256_setzero_si256();
+  [[maybe_unused]] uint64_t keyedBits = 0;
   const uint32_t* rowPairs = b.pairs;
   if constexpr (kFlatW) {
     // A sprite keeps one 1/w over all its rows: W and its depth are made
     // again only for another (a NaN never compares equal; both zeros give
     // the same W).
-    FlatWOfRowAvx2(b, r);
+    // With kSameQ, s (q x larger) is (s q) x larger but where q x larger is
+    // past the float range (W past 2^128 / larger): those rows take the
+    // form for a q that varies.
+    if (!FlatWOfRowAvx2<kSameQ>(b, r)) {
+      return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false, kNoCells>(b, r, fx0, n, out);
+    }
     const float w = b.flatW;
     flatW = _mm256_set1_ps(w);
     flatDepth = _mm256_set1_epi32(b.flatDepth);
     if constexpr (kSameQ) {
-      // s (q x larger) is (s q) x larger but where q x larger is past the
-      // float range (W past 2^128 / larger): those rows take the form for
-      // a q that varies.
       const float ql = b.flatQl;
-      if (!(ql <= std::numeric_limits<float>::max())) {
-        return BilinearChunkFusedAvx2<kNeedW, kSameQ, kKeepW, kKeyed, false, false>(b, r, fx0, n, out);
-      }
       flatQ = _mm256_set1_ps(ql);
       if constexpr (kFlatT) {
         const int iv = FlatRowCoordAvx2(b, r, ql);
         const int row = (iv >> 8) & b.heightMask;
         rowPairs += 2 * size_t(row) * size_t(b.pairStride);
         down = _mm256_set1_epi16(int16_t((iv & 255) << 7));
-        if constexpr (kKeyed) {
+        if constexpr (kCells == kCellsOneWord) {
+          cellRow = _mm256_set1_epi32(int(b.keyedCells[size_t(row) * kKeyedCellRowWords]));
+        } else if constexpr (kCells == kCellsWide) {
           cellRow = _mm256_loadu_si256(
               reinterpret_cast<const __m256i*>(b.keyedCells + size_t(row) * kKeyedCellRowWords));
         }
@@ -1217,9 +1228,11 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
   }
   const __m256 oowBase = _mm256_set1_ps(r.oowBase), qBase = _mm256_set1_ps(r.qBase);
   const __m256 sBase = _mm256_set1_ps(r.sBase), tBase = _mm256_set1_ps(r.tBase);
-  // Columns are small integers, so stepping them by eight is exact.
-  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), b.lanes);
-  for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, b.eight)) {
+  [[maybe_unused]] const __m256i key = b.key;
+  // The first pass over pixels i..i+7 (columns fx), giving with kCells
+  // their cells' bits (bit k: pixel i + k in a keyed cell).
+  auto firstPass = [&](int i, __m256 fx) __attribute__((target("avx2"), always_inline)) {
+    [[maybe_unused]] uint32_t cells = 0;
     // q, or with kSameQ and kFlatW the row's q x larger.
     __m256 q;
     if constexpr (kNeedW) {
@@ -1257,11 +1270,17 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     if constexpr (kFlatT) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->row0 + i), col);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), wx);
-      if constexpr (kKeyed) {
-        const __m256i cell = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(cellRow, _mm256_srli_epi32(col, 5)),
-                                               _mm256_and_si256(col, b.thirtyOne));
-        allKeyed = _mm256_and_si256(allKeyed, _mm256_or_si256(cell, _mm256_cmpgt_epi32(b.lanesAfter, left)));
-        left = _mm256_sub_epi32(left, b.eightI);
+      if constexpr (kCells != kNoCells) {
+        // The cell's bit to bit 0 of the lane (columns are masked to the
+        // width, so one word takes them whole).
+        __m256i cell;
+        if constexpr (kCells == kCellsOneWord) {
+          cell = _mm256_srlv_epi32(cellRow, col);
+        } else {
+          cell = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(cellRow, _mm256_srli_epi32(col, 5)),
+                                   _mm256_and_si256(col, b.thirtyOne));
+        }
+        cells = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(cell, 31))));
       }
     } else {
       __m256 v = _mm256_mul_ps(_mm256_add_ps(tBase, _mm256_mul_ps(b.tDx, fx)), q);
@@ -1276,15 +1295,10 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
       const __m256i wy = _mm256_srli_epi32(_mm256_slli_epi32(iv, 24), 1);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out->u + i), _mm256_or_si256(wx, wy));
     }
-  }
-  [[maybe_unused]] const __m256i key = b.key;
-  if constexpr (kKeyed && kFlatT) {
-    if (_mm256_testc_si256(allKeyed, b.lowBits)) {
-      for (int i = 0; i < n; i += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), key);
-      return true;
-    }
-  }
-  for (int i = 0; i < n; i += 8) {
+    return cells;
+  };
+  // The second pass over pixels i..i+7: their colours.
+  auto secondPass = [&](int i) __attribute__((target("avx2"), always_inline)) {
     const uint32_t* at = reinterpret_cast<const uint32_t*>(out->row0 + i);
     // Pixels k and k + 4 share a register, as the 128-bit halves of the
     // weights hold them; packing the vertical steps puts them in order.
@@ -1292,14 +1306,14 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     const __m256i q1 = QuadsAtAvx2(rowPairs, at[1], at[5]);
     const __m256i q2 = QuadsAtAvx2(rowPairs, at[2], at[6]);
     const __m256i q3 = QuadsAtAvx2(rowPairs, at[3], at[7]);
-    if constexpr (kKeyed) {
+    if constexpr (kKeyed && kCells == kNoCells) {
       const __m256i k = key;
       const __m256i keyed =
           _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(q0, k), _mm256_cmpeq_epi32(q1, k)),
                            _mm256_and_si256(_mm256_cmpeq_epi32(q2, k), _mm256_cmpeq_epi32(q3, k)));
       if (_mm256_testc_si256(keyed, b.ones)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), k);
-        continue;
+        return;
       }
     }
     const __m256i wts = _mm256_load_si256(reinterpret_cast<const __m256i*>(out->u + i));
@@ -1312,6 +1326,42 @@ __attribute__((target("avx2"))) bool BilinearChunkFusedAvx2(BilinearAvx2& b, con
     const __m256i lo = DownQuadsAvx2(h0, h1, wy01);  // pixels (0 1 | 4 5)
     const __m256i hi = DownQuadsAvx2(h2, h3, wy23);  // (2 3 | 6 7)
     _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), _mm256_packus_epi16(lo, hi));
+  };
+  // Columns are small integers, so stepping them by eight is exact.
+  __m256 fx = _mm256_add_ps(_mm256_set1_ps(fx0), b.lanes);
+  if (n <= 8) {
+    // One group (a third of a sprite's calls): no loops, no bits of other
+    // groups.
+    [[maybe_unused]] const uint32_t cells = firstPass(0, fx);
+    if constexpr (kCells != kNoCells) {
+      if (((cells | 0xFFu << n) & 0xFFu) == 0xFFu) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->color), key);
+        return true;
+      }
+    }
+    secondPass(0);
+    return false;
+  }
+  for (int i = 0; i < n; i += 8, fx = _mm256_add_ps(fx, b.eight)) {
+    [[maybe_unused]] const uint32_t cells = firstPass(i, fx);
+    if constexpr (kCells != kNoCells) keyedBits |= uint64_t(cells) << i;
+  }
+  if constexpr (kCells != kNoCells) {
+    // Pixels past the chunk's end are not drawn: they count as keyed.
+    if (n < 64) keyedBits |= ~uint64_t(0) << n;
+    if (keyedBits == ~uint64_t(0)) {
+      for (int i = 0; i < n; i += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), key);
+      return true;
+    }
+  }
+  for (int i = 0; i < n; i += 8) {
+    if constexpr (kCells != kNoCells) {
+      if (uint8_t(keyedBits >> i) == 0xFF) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out->color + i), key);
+        continue;
+      }
+    }
+    secondPass(i);
   }
   return false;
 }
@@ -1348,21 +1398,29 @@ __attribute__((target("avx2"))) void MakeBilinearAvx2(const RowPlanes& r, bool s
                                 10, 11, 10, 11, 10, 11, 10, 11, 14, 15, 14, 15, 14, 15, 14, 15);
   b->ones = _mm256_set1_epi32(-1);
   b->pairs = RowPairsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
-  // Cells marked for another key are not this key's: none is taken as
-  // keyed then.
+  // Cells marked for another key are not this key's: the texels are
+  // compared with the key then.
   const uint32_t* cells = KeyedCellsOfExpanded(p.expanded, p.widthMask + 1, p.heightMask + 1);
-  b->keyedCells = kKeyed && cells[0] == p.chroma ? cells + 1 : kNoKeyedCells.data();
-  b->lanesAfter = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  [[maybe_unused]] const bool cellsOfKey = kKeyed && cells[0] == p.chroma;
+  b->keyedCells = cells + 1;
   b->thirtyOne = _mm256_set1_epi32(31);
-  b->lowBits = _mm256_set1_epi32(1);
-  b->eightI = _mm256_set1_epi32(8);
   b->heightMask = p.heightMask;
   b->pairStride = p.widthMask + 2;
   b->flatOow = std::numeric_limits<float>::quiet_NaN();
   if constexpr (kNeedW) {
     const bool flat = r.oowDx == 0.0f;
     if (sameQ && flat && r.tDx == 0.0f) {
-      b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, true>;
+      if constexpr (kKeyed) {
+        if (cellsOfKey && p.widthMask < 32) {
+          b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, true, true, true, kCellsOneWord>;
+        } else if (cellsOfKey) {
+          b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, true, true, true, kCellsWide>;
+        } else {
+          b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, true, true, true>;
+        }
+      } else {
+        b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, false, true, true>;
+      }
     } else if (sameQ && flat) {
       b->kernel = &BilinearChunkFusedAvx2<true, true, kKeepW, kKeyed, true, false>;
     } else if (sameQ) {
@@ -1503,6 +1561,14 @@ CARD_AVX2 __m256i FoggedEightAvx2(const ChunkValues& cv, int i, const FogAvx2& f
                    _mm256_load_ps(cv.w + i), fog);
 }
 
+// FoggedEightAvx2 out of the writer's way, for groups with a W past the
+// clear ones: inlined, its constants are made at every call of the writer,
+// fogged pixels or not.
+__attribute__((target("avx2"), noinline, cold)) __m256i FoggedEightApartAvx2(const ChunkValues& cv, int i,
+                                                                             const FogAvx2& fog) {
+  return FoggedEightAvx2(cv, i, fog);
+}
+
 // cv.fogged for the groups of eight from `from` (a multiple of eight) to n.
 __attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int from, int n, const FogAvx2& fog) {
   for (int i = from; i < n; i += 8) {
@@ -1516,11 +1582,10 @@ __attribute__((target("avx2"))) void FogChunkAvx2(ChunkValues* cv, int from, int
 // kPart: only the pixels whose 16-bit lane is set in `lanes` may pass (a
 // chunk's last, partial group); the others are stored back as they were
 // read, so the sixteen must lie inside the row.
-template <ChunkTest kTest, bool kConstant, bool kFogged, bool kPart>
+template <ChunkTest kTest, bool kConstant, bool kFogged, bool kPart, bool kChroma>
 CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, uint32_t constant, int i,
-                                __m256i lanes, uint16_t bias, bool depthWrite, bool chroma,
-                                uint32_t chromaValue, uint16_t* depth, uint32_t* color,
-                                const FogAvx2* fog) {
+                                __m256i lanes, uint16_t bias, bool depthWrite, uint32_t chromaValue,
+                                uint16_t* depth, uint32_t* color, const FogAvx2* fog) {
   const __m256i vbias = _mm256_set1_epi16(int16_t(bias));
   const __m256i rgbMask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i vchroma = _mm256_set1_epi32(int(chromaValue));
@@ -1558,7 +1623,7 @@ CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, u
     c1 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i + 8)),
                           rgbMask);
   }
-  if (chroma) {
+  if constexpr (kChroma) {
     __m256i keyed = _mm256_permute4x64_epi64(
         _mm256_packs_epi32(_mm256_cmpeq_epi32(c0, vchroma), _mm256_cmpeq_epi32(c1, vchroma)), 0xD8);
     pass = _mm256_andnot_si256(keyed, pass);
@@ -1566,8 +1631,14 @@ CARD_AVX2 void WriteSixteenAvx2(const ChunkValues& cv, const uint32_t* colors, u
   const int passBits = _mm256_movemask_epi8(pass);
   if (passBits == 0) return;
   if constexpr (kFogged) {
-    c0 = _mm256_and_si256(FoggedEightAvx2(cv, i, *fog), rgbMask);
-    c1 = _mm256_and_si256(FoggedEightAvx2(cv, i + 8, *fog), rgbMask);
+    // Where every W is clear of the fog (near pixels, as a rule) the colours
+    // are themselves.
+    const __m256 far0 = _mm256_cmp_ps(_mm256_load_ps(cv.w + i), fog->clearUpTo, _CMP_NLE_UQ);
+    const __m256 far1 = _mm256_cmp_ps(_mm256_load_ps(cv.w + i + 8), fog->clearUpTo, _CMP_NLE_UQ);
+    if (_mm256_movemask_ps(_mm256_or_ps(far0, far1)) != 0) {
+      c0 = _mm256_and_si256(FoggedEightApartAvx2(cv, i, *fog), rgbMask);
+      c1 = _mm256_and_si256(FoggedEightApartAvx2(cv, i + 8, *fog), rgbMask);
+    }
   }
   if (depthWrite) {
     __m256i nd = _mm256_or_si256(_mm256_and_si256(pass, own), _mm256_andnot_si256(pass, d));
@@ -1595,26 +1666,90 @@ CARD_AVX2 __m256i FirstLanesAvx2(int count) {
                             _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
+// WriteSixteenAvx2's partial group where it holds at most eight pixels:
+// the first `count` of pixels i..i+7 may pass, the same steps on half as
+// many lanes (the eight must lie inside the row).
+template <ChunkTest kTest, bool kConstant, bool kFogged, bool kChroma>
+CARD_AVX2 void WriteEightAvx2(const ChunkValues& cv, const uint32_t* colors, uint32_t constant, int i,
+                              int count, uint16_t bias, bool depthWrite, uint32_t chromaValue,
+                              uint16_t* depth, uint32_t* color, const FogAvx2* fog) {
+  const __m128i rgbMask = _mm_set1_epi32(0xFFFFFF);
+  const __m128i flip = _mm_set1_epi32(0x8000);
+  const __m128i flip16 = _mm_set1_epi16(int16_t(0x8000));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+  const __m128i ownRaw0 = _mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i));
+  const __m128i ownRaw1 = _mm_load_si128(reinterpret_cast<const __m128i*>(cv.depth + i + 4));
+  __m128i ownSigned = _mm_setzero_si128(), own;
+  if constexpr (kTest == kTestBiasEqual) {
+    own = _mm_packus_epi32(ownRaw0, ownRaw1);
+  } else {
+    ownSigned = _mm_packs_epi32(_mm_sub_epi32(ownRaw0, flip), _mm_sub_epi32(ownRaw1, flip));
+    own = _mm_xor_si128(ownSigned, flip16);
+  }
+  __m128i pass;
+  if constexpr (kTest == kTestBiasEqual) {
+    pass = _mm_cmpeq_epi16(d, _mm_set1_epi16(int16_t(bias)));
+  } else if constexpr (kTest == kTestOwnLess) {
+    pass = _mm_cmpgt_epi16(_mm_xor_si128(d, flip16), ownSigned);
+  } else {
+    pass = _mm_andnot_si128(_mm_cmpgt_epi16(ownSigned, _mm_xor_si128(d, flip16)), _mm_set1_epi16(-1));
+  }
+  pass = _mm_and_si128(
+      pass, _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(count)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+  __m256i c;
+  if constexpr (kConstant) {
+    c = _mm256_set1_epi32(int(constant & 0xFFFFFF));
+  } else {
+    c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + i)),
+                         _mm256_broadcastsi128_si256(rgbMask));
+  }
+  if constexpr (kChroma) {
+    const __m256i keyed = _mm256_cmpeq_epi32(c, _mm256_set1_epi32(int(chromaValue)));
+    pass = _mm_andnot_si128(_mm_packs_epi32(_mm256_castsi256_si128(keyed), _mm256_extracti128_si256(keyed, 1)),
+                            pass);
+  }
+  if (_mm_movemask_epi8(pass) == 0) return;
+  if constexpr (kFogged) {
+    const __m256 far = _mm256_cmp_ps(_mm256_load_ps(cv.w + i), fog->clearUpTo, _CMP_NLE_UQ);
+    if (_mm256_movemask_ps(far) != 0) {
+      c = _mm256_and_si256(FoggedEightApartAvx2(cv, i, *fog), _mm256_broadcastsi128_si256(rgbMask));
+    }
+  }
+  if (depthWrite) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i),
+                     _mm_or_si128(_mm_and_si128(pass, own), _mm_andnot_si128(pass, d)));
+  }
+  const __m256i pass32 = _mm256_cvtepi16_epi32(pass);
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(color + i));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(color + i),
+                      _mm256_or_si256(_mm256_and_si256(pass32, c), _mm256_andnot_si256(pass32, old)));
+}
+
 // The whole groups of sixteen, and with `room` (pixels from depth/color to
 // the row's end) for a last group read whole, the partial one after them
-// too. Gives the pixels done.
-template <ChunkTest kTest, bool kConstant, bool kFogged = false>
+// too. Gives the pixels done. kChroma: the chroma key is on (a template
+// parameter, as the span loops know it: no test of it per group).
+template <ChunkTest kTest, bool kConstant, bool kFogged, bool kChroma>
 __attribute__((target("avx2"))) int WriteChunkAvx2(const ChunkValues& cv, const uint32_t* colors,
                                                    uint32_t constant, int n, uint16_t bias,
-                                                   bool depthWrite, bool chroma,
+                                                   bool depthWrite,
                                                    uint32_t chromaValue, uint16_t* depth,
                                                    uint32_t* color, const FogAvx2* fog = nullptr,
                                                    int room = 0) {
   int i = 0;
   const __m256i all = _mm256_set1_epi16(-1);
   for (; i + 16 <= n; i += 16) {
-    WriteSixteenAvx2<kTest, kConstant, kFogged, false>(cv, colors, constant, i, all, bias, depthWrite,
-                                                       chroma, chromaValue, depth, color, fog);
+    WriteSixteenAvx2<kTest, kConstant, kFogged, false, kChroma>(cv, colors, constant, i, all, bias, depthWrite,
+                                                                chromaValue, depth, color, fog);
   }
-  if (i < n && i + 16 <= room) {
-    WriteSixteenAvx2<kTest, kConstant, kFogged, true>(cv, colors, constant, i, FirstLanesAvx2(n - i),
-                                                      bias, depthWrite, chroma, chromaValue, depth,
-                                                      color, fog);
+  if (i < n && n - i <= 8 && i + 8 <= room) {
+    WriteEightAvx2<kTest, kConstant, kFogged, kChroma>(cv, colors, constant, i, n - i, bias, depthWrite,
+                                                       chromaValue, depth, color, fog);
+    i = n;
+  } else if (i < n && i + 16 <= room) {
+    WriteSixteenAvx2<kTest, kConstant, kFogged, true, kChroma>(cv, colors, constant, i, FirstLanesAvx2(n - i),
+                                                               bias, depthWrite, chromaValue, depth, color,
+                                                               fog);
     i = n;
   }
   return i;
@@ -3651,8 +3786,13 @@ inline void WriteChunkBest([[maybe_unused]] bool avx2, ChunkValues& cv, uint32_t
 #if defined(CARD_HAVE_AVX2_PATH)
   if (avx2) {
     const auto* fog = static_cast<const FogAvx2*>(fogAvx2);
-    done = WriteChunkAvx2<kTest, kConstant, kFogged>(cv, cv.color, constant, n, bias, depthWrite,
-                                                     chroma, chromaValue, depth, color, fog, room);
+    // The span loops pass the key's state as a constant, so only one form
+    // is kept where this is inlined.
+    done = chroma ? WriteChunkAvx2<kTest, kConstant, kFogged, true>(cv, cv.color, constant, n, bias, depthWrite,
+                                                                    chromaValue, depth, color, fog, room)
+                  : WriteChunkAvx2<kTest, kConstant, kFogged, false>(cv, cv.color, constant, n, bias,
+                                                                     depthWrite, chromaValue, depth, color,
+                                                                     fog, room);
     if constexpr (kFogged) {
       if (done < n) FogChunkAvx2(&cv, done, n, *fog);
     }
