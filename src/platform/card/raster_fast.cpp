@@ -113,7 +113,12 @@ __attribute__((target("avx2"))) bool NarrowRowSpanAvx2(const Setup& s, int py, i
 
 // RowSpan for consecutive rows from `firstRow` on, without a division per
 // row: each edge's bound floor(k / |ey|) is carried as quotient and
-// remainder, and k grows by the same ex x 16 every row.
+// remainder, and k grows by the same ex x 16 every row. Edges that need no
+// work per row are settled at the start: a vertical one (ex 0) bounds every
+// row at the same column, and a level one (ey 0) that holds at the first
+// row and at the triangle's last holds at every row between (its value is
+// linear in the row). The sprites facing the eye, halves of upright
+// rectangles, keep only their slanted edge.
 class RowSpanWalker {
  public:
   // Narrow triangles take RowSpan's per-pixel edge tests instead: over at
@@ -126,23 +131,40 @@ class RowSpanWalker {
     narrowAvx2_ = narrow_ && avx2;
 #endif
     if (narrow_) return;
+    lo_ = s.minX;
+    hi_ = s.maxX;
     const int64_t sy = SampleCoord(firstRow);
     for (int i = 0; i < 3; ++i) {
       const Edge& e = s.edges[i];
-      Bound& b = bounds_[i];
+      Bound& b = bounds_[count_];
       b.k = e.ex * (sy - e.y0) + e.ey * e.x0 - e.bias;
       b.step = e.ex * kSubPixel;
       b.d = e.ey > 0 ? e.ey : -e.ey;
       b.sign = e.ey > 0 ? 1 : e.ey < 0 ? -1 : 0;
       if (b.sign == 0) {
+        // Inside where k >= 0; the rows asked for run to maxY at most.
+        if (b.k >= 0 && b.k + b.step * (s.maxY - firstRow) >= 0) continue;
         b.d = 1;
         b.q = b.r = b.stepQ = b.stepR = 0;
+        ++count_;
+        continue;
+      }
+      if (b.step == 0) {
+        // k is ey x0 - bias: with the bias 0 or 1 the floor of k / |ey| is
+        // +-x0 less the bias, no division needed.
+        const int64_t q = e.bias == 0 || e.bias == 1 ? b.sign * e.x0 - e.bias : FloorDiv(b.k, b.d);
+        if (b.sign > 0) {
+          hi_ = std::min(hi_, (q - kSubPixel / 2) >> kSubPixelBits);
+        } else {
+          lo_ = std::max(lo_, -((q + kSubPixel / 2) >> kSubPixelBits));
+        }
         continue;
       }
       b.q = FloorDiv(b.k, b.d);
       b.r = b.k - b.q * b.d;
       b.stepQ = p.spanStepQ[i];
       b.stepR = b.step - b.stepQ * b.d;
+      ++count_;
     }
   }
 
@@ -153,9 +175,10 @@ class RowSpanWalker {
     if (narrowAvx2_) return NarrowRowSpanAvx2(s_, py, lo, hi);
 #endif
     if (narrow_) return RowSpan(s_, py, lo, hi);
-    int64_t l = s_.minX, h = s_.maxX;
+    int64_t l = lo_, h = hi_;
     bool empty = false;
-    for (Bound& b : bounds_) {
+    for (int i = 0; i < count_; ++i) {
+      Bound& b = bounds_[i];
       if (b.sign == 0) {
         empty = empty || b.k < 0;
         b.k += b.step;
@@ -193,6 +216,8 @@ class RowSpanWalker {
   bool narrow_;
   bool narrowAvx2_ = false;
   int py_;
+  int count_ = 0;  // the bounds_ worked out row by row
+  int64_t lo_ = 0, hi_ = 0;  // the bounds before them: the screen's and the vertical edges'
   Bound bounds_[3];
 };
 
