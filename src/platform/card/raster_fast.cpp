@@ -381,6 +381,31 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t FreeBitsAvx2(cons
   return bits;
 }
 
+// FreeBitsAvx2 read in as few groups of sixteen as the pixels up to hi
+// take: a sprite's rows at a distance are short, and a short span's first
+// look need not read four groups. Near the row's end the reads start at its
+// last sixteen or thirty-two.
+__attribute__((target("avx2"), always_inline)) inline uint64_t FreeBitsShortAvx2(const uint16_t* row, int at,
+                                                                                 int hi, __m256i v) {
+  const int len = hi - at + 1;
+  if (len > 32) return FreeBitsAvx2(row, at, hi, v);
+  uint32_t bits;
+  int base;
+  if (len <= 16) {
+    base = std::min(at, kScreenWidth - 16);
+    const __m256i c = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base)), v);
+    bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1))));
+  } else {
+    base = std::min(at, kScreenWidth - 32);
+    const __m256i* p = reinterpret_cast<const __m256i*>(row + base);
+    const __m256i c0 = _mm256_cmpeq_epi16(_mm256_loadu_si256(p), v);
+    const __m256i c1 = _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 1), v);
+    bits = uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(c0, c1), 0xD8)));
+  }
+  // len is 1 to 32: the mask's shift stays inside 64 bits.
+  return (uint64_t(bits) >> (at - base)) & ((uint64_t(1) << len) - 1);
+}
+
 // The opaque state's next run to shade in a row's span, where the
 // processor has AVX2: from x on, to hi, the first free pixel (*first) and,
 // of the 64 from it, the pixels up to the last free one (*count). The
@@ -391,10 +416,13 @@ __attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x,
                                                      int* first, int* count) {
   const __m256i v = _mm256_set1_epi16(int16_t(value));
   for (; x <= hi; x += kChunk) {
-    const uint64_t bits = FreeBitsAvx2(row, x, hi, v);
+    const uint64_t bits = FreeBitsShortAvx2(row, x, hi, v);
     if (bits == 0) continue;
-    const int from = x + __builtin_ctzll(bits);
-    const uint64_t run = from == x ? bits : FreeBitsAvx2(row, from, hi, v);
+    const int skip = __builtin_ctzll(bits);
+    const int from = x + skip;
+    // Where the span ends within the 64 from x, the bits read hold all of
+    // the 64 from the first free pixel that the span has.
+    const uint64_t run = skip == 0 || hi - x < kChunk ? bits >> skip : FreeBitsAvx2(row, from, hi, v);
     *first = from;
     *count = 64 - __builtin_clzll(run);
     return true;
