@@ -3869,6 +3869,15 @@ __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint
   [[maybe_unused]] std::conditional_t<kPath == kPathBilinear, BilinearAvx2, NoBilinear> bilinear;
   [[maybe_unused]] bool bilinearMade = false;
   RowSpanWalker spans(s, p, rowBegin, avx2);
+#if defined(__SSE2__)
+  // The row terms of 1/w, q, s and t side by side, each lane the same
+  // product and sum as the scalar form's; the steps along the row are put
+  // between them as RowPlanes has them.
+  static_assert(sizeof(RowPlanes) == 8 * sizeof(float));
+  const __m128 planeC = _mm_setr_ps(pOow.c, pQ.c, pS.c, pT.c);
+  const __m128 planeDy = _mm_setr_ps(pOow.dy, pQ.dy, pS.dy, pT.dy);
+  const __m128 planeDx = _mm_setr_ps(pOow.dx, pQ.dx, pS.dx, pT.dx);
+#endif
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
     if (!spans.Next(&lo, &hi)) continue;
@@ -3888,8 +3897,19 @@ __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint
     }
 #endif
     const float fy = static_cast<float>(py - s.originY);
+#if defined(__SSE2__)
+    RowPlanes rp;
+    {
+      const __m128 bases = _mm_add_ps(planeC, _mm_mul_ps(planeDy, _mm_set1_ps(fy)));
+      alignas(16) float lanes[8];
+      _mm_store_ps(lanes, _mm_unpacklo_ps(bases, planeDx));
+      _mm_store_ps(lanes + 4, _mm_unpackhi_ps(bases, planeDx));
+      std::memcpy(&rp, lanes, sizeof rp);
+    }
+#else
     RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, pQ.c + pQ.dy * fy, pQ.dx,
                  pS.c + pS.dy * fy,     pS.dx,   pT.c + pT.dy * fy, pT.dx};
+#endif
     const float rBase = pR.c + pR.dy * fy;
     const float gBase = pG.c + pG.dy * fy;
     const float bBase = pB.c + pB.dy * fy;
