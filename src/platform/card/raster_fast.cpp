@@ -166,6 +166,7 @@ class RowSpanWalker {
       b.stepR = b.step - b.stepQ * b.d;
       ++count_;
     }
+    oneSlanted_ = count_ == 1 && bounds_[0].sign != 0;
   }
 
   // The span of the next row (the first call gives firstRow's).
@@ -176,6 +177,14 @@ class RowSpanWalker {
 #endif
     if (narrow_) return RowSpan(s_, py, lo, hi);
     int64_t l = lo_, h = hi_;
+    if (oneSlanted_) {
+      // The sprites' case: the loop below for its one slanted edge.
+      Slanted(bounds_[0], &l, &h);
+      if (l > h) return false;
+      *lo = static_cast<int>(l);
+      *hi = static_cast<int>(h);
+      return true;
+    }
     bool empty = false;
     for (int i = 0; i < count_; ++i) {
       Bound& b = bounds_[i];
@@ -184,18 +193,7 @@ class RowSpanWalker {
         b.k += b.step;
         continue;
       }
-      // Pixels from sub-pixel bounds: floor((m - 8) / 16) and
-      // ceil((m - 8) / 16), by arithmetic shifts.
-      static_assert(kSubPixel == 16);
-      if (b.sign > 0) {
-        h = std::min(h, (b.q - kSubPixel / 2) >> kSubPixelBits);
-      } else {
-        l = std::max(l, -((b.q + kSubPixel / 2) >> kSubPixelBits));
-      }
-      // The carry goes either way from row to row: no branch on it.
-      const int64_t carry = b.r + b.stepR >= b.d ? 1 : 0;
-      b.q += b.stepQ + carry;
-      b.r += b.stepR - (carry != 0 ? b.d : 0);
+      Slanted(b, &l, &h);
     }
     if (empty || l > h) return false;
     *lo = static_cast<int>(l);
@@ -212,9 +210,26 @@ class RowSpanWalker {
     int64_t d, q, r, stepQ, stepR;
     int sign;
   };
+  // A sloped edge's bound on this row, and its quotient stepped to the next.
+  static void Slanted(Bound& b, int64_t* l, int64_t* h) {
+    // Pixels from sub-pixel bounds: floor((m - 8) / 16) and
+    // ceil((m - 8) / 16), by arithmetic shifts.
+    static_assert(kSubPixel == 16);
+    if (b.sign > 0) {
+      *h = std::min(*h, (b.q - kSubPixel / 2) >> kSubPixelBits);
+    } else {
+      *l = std::max(*l, -((b.q + kSubPixel / 2) >> kSubPixelBits));
+    }
+    // The carry goes either way from row to row: no branch on it.
+    const int64_t carry = b.r + b.stepR >= b.d ? 1 : 0;
+    b.q += b.stepQ + carry;
+    b.r += b.stepR - (carry != 0 ? b.d : 0);
+  }
+
   const Setup& s_;
   bool narrow_;
   bool narrowAvx2_ = false;
+  bool oneSlanted_ = false;  // bounds_ holds one edge, not a level one
   int py_;
   int count_ = 0;  // the bounds_ worked out row by row
   int64_t lo_ = 0, hi_ = 0;  // the bounds before them: the screen's and the vertical edges'
