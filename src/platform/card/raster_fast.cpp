@@ -3776,7 +3776,9 @@ __attribute__((always_inline)) inline bool BilinearChunkValues([[maybe_unused]] 
   return false;
 }
 
-template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
+// kHasAvx2: compiled for a processor known to have AVX2 (SpansAvx2, which
+// is picked only where it has), so its steps are taken without asking.
+template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma, bool kHasAvx2 = false>
 __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint16_t* depthBuffer,
                                                      const Setup& s, const Params& params, int firstRow,
                                                      int lastRow) {
@@ -3795,7 +3797,7 @@ __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint
   const uint32_t* const pal = p.palette;
   const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
 #if defined(CARD_HAVE_AVX2_PATH)
-  const bool avx2 = HasAvx2();
+  const bool avx2 = kHasAvx2 || HasAvx2();
   [[maybe_unused]] const bool avx512 = HasAvx512();
 #else
   const bool avx2 = false;
@@ -4128,13 +4130,14 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 // The opaque bilinear states (most of a frame's pixels) compiled for AVX2
 // as a whole, with the steps it calls inlined (but for the chunk kernels):
 // the free-run looks, the bounds scan and the walker then cost no call and
-// no spills per row or run. The same body, the same choices inside it; no
-// FMA, so every float operation is the one the other form makes.
+// no spills per row or run. The same body, the same choices inside it (but
+// that AVX2 is known to be there); no FMA, so every float operation is the
+// one the other form makes.
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
 __attribute__((target("avx2"), flatten)) void SpansAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer,
                                                         const Setup& s, const Params& params, int firstRow,
                                                         int lastRow) {
-  SpansBody<kPath, kDepth, kFog, kBlend, kChroma>(colorBuffer, depthBuffer, s, params, firstRow, lastRow);
+  SpansBody<kPath, kDepth, kFog, kBlend, kChroma, true>(colorBuffer, depthBuffer, s, params, firstRow, lastRow);
 }
 #endif
 
