@@ -87,18 +87,40 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
 
 #if defined(CARD_HAVE_AVX2_PATH)
 // RowSpan of a triangle at most eight columns wide, where the processor has
-// AVX2: the same edge values, all eight columns at once (a column is inside
-// when no edge value has its sign bit).
-__attribute__((target("avx2"))) bool NarrowRowSpanAvx2(const Setup& s, int py, int* lo, int* hi) {
-  const int64_t sy = SampleCoord(py), sx = SampleCoord(s.minX);
-  __m256i outside0 = _mm256_setzero_si256(), outside1 = _mm256_setzero_si256();
+// AVX2, for consecutive rows: the same edge values, all eight columns at
+// once (a column is inside when no edge value has its sign bit), each
+// edge's kept from row to row, where they grow by ex x 16 (the same
+// integers the row's own products give).
+struct NarrowLanes {
+  alignas(32) int64_t e[3][8];
+  int64_t down[3];
+};
+
+__attribute__((target("avx2"))) void StartNarrowLanesAvx2(const Setup& s, int firstRow, NarrowLanes* n) {
+  const int64_t sy = SampleCoord(firstRow), sx = SampleCoord(s.minX);
   for (int k = 0; k < 3; ++k) {
     const Edge& ed = s.edges[k];
     const int64_t e = ed.ex * (sy - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
     const int64_t step = -ed.ey * kSubPixel;
     const __m256i first4 = _mm256_setr_epi64x(e, e + step, e + 2 * step, e + 3 * step);
-    outside0 = _mm256_or_si256(outside0, first4);
-    outside1 = _mm256_or_si256(outside1, _mm256_add_epi64(first4, _mm256_set1_epi64x(4 * step)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n->e[k]), first4);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n->e[k] + 4),
+                       _mm256_add_epi64(first4, _mm256_set1_epi64x(4 * step)));
+    n->down[k] = ed.ex * kSubPixel;
+  }
+}
+
+// The row's span from the lanes, which are then stepped to the next row.
+__attribute__((target("avx2"))) bool NextNarrowLanesAvx2(NarrowLanes& n, const Setup& s, int* lo, int* hi) {
+  __m256i outside0 = _mm256_setzero_si256(), outside1 = _mm256_setzero_si256();
+  for (int k = 0; k < 3; ++k) {
+    __m256i* lanes = reinterpret_cast<__m256i*>(n.e[k]);
+    const __m256i a = _mm256_load_si256(lanes), b = _mm256_load_si256(lanes + 1);
+    outside0 = _mm256_or_si256(outside0, a);
+    outside1 = _mm256_or_si256(outside1, b);
+    const __m256i down = _mm256_set1_epi64x(n.down[k]);
+    _mm256_store_si256(lanes, _mm256_add_epi64(a, down));
+    _mm256_store_si256(lanes + 1, _mm256_add_epi64(b, down));
   }
   const int columns = s.maxX - s.minX + 1;
   const unsigned out = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(outside0))) |
@@ -129,6 +151,7 @@ class RowSpanWalker {
       : s_(s), narrow_(IsNarrow(s)), py_(firstRow) {
 #if defined(CARD_HAVE_AVX2_PATH)
     narrowAvx2_ = narrow_ && avx2;
+    if (narrowAvx2_) StartNarrowLanesAvx2(s, firstRow, &narrowLanes_);
 #endif
     if (narrow_) return;
     lo_ = s.minX;
@@ -173,7 +196,7 @@ class RowSpanWalker {
   bool Next(int* lo, int* hi) {
     const int py = py_++;
 #if defined(CARD_HAVE_AVX2_PATH)
-    if (narrowAvx2_) return NarrowRowSpanAvx2(s_, py, lo, hi);
+    if (narrowAvx2_) return NextNarrowLanesAvx2(narrowLanes_, s_, lo, hi);
 #endif
     if (narrow_) return RowSpan(s_, py, lo, hi);
     int64_t l = lo_, h = hi_;
@@ -234,6 +257,9 @@ class RowSpanWalker {
   int count_ = 0;  // the bounds_ worked out row by row
   int64_t lo_ = 0, hi_ = 0;  // the bounds before them: the screen's and the vertical edges'
   Bound bounds_[3];
+#if defined(CARD_HAVE_AVX2_PATH)
+  NarrowLanes narrowLanes_;  // narrow triangles, where the processor has AVX2
+#endif
 };
 
 // The scalar forms of the vector steps (used where SSE2 is missing).
