@@ -508,10 +508,13 @@ __attribute__((target("avx2"))) int FirstFreeRowInBoundsAvx2(const uint16_t* dep
                                                              int x1, int y0, int y1, uint16_t value) {
   if (x1 - x0 + 1 < 16) return y0;  // narrow ones are the block paths' (or cost more than they save)
   const __m256i v = _mm256_set1_epi16(int16_t(value));
-  const int firstPiece = x0 / kDepthPiece, lastPiece = x1 / kDepthPiece;
+  // Columns of the screen, never negative: the pieces and the places in
+  // them by shifts and masks.
+  const unsigned left = unsigned(x0), right = unsigned(x1);
+  const int firstPiece = int(left / kDepthPiece), lastPiece = int(right / kDepthPiece);
   const uint32_t bounds = ((2u << lastPiece) - 1) & ~((1u << firstPiece) - 1);
-  const uint64_t firstBits = ~uint64_t(0) << (x0 % kDepthPiece);
-  const uint64_t lastBits = ~uint64_t(0) >> (63 - x1 % kDepthPiece);
+  const uint64_t firstBits = ~uint64_t(0) << (left % kDepthPiece);
+  const uint64_t lastBits = ~uint64_t(0) >> (63 - right % kDepthPiece);
   for (int py = y0; py <= y1; ++py) {
     const uint16_t* row = depth + size_t(py) * kScreenWidth;
     RowPieces pieces(p, py);
