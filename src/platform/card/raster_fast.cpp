@@ -459,11 +459,8 @@ __attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x,
   for (; x <= hi; x += kChunk) {
     const uint64_t bits = FreeBitsShortAvx2(row, x, hi, v);
     if (bits == 0) continue;
-    const int skip = __builtin_ctzll(bits);
-    const int from = x + skip;
-    // Where the span ends within the 64 from x, the bits read hold all of
-    // the 64 from the first free pixel that the span has.
-    const uint64_t run = skip == 0 || hi - x < kChunk ? bits >> skip : FreeBitsAvx2(row, from, hi, v);
+    const int from = x + __builtin_ctzll(bits);
+    const uint64_t run = from == x ? bits : FreeBitsAvx2(row, from, hi, v);
     *first = from;
     *count = 64 - __builtin_clzll(run);
     return true;
