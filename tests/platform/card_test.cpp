@@ -1406,6 +1406,59 @@ TEST(CardDifferentialWideBilinear, SpriteRowsInKeyedCellsMatchTheReference) {
   }
 }
 
+// Upright rectangles and their halves, as sprites facing the eye are drawn,
+// with corners on pixel centres, on pixel edges and a sixteenth of a pixel
+// either side of a centre: their level and vertical edges fall on a row's or
+// a column's sample, or just miss it, where the top-left rule decides which
+// pixels are in. Both windings, either diagonal, one half or both, from
+// eight to seventy columns wide, in two overlapping layers (the second
+// draws only where the first left pixels free), keyed and fogged or flat,
+// with every vector unit and thread count against the reference.
+TEST(CardDifferentialOpaque, UprightRectanglesOnSampleLinesMatchTheReference) {
+  const float offsets[] = {0.5f, 0.0f, 0.5f - 1.0f / 16, 0.5f + 1.0f / 16};
+  for (Mode mode : {Mode::kFlat, Mode::kBilinear}) {
+    for (bool fog : {false, true}) {
+      ExpectEveryVectorUnitMatchesTheReference(
+          [&](Card& card, bool) {
+            ApplyState(card, mode, 1, fog, false, mode == Mode::kBilinear);
+            card.BufferClear(0x102030, 0, 0xFFFF);
+            for (int layer = 0; layer < 2; ++layer) {
+              const float w = layer == 0 ? 3.0f : 40.0f;
+              for (int cell = 0; cell < 64; ++cell) {
+                const int i = cell + 17 * layer;
+                const float x0 = float(cell % 8 * 80 + 3 + 5 * layer) + offsets[i % 4];
+                const float y0 = float(cell / 8 * 60 + 2 + 4 * layer) + offsets[(i / 4) % 4];
+                const float x1 = x0 + float(8 + (i * 7) % 63) + offsets[(i / 3) % 4] - 0.5f;
+                const float y1 = y0 + float(3 + (i * 5) % 50) + offsets[(i / 5) % 4] - 0.5f;
+                const uint32_t rgb = 0x203040u + uint32_t(i) * 0x030507u;
+                const Vertex a = V(x0, y0, w, rgb, 0, 0), b = V(x1, y0, w, rgb, 64, 0);
+                const Vertex c = V(x1, y1, w, rgb, 64, 32), d = V(x0, y1, w, rgb, 0, 32);
+                const bool otherDiagonal = (i / 2) % 2 != 0, reversed = (i / 7) % 2 != 0;
+                const int halves = 1 + (i / 11) % 3;  // the first, the second or both
+                const Vertex* tris[2][3] = {{&a, &b, otherDiagonal ? &d : &c},
+                                            {otherDiagonal ? &b : &a, &c, &d}};
+                for (int h = 0; h < 2; ++h) {
+                  if ((halves & (1 << h)) == 0) continue;
+                  const Vertex* const* t = tris[h];
+                  if (reversed) {
+                    card.DrawTriangle(*t[0], *t[2], *t[1]);
+                  } else {
+                    card.DrawTriangle(*t[0], *t[1], *t[2]);
+                  }
+                }
+              }
+            }
+          },
+          [&] {
+            std::ostringstream label;
+            label << "mode " << int(mode) << " fog " << fog;
+            return label.str();
+          },
+          true);
+    }
+  }
+}
+
 // Runs of free pixels of every length from 1 to 70 over a taken screen:
 // from every offset in a 64-pixel step, ending at the right edge or just
 // before it, across the row's last 64 pixels, each with a lone free pixel

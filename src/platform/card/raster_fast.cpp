@@ -87,18 +87,40 @@ bool RowSpan(const Setup& s, int py, int* lo, int* hi) {
 
 #if defined(CARD_HAVE_AVX2_PATH)
 // RowSpan of a triangle at most eight columns wide, where the processor has
-// AVX2: the same edge values, all eight columns at once (a column is inside
-// when no edge value has its sign bit).
-__attribute__((target("avx2"))) bool NarrowRowSpanAvx2(const Setup& s, int py, int* lo, int* hi) {
-  const int64_t sy = SampleCoord(py), sx = SampleCoord(s.minX);
-  __m256i outside0 = _mm256_setzero_si256(), outside1 = _mm256_setzero_si256();
+// AVX2, for consecutive rows: the same edge values, all eight columns at
+// once (a column is inside when no edge value has its sign bit), each
+// edge's kept from row to row, where they grow by ex x 16 (the same
+// integers the row's own products give).
+struct NarrowLanes {
+  alignas(32) int64_t e[3][8];
+  int64_t down[3];
+};
+
+__attribute__((target("avx2"))) void StartNarrowLanesAvx2(const Setup& s, int firstRow, NarrowLanes* n) {
+  const int64_t sy = SampleCoord(firstRow), sx = SampleCoord(s.minX);
   for (int k = 0; k < 3; ++k) {
     const Edge& ed = s.edges[k];
     const int64_t e = ed.ex * (sy - ed.y0) - ed.ey * (sx - ed.x0) - ed.bias;
     const int64_t step = -ed.ey * kSubPixel;
     const __m256i first4 = _mm256_setr_epi64x(e, e + step, e + 2 * step, e + 3 * step);
-    outside0 = _mm256_or_si256(outside0, first4);
-    outside1 = _mm256_or_si256(outside1, _mm256_add_epi64(first4, _mm256_set1_epi64x(4 * step)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n->e[k]), first4);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n->e[k] + 4),
+                       _mm256_add_epi64(first4, _mm256_set1_epi64x(4 * step)));
+    n->down[k] = ed.ex * kSubPixel;
+  }
+}
+
+// The row's span from the lanes, which are then stepped to the next row.
+__attribute__((target("avx2"))) bool NextNarrowLanesAvx2(NarrowLanes& n, const Setup& s, int* lo, int* hi) {
+  __m256i outside0 = _mm256_setzero_si256(), outside1 = _mm256_setzero_si256();
+  for (int k = 0; k < 3; ++k) {
+    __m256i* lanes = reinterpret_cast<__m256i*>(n.e[k]);
+    const __m256i a = _mm256_load_si256(lanes), b = _mm256_load_si256(lanes + 1);
+    outside0 = _mm256_or_si256(outside0, a);
+    outside1 = _mm256_or_si256(outside1, b);
+    const __m256i down = _mm256_set1_epi64x(n.down[k]);
+    _mm256_store_si256(lanes, _mm256_add_epi64(a, down));
+    _mm256_store_si256(lanes + 1, _mm256_add_epi64(b, down));
   }
   const int columns = s.maxX - s.minX + 1;
   const unsigned out = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(outside0))) |
@@ -113,7 +135,12 @@ __attribute__((target("avx2"))) bool NarrowRowSpanAvx2(const Setup& s, int py, i
 
 // RowSpan for consecutive rows from `firstRow` on, without a division per
 // row: each edge's bound floor(k / |ey|) is carried as quotient and
-// remainder, and k grows by the same ex x 16 every row.
+// remainder, and k grows by the same ex x 16 every row. Edges that need no
+// work per row are settled at the start: a vertical one (ex 0) bounds every
+// row at the same column, and a level one (ey 0) that holds at the first
+// row and at the triangle's last holds at every row between (its value is
+// linear in the row). The sprites facing the eye, halves of upright
+// rectangles, keep only their slanted edge.
 class RowSpanWalker {
  public:
   // Narrow triangles take RowSpan's per-pixel edge tests instead: over at
@@ -124,55 +151,72 @@ class RowSpanWalker {
       : s_(s), narrow_(IsNarrow(s)), py_(firstRow) {
 #if defined(CARD_HAVE_AVX2_PATH)
     narrowAvx2_ = narrow_ && avx2;
+    if (narrowAvx2_) StartNarrowLanesAvx2(s, firstRow, &narrowLanes_);
 #endif
     if (narrow_) return;
+    lo_ = s.minX;
+    hi_ = s.maxX;
     const int64_t sy = SampleCoord(firstRow);
     for (int i = 0; i < 3; ++i) {
       const Edge& e = s.edges[i];
-      Bound& b = bounds_[i];
+      Bound& b = bounds_[count_];
       b.k = e.ex * (sy - e.y0) + e.ey * e.x0 - e.bias;
       b.step = e.ex * kSubPixel;
       b.d = e.ey > 0 ? e.ey : -e.ey;
       b.sign = e.ey > 0 ? 1 : e.ey < 0 ? -1 : 0;
       if (b.sign == 0) {
+        // Inside where k >= 0; the rows asked for run to maxY at most.
+        if (b.k >= 0 && b.k + b.step * (s.maxY - firstRow) >= 0) continue;
         b.d = 1;
         b.q = b.r = b.stepQ = b.stepR = 0;
+        ++count_;
+        continue;
+      }
+      if (b.step == 0) {
+        // k is ey x0 - bias: with the bias 0 or 1 the floor of k / |ey| is
+        // +-x0 less the bias, no division needed.
+        const int64_t q = e.bias == 0 || e.bias == 1 ? b.sign * e.x0 - e.bias : FloorDiv(b.k, b.d);
+        if (b.sign > 0) {
+          hi_ = std::min(hi_, (q - kSubPixel / 2) >> kSubPixelBits);
+        } else {
+          lo_ = std::max(lo_, -((q + kSubPixel / 2) >> kSubPixelBits));
+        }
         continue;
       }
       b.q = FloorDiv(b.k, b.d);
       b.r = b.k - b.q * b.d;
       b.stepQ = p.spanStepQ[i];
       b.stepR = b.step - b.stepQ * b.d;
+      ++count_;
     }
+    oneSlanted_ = count_ == 1 && bounds_[0].sign != 0;
   }
 
   // The span of the next row (the first call gives firstRow's).
   bool Next(int* lo, int* hi) {
     const int py = py_++;
 #if defined(CARD_HAVE_AVX2_PATH)
-    if (narrowAvx2_) return NarrowRowSpanAvx2(s_, py, lo, hi);
+    if (narrowAvx2_) return NextNarrowLanesAvx2(narrowLanes_, s_, lo, hi);
 #endif
     if (narrow_) return RowSpan(s_, py, lo, hi);
-    int64_t l = s_.minX, h = s_.maxX;
+    int64_t l = lo_, h = hi_;
+    if (oneSlanted_) {
+      // The sprites' case: the loop below for its one slanted edge.
+      Slanted(bounds_[0], &l, &h);
+      if (l > h) return false;
+      *lo = static_cast<int>(l);
+      *hi = static_cast<int>(h);
+      return true;
+    }
     bool empty = false;
-    for (Bound& b : bounds_) {
+    for (int i = 0; i < count_; ++i) {
+      Bound& b = bounds_[i];
       if (b.sign == 0) {
         empty = empty || b.k < 0;
         b.k += b.step;
         continue;
       }
-      // Pixels from sub-pixel bounds: floor((m - 8) / 16) and
-      // ceil((m - 8) / 16), by arithmetic shifts.
-      static_assert(kSubPixel == 16);
-      if (b.sign > 0) {
-        h = std::min(h, (b.q - kSubPixel / 2) >> kSubPixelBits);
-      } else {
-        l = std::max(l, -((b.q + kSubPixel / 2) >> kSubPixelBits));
-      }
-      // The carry goes either way from row to row: no branch on it.
-      const int64_t carry = b.r + b.stepR >= b.d ? 1 : 0;
-      b.q += b.stepQ + carry;
-      b.r += b.stepR - (carry != 0 ? b.d : 0);
+      Slanted(b, &l, &h);
     }
     if (empty || l > h) return false;
     *lo = static_cast<int>(l);
@@ -189,11 +233,33 @@ class RowSpanWalker {
     int64_t d, q, r, stepQ, stepR;
     int sign;
   };
+  // A sloped edge's bound on this row, and its quotient stepped to the next.
+  static void Slanted(Bound& b, int64_t* l, int64_t* h) {
+    // Pixels from sub-pixel bounds: floor((m - 8) / 16) and
+    // ceil((m - 8) / 16), by arithmetic shifts.
+    static_assert(kSubPixel == 16);
+    if (b.sign > 0) {
+      *h = std::min(*h, (b.q - kSubPixel / 2) >> kSubPixelBits);
+    } else {
+      *l = std::max(*l, -((b.q + kSubPixel / 2) >> kSubPixelBits));
+    }
+    // The carry goes either way from row to row: no branch on it.
+    const int64_t carry = b.r + b.stepR >= b.d ? 1 : 0;
+    b.q += b.stepQ + carry;
+    b.r += b.stepR - (carry != 0 ? b.d : 0);
+  }
+
   const Setup& s_;
   bool narrow_;
   bool narrowAvx2_ = false;
+  bool oneSlanted_ = false;  // bounds_ holds one edge, not a level one
   int py_;
+  int count_ = 0;  // the bounds_ worked out row by row
+  int64_t lo_ = 0, hi_ = 0;  // the bounds before them: the screen's and the vertical edges'
   Bound bounds_[3];
+#if defined(CARD_HAVE_AVX2_PATH)
+  NarrowLanes narrowLanes_;  // narrow triangles, where the processor has AVX2
+#endif
 };
 
 // The scalar forms of the vector steps (used where SSE2 is missing).
@@ -356,6 +422,31 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t FreeBitsAvx2(cons
   return bits;
 }
 
+// FreeBitsAvx2 read in as few groups of sixteen as the pixels up to hi
+// take: a sprite's rows at a distance are short, and a short span's first
+// look need not read four groups. Near the row's end the reads start at its
+// last sixteen or thirty-two.
+__attribute__((target("avx2"), always_inline)) inline uint64_t FreeBitsShortAvx2(const uint16_t* row, int at,
+                                                                                 int hi, __m256i v) {
+  const int len = hi - at + 1;
+  if (len > 32) return FreeBitsAvx2(row, at, hi, v);
+  uint32_t bits;
+  int base;
+  if (len <= 16) {
+    base = std::min(at, kScreenWidth - 16);
+    const __m256i c = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base)), v);
+    bits = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1))));
+  } else {
+    base = std::min(at, kScreenWidth - 32);
+    const __m256i* p = reinterpret_cast<const __m256i*>(row + base);
+    const __m256i c0 = _mm256_cmpeq_epi16(_mm256_loadu_si256(p), v);
+    const __m256i c1 = _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 1), v);
+    bits = uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(c0, c1), 0xD8)));
+  }
+  // len is 1 to 32: the mask's shift stays inside 64 bits.
+  return (uint64_t(bits) >> (at - base)) & ((uint64_t(1) << len) - 1);
+}
+
 // The opaque state's next run to shade in a row's span, where the
 // processor has AVX2: from x on, to hi, the first free pixel (*first) and,
 // of the 64 from it, the pixels up to the last free one (*count). The
@@ -366,7 +457,7 @@ __attribute__((target("avx2"))) bool NextFreeRunAvx2(const uint16_t* row, int x,
                                                      int* first, int* count) {
   const __m256i v = _mm256_set1_epi16(int16_t(value));
   for (; x <= hi; x += kChunk) {
-    const uint64_t bits = FreeBitsAvx2(row, x, hi, v);
+    const uint64_t bits = FreeBitsShortAvx2(row, x, hi, v);
     if (bits == 0) continue;
     const int from = x + __builtin_ctzll(bits);
     const uint64_t run = from == x ? bits : FreeBitsAvx2(row, from, hi, v);
@@ -414,10 +505,13 @@ __attribute__((target("avx2"))) int FirstFreeRowInBoundsAvx2(const uint16_t* dep
                                                              int x1, int y0, int y1, uint16_t value) {
   if (x1 - x0 + 1 < 16) return y0;  // narrow ones are the block paths' (or cost more than they save)
   const __m256i v = _mm256_set1_epi16(int16_t(value));
-  const int firstPiece = x0 / kDepthPiece, lastPiece = x1 / kDepthPiece;
+  // Columns of the screen, never negative: the pieces and the places in
+  // them by shifts and masks.
+  const unsigned left = unsigned(x0), right = unsigned(x1);
+  const int firstPiece = int(left / kDepthPiece), lastPiece = int(right / kDepthPiece);
   const uint32_t bounds = ((2u << lastPiece) - 1) & ~((1u << firstPiece) - 1);
-  const uint64_t firstBits = ~uint64_t(0) << (x0 % kDepthPiece);
-  const uint64_t lastBits = ~uint64_t(0) >> (63 - x1 % kDepthPiece);
+  const uint64_t firstBits = ~uint64_t(0) << (left % kDepthPiece);
+  const uint64_t lastBits = ~uint64_t(0) >> (63 - right % kDepthPiece);
   for (int py = y0; py <= y1; ++py) {
     const uint16_t* row = depth + size_t(py) * kScreenWidth;
     RowPieces pieces(p, py);
@@ -3848,7 +3942,9 @@ __attribute__((always_inline)) inline bool BilinearChunkValues([[maybe_unused]] 
   return false;
 }
 
-template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
+// kHasAvx2: compiled for a processor known to have AVX2 (SpansAvx2, which
+// is picked only where it has), so its steps are taken without asking.
+template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma, bool kHasAvx2 = false>
 __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint16_t* depthBuffer,
                                                      const Setup& s, const Params& params, int firstRow,
                                                      int lastRow) {
@@ -3867,7 +3963,7 @@ __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint
   const uint32_t* const pal = p.palette;
   const TexelAddressing ta{p.widthMask, p.heightMask, p.widthShift};
 #if defined(CARD_HAVE_AVX2_PATH)
-  const bool avx2 = HasAvx2();
+  const bool avx2 = kHasAvx2 || HasAvx2();
   [[maybe_unused]] const bool avx512 = HasAvx512();
 #else
   const bool avx2 = false;
@@ -3956,6 +4052,15 @@ __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint
   [[maybe_unused]] std::conditional_t<kPath == kPathBilinear, BilinearAvx2, NoBilinear> bilinear;
   [[maybe_unused]] bool bilinearMade = false;
   RowSpanWalker spans(s, p, rowBegin, avx2);
+#if defined(__SSE2__)
+  // The row terms of 1/w, q, s and t side by side, each lane the same
+  // product and sum as the scalar form's; the steps along the row are put
+  // between them as RowPlanes has them.
+  static_assert(sizeof(RowPlanes) == 8 * sizeof(float));
+  const __m128 planeC = _mm_setr_ps(pOow.c, pQ.c, pS.c, pT.c);
+  const __m128 planeDy = _mm_setr_ps(pOow.dy, pQ.dy, pS.dy, pT.dy);
+  const __m128 planeDx = _mm_setr_ps(pOow.dx, pQ.dx, pS.dx, pT.dx);
+#endif
   for (int py = rowBegin; py <= rowEnd; ++py) {
     int lo, hi;
     if (!spans.Next(&lo, &hi)) continue;
@@ -3975,8 +4080,19 @@ __attribute__((always_inline)) inline void SpansBody(uint32_t* colorBuffer, uint
     }
 #endif
     const float fy = static_cast<float>(py - s.originY);
+#if defined(__SSE2__)
+    RowPlanes rp;
+    {
+      const __m128 bases = _mm_add_ps(planeC, _mm_mul_ps(planeDy, _mm_set1_ps(fy)));
+      alignas(16) float lanes[8];
+      _mm_store_ps(lanes, _mm_unpacklo_ps(bases, planeDx));
+      _mm_store_ps(lanes + 4, _mm_unpackhi_ps(bases, planeDx));
+      std::memcpy(&rp, lanes, sizeof rp);
+    }
+#else
     RowPlanes rp{pOow.c + pOow.dy * fy, pOow.dx, pQ.c + pQ.dy * fy, pQ.dx,
                  pS.c + pS.dy * fy,     pS.dx,   pT.c + pT.dy * fy, pT.dx};
+#endif
     const float rBase = pR.c + pR.dy * fy;
     const float gBase = pG.c + pG.dy * fy;
     const float bBase = pB.c + pB.dy * fy;
@@ -4180,13 +4296,14 @@ void Spans(uint32_t* colorBuffer, uint16_t* depthBuffer, const Setup& s, const P
 // The opaque bilinear states (most of a frame's pixels) compiled for AVX2
 // as a whole, with the steps it calls inlined (but for the chunk kernels):
 // the free-run looks, the bounds scan and the walker then cost no call and
-// no spills per row or run. The same body, the same choices inside it; no
-// FMA, so every float operation is the one the other form makes.
+// no spills per row or run. The same body, the same choices inside it (but
+// that AVX2 is known to be there); no FMA, so every float operation is the
+// one the other form makes.
 template <int kPath, int kDepth, bool kFog, bool kBlend, bool kChroma>
 __attribute__((target("avx2"), flatten)) void SpansAvx2(uint32_t* colorBuffer, uint16_t* depthBuffer,
                                                         const Setup& s, const Params& params, int firstRow,
                                                         int lastRow) {
-  SpansBody<kPath, kDepth, kFog, kBlend, kChroma>(colorBuffer, depthBuffer, s, params, firstRow, lastRow);
+  SpansBody<kPath, kDepth, kFog, kBlend, kChroma, true>(colorBuffer, depthBuffer, s, params, firstRow, lastRow);
 }
 #endif
 
