@@ -373,7 +373,19 @@ bool Card::TexDownloadMipMap(int tmu, uint32_t address, int evenOdd, const TexIn
   // Queued triangles may read the texels being replaced.
   Finish();
   std::memcpy(texMemory_.data() + address, info.data, size_t(size));
-  ++textureVersion_;
+  // The textures expanded from these bytes are made again when next drawn;
+  // the others stay good (a sprite picture that takes another's place in the
+  // card's memory leaves the world's textures expanded).
+  const uint64_t first = address, end = uint64_t(address) + size;
+  for (ExpandedTexture& e : expanded_) {
+    const uint64_t texels = uint64_t(e.key.width) * uint64_t(e.key.height);
+    if (e.valid && e.key.address < end && first < uint64_t(e.key.address) + texels) e.valid = false;
+  }
+  if (candidate_.address < end && first < uint64_t(candidate_.address) +
+                                               uint64_t(candidate_.width) * uint64_t(candidate_.height)) {
+    candidate_ = TextureKey{};
+    candidatePixels_ = 0;
+  }
   StateChanged();
   return true;
 }
