@@ -362,6 +362,8 @@ class Card {
   // expanded texture and the prepared state found for the one before.
   uint64_t stateVersion_ = 1;
   void StateChanged() { ++stateVersion_; }
+  template <class T>
+  void SetState(T& field, const T& value);
   ExpandedTexture* expandedLast_ = nullptr;  // found under expandedVersion_
   uint64_t expandedVersion_ = 0;
   int expandedBuilds_ = 0;
