@@ -545,22 +545,28 @@ void Card::DrawTriangleLookedUp(const Vertex& a, const Vertex& b, const Vertex& 
   }
   int firstRow, lastRow;
   if (!detail::TriangleRows(a, b, c, &firstRow, &lastRow)) return;
+  if (workers->Alone()) {
+    // One thread: drawn while its vertices are at hand, small or large,
+    // after what its bands owe (the first layer after a clear); nothing is
+    // left to draw band by band but the clear itself. Set up once, a large
+    // triangle's rows are drawn in one pass rather than band after band
+    // (which cost more in entries and set-up than the bands' rows kept in
+    // the cache gave back). Drawn by the one-pass path, a triangle opens
+    // the short way as above, here with bands that may still owe.
+    const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
+    if (state.drawsNothing) return;
+    if (workers->DrawAlone(state, a, b, c, firstRow, lastRow, t.color, t.depth)) {
+      smallState_ = &state;
+      smallColor_ = t.color;
+      smallVersion_ = stateVersion_;
+      smallOwed_ = !workers->AloneAndIdle();
+    }
+    return;
+  }
   if (lastRow / detail::kBandRows - firstRow / detail::kBandRows < kDeferredBands) {
     // A small triangle: only binned here, set up by the thread that draws it.
     const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
     if (state.drawsNothing) return;
-    if (workers->Alone()) {
-      // One thread: drawn while its vertices are at hand. Drawn by the
-      // one-pass path, it opens the short way as above, here with bands
-      // that may still owe (the first layer after a clear).
-      if (workers->DrawAlone(state, a, b, c, firstRow, lastRow, t.color, t.depth)) {
-        smallState_ = &state;
-        smallColor_ = t.color;
-        smallVersion_ = stateVersion_;
-        smallOwed_ = !workers->AloneAndIdle();
-      }
-      return;
-    }
     detail::RasterCommand& command = workers->Next();
     command.kind = detail::RasterCommand::Kind::kDeferred;
     command.firstRow = firstRow;
