@@ -67,8 +67,8 @@ void Card::SetWorkerThreads(int count) {
 detail::RasterWorkers* Card::QueueWorkers() {
   if (workersFailed_ || lockCount_[0] > 0 || lockCount_[1] > 0) return nullptr;
   if (workers_ == nullptr) {
-    // One thread: the queue without workers, drawn here when waited for
-    // (small triangles at once).
+    // One thread: the queue without workers (clears), drawn here when
+    // waited for or reached; triangles are drawn at once.
     workers_ = std::make_unique<detail::RasterWorkers>(workerThreads_ <= 1 ? 0 : workerThreads_);
     if (!workers_->Started()) {
       // No threads to be had: draw here, as with one thread.
