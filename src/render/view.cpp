@@ -123,13 +123,15 @@ bool MakePoint(const core::Vertex* p, const world::TexCoord* pu, const core::Ver
   return true;
 }
 
-bool InsideSide(int plane, const core::Vec3& p) {
-  const ProjectionState& s = V().projection;
+// Whether a point is on the inner side of a side plane (0 left, 1 right,
+// 2 top, 3 bottom). A point on a plane is inside; a NaN coordinate is
+// outside every plane it takes part in.
+inline bool InsideSide(int plane, const core::Vec3& p, float hx, float hy) {
   switch (plane) {
-    case 0: return p.x >= -s.hx * p.z;
-    case 1: return p.x <= s.hx * p.z;
-    case 2: return p.y <= s.hy * p.z;
-    default: return p.y >= -s.hy * p.z;
+    case 0: return p.x >= -hx * p.z;
+    case 1: return p.x <= hx * p.z;
+    case 2: return p.y <= hy * p.z;
+    default: return p.y >= -hy * p.z;
   }
 }
 
@@ -180,11 +182,16 @@ void UpdateViewPlanes() {
   }
 }
 
-void TransformToView(float x, float y, float z, float* ox, float* oy, float* oz) {
-  const auto& m = V().matrix;
+namespace {
+inline void ApplyViewMatrix(const float (&m)[3][4], float x, float y, float z, float* ox, float* oy, float* oz) {
   *ox = m[0][0] * x + m[0][1] * y + m[0][2] * z + m[0][3];
   *oy = m[1][0] * x + m[1][1] * y + m[1][2] * z + m[1][3];
   *oz = m[2][0] * x + m[2][1] * y + m[2][2] * z + m[2][3];
+}
+}  // namespace
+
+void TransformToView(float x, float y, float z, float* ox, float* oy, float* oz) {
+  ApplyViewMatrix(V().matrix, x, y, z, ox, oy, oz);
 }
 
 int ClassifySphereInView(const core::Vec3& c, float r) {
@@ -211,11 +218,13 @@ void RenderWorld() {
 }
 
 void TransformPolygonVertices(core::Vertex** vertices, int count) {
-  const int32_t stamp = V().frameStamp;
+  const ViewState& s = V();
+  const int32_t stamp = s.frameStamp;
   for (int i = count - 1; i >= 0; --i) {
     core::Vertex* v = vertices[i];
     if (v->stamp != stamp) {
-      TransformToView(v->position.x, v->position.y, v->position.z, &v->second.x, &v->second.y, &v->second.z);
+      ApplyViewMatrix(s.matrix, v->position.x, v->position.y, v->position.z, &v->second.x, &v->second.y,
+                      &v->second.z);
     }
   }
 }
@@ -227,6 +236,19 @@ int ClipPolygonToView(core::Vertex*** vertices, world::TexCoord*** uvs, int* cou
   if (n < 3 || n > world::kMaxFragmentVertices) return 0;
   core::Vertex** inV = *vertices;
   world::TexCoord** inU = *uvs;
+  const ProjectionState& s = V().projection;
+  // A polygon with every point inside every plane (most of a frame's) comes
+  // through every pass as it went in, point for point: it is kept as it is.
+  {
+    const float hx = s.hx, hy = s.hy;
+    bool inside = true;
+    for (int i = 0; i < n && inside; ++i) {
+      const core::Vec3& q = inV[i]->second;
+      inside = q.z > kNearPlaneDistance && q.x >= -hx * q.z && q.x <= hx * q.z && q.y <= hy * q.z &&
+               q.y >= -hy * q.z;
+    }
+    if (inside) return 1;
+  }
   // Near plane.
   core::Vertex** outV = c.vertices[0];
   world::TexCoord** outU = c.uvs[0];
@@ -252,8 +274,8 @@ int ClipPolygonToView(core::Vertex*** vertices, world::TexCoord*** uvs, int* cou
     }
   }
   if (m < 3) return 0;
-  // The four sides, alternating between the two list pairs.
-  const ProjectionState& s = V().projection;
+  // The four sides, alternating between the two list pairs; each point's
+  // sides are worked out once per pass.
   int from = 0;
   for (int plane = 0; plane < 4; ++plane) {
     core::Vertex** srcV = c.vertices[from];
@@ -261,13 +283,15 @@ int ClipPolygonToView(core::Vertex*** vertices, world::TexCoord*** uvs, int* cou
     core::Vertex** dstV = c.vertices[1 - from];
     world::TexCoord** dstU = c.uvs[1 - from];
     const core::Vec3& normal = s.planes[plane];
+    bool inside[kClipListCapacity];
+    for (int i = 0; i < m; ++i) inside[i] = InsideSide(plane, srcV[i]->second, s.hx, s.hy);
     int k = 0;
     for (int i = 0; i < m; ++i) {
       const int j = i + 1 == m ? 0 : i + 1;
       core::Vertex* p = srcV[i];
       core::Vertex* q = srcV[j];
-      const bool pIn = InsideSide(plane, p->second);
-      const bool qIn = InsideSide(plane, q->second);
+      const bool pIn = inside[i];
+      const bool qIn = inside[j];
       if (pIn) {
         if (k >= kClipListCapacity) return 0;
         dstV[k] = p;

@@ -450,6 +450,74 @@ TEST_P(CardTexture, ARepeatedPaletteKeepsItsExpandedTextures) {
   EXPECT_NE(drawnWith[0], drawnWith[2]);
 }
 
+// A download makes again only the expanded textures whose bytes it writes:
+// a texture elsewhere in the card's memory is drawn from the copy it has,
+// one written over (wholly or in part) is expanded anew, and each is drawn
+// as a card that never held anything else draws it.
+TEST_P(CardTexture, ADownloadExpandsAgainOnlyTheTexturesItWritesOver) {
+  constexpr uint32_t kA = 0, kB = 64;
+  const uint8_t firstA[4] = {1, 2, 3, 4}, firstB[4] = {4, 3, 2, 1}, secondB[4] = {2, 2, 5, 1};
+  const uint8_t patch[1] = {5};  // a 1x1 texture over A's third texel
+  auto bind = [](Card& card, uint32_t address, const uint8_t* texels) {
+    TexInfo info{7, 7, kAspect1x1, kTexFormatP8, texels};
+    if (texels != nullptr) {
+      ASSERT_TRUE(card.TexDownloadMipMap(0, address, kMipMapLevelsBoth, info));
+    }
+    ASSERT_TRUE(card.TexSource(0, address, kMipMapLevelsBoth, info));
+  };
+  auto square = [](Card& card) {
+    card.BufferClear(0, 0, 0xFFFF);
+    TexturedSquare(card, 1.0f);
+    card.Finish();
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 200; ++x) pixels.push_back(Back(card, x, y));
+    }
+    return pixels;
+  };
+  // A 2x2 texture's square as a fresh card draws it from these texels.
+  auto fresh = [&](const uint8_t* texels) {
+    Card other;
+    Open(other);
+    TwoByTwo(other, TextureFilter::kBilinear);
+    bind(other, 0, texels);
+    return square(other);
+  };
+  Card card;
+  Open(card);
+  TwoByTwo(card, TextureFilter::kBilinear);
+  bind(card, kA, firstA);
+  bind(card, kB, firstB);
+  struct Step {
+    const char* what;
+    uint32_t draw;  // the texture drawn
+    uint32_t at;    // where the download before it writes, with these bytes and size
+    const uint8_t* bytes;
+    int lod;
+    bool expands;
+    std::vector<uint8_t> drawn;  // the texture's texels as drawn
+  } steps[] = {
+      {"A", kA, 0, nullptr, 7, true, {1, 2, 3, 4}},
+      {"B", kB, 0, nullptr, 7, true, {4, 3, 2, 1}},
+      {"A after B's download", kA, kB, secondB, 7, false, {1, 2, 3, 4}},
+      {"B after its own download", kB, 0, nullptr, 7, true, {2, 2, 5, 1}},
+      {"A after a download over a part", kA, kA + 2, patch, 8, true, {1, 2, 5, 4}},
+      {"B after A's", kB, 0, nullptr, 7, false, {2, 2, 5, 1}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.bytes != nullptr) {
+      TexInfo info{step.lod, step.lod, kAspect1x1, kTexFormatP8, step.bytes};
+      ASSERT_TRUE(card.TexDownloadMipMap(0, step.at, kMipMapLevelsBoth, info));
+    }
+    bind(card, step.draw, nullptr);
+    const int before = card.ExpandedTextureBuilds();
+    const std::vector<uint32_t> drawn = square(card);
+    EXPECT_EQ(card.ExpandedTextureBuilds() != before, step.expands);
+    EXPECT_EQ(drawn, fresh(step.drawn.data()));
+  }
+}
+
 TEST(CardTextureMemory, BoundsAndCodesAreChecked) {
   Card card;
   Open(card);

@@ -207,6 +207,150 @@ TEST_F(ViewTest, SidePlanesClipAndAPolygonAlongAPlaneTakesTheMidpoint) {
   EXPECT_GE(along.Clip(&v, &u), 3);
 }
 
+// The clipper as the rules have it, one plane after another over the whole
+// list: the near plane (inside beyond it, the new point put on it), then
+// left, right, top and bottom (a point on a plane is inside; a new point at
+// t = a / (a - b) of the plane distances, the middle when they are equal).
+struct ClipPoint {
+  Vec3 p;
+  TexCoord uv;
+};
+std::vector<ClipPoint> ReferenceClip(std::vector<ClipPoint> in) {
+  const render::ProjectionState& s = render::GetProjection();
+  const float near = render::kNearPlaneDistance;
+  auto between = [](const ClipPoint& a, const ClipPoint& b, float t) {
+    ClipPoint r;
+    r.p = Vec3(a.p.x + (b.p.x - a.p.x) * t, a.p.y + (b.p.y - a.p.y) * t, a.p.z + (b.p.z - a.p.z) * t);
+    r.uv = {a.uv.u + (b.uv.u - a.uv.u) * t, a.uv.v + (b.uv.v - a.uv.v) * t};
+    return r;
+  };
+  std::vector<ClipPoint> out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const ClipPoint& p = in[i == 0 ? in.size() - 1 : i - 1];
+    const ClipPoint& q = in[i];
+    const bool pIn = p.p.z > near, qIn = q.p.z > near;
+    if (pIn != qIn) {
+      ClipPoint r = between(p, q, (p.p.z - near) / (p.p.z - q.p.z));
+      r.p.z = near;
+      out.push_back(r);
+    }
+    if (qIn) out.push_back(q);
+  }
+  if (out.size() < 3) return {};
+  auto inside = [&](int plane, const Vec3& v) {
+    switch (plane) {
+      case 0: return v.x >= -s.hx * v.z;
+      case 1: return v.x <= s.hx * v.z;
+      case 2: return v.y <= s.hy * v.z;
+      default: return v.y >= -s.hy * v.z;
+    }
+  };
+  for (int plane = 0; plane < 4; ++plane) {
+    in = out;
+    out.clear();
+    const Vec3& n = s.planes[plane];
+    for (size_t i = 0; i < in.size(); ++i) {
+      const ClipPoint& p = in[i];
+      const ClipPoint& q = in[i + 1 == in.size() ? 0 : i + 1];
+      const bool pIn = inside(plane, p.p), qIn = inside(plane, q.p);
+      if (pIn) out.push_back(p);
+      if (pIn != qIn) {
+        const float a = n.x * p.p.x + n.y * p.p.y + n.z * p.p.z;
+        const float b = n.x * q.p.x + n.y * q.p.y + n.z * q.p.z;
+        out.push_back(between(p, q, a != b ? a / (a - b) : 0.5f));
+      }
+    }
+    if (out.size() < 3) return {};
+  }
+  return out;
+}
+
+TEST_F(ViewTest, TheClipperKeepsWhatIsInsideAndCutsWhatCrossesAPlaneAsTheRulesHaveIt) {
+  const render::ProjectionState& s = render::GetProjection();
+  const float near = render::kNearPlaneDistance;
+  const float hx = s.hx, hy = s.hy;
+  // Quads at depth 4 with one corner moved onto, just inside or just
+  // outside each plane in turn (and a few wholly inside or on every plane).
+  std::vector<std::vector<Vec3>> cases;
+  const std::vector<Vec3> inner = {{-1, -1, 4}, {1, -1, 4}, {1, 1, 4}, {-1, 1, 4}};
+  cases.push_back(inner);
+  cases.push_back({{-hx * 4, -hy * 4, 4}, {hx * 4, -hy * 4, 4}, {hx * 4, hy * 4, 4}, {-hx * 4, hy * 4, 4}});
+  const float nudges[] = {-0.01f, 0.0f, 0.01f};
+  for (int corner = 0; corner < 4; ++corner) {
+    for (float d : nudges) {
+      std::vector<Vec3> q = inner;
+      q[corner] = Vec3(-hx * 4 - d, 0.5f, 4);  // left
+      cases.push_back(q);
+      q[corner] = Vec3(hx * 4 + d, 0.5f, 4);  // right
+      cases.push_back(q);
+      q[corner] = Vec3(0.5f, hy * 4 + d, 4);  // top
+      cases.push_back(q);
+      q[corner] = Vec3(0.5f, -hy * 4 - d, 4);  // bottom
+      cases.push_back(q);
+      q[corner] = Vec3(0.0f, 0.0f, near - d);  // near
+      cases.push_back(q);
+    }
+  }
+  // Convex polygons of 3 to 12 points at random places about the view's
+  // edges and the near plane.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);
+  };
+  for (int k = 0; k < 400; ++k) {
+    const int points = 3 + k % 10;
+    const float z = 0.005f + next() * 6.0f;
+    const Vec3 centre((next() * 2.4f - 1.2f) * hx * z, (next() * 2.4f - 1.2f) * hy * z, z);
+    const float radius = next() * 2.0f * z;
+    const float tilt = next() * 2.0f - 1.0f, turn = next() * 6.28f;
+    std::vector<Vec3> poly;
+    for (int i = 0; i < points; ++i) {
+      const float a = turn + 6.2831853f * float(i) / float(points);
+      poly.push_back(Vec3(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a),
+                          centre.z + tilt * radius * std::cos(a)));
+    }
+    cases.push_back(poly);
+  }
+  int kept = 0, cut = 0;
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(::testing::Message() << "case " << c);
+    TestPolygon poly(cases[c]);
+    std::vector<ClipPoint> given;
+    for (size_t i = 0; i < cases[c].size(); ++i) given.push_back({poly.vertices[i].second, poly.uvs[i]});
+    const std::vector<ClipPoint> want = ReferenceClip(given);
+    Vertex** v = nullptr;
+    TexCoord** u = nullptr;
+    const int n = poly.Clip(&v, &u);
+    ASSERT_EQ(n, static_cast<int>(want.size()));
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(v[i]->second.x, want[size_t(i)].p.x) << "point " << i;
+      EXPECT_EQ(v[i]->second.y, want[size_t(i)].p.y) << "point " << i;
+      EXPECT_EQ(v[i]->second.z, want[size_t(i)].p.z) << "point " << i;
+      EXPECT_EQ(u[i]->u, want[size_t(i)].uv.u) << "point " << i;
+      EXPECT_EQ(u[i]->v, want[size_t(i)].uv.v) << "point " << i;
+    }
+    // A polygon kept whole is handed back point for point; the points a cut
+    // makes are always projected.
+    bool whole = n == static_cast<int>(given.size());
+    for (int i = 0; whole && i < n; ++i) whole = v[i] == poly.vp[size_t(i)] && u[i] == poly.up[size_t(i)];
+    if (whole) {
+      ++kept;
+    } else if (n > 0) {
+      ++cut;
+      for (int i = 0; i < n; ++i) {
+        const bool made = std::find(poly.vp.begin(), poly.vp.end(), v[i]) == poly.vp.end();
+        if (made) {
+          EXPECT_EQ(v[i]->stamp, -1);
+        }
+      }
+    }
+  }
+  // The table reaches both ways through the clipper.
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(cut, 0);
+}
+
 TEST_F(ViewTest, PolygonsThatAreNotConvexNeverOverrunTheClipper) {
   // A 31-point zigzag that crosses the right plane at every step.
   std::vector<Vec3> zigzag;

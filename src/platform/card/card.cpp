@@ -67,8 +67,8 @@ void Card::SetWorkerThreads(int count) {
 detail::RasterWorkers* Card::QueueWorkers() {
   if (workersFailed_ || lockCount_[0] > 0 || lockCount_[1] > 0) return nullptr;
   if (workers_ == nullptr) {
-    // One thread: the queue without workers, drawn here when waited for
-    // (small triangles at once).
+    // One thread: the queue without workers (clears), drawn here when
+    // waited for or reached; triangles are drawn at once.
     workers_ = std::make_unique<detail::RasterWorkers>(workerThreads_ <= 1 ? 0 : workerThreads_);
     if (!workers_->Started()) {
       // No threads to be had: draw here, as with one thread.
@@ -228,79 +228,58 @@ void Card::SstControl(SstControlCode code) {
   if (code == SstControlCode::kDeactivate) active_ = false;
 }
 
-void Card::RenderBuffer(Buffer buffer) {
-  state_.renderBuffer = buffer;
+// A setting given again as it stands is no change: the state found for the
+// triangles before stays good for the next (the renderer sets the combine
+// and texture state again for every polygon).
+template <class T>
+void Card::SetState(T& field, const T& value) {
+  if (field == value) return;
+  field = value;
   StateChanged();
 }
-void Card::DepthBufferMode(DepthBuffering mode) {
-  state_.depthMode = mode;
-  StateChanged();
-}
-void Card::DepthBufferFunction(CompareFunction function) {
-  state_.depthFunction = function;
-  StateChanged();
-}
-void Card::DepthBiasLevel(int16_t level) {
-  state_.depthBias = level;
-  StateChanged();
-}
-void Card::DepthMask(bool enable) {
-  state_.depthMask = enable;
-  StateChanged();
-}
-void Card::ConstantColorValue(uint32_t argb) {
-  state_.constantColor = argb;
-  StateChanged();
-}
+
+void Card::RenderBuffer(Buffer buffer) { SetState(state_.renderBuffer, buffer); }
+void Card::DepthBufferMode(DepthBuffering mode) { SetState(state_.depthMode, mode); }
+void Card::DepthBufferFunction(CompareFunction function) { SetState(state_.depthFunction, function); }
+void Card::DepthBiasLevel(int16_t level) { SetState(state_.depthBias, level); }
+void Card::DepthMask(bool enable) { SetState(state_.depthMask, enable); }
+void Card::ConstantColorValue(uint32_t argb) { SetState(state_.constantColor, argb); }
 
 bool Card::ColorCombine(CombineFunction function, CombineFactor factor, CombineLocal local,
                         CombineOther other, bool invert) {
   if (invert) return Refuse("inverted combine not supported");
-  state_.colorFunction = function;
-  state_.colorFactor = factor;
-  state_.colorLocal = local;
-  state_.colorOther = other;
-  StateChanged();
+  SetState(state_.colorFunction, function);
+  SetState(state_.colorFactor, factor);
+  SetState(state_.colorLocal, local);
+  SetState(state_.colorOther, other);
   return true;
 }
 
 bool Card::AlphaCombine(CombineFunction function, CombineFactor factor, CombineLocal local,
                         CombineOther other, bool invert) {
   if (invert) return Refuse("inverted combine not supported");
-  state_.alphaFunction = function;
-  state_.alphaFactor = factor;
-  state_.alphaLocal = local;
-  state_.alphaOther = other;
-  StateChanged();
+  SetState(state_.alphaFunction, function);
+  SetState(state_.alphaFactor, factor);
+  SetState(state_.alphaLocal, local);
+  SetState(state_.alphaOther, other);
   return true;
 }
 
 void Card::AlphaBlendFunction(BlendFactor rgbSrc, BlendFactor rgbDst, BlendFactor alphaSrc,
                               BlendFactor alphaDst) {
-  state_.rgbSrc = rgbSrc;
-  state_.rgbDst = rgbDst;
-  state_.alphaSrc = alphaSrc;
-  state_.alphaDst = alphaDst;
-  StateChanged();
+  SetState(state_.rgbSrc, rgbSrc);
+  SetState(state_.rgbDst, rgbDst);
+  SetState(state_.alphaSrc, alphaSrc);
+  SetState(state_.alphaDst, alphaDst);
 }
 
-void Card::ChromakeyMode(bool enable) {
-  state_.chromaKey = enable;
-  StateChanged();
-}
-void Card::ChromakeyValue(uint32_t color) {
-  state_.chromaValue = color;
-  StateChanged();
-}
-void Card::FogMode(Fog mode) {
-  state_.fogMode = mode;
-  StateChanged();
-}
-void Card::FogColorValue(uint32_t color) {
-  state_.fogColor = color;
-  StateChanged();
-}
+void Card::ChromakeyMode(bool enable) { SetState(state_.chromaKey, enable); }
+void Card::ChromakeyValue(uint32_t color) { SetState(state_.chromaValue, color); }
+void Card::FogMode(Fog mode) { SetState(state_.fogMode, mode); }
+void Card::FogColorValue(uint32_t color) { SetState(state_.fogColor, color); }
 void Card::FogTable(const uint8_t table[kFogTableSize]) {
+  // The same table again keeps the queued copy too.
+  if (std::memcmp(state_.fogTable.data(), table, kFogTableSize) == 0) return;
   std::memcpy(state_.fogTable.data(), table, kFogTableSize);
   tablesChanged_ = true;
   StateChanged();
@@ -312,24 +291,21 @@ bool Card::TexFilterMode(int tmu, TextureFilter minFilter, TextureFilter magFilt
     return f == TextureFilter::kPointSampled || f == TextureFilter::kBilinear;
   };
   if (!valid(minFilter) || !valid(magFilter)) return Refuse("bad filter");
-  state_.minFilter = minFilter;
-  state_.magFilter = magFilter;
-  StateChanged();
+  SetState(state_.minFilter, minFilter);
+  SetState(state_.magFilter, magFilter);
   return true;
 }
 
 bool Card::TexMipMapMode(int tmu, MipMapMode mode, bool lodBlend) {
   if (tmu != 0) return Refuse("only texture unit 0");
   if (mode != MipMapMode::kDisable || lodBlend) return Refuse("one level of detail only");
-  state_.mipMapMode = mode;
-  StateChanged();
+  SetState(state_.mipMapMode, mode);
   return true;
 }
 
 bool Card::TexCombineFunction(int tmu, TexFunction function) {
   if (tmu != 0) return Refuse("only texture unit 0");
-  state_.texFunction = function;
-  StateChanged();
+  SetState(state_.texFunction, function);
   return true;
 }
 
@@ -341,8 +317,7 @@ bool Card::TexCombine(int tmu, TexFunction rgbFunction, CombineFactor rgbFactor,
   // The unit passes its texel on (local) or nothing; the factor only matters
   // for blends between units, of which there is one.
   (void)rgbFactor;
-  state_.texFunction = rgbFunction;
-  StateChanged();
+  SetState(state_.texFunction, rgbFunction);
   return true;
 }
 
@@ -373,7 +348,19 @@ bool Card::TexDownloadMipMap(int tmu, uint32_t address, int evenOdd, const TexIn
   // Queued triangles may read the texels being replaced.
   Finish();
   std::memcpy(texMemory_.data() + address, info.data, size_t(size));
-  ++textureVersion_;
+  // The textures expanded from these bytes are made again when next drawn;
+  // the others stay good (a sprite picture that takes another's place in the
+  // card's memory leaves the world's textures expanded).
+  const uint64_t first = address, end = uint64_t(address) + size;
+  for (ExpandedTexture& e : expanded_) {
+    const uint64_t texels = uint64_t(e.key.width) * uint64_t(e.key.height);
+    if (e.valid && e.key.address < end && first < uint64_t(e.key.address) + texels) e.valid = false;
+  }
+  if (candidate_.address < end && first < uint64_t(candidate_.address) +
+                                               uint64_t(candidate_.width) * uint64_t(candidate_.height)) {
+    candidate_ = TextureKey{};
+    candidatePixels_ = 0;
+  }
   StateChanged();
   return true;
 }
@@ -384,15 +371,13 @@ bool Card::TexSource(int tmu, uint32_t address, int evenOdd, const TexInfo& info
   if (evenOdd < 1 || evenOdd > kMipMapLevelsBoth || info.format != kTexFormatP8 ||
       info.smallLod != info.largeLod || !TextureSize(info.largeLod, info.aspect, &w, &h) ||
       uint64_t(address) + uint64_t(w) * uint64_t(h) > kTextureMemoryBytes) {
-    state_.textureValid = false;
-    StateChanged();
+    SetState(state_.textureValid, false);
     return Refuse("bad texture source");
   }
-  state_.textureValid = true;
-  state_.textureAddress = address;
-  state_.textureWidth = w;
-  state_.textureHeight = h;
-  StateChanged();
+  SetState(state_.textureValid, true);
+  SetState(state_.textureAddress, address);
+  SetState(state_.textureWidth, w);
+  SetState(state_.textureHeight, h);
   return true;
 }
 
@@ -560,22 +545,28 @@ void Card::DrawTriangleLookedUp(const Vertex& a, const Vertex& b, const Vertex& 
   }
   int firstRow, lastRow;
   if (!detail::TriangleRows(a, b, c, &firstRow, &lastRow)) return;
+  if (workers->Alone()) {
+    // One thread: drawn while its vertices are at hand, small or large,
+    // after what its bands owe (the first layer after a clear); nothing is
+    // left to draw band by band but the clear itself. Set up once, a large
+    // triangle's rows are drawn in one pass rather than band after band
+    // (which cost more in entries and set-up than the bands' rows kept in
+    // the cache gave back). Drawn by the one-pass path, a triangle opens
+    // the short way as above, here with bands that may still owe.
+    const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
+    if (state.drawsNothing) return;
+    if (workers->DrawAlone(state, a, b, c, firstRow, lastRow, t.color, t.depth)) {
+      smallState_ = &state;
+      smallColor_ = t.color;
+      smallVersion_ = stateVersion_;
+      smallOwed_ = !workers->AloneAndIdle();
+    }
+    return;
+  }
   if (lastRow / detail::kBandRows - firstRow / detail::kBandRows < kDeferredBands) {
     // A small triangle: only binned here, set up by the thread that draws it.
     const detail::PreparedState& state = workers->StateFor(t, stateVersion_);
     if (state.drawsNothing) return;
-    if (workers->Alone()) {
-      // One thread: drawn while its vertices are at hand. Drawn by the
-      // one-pass path, it opens the short way as above, here with bands
-      // that may still owe (the first layer after a clear).
-      if (workers->DrawAlone(state, a, b, c, firstRow, lastRow, t.color, t.depth)) {
-        smallState_ = &state;
-        smallColor_ = t.color;
-        smallVersion_ = stateVersion_;
-        smallOwed_ = !workers->AloneAndIdle();
-      }
-      return;
-    }
     detail::RasterCommand& command = workers->Next();
     command.kind = detail::RasterCommand::Kind::kDeferred;
     command.firstRow = firstRow;

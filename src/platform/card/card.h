@@ -248,9 +248,9 @@ class Card {
   void Finish();
 
   // Drawing threads: with 1 (the default) no thread is started: triangles
-  // and clears are queued and the calling thread draws them band by band
-  // when anything waits for them (a band's rows stay in the processor's
-  // cache over every layer of a frame); with more, they are set up here and
+  // are drawn at once on the calling thread, clears are queued and drawn
+  // band by band as the triangles reach them or when anything waits for
+  // them; with more, triangles and clears are queued and
   // drawn by that many workers, each owning bands of rows; 0 takes one per
   // processor the process may run on (its affinity, not the machine's
   // count). The pixels are the same for every count. Workers
@@ -362,6 +362,8 @@ class Card {
   // expanded texture and the prepared state found for the one before.
   uint64_t stateVersion_ = 1;
   void StateChanged() { ++stateVersion_; }
+  template <class T>
+  void SetState(T& field, const T& value);
   ExpandedTexture* expandedLast_ = nullptr;  // found under expandedVersion_
   uint64_t expandedVersion_ = 0;
   int expandedBuilds_ = 0;

@@ -91,16 +91,12 @@ bool Snap(float v, int64_t* out) {
   return true;
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 // Pixel p samples at p * 16 + 8: the first and last pixel whose sample lies
-// at or after (before) a sub-pixel position.
-int64_t FirstSampleAtOrAfter(int64_t s) { return -FloorDiv(-(s - kSubPixel / 2), kSubPixel); }
-int64_t LastSampleAtOrBefore(int64_t s) { return FloorDiv(s - kSubPixel / 2, kSubPixel); }
+// at or after (before) a sub-pixel position: the ceiling and the floor of
+// (s - 8) / 16, by arithmetic shifts (the sub-pixel step is a power of two).
+static_assert(kSubPixel == 1 << kSubPixelBits);
+int64_t FirstSampleAtOrAfter(int64_t s) { return (s - kSubPixel / 2 + (kSubPixel - 1)) >> kSubPixelBits; }
+int64_t LastSampleAtOrBefore(int64_t s) { return (s - kSubPixel / 2) >> kSubPixelBits; }
 
 void Attributes(const Vertex& v, double out[kAttributeCount]) {
   out[kOow] = v.oow;

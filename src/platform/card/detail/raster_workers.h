@@ -9,8 +9,8 @@
 // whatever the number of threads. One thread (the card's owner) queues; it
 // also draws bands itself while it waits (Finish: any band; a full ring or a
 // table copy to reuse: the band that owes the oldest command), and Stop
-// ends the workers cooperatively. Without workers it draws small triangles
-// at once, after what their bands have queued.
+// ends the workers cooperatively. Without workers it draws triangles at
+// once, after what their bands have queued (only clears are queued then).
 #pragma once
 
 #include <array>
