@@ -69,7 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  // The held nodes go first: a model object among them owns meshes that sit
+  // in the default mesh list, and must let go of them before that list
+  // deletes its members.
+  holder.DeleteAll();
   // Objects read as named nodes joined default lists; they go with them.
+  // Objects of classes with no list of their own (an avatar, say) stand in
+  // the named-node list and own members of earlier lists (their animation
+  // player, their meshes): that list goes first.
+  if (core::ObjectList* l = core::DefaultObjectList(core::kListNamedNodes)) l->DeleteAll();
   for (int i = 0; i < core::kDefaultListCount; ++i) {
     if (core::ObjectList* l = core::DefaultObjectList(i)) l->DeleteAll();
   }

@@ -4,6 +4,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -572,11 +575,13 @@ void AnimatedTexture::Update(int32_t elapsed) {
   // Durations of 0 or less would never end the stepping: each frame then
   // lasts at least 1 ms, and one update takes at most a bounded number of
   // steps (a far-behind clock catches up over a few frames).
+  // The time left is worked in 64 bits: a stored one may be any 32-bit
+  // value, and taking a frame's time from it must not wrap.
   constexpr int kMaxStepsPerUpdate = 4096;
   int steps = 0;
-  timeLeft_ -= elapsed;
+  int64_t left = int64_t(timeLeft_) - elapsed;
   int32_t frame = current_;
-  while (timeLeft_ <= 0 && steps < kMaxStepsPerUpdate) {
+  while (left <= 0 && steps < kMaxStepsPerUpdate) {
     ++steps;
     if (direction_ == 0) {
       if (frame + 1 < frameCount_) {
@@ -596,9 +601,9 @@ void AnimatedTexture::Update(int32_t elapsed) {
       }
     }
     const int32_t d = durations_[size_t(frame)];
-    timeLeft_ += d > 0 ? d : 1;
+    left += d > 0 ? d : 1;
   }
-  if (timeLeft_ <= 0) timeLeft_ = 1;
+  timeLeft_ = static_cast<int32_t>(std::clamp<int64_t>(left, 1, INT32_MAX));
   if (frame != current_ || frame != before) {
     ShowFrame(frame);
     RedownloadTexture(CardRecord(), Pixels());

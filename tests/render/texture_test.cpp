@@ -3,6 +3,8 @@
 // textures, and finding textures by name through the sample's index.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -420,6 +422,56 @@ TEST_F(TextureTest, AnimationTimelines) {
       // The card holds the frame shown.
       EXPECT_EQ(card_->TextureMemory()[t.CardRecord()->address], c.frames[i]);
     }
+  }
+}
+
+// The time left of the shown frame comes from the file as any 32-bit value.
+// One update takes at most 4096 steps, so a time far in the past leaves the
+// animation 4096 frames on (frame 1 of 3) and due again in 1 ms.
+TEST_F(TextureTest, AStoredTimeLeftOfAnySizeStepsWithoutWrapping) {
+  struct Case {
+    const char* what;
+    int32_t stored;
+    int32_t elapsed;
+    int32_t frame;     // after the update
+    int32_t timeLeft;  // after the update
+  } cases[] = {
+      {"the most negative time", INT32_MIN, 1, 1, 1},
+      {"a negative time a step cannot pay off", INT32_MIN + 5, 20, 1, 1},
+      {"a few frames overdue", -25, 1, 0, 4},
+      {"the largest time", INT32_MAX, 16, 0, INT32_MAX - 16},
+  };
+  // The time-left field follows the texture part (sizes, duration, fill,
+  // 2 x 2 texels, the scalable flag), the first frame and the direction.
+  constexpr size_t kTimeLeftAt = kFieldsAt + 16 + 4 + 4 + 4 + 4 + 4 + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnimatedTexture anim;
+    anim.SetName("anim");
+    anim.SetSize(1, 1);
+    anim.SetFrames({std::vector<uint8_t>(4, 0), std::vector<uint8_t>(4, 1), std::vector<uint8_t>(4, 2)},
+                   {10, 10, 10}, 0);
+    const std::string path = Scratch() + "/time.tex";
+    {
+      core::Stream s;
+      ASSERT_TRUE(s.OpenWrite(path.c_str()));
+      s.WriteObject(&anim);
+      ASSERT_TRUE(s.CloseWrite());
+    }
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      const uint32_t v = static_cast<uint32_t>(c.stored);
+      const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+      f.seekp(std::streamoff(kTimeLeftAt));
+      f.write(bytes, 4);
+    }
+    std::unique_ptr<Texture> back(ReadBack(path));
+    ASSERT_TRUE(back);
+    auto* a = static_cast<AnimatedTexture*>(back.get());
+    ASSERT_EQ(a->TimeLeft(), c.stored);
+    a->Update(c.elapsed);
+    EXPECT_EQ(a->CurrentFrame(), c.frame);
+    EXPECT_EQ(a->TimeLeft(), c.timeLeft);
   }
 }
 
