@@ -94,7 +94,9 @@ class ArenaFightTest : public AppTest {
     CopySampleGame();
     platform::SetInputDevices(&input_);
     display_.SetKeepFrames(true);
-    giveUpAt_ = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+    // Well inside the test runner's own limit, so that a run that never
+    // ends says where it stood instead of being killed.
+    giveUpAt_ = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     current = this;
     app::SetFrameObserverForTests([](int, float) { current->OnFrame(); });
   }
@@ -357,7 +359,9 @@ TEST_F(ArenaFightTest, TheTunnelLeadsUpToTheFinalRoomWhereTheFinalDeathEndsTheGa
     }
   };
   const int code = app::RunGame("game -log", &display_);
-  ASSERT_FALSE(gaveUp_) << "stopped at step " << step_;
+  ASSERT_FALSE(gaveUp_) << "stopped at step " << step_ << " (final room reached " << reachedFinal << ", killed "
+                        << killed << ", closing started " << closingStarts << " times, the creature removed "
+                        << (killed && boss == nullptr) << ")";
   ASSERT_TRUE(reachedFinal) << "the avatar rose to " << highest << " and never entered the final room";
   EXPECT_TRUE(HasLine("client: entering zone " + std::string(sample::kFinalZoneName)));
   EXPECT_GT(finalPlace.y, sample::WorldY(sample::kLandingY0));
