@@ -244,8 +244,8 @@ int ClipPolygonToView(core::Vertex*** vertices, world::TexCoord*** uvs, int* cou
     bool inside = true;
     for (int i = 0; i < n && inside; ++i) {
       const core::Vec3& q = inV[i]->second;
-      inside = q.z > kNearPlaneDistance && q.x >= -hx * q.z && q.x <= hx * q.z && q.y <= hy * q.z &&
-               q.y >= -hy * q.z;
+      inside = q.z > kNearPlaneDistance && InsideSide(0, q, hx, hy) && InsideSide(1, q, hx, hy) &&
+               InsideSide(2, q, hx, hy) && InsideSide(3, q, hx, hy);
     }
     if (inside) return 1;
   }

@@ -127,14 +127,14 @@ const uint32_t* Card::ExpandedTextureFor(const Vertex& a, const Vertex& b, const
   oldest->colors.resize(detail::ExpandedTextureEntries(key.width, key.height));
   detail::ExpandTexture(texMemory_.data() + key.address, key.width, key.height, palette_.data(),
                         oldest->colors.data());
-  detail::ExpandRowPairs(oldest->colors.data(), key.width, key.height,
-                         oldest->colors.data() + size_t(key.width + 1) * size_t(key.height));
+  uint32_t* const block = oldest->colors.data();
+  uint32_t* const rowPairs = detail::RowPairsOfExpanded(block, key.width, key.height);
+  detail::ExpandRowPairs(block, key.width, key.height, rowPairs);
   // The key as the state has it now: a sprite's texture is keyed with the
   // same value every time it is drawn (drawing with another key only goes
   // without the table).
-  detail::MarkKeyedCells(detail::RowPairsOfExpanded(oldest->colors.data(), key.width, key.height),
-                         key.width, key.height, st.chromaValue & 0xFFFFFF,
-                         oldest->colors.data() + 3 * size_t(key.width + 1) * size_t(key.height));
+  detail::MarkKeyedCells(rowPairs, key.width, key.height, st.chromaValue & 0xFFFFFF,
+                         detail::KeyedCellsOfExpanded(block, key.width, key.height));
   ++expandedBuilds_;
   oldest->key = key;
   oldest->valid = true;
@@ -352,12 +352,13 @@ bool Card::TexDownloadMipMap(int tmu, uint32_t address, int evenOdd, const TexIn
   // the others stay good (a sprite picture that takes another's place in the
   // card's memory leaves the world's textures expanded).
   const uint64_t first = address, end = uint64_t(address) + size;
+  auto written = [first, end](const TextureKey& k) {
+    return k.address < end && first < uint64_t(k.address) + uint64_t(k.width) * uint64_t(k.height);
+  };
   for (ExpandedTexture& e : expanded_) {
-    const uint64_t texels = uint64_t(e.key.width) * uint64_t(e.key.height);
-    if (e.valid && e.key.address < end && first < uint64_t(e.key.address) + texels) e.valid = false;
+    if (e.valid && written(e.key)) e.valid = false;
   }
-  if (candidate_.address < end && first < uint64_t(candidate_.address) +
-                                               uint64_t(candidate_.width) * uint64_t(candidate_.height)) {
+  if (written(candidate_)) {
     candidate_ = TextureKey{};
     candidatePixels_ = 0;
   }

@@ -175,10 +175,14 @@ void MarkKeyedCells(const uint32_t* rowPairs, int width, int height, uint32_t ke
 inline size_t ExpandedTextureEntries(int width, int height) {
   return size_t(3) * size_t(width + 1) * size_t(height) + KeyedCellEntries(height);
 }
-inline const uint32_t* RowPairsOfExpanded(const uint32_t* expanded, int width, int height) {
+// The places in that block, as const as the block given (the card writes
+// them, the rasteriser reads them).
+template <class Entry>
+Entry* RowPairsOfExpanded(Entry* expanded, int width, int height) {
   return expanded + size_t(width + 1) * size_t(height);
 }
-inline const uint32_t* KeyedCellsOfExpanded(const uint32_t* expanded, int width, int height) {
+template <class Entry>
+Entry* KeyedCellsOfExpanded(Entry* expanded, int width, int height) {
   return expanded + size_t(3) * size_t(width + 1) * size_t(height);
 }
 
